@@ -1,0 +1,14 @@
+#pragma once
+
+#include <cstdint>
+
+// Time services of the host: a millisecond tick count, a finer monotonic
+// clock and a plain sleep. Waits inside tasks use rtos/TaskWait instead.
+class Clock {
+public:
+    // Milliseconds from the monotonic clock; wraps at 32 bits like the
+    // host tick count the framework was written against.
+    static uint32_t TickCount();
+    static uint64_t MonotonicMicros();
+    static void SleepMs(uint32_t aiuMilliseconds);
+};

@@ -1,0 +1,47 @@
+#include "networking/Layer.h"
+
+#include "networking/StatusCodes.h"
+
+#include <cstring>
+
+void Layer::SetLowerLayer(Layer* apLowerLayer)
+{
+    cLowerLayer = apLowerLayer;
+    if (apLowerLayer != nullptr && cMaxPacketSize != UNLIMITED_PACKET_SIZE)
+        cMaxPacketSize = apLowerLayer->cMaxPacketSize - cHeaderSize;
+}
+
+uint32_t Layer::RegisterTag(const char* apszTag, uint32_t* apiuIndex)
+{
+    if (IsThisTagRegistered(apszTag))
+        return SUCCESSFUL;
+    if (cTagCount >= MAX_TAGS) {
+        cStatus = TAG_LIST_FULL;
+        return FAILED;
+    }
+    cTagList[cTagCount] = apszTag;
+    if (apiuIndex != nullptr)
+        *apiuIndex = cTagCount;
+    ++cTagCount;
+    return SUCCESSFUL;
+}
+
+bool Layer::IsThisTagRegistered(const char* apszTag) const
+{
+    return GetTagIndex(apszTag) != 0xFFFFFFFFu;
+}
+
+uint32_t Layer::GetTagIndex(const char* apszTag) const
+{
+    if (apszTag == nullptr)
+        return 0xFFFFFFFFu;
+    for (uint32_t i = 0; i < cTagCount; ++i)
+        if (std::strcmp(cTagList[i], apszTag) == 0)
+            return i;
+    return 0xFFFFFFFFu;
+}
+
+int32_t Layer::GetStatus()
+{
+    return cStatus.exchange(0);
+}

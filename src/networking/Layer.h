@@ -1,0 +1,45 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+class Packet;
+
+// Base of every protocol layer. A layer knows only the layer below it;
+// packets go down through Send and come up through Receive.
+class Layer {
+public:
+    Layer() = default;
+    virtual ~Layer() = default;
+
+    Layer(const Layer&) = delete;
+    Layer& operator=(const Layer&) = delete;
+
+    virtual uint32_t Send(Packet* apPacket) = 0;
+    // apiuTimeout: milliseconds a layer may read and change; aiuIndex selects
+    // a protocol in the DCP interface and is passed down as 0 elsewhere.
+    virtual uint32_t Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t aiuIndex) = 0;
+
+    // Links the layer below (not owned) and derives this layer's limit from
+    // it, unless this layer fragments.
+    void SetLowerLayer(Layer* apLowerLayer);
+
+    // The text is stored as passed in: it must outlive the layer.
+    uint32_t RegisterTag(const char* apszTag, uint32_t* apiuIndex = nullptr);
+    bool IsThisTagRegistered(const char* apszTag) const;
+    uint32_t GetTagIndex(const char* apszTag) const;
+
+    // Returns the last failure code and clears it.
+    int32_t GetStatus();
+
+    static constexpr uint32_t MAX_TAGS = 2;
+
+    uint32_t cMaxPacketSize = 0;
+    uint32_t cHeaderSize = 0;
+    // Written by the task that fails, read and cleared by another thread.
+    std::atomic<int32_t> cStatus{0};
+    uint32_t cState = 0;
+    Layer* cLowerLayer = nullptr;
+    uint16_t cTagCount = 0;
+    const char* cTagList[MAX_TAGS] = {nullptr, nullptr};
+};
