@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Builds the project and runs every test. Run as root on a fresh Debian 12
+# machine it first installs what is missing; as another user it names the
+# packages to install.
+#
+#   scripts/test.sh [BUILD_DIR] [extra cmake arguments...]
+#
+# BUILD_DIR defaults to build/. SANITIZE=address|thread in the cmake
+# arguments (-DSANITIZE=...) gives a sanitizer build.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(cmake g++ make libgtest-dev libbenchmark-dev iproute2 util-linux procps)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  if [ "$(id -u)" -eq 0 ]; then
+    echo "Installing: ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    apt-get install -y -qq "${missing[@]}" >/dev/null
+  else
+    echo "Missing packages: ${missing[*]}" >&2
+    echo "Install them with: sudo apt-get install ${missing[*]}" >&2
+    exit 1
+  fi
+fi
+
+build=${1:-build}
+shift || true
+jobs=$(nproc)
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+cmake --build "$build" -j"$jobs"
+cd "$build"
+ctest -j"$jobs" --output-on-failure --timeout 300 ${CTEST_ARGS:-}
