@@ -1,0 +1,267 @@
+#include "networking/FileLayer.h"
+
+#include "networking/Packet.h"
+#include "networking/StatusCodes.h"
+#include "rtos/TaskWait.h"
+
+#include <cstring>
+
+namespace {
+
+uint32_t ReadBE32(const uint8_t* apBytes)
+{
+    return (uint32_t(apBytes[0]) << 24) | (uint32_t(apBytes[1]) << 16) | (uint32_t(apBytes[2]) << 8) |
+           uint32_t(apBytes[3]);
+}
+
+void WriteBE32(uint8_t* apBytes, uint32_t aiuValue)
+{
+    apBytes[0] = uint8_t(aiuValue >> 24);
+    apBytes[1] = uint8_t(aiuValue >> 16);
+    apBytes[2] = uint8_t(aiuValue >> 8);
+    apBytes[3] = uint8_t(aiuValue);
+}
+
+// Bytes needed for an item length given in bits.
+int64_t BitsToBytes(uint32_t aiuBits)
+{
+    return (int64_t(aiuBits) + 7) / 8;
+}
+
+} // namespace
+
+FileLayer::FileLayer()
+    : cReceivePacket(std::make_unique<Packet>(MAX_PACKET_SIZE))
+    , cImage(std::make_unique<uint8_t[]>(MAX_FILE_SIZE))
+{
+    cHeaderSize = RECORD_HEADER_SIZE;
+    cMaxPacketSize = MAX_PACKET_SIZE;
+    cReceivePacket->cProtocol = cReceivedType;
+}
+
+FileLayer::~FileLayer()
+{
+    CloseFile();
+}
+
+void FileLayer::CloseHandle()
+{
+    if (cFile != nullptr) {
+        std::fclose(cFile);
+        cFile = nullptr;
+    }
+}
+
+void FileLayer::CloseFile()
+{
+    // Closing at once (rather than at program end) is what guarantees that
+    // every record written so far is in the file when this returns.
+    CloseHandle();
+    cOpen = 0;
+}
+
+uint32_t FileLayer::OpenFile(const char* apszName, uint32_t aiuRecord, int32_t ainFrameLimit)
+{
+    if (cOpen == 1)
+        CloseFile();
+    // A reading layer never keeps its handle; a recording one left by a
+    // failed write is closed here as well.
+    CloseHandle();
+    cReadOffset = 0;
+    cFileSize = 0;
+
+    if (aiuRecord == 1) {
+        cFrameLimit = ainFrameLimit;
+        cFrameCount = 0;
+        cFile = apszName != nullptr ? std::fopen(apszName, "w+b") : nullptr;
+    } else {
+        cFile = apszName != nullptr ? std::fopen(apszName, "rb") : nullptr;
+    }
+    if (cFile == nullptr) {
+        std::printf("\n\tUnable to open MDI file\n");
+        std::fflush(stdout);
+        cStatus = FILE_OPEN_FAILED;
+        return FAILED;
+    }
+    if (aiuRecord == 1) {
+        cOpen = 1;
+        return SUCCESSFUL;
+    }
+
+    long llLength = -1;
+    if (std::fseek(cFile, 0, SEEK_END) == 0)
+        llLength = std::ftell(cFile);
+    if (llLength > long(MAX_FILE_SIZE)) {
+        std::printf("MDI file size (%ld) is too big.\n", llLength);
+        std::fflush(stdout);
+        CloseHandle();
+        cFileSize = 0;
+        cStatus = FILE_OPEN_FAILED;
+        return FAILED;
+    }
+    size_t liuRead = 0;
+    if (llLength > 0 && std::fseek(cFile, 0, SEEK_SET) == 0)
+        liuRead = std::fread(cImage.get(), 1, size_t(llLength), cFile);
+    CloseHandle();
+    // A length that cannot be told (-1) counts as a file that cannot be read whole.
+    if (llLength < 0 || liuRead < size_t(llLength)) {
+        std::printf("MDI file size (%ld) is too big.\n", llLength);
+        std::fflush(stdout);
+        cFileSize = 0;
+        cStatus = FILE_OPEN_FAILED;
+        return FAILED;
+    }
+    cFileSize = int32_t(llLength);
+    cOpen = 1;
+    return SUCCESSFUL;
+}
+
+uint32_t FileLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t /*aiuIndex*/)
+{
+    if (apiuTimeout != nullptr && *apiuTimeout != 0) {
+        uint32_t liuPause = *apiuTimeout;
+        *apiuTimeout = 0;
+        // Cut short because the task is being suspended or deleted: hand
+        // nothing up so the task can unwind to its check point.
+        if (!TaskWait::Sleep(liuPause))
+            return TIME_OUT;
+    }
+
+    if (cFileSize < int32_t(RECORD_HEADER_SIZE)) {
+        std::printf("MDI File is too short (%d).\n", cFileSize);
+        std::fflush(stdout);
+        return FAILED;
+    }
+
+    const int64_t llFileSize = cFileSize;
+    const uint8_t* lpImage = cImage.get();
+    // Offsets only grow within a pass, so going back to the start twice in
+    // one call means a whole pass from the start delivered nothing, and
+    // every later pass would deliver nothing as well.
+    int liWraps = 0;
+
+    // Moves the read offset; anything past the end goes back to the start
+    // on the next turn, so it is kept at the end rather than overflowing.
+    auto lSetOffset = [&](int64_t alOffset) {
+        cReadOffset = int32_t(alOffset < llFileSize ? alOffset : llFileSize);
+    };
+
+    for (;;) {
+        if (int64_t(cReadOffset) + RECORD_HEADER_SIZE > llFileSize) {
+            cReadOffset = 0;
+            if (++liWraps >= 2) {
+                std::printf("MDI File doesn't contain any AF or PF packet.\n");
+                std::fflush(stdout);
+                return FAILED;
+            }
+        }
+
+        const int64_t llR = cReadOffset;
+        std::memcpy(cRecordHeader, lpImage + llR, RECORD_HEADER_SIZE);
+        const int64_t llItemSize = BitsToBytes(ReadBE32(cRecordHeader + 4));
+        const int64_t llNextItem = llR + 8 + llItemSize;
+
+        if (std::memcmp(cRecordHeader, "fio_", 4) != 0) {
+            lSetOffset(llNextItem);
+            continue;
+        }
+
+        uint32_t liuPacketBits = 0;
+        int64_t llP = 0;
+        if (std::memcmp(cRecordHeader + 8, "time", 4) == 0) {
+            if (ReadBE32(cRecordHeader + 12) != 64 || std::memcmp(cRecordHeader + 24, "afpf", 4) != 0) {
+                lSetOffset(llNextItem);
+                continue;
+            }
+            liuPacketBits = ReadBE32(cRecordHeader + 28);
+            llP = llR + 32;
+        } else if (std::memcmp(cRecordHeader + 8, "afpf", 4) == 0) {
+            liuPacketBits = ReadBE32(cRecordHeader + 12);
+            llP = llR + 16;
+        } else {
+            lSetOffset(llNextItem);
+            continue;
+        }
+
+        const int64_t llN = BitsToBytes(liuPacketBits);
+        if (llN > int64_t(cMaxPacketSize)) {
+            lSetOffset(llP + llN);
+            continue;
+        }
+        if (llP + llN > llFileSize) {
+            cReadOffset = int32_t(llP);
+            if (llR == 0) {
+                std::printf("MDI File doesn't contain at least one AF packet.\n");
+                std::fflush(stdout);
+                return FAILED;
+            }
+            cStatus = END_OF_FILE;
+            return TIME_OUT;
+        }
+
+        const uint32_t liuN = uint32_t(llN);
+        Packet* lpReceive = cReceivePacket.get();
+        std::memcpy(lpReceive->cBuffer, lpImage + llP, liuN);
+        lpReceive->cSize = liuN;
+        lpReceive->ResetPositions();
+        cReadOffset = int32_t(llP + llN);
+        // A packet shorter than two bytes has no type: it matches no tag.
+        cReceivedType[0] = liuN > 0 ? char(lpReceive->cBuffer[0]) : 0;
+        cReceivedType[1] = liuN > 1 ? char(lpReceive->cBuffer[1]) : 0;
+        cReceivedType[2] = 0;
+
+        if (IsThisTagRegistered(cReceivedType)) {
+            apPacket->ShareFrom(lpReceive);
+            return SUCCESSFUL;
+        }
+    }
+}
+
+uint32_t FileLayer::Send(Packet* apPacket)
+{
+    if (cFrameCount >= cFrameLimit) {
+        cStatus = END_OF_FILE;
+        return FAILED;
+    }
+    // Reading layers and layers whose file is gone have nowhere to write.
+    if (cOpen != 1 || cFile == nullptr) {
+        cStatus = FILE_WRITE_FAILED;
+        return FAILED;
+    }
+
+    const uint8_t* lpBytes = apPacket->cBuffer;
+    const uint32_t liuSize = apPacket->cSize;
+    // AF packets carry SEQ at bytes 6-7, PFT fragments Pseq at bytes 2-3;
+    // a packet too short for it counts as sequence 0.
+    const uint32_t liuSeqAt = (liuSize > 0 && lpBytes[0] == 'A') ? 6 : 2;
+    uint16_t liwSequence = 0;
+    if (liuSize >= liuSeqAt + 2)
+        liwSequence = uint16_t((lpBytes[liuSeqAt] << 8) | lpBytes[liuSeqAt + 1]);
+
+    if (liwSequence != cLastSequence) {
+        cLastSequence = liwSequence;
+        cFrameCount += 1;
+        if (cFrameCount == cFrameLimit) {
+            CloseFile();
+            cStatus = END_OF_FILE;
+            return FAILED;
+        }
+    }
+
+    const int64_t llTimeMs = int64_t(cFrameCount) * FRAME_DURATION_MS;
+    std::memcpy(cRecordHeader + 0, "fio_", 4);
+    WriteBE32(cRecordHeader + 4, uint32_t(192 + 8 * uint64_t(liuSize)));
+    std::memcpy(cRecordHeader + 8, "time", 4);
+    WriteBE32(cRecordHeader + 12, 64);
+    WriteBE32(cRecordHeader + 16, uint32_t(llTimeMs / 1000));
+    WriteBE32(cRecordHeader + 20, uint32_t((llTimeMs % 1000) * 1000000));
+    std::memcpy(cRecordHeader + 24, "afpf", 4);
+    WriteBE32(cRecordHeader + 28, uint32_t(8 * uint64_t(liuSize)));
+
+    if (std::fwrite(cRecordHeader, 1, RECORD_HEADER_SIZE, cFile) != RECORD_HEADER_SIZE ||
+        (liuSize > 0 && std::fwrite(lpBytes, 1, liuSize, cFile) != liuSize)) {
+        cStatus = FILE_WRITE_FAILED;
+        return FAILED;
+    }
+    return SUCCESSFUL;
+}

@@ -1,0 +1,275 @@
+#include "networking/UDPIPLayer.h"
+
+#include "drmutil/CNameResolutionDaemon.h"
+#include "drmutil/ErrorTrace.h"
+#include "host/InterfaceList.h"
+#include "networking/Packet.h"
+#include "networking/StatusCodes.h"
+#include "rtos/TaskWait.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+namespace {
+
+timeval MillisToTimeval(uint32_t aiuMs)
+{
+    timeval lTime{};
+    lTime.tv_sec = time_t(aiuMs / 1000);
+    lTime.tv_usec = suseconds_t((aiuMs % 1000) * 1000);
+    return lTime;
+}
+
+constexpr uint32_t WAIT_FOREVER = 0xFFFFFFFFu;
+
+bool IsMulticastGroup(in_addr aAddress)
+{
+    const uint32_t liuFirst = ntohl(aAddress.s_addr) >> 24;
+    return liuFirst >= 224 && liuFirst <= 239;
+}
+
+} // namespace
+
+UDPIPLayer::UDPIPLayer()
+    : cReceivePacket(std::make_unique<Packet>(MAX_DATAGRAM_SIZE))
+{
+    cHeaderSize = 0;
+    cMaxPacketSize = MAX_DATAGRAM_SIZE;
+    cReceivePacket->cProtocol = cReceivedType;
+}
+
+UDPIPLayer::~UDPIPLayer()
+{
+    CloseSocket();
+}
+
+void UDPIPLayer::CloseSocket()
+{
+    if (cState == 1) {
+        ::close(cSocket);
+        cSocket = -1;
+        cState = 0;
+        cBytesReceived = 0;
+    }
+}
+
+uint32_t UDPIPLayer::OpenSocket(uint32_t aiuDirection, uint32_t aiuPort, const char* apszHost,
+                                uint32_t aiuInterfaceIndex)
+{
+    if (cState == 1) {
+        std::printf("closesocket in opensocket\n");
+        std::fflush(stdout);
+        CloseSocket();
+    }
+    // A port that does not fit 16 bits would silently become another port.
+    if (aiuPort < MIN_PORT || aiuPort > 65535) {
+        cStatus = BAD_PORT;
+        return FAILED;
+    }
+    if (apszHost != nullptr && std::strlen(apszHost) > MAX_HOST_LENGTH) {
+        cStatus = BAD_HOST;
+        return FAILED;
+    }
+    std::snprintf(cHost, sizeof cHost, "%s", apszHost != nullptr ? apszHost : "");
+    cPort = aiuPort;
+
+    const int liSocket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (liSocket < 0) {
+        std::printf("Allocating socket failed. Error: %d", errno);
+        std::fflush(stdout);
+        cStatus = SOCKET_FAILED;
+        return FAILED;
+    }
+
+    sockaddr_in lAddress{};
+    lAddress.sin_family = AF_INET;
+    lAddress.sin_port = htons(uint16_t(aiuPort));
+    lAddress.sin_addr.s_addr = htonl(INADDR_ANY);
+    bool lbJoin = false;
+    in_addr lGroup{};
+    int liError = 0;
+
+    if (apszHost != nullptr && std::strcmp(apszHost, "any") != 0) {
+        // Addresses only: a destination is never looked up by name here.
+        in_addr lHost{};
+        if (::inet_aton(apszHost, &lHost) == 0) {
+            liError = EINVAL;
+        } else if (IsMulticastGroup(lHost) && aiuDirection == DIRECTION_RECEIVE) {
+            lbJoin = true;
+            lGroup = lHost;
+        } else {
+            lAddress.sin_addr = lHost;
+        }
+    }
+
+    if (liError == 0) {
+        const auto* lpAddress = reinterpret_cast<const sockaddr*>(&lAddress);
+        if (aiuDirection == DIRECTION_SEND) {
+            if (::connect(liSocket, lpAddress, sizeof lAddress) != 0)
+                liError = errno;
+        } else if (::bind(liSocket, lpAddress, sizeof lAddress) != 0) {
+            liError = errno;
+        } else if (lbJoin) {
+            char lszInterface[InterfaceList::ADDRESS_SIZE] = {};
+            ip_mreq lRequest{};
+            lRequest.imr_multiaddr = lGroup;
+            // Without an interface of that index the membership would land
+            // on whatever interface the routes pick: refuse instead.
+            if (!InterfaceList::GetAddress(aiuInterfaceIndex, lszInterface) ||
+                ::inet_aton(lszInterface, &lRequest.imr_interface) == 0) {
+                liError = EADDRNOTAVAIL;
+            } else if (::setsockopt(liSocket, IPPROTO_IP, IP_ADD_MEMBERSHIP, &lRequest, sizeof lRequest) != 0) {
+                liError = errno;
+            }
+        }
+    }
+
+    if (liError != 0) {
+        std::printf("connecting socket failed. Error: %d", liError);
+        std::fflush(stdout);
+        ::close(liSocket);
+        cStatus = SOCKET_FAILED;
+        return FAILED;
+    }
+
+    cSocket = liSocket;
+    cState = 1;
+    cBytesReceived = 0;
+    cBytesSent = 0;
+    return SUCCESSFUL;
+}
+
+uint32_t UDPIPLayer::Send(Packet* apPacket)
+{
+    if (!IsThisTagRegistered(apPacket->cProtocol)) {
+        cStatus = TAG_NOT_REGISTERED;
+        return FAILED;
+    }
+    const uint32_t liuSize = apPacket->cSize;
+    if (liuSize > MAX_DATAGRAM_SIZE) {
+        cStatus = PACKET_TOO_LARGE;
+        return FAILED;
+    }
+    const timeval lTimeout = MillisToTimeval(SEND_TIMEOUT_MS);
+    if (::setsockopt(cSocket, SOL_SOCKET, SO_SNDTIMEO, &lTimeout, sizeof lTimeout) != 0) {
+        WriteErrorTrace("setting Socket TimeOut failed.");
+        cStatus = SEND_FAILED;
+        return FAILED;
+    }
+    if (CNameResolutionDaemon::GetAddressStatus(cHost) == ADDRESS_FAILED) {
+        cStatus = SEND_FAILED;
+        return FAILED;
+    }
+
+    ssize_t llSent = ::send(cSocket, apPacket->cBuffer, liuSize, MSG_NOSIGNAL);
+    if (llSent < 0 && errno == ECONNREFUSED) {
+        // The refusal reports an earlier datagram that found no listener
+        // (ICMP port unreachable). A transmitter that is not listening yet
+        // must not stop the playout, so this datagram goes out again and
+        // counts as sent even if the next refusal arrives in between.
+        llSent = ::send(cSocket, apPacket->cBuffer, liuSize, MSG_NOSIGNAL);
+        if (llSent < 0 && errno == ECONNREFUSED)
+            llSent = ssize_t(liuSize);
+    }
+    if (llSent != ssize_t(liuSize)) {
+        char lszText[64];
+        std::snprintf(lszText, sizeof lszText, "send to socket failed. Error: %d", llSent < 0 ? errno : EMSGSIZE);
+        WriteErrorTrace(lszText);
+        cStatus = SEND_FAILED;
+        return FAILED;
+    }
+    cBytesSent += liuSize;
+    return SUCCESSFUL;
+}
+
+uint32_t UDPIPLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t /*aiuIndex*/)
+{
+    const uint32_t liuTimeout = apiuTimeout != nullptr ? *apiuTimeout : 0;
+    const timeval lTimeout = MillisToTimeval(liuTimeout);
+    if (::setsockopt(cSocket, SOL_SOCKET, SO_RCVTIMEO, &lTimeout, sizeof lTimeout) != 0) {
+        std::printf("setting Socket TimeOut failed. Error: %d", errno);
+        std::fflush(stdout);
+        cStatus = RECEIVE_FAILED;
+        return FAILED;
+    }
+
+    // The wait goes through the task layer so that a task asked to suspend
+    // leaves it at once; the receive itself then never blocks.
+    const int liReady = TaskWait::WaitReadable(cSocket, liuTimeout == 0 ? WAIT_FOREVER : liuTimeout);
+    if (liReady == 0) {
+        std::printf("Timeout at UDP level\n");
+        std::fflush(stdout);
+        return TIME_OUT;
+    }
+    // The task is being suspended or deleted: hand nothing up so it can
+    // unwind to its check point. Other failed waits show in the receive.
+    if (liReady < 0 && TaskWait::StopRequested())
+        return TIME_OUT;
+
+    Packet* lpReceive = cReceivePacket.get();
+    // MSG_TRUNC answers the datagram's full length, so an oversized one is
+    // seen rather than silently cut.
+    const ssize_t llLength =
+        ::recv(cSocket, lpReceive->cBuffer, MAX_DATAGRAM_SIZE, MSG_DONTWAIT | MSG_TRUNC);
+    if (llLength < 0) {
+        const int liError = errno;
+        // Nothing there after all (a datagram dropped after the wake-up):
+        // nothing arrived.
+        if (liError == EAGAIN || liError == EWOULDBLOCK || liError == EINTR)
+            return TIME_OUT;
+        std::printf("receive from socket failed. Error: %d", liError);
+        std::fflush(stdout);
+        cStatus = RECEIVE_FAILED;
+        return FAILED;
+    }
+    if (llLength > ssize_t(MAX_DATAGRAM_SIZE)) {
+        // Delivering the first 1472 bytes would hand a damaged packet up as
+        // if it were whole.
+        std::printf("receive from socket failed. Error: %d", EMSGSIZE);
+        std::fflush(stdout);
+        cStatus = RECEIVE_FAILED;
+        return FAILED;
+    }
+
+    const uint32_t liuLength = uint32_t(llLength);
+    cReceivedType[0] = liuLength > 0 ? char(lpReceive->cBuffer[0]) : 0;
+    cReceivedType[1] = liuLength > 1 ? char(lpReceive->cBuffer[1]) : 0;
+    cReceivedType[2] = 0;
+    if (!IsThisTagRegistered(cReceivedType)) {
+        std::printf("not registered\n");
+        std::fflush(stdout);
+        return TIME_OUT;
+    }
+
+    cBytesReceived += liuLength;
+    lpReceive->cSize = liuLength;
+    lpReceive->ResetPositions();
+    apPacket->ShareFrom(lpReceive);
+    return SUCCESSFUL;
+}
+
+uint32_t UDPIPLayer::GetBytesReceived()
+{
+    const uint32_t liuBytes = cBytesReceived;
+    cBytesReceived = 0;
+    return liuBytes;
+}
+
+uint32_t UDPIPLayer::GetBytesSent()
+{
+    const uint32_t liuBytes = cBytesSent;
+    cBytesSent = 0;
+    return liuBytes;
+}
+
+void UDPIPLayer::GetHost(char* apszBuffer) const
+{
+    std::memcpy(apszBuffer, cHost, sizeof cHost);
+}

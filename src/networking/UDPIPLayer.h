@@ -1,0 +1,52 @@
+#pragma once
+
+#include "networking/Layer.h"
+
+#include <cstdint>
+#include <memory>
+
+class Packet;
+
+// Bottom of a stack whose address names a host and a port. A sending layer
+// connects a UDP socket to the destination and sends one datagram per
+// packet; a receiving layer binds, joins a multicast group when the host is
+// one, and delivers one datagram per Receive.
+class UDPIPLayer : public Layer {
+public:
+    // Largest datagram payload that fits an Ethernet frame unfragmented.
+    static constexpr uint32_t MAX_DATAGRAM_SIZE = 1472;
+    static constexpr uint32_t MIN_PORT = 1024;
+    static constexpr uint32_t MAX_HOST_LENGTH = 15;
+    // Longest a Send may wait for the socket.
+    static constexpr uint32_t SEND_TIMEOUT_MS = 10;
+
+    enum : uint32_t { DIRECTION_RECEIVE = 0, DIRECTION_SEND = 1 };
+
+    UDPIPLayer();
+    ~UDPIPLayer() override;
+
+    // Direction 1 connects to host:port, 0 binds to it (no host or "any"
+    // binds the wildcard address; a multicast host is joined on the
+    // interface chosen by aiuInterfaceIndex). Result 1, or 0 with cStatus set.
+    uint32_t OpenSocket(uint32_t aiuDirection, uint32_t aiuPort, const char* apszHost, uint32_t aiuInterfaceIndex);
+    void CloseSocket();
+
+    uint32_t Send(Packet* apPacket) override;
+    // *apiuTimeout is the longest wait in milliseconds; 0 waits without limit.
+    uint32_t Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t aiuIndex) override;
+
+    // Read-and-clear counters.
+    uint32_t GetBytesReceived();
+    uint32_t GetBytesSent();
+    uint32_t GetPort() const { return cPort; }
+    // Copies the host text with its terminator (at most 16 bytes).
+    void GetHost(char* apszBuffer) const;
+
+    std::unique_ptr<Packet> cReceivePacket;
+    char cReceivedType[3] = {0, 0, 0};
+    uint32_t cBytesReceived = 0;
+    uint32_t cBytesSent = 0;
+    uint32_t cPort = 0;
+    char cHost[MAX_HOST_LENGTH + 1] = {};
+    int cSocket = -1;
+};
