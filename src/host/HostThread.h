@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+
+#include <pthread.h>
+
+// A host thread running a routine with one argument. Unlike std::thread,
+// destroying a thread object that was never joined detaches it instead of
+// ending the process.
+class HostThread {
+public:
+    using Routine = void (*)(void* apArgument);
+
+    HostThread() = default;
+    ~HostThread();
+
+    HostThread(const HostThread&) = delete;
+    HostThread& operator=(const HostThread&) = delete;
+
+    // Makes the thread, with the host's default stack size; false when the
+    // host refuses. The thread's id (Id()) is known before it runs.
+    bool Start(Routine apRoutine, void* apArgument);
+
+    bool Joinable() const { return cJoinable; }
+    // Waits for the thread to end. Not from the thread itself.
+    void Join();
+    void Detach();
+
+    // Process-unique id of the thread started last; 0 before.
+    uint32_t Id() const { return cId; }
+
+    // Process-unique id of the calling thread; never 0.
+    static uint32_t CurrentId();
+
+    // Ends the calling thread here, unwinding its stack. Never returns.
+    [[noreturn]] static void ExitCurrent();
+
+    static void YieldCurrent();
+
+private:
+    struct StartBlock;
+    static void* Trampoline(void* apBlock);
+
+    pthread_t cHandle{};
+    bool cJoinable = false;
+    uint32_t cId = 0;
+};

@@ -1,0 +1,148 @@
+#include "networking/PacketFifo.h"
+
+#include <cstdio>
+#include <new>
+#include <thread>
+
+#include "drmutil/ErrorTrace.h"
+#include "networking/PacketCopy.h"
+#include "networking/StatusCodes.h"
+#include "rtos/TaskWait.h"
+
+std::atomic<uint32_t> PacketFifo::sinPacketFifo{0};
+
+PacketFifo::PacketFifo(uint32_t aiuMaxCount) : cMaxCount(aiuMaxCount)
+{
+    // Taken and counted up at once, so FIFOs built on two threads differ.
+    const uint32_t liuNumber = sinPacketFifo.fetch_add(1);
+
+    char lszName[16] = "PFI0";
+    lszName[3] = static_cast<char>(lszName[3] + static_cast<uint8_t>(liuNumber & 0xFF));
+    ciSemaphore.reset(new (std::nothrow) rtemsSemaphore(lszName, RTEMS_LOCAL, 0, RTEMS_FIFO,
+                                                        RTEMS_COUNTING_SEMAPHORE, 0, 0, 0));
+    DCP_ASSERT(ciSemaphore!=0);
+    if (ciSemaphore) {
+        DCP_ASSERT(ciSemaphore->successful());
+    }
+
+    std::snprintf(lszName, sizeof lszName, "ASE%u", static_cast<unsigned>(liuNumber));
+    ciAccessSemaphore.reset(new (std::nothrow) rtemsSemaphore(lszName, RTEMS_LOCAL, 1, RTEMS_FIFO,
+                                                              RTEMS_BINARY_SEMAPHORE, 0, 0, 0));
+    DCP_ASSERT(ciAccessSemaphore!=0);
+    if (ciAccessSemaphore) {
+        DCP_ASSERT(ciAccessSemaphore->successful());
+    }
+}
+
+PacketFifo::~PacketFifo()
+{
+    ciSemaphore.reset();
+    ciAccessSemaphore.reset();
+    cList.clear();
+}
+
+rtems_status_code PacketFifo::Lock()
+{
+    if (!ciAccessSemaphore) {
+        return RTEMS_INTERNAL_ERROR;
+    }
+    for (;;) {
+        const rtems_status_code liStatusCode = ciAccessSemaphore->obtain(true, 0);
+        if (liStatusCode == RTEMS_SUCCESSFUL || !TaskWait::StopRequested()) {
+            return liStatusCode;
+        }
+        std::this_thread::yield();
+    }
+}
+
+void PacketFifo::Unlock()
+{
+    const rtems_status_code liStatusCode = ciAccessSemaphore ? ciAccessSemaphore->release() : RTEMS_INTERNAL_ERROR;
+    DCP_ASSERT(liStatusCode == RTEMS_SUCCESSFUL);
+}
+
+uint32_t PacketFifo::Put(const Packet* apPacket)
+{
+    if (apPacket == nullptr) {
+        return FAILED;
+    }
+    // The copy is made and, if refused, released outside the lock.
+    std::unique_ptr<Packet> lpcCopy = std::make_unique<PacketCopy>(*apPacket);
+
+    rtems_status_code liStatusCode = Lock();
+    if (liStatusCode != RTEMS_SUCCESSFUL) {
+        // Without the lock the list must not be touched.
+        DCP_ASSERT(liStatusCode == RTEMS_SUCCESSFUL);
+        return FAILED;
+    }
+    const bool lbFull = cMaxCount != 0 && cList.size() >= cMaxCount;
+    if (!lbFull) {
+        cList.push_back(std::move(lpcCopy));
+    }
+    Unlock();
+
+    if (lbFull) {
+        return FAILED;
+    }
+    liStatusCode = ciSemaphore ? ciSemaphore->release() : RTEMS_INTERNAL_ERROR;
+    DCP_ASSERT(liStatusCode == RTEMS_SUCCESSFUL);
+    return SUCCESSFUL;
+}
+
+uint32_t PacketFifo::Get(std::unique_ptr<Packet>& apPacket, uint32_t aiuTimeoutMs)
+{
+    // One tick is one millisecond: the limit goes through unconverted, so
+    // no value short of WAIT_FOREVER wraps to a shorter wait.
+    const rtems_interval liuTicks = aiuTimeoutMs == WAIT_FOREVER ? RTEMS_NO_TIMEOUT : aiuTimeoutMs;
+    rtems_status_code liStatusCode = ciSemaphore ? ciSemaphore->obtain_ticks(true, liuTicks) : RTEMS_INTERNAL_ERROR;
+    if (liStatusCode == RTEMS_TIMEOUT) {
+        std::printf("TIME_OUT on ciSemaphore->obtain\n");
+        return TIME_OUT;
+    }
+    if (liStatusCode != RTEMS_SUCCESSFUL) {
+        if (TaskWait::StopRequested()) {
+            return TIME_OUT; // the calling task is being stopped: nothing was claimed
+        }
+        DCP_ASSERT(liStatusCode == RTEMS_SUCCESSFUL);
+    }
+
+    liStatusCode = Lock();
+    if (liStatusCode != RTEMS_SUCCESSFUL) {
+        DCP_ASSERT(liStatusCode == RTEMS_SUCCESSFUL);
+        return TIME_OUT;
+    }
+    std::unique_ptr<Packet> lpcPacket;
+    if (!cList.empty()) {
+        lpcPacket = std::move(cList.front());
+        cList.pop_front();
+    }
+    Unlock();
+
+    if (lpcPacket) {
+        apPacket = std::move(lpcPacket);
+    }
+    return SUCCESSFUL;
+}
+
+bool PacketFifo::IsEmpty()
+{
+    return GetCount() == 0;
+}
+
+bool PacketFifo::IsFull()
+{
+    const uint32_t liuCount = GetCount();
+    return cMaxCount != 0 && liuCount >= cMaxCount;
+}
+
+uint32_t PacketFifo::GetCount()
+{
+    const rtems_status_code liStatusCode = Lock();
+    if (liStatusCode != RTEMS_SUCCESSFUL) {
+        DCP_ASSERT(liStatusCode == RTEMS_SUCCESSFUL);
+        return static_cast<uint32_t>(cList.size());
+    }
+    const uint32_t liuCount = static_cast<uint32_t>(cList.size());
+    Unlock();
+    return liuCount;
+}

@@ -1,0 +1,352 @@
+#include "rtos/TaskDirectives.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <vector>
+
+#include "host/HostThread.h"
+#include "rtos/TaskControl.h"
+#include "rtos/TaskWait.h"
+
+namespace {
+
+struct TaskRecord {
+    uint32_t cSlot = 0;
+    uint32_t cName = 0;
+    uint32_t cThreadId = 0;
+    int cHostLevel = RTEMS_HOST_LEVEL_NORMAL;
+    // Every thread start made for this task, the current one last. An
+    // earlier thread stays as it was (a suspended one stays parked) until
+    // the task is deleted.
+    std::vector<std::shared_ptr<TaskControl>> cThreads;
+};
+
+struct TaskTable {
+    std::mutex cLock;
+    TaskRecord* cSlots[RTEMS_TASK_SLOTS] = {};
+};
+
+// Never destroyed: task threads may still use it while the process exits.
+TaskTable& Table()
+{
+    static TaskTable* sTable = new TaskTable;
+    return *sTable;
+}
+
+// Under the table lock. The self id names the task whose current thread is
+// the caller.
+TaskRecord* Lookup(TaskTable& aTable, rtems_id aId)
+{
+    if (aId > RTEMS_SELF) {
+        return nullptr;
+    }
+    if (aId == RTEMS_SELF) {
+        const uint32_t lMe = HostThread::CurrentId();
+        for (TaskRecord* lRecord : aTable.cSlots) {
+            if (lRecord != nullptr && lRecord->cThreadId == lMe) {
+                return lRecord;
+            }
+        }
+        return nullptr;
+    }
+    return aTable.cSlots[aId];
+}
+
+std::shared_ptr<TaskControl> CurrentThreadOf(TaskRecord* aRecord)
+{
+    return aRecord->cThreads.empty() ? nullptr : aRecord->cThreads.back();
+}
+
+int HostLevelFor(rtems_task_priority aPriority)
+{
+    if (aPriority >= 218) return RTEMS_HOST_LEVEL_IDLE;
+    if (aPriority >= 182) return RTEMS_HOST_LEVEL_LOWEST;
+    if (aPriority >= 145) return RTEMS_HOST_LEVEL_BELOW_NORMAL;
+    if (aPriority >= 109) return RTEMS_HOST_LEVEL_NORMAL;
+    if (aPriority >= 72) return RTEMS_HOST_LEVEL_ABOVE_NORMAL;
+    if (aPriority >= 36) return RTEMS_HOST_LEVEL_HIGHEST;
+    return RTEMS_HOST_LEVEL_TIME_CRITICAL;
+}
+
+// Stops every thread of a record taken out of the table. The caller's own
+// thread, if among them, is only marked and detached; it ends afterwards.
+void StopThreads(const std::vector<std::shared_ptr<TaskControl>>& aThreads, TaskControl* aSelf)
+{
+    for (const auto& lThread : aThreads) {
+        lThread->RequestDelete();
+    }
+    for (const auto& lThread : aThreads) {
+        if (lThread.get() == aSelf) {
+            lThread->Detach();
+        } else {
+            lThread->Join();
+        }
+    }
+}
+
+} // namespace
+
+rtems_status_code rtems_task_create(rtems_name name, rtems_task_priority, uint32_t, rtems_mode, rtems_attribute,
+                                    rtems_id* id)
+{
+    auto* lRecord = new (std::nothrow) TaskRecord;
+    if (lRecord == nullptr) {
+        return RTEMS_TOO_MANY;
+    }
+    TaskTable& lTable = Table();
+    std::lock_guard<std::mutex> lLock(lTable.cLock);
+    for (uint32_t lSlot = 0; lSlot < RTEMS_TASK_SLOTS; ++lSlot) {
+        if (lTable.cSlots[lSlot] == nullptr) {
+            lRecord->cSlot = lSlot;
+            lRecord->cName = name;
+            lTable.cSlots[lSlot] = lRecord;
+            if (id != nullptr) {
+                *id = lSlot;
+            }
+            return RTEMS_SUCCESSFUL;
+        }
+    }
+    delete lRecord;
+    return RTEMS_UNSATISFIED;
+}
+
+rtems_status_code rtems_task_ident(rtems_name name, rtems_node, rtems_id* id)
+{
+    if (name == 0) {
+        if (id != nullptr) {
+            *id = RTEMS_SELF;
+        }
+        return RTEMS_SUCCESSFUL;
+    }
+    TaskTable& lTable = Table();
+    std::lock_guard<std::mutex> lLock(lTable.cLock);
+    for (TaskRecord* lRecord : lTable.cSlots) {
+        if (lRecord != nullptr && lRecord->cName == name) {
+            if (id != nullptr) {
+                *id = lRecord->cSlot;
+            }
+            return RTEMS_SUCCESSFUL;
+        }
+    }
+    return RTEMS_INVALID_NAME;
+}
+
+rtems_status_code rtems_task_start(rtems_id id, rtems_task_entry entry_point, rtems_task_argument argument)
+{
+    if (entry_point == nullptr) {
+        return RTEMS_INVALID_ADDRESS;
+    }
+    TaskTable& lTable = Table();
+    std::lock_guard<std::mutex> lLock(lTable.cLock);
+    if (id >= RTEMS_TASK_SLOTS || lTable.cSlots[id] == nullptr) {
+        return RTEMS_INVALID_ID;
+    }
+    TaskRecord* lRecord = lTable.cSlots[id];
+    auto lThread = std::make_shared<TaskControl>(entry_point, argument);
+    if (!lThread->Start()) {
+        return RTEMS_INCORRECT_STATE;
+    }
+    // The thread runs its entry only once the record names it, so a self
+    // lookup from its first step finds its task.
+    lRecord->cThreads.push_back(lThread);
+    lRecord->cThreadId = lThread->ThreadId();
+    lRecord->cHostLevel = RTEMS_HOST_LEVEL_NORMAL;
+    lThread->Go();
+    return RTEMS_SUCCESSFUL;
+}
+
+rtems_status_code rtems_task_restart(rtems_id, rtems_task_argument)
+{
+    return RTEMS_SUCCESSFUL;
+}
+
+rtems_status_code rtems_task_delete(rtems_id id)
+{
+    TaskTable& lTable = Table();
+    std::unique_ptr<TaskRecord> lRecord;
+    {
+        std::lock_guard<std::mutex> lLock(lTable.cLock);
+        TaskRecord* lFound = Lookup(lTable, id);
+        if (lFound == nullptr) {
+            return RTEMS_INVALID_ID;
+        }
+        lTable.cSlots[lFound->cSlot] = nullptr;
+        lRecord.reset(lFound);
+    }
+    TaskControl* lSelf = nullptr;
+    for (const auto& lThread : lRecord->cThreads) {
+        if (lThread.get() == TaskControl::Current()) {
+            lSelf = lThread.get();
+        }
+    }
+    StopThreads(lRecord->cThreads, lSelf);
+    if (lSelf != nullptr) {
+        lRecord.reset();
+        TaskWait::CheckPoint(); // the delete is pending: the thread ends here
+    }
+    return RTEMS_SUCCESSFUL;
+}
+
+bool rtems_task_is_caller(rtems_id id)
+{
+    TaskControl* lMe = TaskControl::Current();
+    if (lMe == nullptr) {
+        return false;
+    }
+    TaskTable& lTable = Table();
+    std::lock_guard<std::mutex> lLock(lTable.cLock);
+    TaskRecord* lRecord = Lookup(lTable, id);
+    if (lRecord == nullptr) {
+        return false;
+    }
+    for (const auto& lThread : lRecord->cThreads) {
+        if (lThread.get() == lMe) {
+            return true;
+        }
+    }
+    return false;
+}
+
+rtems_status_code rtems_task_suspend(rtems_id id)
+{
+    std::shared_ptr<TaskControl> lThread;
+    {
+        TaskTable& lTable = Table();
+        std::lock_guard<std::mutex> lLock(lTable.cLock);
+        TaskRecord* lRecord = Lookup(lTable, id);
+        if (lRecord == nullptr) {
+            return RTEMS_INTERNAL_ERROR;
+        }
+        lThread = CurrentThreadOf(lRecord);
+    }
+    if (lThread == nullptr) {
+        return RTEMS_INTERNAL_ERROR; // never started: no thread to suspend
+    }
+    // Outside the table lock: this waits until the task has parked.
+    return lThread->Suspend();
+}
+
+rtems_status_code rtems_task_resume(rtems_id id)
+{
+    std::shared_ptr<TaskControl> lThread;
+    {
+        TaskTable& lTable = Table();
+        std::lock_guard<std::mutex> lLock(lTable.cLock);
+        TaskRecord* lRecord = Lookup(lTable, id);
+        if (lRecord == nullptr) {
+            return RTEMS_INVALID_ID;
+        }
+        lThread = CurrentThreadOf(lRecord);
+    }
+    if (lThread == nullptr) {
+        return RTEMS_INCORRECT_STATE;
+    }
+    return lThread->Resume();
+}
+
+rtems_status_code rtems_task_set_priority(rtems_id id, rtems_task_priority new_priority,
+                                          rtems_task_priority* old_priority)
+{
+    TaskTable& lTable = Table();
+    std::lock_guard<std::mutex> lLock(lTable.cLock);
+    TaskRecord* lRecord = Lookup(lTable, id);
+    if (lRecord == nullptr) {
+        return RTEMS_INVALID_ID;
+    }
+    if (old_priority != nullptr) {
+        *old_priority = static_cast<rtems_task_priority>(lRecord->cHostLevel);
+    }
+    if (new_priority != RTEMS_CURRENT_PRIORITY) {
+        lRecord->cHostLevel = HostLevelFor(new_priority);
+    }
+    return RTEMS_SUCCESSFUL;
+}
+
+rtems_status_code rtems_task_wake_after(rtems_interval ticks)
+{
+    if (ticks == 0) {
+        HostThread::YieldCurrent();
+    } else {
+        TaskWait::Sleep(ticks);
+    }
+    return RTEMS_SUCCESSFUL;
+}
+
+rtems_status_code rtems_task_wake_when(const rtems_time_of_day* time_buffer)
+{
+    if (time_buffer == nullptr) {
+        return RTEMS_SUCCESSFUL;
+    }
+    std::tm lWhen{};
+    lWhen.tm_year = static_cast<int>(time_buffer->year) - 1900;
+    lWhen.tm_mon = static_cast<int>(time_buffer->month) - 1;
+    lWhen.tm_mday = static_cast<int>(time_buffer->day);
+    lWhen.tm_hour = static_cast<int>(time_buffer->hour);
+    lWhen.tm_min = static_cast<int>(time_buffer->minute);
+    lWhen.tm_sec = static_cast<int>(time_buffer->second);
+    lWhen.tm_isdst = -1;
+    const std::time_t lSeconds = std::mktime(&lWhen);
+    if (lSeconds == static_cast<std::time_t>(-1)) {
+        return RTEMS_SUCCESSFUL;
+    }
+    using SystemClock = std::chrono::system_clock;
+    const auto lTarget = SystemClock::from_time_t(lSeconds) + std::chrono::milliseconds(time_buffer->ticks);
+    for (;;) {
+        const auto lLeft = std::chrono::ceil<std::chrono::milliseconds>(lTarget - SystemClock::now()).count();
+        if (lLeft <= 0) {
+            break;
+        }
+        // In slices, so a change of the wall clock is noticed.
+        if (!TaskWait::Sleep(lLeft > 1000 ? 1000u : static_cast<uint32_t>(lLeft))) {
+            break;
+        }
+    }
+    return RTEMS_SUCCESSFUL;
+}
+
+void rtems_shutdown_executive(uint32_t result)
+{
+    constexpr uint32_t kGraceMs = 2000;
+    TaskTable& lTable = Table();
+    std::vector<std::shared_ptr<TaskControl>> lThreads;
+    {
+        std::lock_guard<std::mutex> lLock(lTable.cLock);
+        for (TaskRecord*& lRecord : lTable.cSlots) {
+            if (lRecord != nullptr) {
+                lThreads.insert(lThreads.end(), lRecord->cThreads.begin(), lRecord->cThreads.end());
+                delete lRecord;
+                lRecord = nullptr;
+            }
+        }
+    }
+    TaskControl* lSelf = TaskControl::Current();
+    for (const auto& lThread : lThreads) {
+        if (lThread.get() != lSelf) {
+            lThread->RequestDelete();
+        }
+    }
+    bool lAllEnded = true;
+    const auto lDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kGraceMs);
+    for (const auto& lThread : lThreads) {
+        if (lThread.get() == lSelf) {
+            continue;
+        }
+        const auto lLeft =
+            std::chrono::duration_cast<std::chrono::milliseconds>(lDeadline - std::chrono::steady_clock::now()).count();
+        if (!lThread->WaitEnded(lLeft > 0 ? static_cast<uint32_t>(lLeft) : 0)) {
+            lAllEnded = false;
+        }
+    }
+    std::fflush(nullptr);
+    if (lAllEnded && lSelf == nullptr) {
+        std::exit(static_cast<int>(result));
+    }
+    // A thread is still running (or the caller is a task): static
+    // destructors must not run under it.
+    std::_Exit(static_cast<int>(result));
+}

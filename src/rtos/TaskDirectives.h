@@ -1,0 +1,31 @@
+#pragma once
+
+#include "rtos/RtemsTypes.h"
+
+// Task directives of the RTEMS Classic API on host threads, with a
+// process-wide table of RTEMS_TASK_SLOTS slots; the slot number is the id.
+
+rtems_status_code rtems_task_create(rtems_name name, rtems_task_priority initial_priority, uint32_t stack_size,
+                                    rtems_mode initial_modes, rtems_attribute attribute_set, rtems_id* id);
+rtems_status_code rtems_task_ident(rtems_name name, rtems_node node, rtems_id* id);
+rtems_status_code rtems_task_start(rtems_id id, rtems_task_entry entry_point, rtems_task_argument argument);
+rtems_status_code rtems_task_restart(rtems_id id, rtems_task_argument argument);
+// From the task's own thread this ends the thread and does not return.
+// From another thread it returns once the task's threads have ended.
+rtems_status_code rtems_task_delete(rtems_id id);
+// Whether the calling thread is one of the threads started for task id.
+bool rtems_task_is_caller(rtems_id id);
+// From another thread it returns once the task has parked at a check point.
+rtems_status_code rtems_task_suspend(rtems_id id);
+rtems_status_code rtems_task_resume(rtems_id id);
+rtems_status_code rtems_task_set_priority(rtems_id id, rtems_task_priority new_priority,
+                                          rtems_task_priority* old_priority);
+rtems_status_code rtems_task_wake_after(rtems_interval ticks);
+rtems_status_code rtems_task_wake_when(const rtems_time_of_day* time_buffer);
+
+// Ends the process with tasks still running: deletes every task (each ends
+// at its next wait or check point), waits for them up to a bound, flushes
+// the C streams and exits with the given status. If a task did not end in
+// time the process leaves without running static destructors, so nothing
+// is destroyed under a running thread. Never returns.
+[[noreturn]] void rtems_shutdown_executive(uint32_t result);

@@ -1,0 +1,43 @@
+#include "rtos/TaskWait.h"
+
+#include "host/Clock.h"
+#include "host/HostWakeup.h"
+#include "rtos/TaskControl.h"
+
+bool TaskWait::Sleep(uint32_t ms)
+{
+    TaskControl* lTask = TaskControl::Current();
+    if (lTask == nullptr) {
+        Clock::SleepMs(ms);
+        return true;
+    }
+    return lTask->Sleep(ms);
+}
+
+int TaskWait::WaitReadable(int fd, uint32_t timeoutMs)
+{
+    TaskControl* lTask = TaskControl::Current();
+    const int lResult = lTask != nullptr ? lTask->WaitReadable(fd, timeoutMs)
+                                         : HostWakeup::WaitReadable(fd, timeoutMs, nullptr);
+    switch (lResult) {
+    case HostWakeup::READABLE:
+        return 1;
+    case HostWakeup::TIMED_OUT:
+        return 0;
+    default:
+        return -1;
+    }
+}
+
+void TaskWait::CheckPoint()
+{
+    if (TaskControl* lTask = TaskControl::Current()) {
+        lTask->CheckPoint();
+    }
+}
+
+bool TaskWait::StopRequested()
+{
+    TaskControl* lTask = TaskControl::Current();
+    return lTask != nullptr && lTask->StopRequested();
+}

@@ -1,0 +1,529 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+#include "rtos/SemaphoreDirectives.h"
+#include "rtos/TaskDirectives.h"
+#include "rtos/TaskWait.h"
+#include "rtos/rtemsSemaphore.h"
+#include "rtos/rtemsTask.h"
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+bool WaitFor(const std::function<bool()>& aCondition, std::chrono::milliseconds aLimit = 5000ms)
+{
+    const auto deadline = SteadyClock::now() + aLimit;
+    while (!aCondition()) {
+        if (SteadyClock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+long ElapsedMs(SteadyClock::time_point since)
+{
+    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - since).count());
+}
+
+// A task whose body runs a step function in a loop, with a check point at
+// the top of each pass, and counts the passes.
+class LoopTask : public rtemsTask {
+public:
+    explicit LoopTask(const char* name, std::function<void()> step = [] { TaskWait::Sleep(1); })
+        : rtemsTask(name, 35, 8192, 1024, 0, 1024, 0, 0, 0), cStep(std::move(step))
+    {
+    }
+    ~LoopTask() override { destroy(); }
+
+    void body(uint32_t argument) override
+    {
+        cSeenArgument = argument;
+        for (;;) {
+            TaskWait::CheckPoint();
+            cSteps.fetch_add(1);
+            cStep();
+        }
+    }
+
+    std::atomic<uint64_t> cSteps{0};
+    std::atomic<uint32_t> cSeenArgument{0};
+
+private:
+    std::function<void()> cStep;
+};
+
+// A body that runs a function once and returns.
+class OnceTask : public rtemsTask {
+public:
+    OnceTask(const char* name, std::function<void(OnceTask&)> work)
+        : rtemsTask(name, 35, 8192, 1024, 0, 1024, 0, 0, 0), cWork(std::move(work))
+    {
+    }
+    ~OnceTask() override { destroy(); }
+    void body(uint32_t) override
+    {
+        cWork(*this);
+        cFinished = true;
+    }
+    std::atomic<bool> cFinished{false};
+
+private:
+    std::function<void(OnceTask&)> cWork;
+};
+
+// Steps stay still over a quiet period long enough for several passes.
+bool HoldsStill(const std::atomic<uint64_t>& steps)
+{
+    const uint64_t before = steps.load();
+    std::this_thread::sleep_for(60ms);
+    return steps.load() == before;
+}
+
+bool Advances(const std::atomic<uint64_t>& steps)
+{
+    const uint64_t before = steps.load();
+    return WaitFor([&] { return steps.load() > before + 2; });
+}
+
+} // namespace
+
+TEST(TaskDirectives, SlotsAreGivenLowestFirstAndTheFiftyFirstIsRefused)
+{
+    std::vector<std::unique_ptr<rtemsTask>> tasks;
+    for (uint32_t i = 0; i < 50; ++i) {
+        tasks.push_back(std::make_unique<rtemsTask>("TSK", 1, 0, 0, 0, 0, 0, 0, 0));
+        ASSERT_TRUE(tasks.back()->successful());
+        EXPECT_EQ(tasks.back()->cId, i);
+        EXPECT_TRUE(tasks.back()->cOwner);
+    }
+    rtemsTask extra("XTRA", 1, 0, 0, 0, 0, 0, 0, 0);
+    EXPECT_EQ(extra.cLastStatus, RTEMS_UNSATISFIED);
+    EXPECT_EQ(extra.cId, RTEMS_SELF);
+    EXPECT_EQ(extra.cName, RTEMS_SELF_NAME);
+    EXPECT_STREQ(extra.cNameText, "SELF");
+    EXPECT_FALSE(extra.cOwner);
+
+    // A freed slot is the next one given.
+    tasks[3].reset();
+    rtemsTask again("AGN", 1, 0, 0, 0, 0, 0, 0, 0);
+    EXPECT_EQ(again.cId, 3u);
+    EXPECT_STREQ(again.cNameText, "AGN ");
+}
+
+TEST(TaskDirectives, IdentAnswers)
+{
+    rtemsTask first("SAME", 1, 0, 0, 0, 0, 0, 0, 0);
+    rtemsTask second("SAME", 1, 0, 0, 0, 0, 0, 0, 0);
+    rtems_id id = 99;
+    EXPECT_EQ(rtems_task_ident(0, 0, &id), RTEMS_SUCCESSFUL);
+    EXPECT_EQ(id, RTEMS_SELF);
+    EXPECT_EQ(rtems_task_ident(0x53414d45, 0, &id), RTEMS_SUCCESSFUL);
+    EXPECT_EQ(id, first.cId);
+    EXPECT_EQ(rtems_task_ident(0x4e4f4e45, 0, &id), RTEMS_INVALID_NAME);
+
+    rtemsTask viewer("SAME", 0);
+    EXPECT_TRUE(viewer.successful());
+    EXPECT_EQ(viewer.cId, first.cId);
+    EXPECT_FALSE(viewer.cOwner);
+    rtemsTask nobody("NONE", 0);
+    EXPECT_EQ(nobody.cLastStatus, RTEMS_INVALID_NAME);
+    EXPECT_EQ(nobody.cId, RTEMS_SELF);
+}
+
+TEST(TaskDirectives, BadIdsAndUnstartedTasks)
+{
+    rtems_id id = 99;
+    ASSERT_EQ(rtems_task_create(0x554e5354, 1, 0, 0, 0, &id), RTEMS_SUCCESSFUL);
+    const rtems_task_entry entry = [](rtems_task_argument) {};
+    const struct {
+        const char* label;
+        rtems_status_code answer;
+        rtems_status_code expected;
+    } cases[] = {
+        {"start without entry", rtems_task_start(id, nullptr, 0), RTEMS_INVALID_ADDRESS},
+        {"start of an empty slot", rtems_task_start(id + 1, entry, 0), RTEMS_INVALID_ID},
+        {"start of the self id", rtems_task_start(RTEMS_SELF, entry, 0), RTEMS_INVALID_ID},
+        {"suspend of an unstarted task", rtems_task_suspend(id), RTEMS_INTERNAL_ERROR},
+        {"resume of an unstarted task", rtems_task_resume(id), RTEMS_INCORRECT_STATE},
+        {"suspend of an empty slot", rtems_task_suspend(id + 1), RTEMS_INTERNAL_ERROR},
+        {"suspend of self from a thread with no task", rtems_task_suspend(RTEMS_SELF), RTEMS_INTERNAL_ERROR},
+        {"suspend above the self id", rtems_task_suspend(51), RTEMS_INTERNAL_ERROR},
+        {"resume of an empty slot", rtems_task_resume(id + 1), RTEMS_INVALID_ID},
+        {"delete of an empty slot", rtems_task_delete(id + 1), RTEMS_INVALID_ID},
+        {"delete of self from a thread with no task", rtems_task_delete(RTEMS_SELF), RTEMS_INVALID_ID},
+        {"priority of an empty slot", rtems_task_set_priority(id + 1, 0, nullptr), RTEMS_INVALID_ID},
+        {"restart of anything", rtems_task_restart(77, 0), RTEMS_SUCCESSFUL},
+        {"delete of an unstarted task", rtems_task_delete(id), RTEMS_SUCCESSFUL},
+        {"delete again", rtems_task_delete(id), RTEMS_INVALID_ID},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.answer, c.expected) << c.label;
+    }
+}
+
+TEST(rtemsTask, SuspensionsAreCountedAndASuspendedTaskTakesNoStep)
+{
+    LoopTask task("CNT1");
+    ASSERT_EQ(task.start(7), RTEMS_SUCCESSFUL);
+    ASSERT_TRUE(Advances(task.cSteps));
+    EXPECT_EQ(task.cSeenArgument.load(), 7u);
+
+    EXPECT_EQ(task.suspend(), RTEMS_SUCCESSFUL);
+    EXPECT_TRUE(HoldsStill(task.cSteps));
+    EXPECT_EQ(task.suspend(), RTEMS_ALREADY_SUSPENDED);
+    EXPECT_EQ(task.cLastStatus, RTEMS_ALREADY_SUSPENDED);
+    EXPECT_EQ(task.resume(), RTEMS_SUCCESSFUL);
+    EXPECT_TRUE(HoldsStill(task.cSteps)) << "one suspension is still in force";
+    EXPECT_EQ(task.resume(), RTEMS_SUCCESSFUL);
+    EXPECT_TRUE(Advances(task.cSteps));
+    EXPECT_EQ(task.resume(), RTEMS_INCORRECT_STATE);
+
+    // The counting restarts cleanly.
+    EXPECT_EQ(task.suspend(), RTEMS_SUCCESSFUL);
+    EXPECT_TRUE(HoldsStill(task.cSteps));
+    EXPECT_EQ(task.resume(), RTEMS_SUCCESSFUL);
+    EXPECT_TRUE(Advances(task.cSteps));
+    EXPECT_EQ(task.destroy(), RTEMS_SUCCESSFUL);
+}
+
+TEST(rtemsTask, SuspendParksPromptlyATaskBlockedInALongWait)
+{
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    rtemsSemaphore never("NEVR", RTEMS_LOCAL, 0, RTEMS_FIFO, RTEMS_COUNTING_SEMAPHORE, 0, 0, 0);
+    ASSERT_TRUE(never.successful());
+
+    struct Kind {
+        const char* label;
+        std::function<int()> wait; // what the wait answered, as a number
+        int interrupted;
+    };
+    const Kind kinds[] = {
+        {"sleep", [] { return TaskWait::Sleep(600000) ? 1 : 0; }, 0},
+        {"readable", [&] { return TaskWait::WaitReadable(fds[0], 600000); }, -1},
+        {"readable forever", [&] { return TaskWait::WaitReadable(fds[0], 0xFFFFFFFF); }, -1},
+        {"semaphore", [&] { return static_cast<int>(never.obtain(true, 0)); }, static_cast<int>(RTEMS_INTERNAL_ERROR)},
+        {"timed semaphore", [&] { return static_cast<int>(never.obtain(true, 600000000)); },
+         static_cast<int>(RTEMS_INTERNAL_ERROR)},
+        {"wake_after", [] { return static_cast<int>(rtems_task_wake_after(600000)); }, 0},
+    };
+    for (const Kind& kind : kinds) {
+        std::atomic<int> answers{0};
+        std::atomic<int> lastAnswer{12345};
+        std::atomic<bool> inWait{false};
+        LoopTask task("WAIT", [&] {
+            inWait = true;
+            lastAnswer = kind.wait();
+            answers.fetch_add(1);
+        });
+        ASSERT_EQ(task.start(0), RTEMS_SUCCESSFUL) << kind.label;
+        ASSERT_TRUE(WaitFor([&] { return inWait.load(); })) << kind.label;
+        std::this_thread::sleep_for(20ms);
+
+        const auto start = SteadyClock::now();
+        EXPECT_EQ(task.suspend(), RTEMS_SUCCESSFUL) << kind.label;
+        EXPECT_LT(ElapsedMs(start), 2000) << kind.label;
+        EXPECT_EQ(answers.load(), 1) << kind.label;
+        EXPECT_EQ(lastAnswer.load(), kind.interrupted) << kind.label;
+        EXPECT_TRUE(HoldsStill(task.cSteps)) << kind.label;
+
+        // Resumed, it goes back into the wait and can be stopped there again.
+        inWait = false;
+        EXPECT_EQ(task.resume(), RTEMS_SUCCESSFUL) << kind.label;
+        EXPECT_TRUE(WaitFor([&] { return inWait.load(); })) << kind.label;
+        const auto deleteStart = SteadyClock::now();
+        EXPECT_EQ(task.destroy(), RTEMS_SUCCESSFUL) << kind.label;
+        EXPECT_LT(ElapsedMs(deleteStart), 2000) << kind.label;
+        EXPECT_EQ(answers.load(), 2) << kind.label;
+    }
+    close(fds[0]);
+    close(fds[1]);
+}
+
+TEST(rtemsTask, WaitsOfARunningTaskStillWorkNormally)
+{
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::atomic<int> sleepAnswer{-5}, idleAnswer{-5}, readyAnswer{-5};
+    std::atomic<long> sleptMs{0};
+    OnceTask task("NORM", [&](OnceTask&) {
+        const auto start = SteadyClock::now();
+        sleepAnswer = TaskWait::Sleep(30) ? 1 : 0;
+        sleptMs = ElapsedMs(start);
+        idleAnswer = TaskWait::WaitReadable(fds[0], 20);
+        readyAnswer = TaskWait::WaitReadable(fds[0], 5000);
+    });
+    ASSERT_EQ(task.start(0), RTEMS_SUCCESSFUL);
+    ASSERT_TRUE(WaitFor([&] { return idleAnswer.load() != -5; }));
+    ASSERT_EQ(write(fds[1], "x", 1), 1);
+    ASSERT_TRUE(WaitFor([&] { return task.cFinished.load(); }));
+    EXPECT_EQ(sleepAnswer.load(), 1);
+    EXPECT_GE(sleptMs.load(), 30);
+    EXPECT_EQ(idleAnswer.load(), 0);
+    EXPECT_EQ(readyAnswer.load(), 1);
+    close(fds[0]);
+    close(fds[1]);
+}
+
+TEST(rtemsTask, ObjectsATaskUsesMayBeFreedOnceSuspendOrDeleteReturns)
+{
+    // Under AddressSanitizer a step after the free would be reported.
+    for (bool viaDelete : {false, true}) {
+        auto data = std::make_unique<std::vector<uint64_t>>(64, 0);
+        std::vector<uint64_t>* view = data.get();
+        auto task = std::make_unique<LoopTask>("USE1", [view] {
+            for (auto& word : *view) {
+                ++word;
+            }
+            TaskWait::Sleep(1);
+        });
+        ASSERT_EQ(task->start(0), RTEMS_SUCCESSFUL);
+        ASSERT_TRUE(Advances(task->cSteps));
+        if (viaDelete) {
+            EXPECT_EQ(task->destroy(), RTEMS_SUCCESSFUL);
+            data.reset();
+            std::this_thread::sleep_for(30ms);
+            task.reset();
+        } else {
+            EXPECT_EQ(task->suspend(), RTEMS_SUCCESSFUL);
+            data.reset();
+            std::this_thread::sleep_for(30ms);
+            task.reset(); // deletes the suspended task
+        }
+    }
+}
+
+TEST(rtemsTask, RestartAndOwnership)
+{
+    LoopTask owner("OWNR");
+    ASSERT_EQ(owner.start(1), RTEMS_SUCCESSFUL);
+    ASSERT_TRUE(Advances(owner.cSteps));
+
+    EXPECT_EQ(owner.restart(9), RTEMS_SUCCESSFUL);
+    EXPECT_EQ(owner.cArgument, 9u);
+    EXPECT_TRUE(Advances(owner.cSteps));
+    EXPECT_EQ(owner.cSeenArgument.load(), 1u) << "the running thread is not touched";
+
+    rtemsTask viewer("OWNR", 0);
+    ASSERT_TRUE(viewer.successful());
+    EXPECT_EQ(viewer.restart(0), RTEMS_NOT_OWNER_OF_RESOURCE);
+    EXPECT_EQ(viewer.start(0), RTEMS_NOT_OWNER_OF_RESOURCE);
+    EXPECT_EQ(viewer.destroy(), RTEMS_NOT_OWNER_OF_RESOURCE);
+    EXPECT_EQ(viewer.cId, owner.cId);
+    EXPECT_TRUE(Advances(owner.cSteps)) << "a refused destroy changes nothing";
+    EXPECT_EQ(viewer.create("NEW", 1, 0, 0, 0, 0, 0, 0, 0), RTEMS_ILLEGAL_ON_SELF);
+    EXPECT_EQ(owner.create("NEW", 1, 0, 0, 0, 0, 0, 0, 0), RTEMS_ILLEGAL_ON_SELF);
+    EXPECT_EQ(owner.attach("OWNR", 0), RTEMS_UNSATISFIED);
+
+    // A non-owner may still suspend and resume.
+    EXPECT_EQ(viewer.suspend(), RTEMS_SUCCESSFUL);
+    EXPECT_TRUE(HoldsStill(owner.cSteps));
+    EXPECT_EQ(viewer.resume(), RTEMS_SUCCESSFUL);
+    EXPECT_TRUE(Advances(owner.cSteps));
+
+    rtemsTask copy(owner);
+    EXPECT_EQ(copy.cId, owner.cId);
+    EXPECT_EQ(copy.cArgument, 9u);
+    EXPECT_FALSE(copy.cOwner);
+    rtemsTask assigned;
+    assigned = owner;
+    EXPECT_EQ(assigned.cId, owner.cId);
+    EXPECT_STREQ(assigned.cNameText, "OWNR");
+    EXPECT_FALSE(assigned.cOwner);
+    static_cast<rtemsTask&>(owner) = assigned; // an owner keeps what it has
+    EXPECT_TRUE(owner.cOwner);
+
+    const rtems_id slot = owner.cId;
+    EXPECT_EQ(owner.destroy(), RTEMS_SUCCESSFUL);
+    EXPECT_EQ(owner.cId, RTEMS_SELF);
+    EXPECT_STREQ(owner.cNameText, "SELF");
+    EXPECT_EQ(rtems_task_suspend(slot), RTEMS_INTERNAL_ERROR);
+}
+
+TEST(rtemsTask, ABodyThatReturnsKeepsItsSlotUntilDestroyed)
+{
+    OnceTask task("ONCE", [](OnceTask&) {});
+    ASSERT_EQ(task.start(0), RTEMS_SUCCESSFUL);
+    ASSERT_TRUE(WaitFor([&] { return task.cFinished.load(); }));
+    rtems_id id = 99;
+    EXPECT_EQ(rtems_task_ident(0x4f4e4345, 0, &id), RTEMS_SUCCESSFUL);
+    EXPECT_EQ(id, task.cId);
+    // The ended thread can be suspended and resumed without hanging.
+    EXPECT_EQ(task.suspend(), RTEMS_SUCCESSFUL);
+    EXPECT_EQ(task.resume(), RTEMS_SUCCESSFUL);
+    EXPECT_EQ(task.destroy(), RTEMS_SUCCESSFUL);
+    EXPECT_EQ(rtems_task_ident(0x4f4e4345, 0, &id), RTEMS_INVALID_NAME);
+}
+
+TEST(rtemsTask, StartingAgainMakesAFurtherThreadAndLeavesTheSuspendedOneParked)
+{
+    std::atomic<uint64_t> firstThreadSteps{0};
+    std::atomic<int> threads{0};
+    class TwoStarts : public rtemsTask {
+    public:
+        TwoStarts(std::atomic<uint64_t>& first, std::atomic<int>& threads)
+            : rtemsTask("TWO", 35, 8192, 0, 0, 0, 0, 0, 0), cFirst(first), cThreads(threads)
+        {
+        }
+        ~TwoStarts() override { destroy(); }
+        void body(uint32_t) override
+        {
+            const bool first = cThreads.fetch_add(1) == 0;
+            for (;;) {
+                TaskWait::CheckPoint();
+                cSteps.fetch_add(1);
+                if (first) {
+                    cFirst.fetch_add(1);
+                }
+                TaskWait::Sleep(1);
+            }
+        }
+        std::atomic<uint64_t> cSteps{0};
+
+    private:
+        std::atomic<uint64_t>& cFirst;
+        std::atomic<int>& cThreads;
+    } task(firstThreadSteps, threads);
+
+    ASSERT_EQ(task.start(0), RTEMS_SUCCESSFUL);
+    ASSERT_TRUE(Advances(task.cSteps));
+    ASSERT_EQ(task.suspend(), RTEMS_SUCCESSFUL);
+    ASSERT_EQ(task.start(0), RTEMS_SUCCESSFUL);
+    EXPECT_TRUE(Advances(task.cSteps));
+    EXPECT_EQ(threads.load(), 2);
+    EXPECT_TRUE(HoldsStill(firstThreadSteps));
+    // Suspend now acts on the newer thread.
+    EXPECT_EQ(task.suspend(), RTEMS_SUCCESSFUL);
+    EXPECT_TRUE(HoldsStill(task.cSteps));
+    EXPECT_EQ(task.destroy(), RTEMS_SUCCESSFUL); // ends both threads
+}
+
+TEST(rtemsTask, ATaskCanSuspendAndDeleteItself)
+{
+    std::atomic<int> phase{0};
+    OnceTask self("SLF1", [&](OnceTask& me) {
+        phase = 1;
+        rtemsTask mine; // self state: acts on the calling task
+        const rtems_status_code answer = mine.suspend();
+        phase = answer == RTEMS_SUCCESSFUL ? 2 : -1;
+        me.destroy(); // ends this thread here
+        phase = 3;
+    });
+    const rtems_id slot = self.cId;
+    ASSERT_EQ(self.start(0), RTEMS_SUCCESSFUL);
+    ASSERT_TRUE(WaitFor([&] { return phase.load() == 1; }));
+    std::this_thread::sleep_for(30ms);
+    EXPECT_EQ(phase.load(), 1);
+    EXPECT_EQ(rtems_task_resume(slot), RTEMS_SUCCESSFUL);
+    ASSERT_TRUE(WaitFor([&] { return phase.load() == 2; }));
+    ASSERT_TRUE(WaitFor([&] { return rtems_task_suspend(slot) == RTEMS_INTERNAL_ERROR; }));
+    std::this_thread::sleep_for(30ms);
+    EXPECT_EQ(phase.load(), 2);
+    EXPECT_FALSE(self.cFinished.load());
+    EXPECT_FALSE(self.cOwner);
+    EXPECT_EQ(self.cId, RTEMS_SELF);
+
+    // The freed slot goes to a new task, which the old wrapper must not touch.
+    LoopTask next("NEXT");
+    EXPECT_EQ(next.cId, slot);
+    ASSERT_EQ(next.start(0), RTEMS_SUCCESSFUL);
+    EXPECT_EQ(self.destroy(), RTEMS_NOT_OWNER_OF_RESOURCE);
+    EXPECT_TRUE(Advances(next.cSteps));
+}
+
+TEST(rtemsTask, PriorityLevels)
+{
+    LoopTask task("PRIO");
+    ASSERT_EQ(task.start(0), RTEMS_SUCCESSFUL);
+    rtems_task_priority level = 99;
+    EXPECT_EQ(task.get_priority(level), RTEMS_SUCCESSFUL);
+    EXPECT_EQ(level, 0u);
+    const struct {
+        rtems_task_priority priority;
+        int hostNumber;
+    } cases[] = {{1, 15},   {35, 15},  {36, 2},   {71, 2},   {72, 1},   {108, 1},    {109, 0},
+                 {144, 0},  {145, -1}, {181, -1}, {182, -2}, {217, -2}, {218, -15}, {255, -15},
+                 {0xFFFFFFFF, -15}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(task.set_priority(c.priority), RTEMS_SUCCESSFUL);
+        EXPECT_EQ(task.get_priority(level), RTEMS_SUCCESSFUL);
+        EXPECT_EQ(level, static_cast<rtems_task_priority>(c.hostNumber)) << c.priority;
+        EXPECT_EQ(task.get_priority(level), RTEMS_SUCCESSFUL);
+        EXPECT_EQ(level, static_cast<rtems_task_priority>(c.hostNumber)) << "get changes nothing";
+    }
+    rtems_task_priority old = 99;
+    EXPECT_EQ(task.set_priority(100, old), RTEMS_SUCCESSFUL);
+    EXPECT_EQ(old, static_cast<rtems_task_priority>(-15));
+    EXPECT_TRUE(Advances(task.cSteps));
+}
+
+TEST(rtemsTask, WakeAfterRoundsToTicks)
+{
+    rtemsTask self;
+    for (uint32_t micros : {1u, 1000u, 20000u}) {
+        const auto start = SteadyClock::now();
+        EXPECT_EQ(self.wake_after(micros), RTEMS_SUCCESSFUL);
+        const long elapsed = ElapsedMs(start);
+        EXPECT_GE(elapsed, static_cast<long>(rtemsStatusCode::MicrosecondsToTicks(micros)));
+        EXPECT_LT(elapsed, 1000);
+    }
+    const auto start = SteadyClock::now();
+    EXPECT_EQ(self.wake_after(0), RTEMS_SUCCESSFUL);
+    EXPECT_LT(ElapsedMs(start), 100);
+}
+
+TEST(rtemsTask, WakeWhenSleepsUntilALocalTime)
+{
+    const auto target = std::chrono::system_clock::now() + 1500ms;
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(target);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    const rtems_time_of_day when{static_cast<uint32_t>(local.tm_year + 1900), static_cast<uint32_t>(local.tm_mon + 1),
+                                 static_cast<uint32_t>(local.tm_mday),       static_cast<uint32_t>(local.tm_hour),
+                                 static_cast<uint32_t>(local.tm_min),        static_cast<uint32_t>(local.tm_sec),
+                                 0};
+    rtemsTask self;
+    EXPECT_EQ(self.wake_when(when), RTEMS_SUCCESSFUL);
+    EXPECT_GE(std::chrono::system_clock::now(), std::chrono::system_clock::from_time_t(seconds));
+
+    rtems_time_of_day past = when;
+    past.year -= 1;
+    const auto start = SteadyClock::now();
+    EXPECT_EQ(self.wake_when(past), RTEMS_SUCCESSFUL);
+    EXPECT_LT(ElapsedMs(start), 100);
+}
+
+TEST(TaskShutdown, ExitsWithRunningTasks)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // A cooperative task ends and the process exits normally; one stuck in a
+    // host call it cannot be woken from does not keep the process alive.
+    EXPECT_EXIT(
+        {
+            auto* running = new LoopTask("RUN1");
+            running->start(0);
+            WaitFor([&] { return running->cSteps.load() > 0; });
+            rtems_shutdown_executive(3);
+        },
+        testing::ExitedWithCode(3), "");
+    EXPECT_EXIT(
+        {
+            auto* stuck = new LoopTask("STK1", [] { std::this_thread::sleep_for(std::chrono::hours(1)); });
+            stuck->start(0);
+            WaitFor([&] { return stuck->cSteps.load() > 0; });
+            rtems_shutdown_executive(4);
+        },
+        testing::ExitedWithCode(4), "");
+}
