@@ -2,6 +2,7 @@
 
 #include "networking/StatusCodes.h"
 
+#include <algorithm>
 #include <cstring>
 
 Packet::Packet(uint32_t aiuCapacity)
@@ -42,11 +43,19 @@ uint32_t Packet::BoundedWrite(uint8_t* apPosition, uint32_t aiuLength, const voi
     return liuCount;
 }
 
+// Rewriting bytes already counted (after ResetPositions, or a second
+// SetPayload) adds to the size again; the size must still never describe
+// bytes beyond the buffer, or a later Read would copy from outside it.
+void Packet::GrowSize(uint32_t aiuCopied)
+{
+    cSize = aiuCopied > cCapacity - std::min(cSize, cCapacity) ? cCapacity : cSize + aiuCopied;
+}
+
 uint32_t Packet::Append(uint32_t aiuLength, const void* apSource)
 {
     uint32_t liuCopied = BoundedWrite(cWritePosition, aiuLength, apSource);
     cWritePosition += liuCopied;
-    cSize += liuCopied;
+    GrowSize(liuCopied);
     return liuCopied == aiuLength ? SUCCESSFUL : FAILED;
 }
 
@@ -54,7 +63,7 @@ uint32_t Packet::SetPayload(uint32_t aiuLength, const void* apSource)
 {
     uint32_t liuCopied = BoundedWrite(cPayload, aiuLength, apSource);
     cPayloadSize = liuCopied;
-    cSize += liuCopied;
+    GrowSize(liuCopied);
     return liuCopied == aiuLength ? SUCCESSFUL : FAILED;
 }
 

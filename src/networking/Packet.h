@@ -49,4 +49,5 @@ private:
     // Copies at *apPosition as far as the capacity allows; answers the
     // number of bytes copied and records the overflow.
     uint32_t BoundedWrite(uint8_t* apPosition, uint32_t aiuLength, const void* apSource);
+    void GrowSize(uint32_t aiuCopied);
 };
