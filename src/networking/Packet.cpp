@@ -31,8 +31,11 @@ uint32_t Packet::BoundedWrite(uint8_t* apPosition, uint32_t aiuLength, const voi
 {
     // Compare lengths, not pointers: a position past the end or a huge
     // length must not wrap into a pointer that looks in bounds.
-    uintptr_t liuOffset = static_cast<uintptr_t>(apPosition - cBuffer);
-    uint32_t liuRoom = liuOffset < cCapacity ? cCapacity - static_cast<uint32_t>(liuOffset) : 0;
+    uint32_t liuRoom = 0;
+    if (apPosition != nullptr && cBuffer != nullptr) {
+        uintptr_t liuOffset = reinterpret_cast<uintptr_t>(apPosition) - reinterpret_cast<uintptr_t>(cBuffer);
+        liuRoom = liuOffset < cCapacity ? cCapacity - static_cast<uint32_t>(liuOffset) : 0;
+    }
     uint32_t liuCount = aiuLength;
     if (aiuLength > liuRoom) {
         cError = PACKET_WRITE_OVERFLOW;
@@ -69,12 +72,12 @@ uint32_t Packet::SetPayload(uint32_t aiuLength, const void* apSource)
 
 uint32_t Packet::Read(uint32_t aiuLength, void* apDestination)
 {
-    uintptr_t liuOffset = static_cast<uintptr_t>(cReadPosition - cBuffer);
-    if (liuOffset >= cSize) {
+    uintptr_t liuOffset = reinterpret_cast<uintptr_t>(cReadPosition) - reinterpret_cast<uintptr_t>(cBuffer);
+    if (cReadPosition == nullptr || cBuffer == nullptr || liuOffset >= std::min(cSize, cCapacity)) {
         cError = PACKET_READ_OVERFLOW;
         return FAILED;
     }
-    uint32_t liuLeft = cSize - static_cast<uint32_t>(liuOffset);
+    uint32_t liuLeft = std::min(cSize, cCapacity) - static_cast<uint32_t>(liuOffset);
     uint32_t liuCount = aiuLength;
     if (aiuLength > liuLeft) {
         cError = PACKET_READ_OVERFLOW;

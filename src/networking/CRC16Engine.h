@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+
+// Table-driven CRC-16, most significant bit first, no reflection. Every
+// engine in the framework uses polynomial 0x1021 with the result inverted.
+// An engine never changes after construction, so one may be shared by any
+// number of packets and tasks.
+class CRC16Engine {
+public:
+    explicit CRC16Engine(uint32_t aiuPolynomial = 0x1021, bool abInvert = true);
+
+    // Runs the table over ainLength bytes from the given register; a length
+    // of 0 or less answers the masked initial register.
+    uint32_t Update(uint32_t aiuInitial, const void* apBytes, int32_t ainLength) const;
+    // Update from 0xFFFF, inverted when the engine inverts.
+    uint32_t Compute(const void* apBytes, int32_t ainLength) const;
+
+private:
+    uint32_t ciuWidth = 16;
+    uint32_t ciuPolynomial;
+    uint32_t ciuTopBit = 0x8000;
+    uint32_t ciuMask = 0xFFFF;
+    uint8_t cbInvert;
+    uint32_t ciuTable[256];
+};
