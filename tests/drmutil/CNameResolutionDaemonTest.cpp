@@ -1,0 +1,504 @@
+// The daemon is one per process, so this program keeps to itself. Its
+// in-process tests replace the probe and the name lookups with a fake
+// network for the whole program (the real ones would reach beyond the
+// machine for names and for the example addresses used here). The tests
+// against the real probe run the program again inside private network
+// namespaces, where nothing but the namespace's loopback can be reached.
+#include "drmutil/CNameResolutionDaemon.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <latch>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/Clock.h"
+#include "host/InterfaceList.h"
+#include "host/NameLookup.h"
+#include "networking/Packet.h"
+#include "networking/StatusCodes.h"
+#include "networking/UDPIPLayer.h"
+#include "support/NetNamespace.h"
+
+namespace {
+
+// What the daemon would find on the network, and a log of what it asked.
+class FakeNetwork {
+public:
+    struct Call {
+        std::string mText;
+        uint32_t miuTick;
+    };
+
+    static FakeNetwork& Get()
+    {
+        static FakeNetwork* spNetwork = new FakeNetwork; // outlives the daemon's thread
+        return *spNetwork;
+    }
+
+    void SetReachable(const std::string& aAddress, bool aReachable)
+    {
+        std::lock_guard<std::mutex> lLock(cMutex);
+        cReachable[aAddress] = aReachable;
+    }
+    void SetName(const std::string& aName, const std::string& aAddress)
+    {
+        std::lock_guard<std::mutex> lLock(cMutex);
+        cForward[aName] = aAddress;
+    }
+    void SetReverse(const std::string& aAddress, const std::string& aName)
+    {
+        std::lock_guard<std::mutex> lLock(cMutex);
+        cReverse[aAddress] = aName;
+    }
+    // The next probe of the address waits in the probe until Release.
+    void HoldNextProbe(const std::string& aAddress)
+    {
+        std::lock_guard<std::mutex> lLock(cMutex);
+        cHeldAddress = aAddress;
+        cHolding = false;
+    }
+    bool WaitUntilHeld(uint32_t aiuTimeoutMs)
+    {
+        std::unique_lock<std::mutex> lLock(cMutex);
+        return cChanged.wait_for(lLock, std::chrono::milliseconds(aiuTimeoutMs), [this] { return cHolding; });
+    }
+    void Release()
+    {
+        std::lock_guard<std::mutex> lLock(cMutex);
+        cHeldAddress.clear();
+        cHolding = false;
+        cChanged.notify_all();
+    }
+    std::vector<Call> Calls()
+    {
+        std::lock_guard<std::mutex> lLock(cMutex);
+        return cCalls;
+    }
+    bool WasAsked(const std::string& aText)
+    {
+        for (const Call& lCall : Calls()) {
+            if (lCall.mText == aText) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    static bool Probe(const char* apszAddress)
+    {
+        FakeNetwork& lNet = Get();
+        std::unique_lock<std::mutex> lLock(lNet.cMutex);
+        lNet.cCalls.push_back({apszAddress, Clock::TickCount()});
+        if (lNet.cHeldAddress == apszAddress) {
+            lNet.cHolding = true;
+            lNet.cChanged.notify_all();
+            lNet.cChanged.wait(lLock, [&lNet] { return lNet.cHeldAddress.empty(); });
+        }
+        auto lFound = lNet.cReachable.find(apszAddress);
+        return lFound != lNet.cReachable.end() && lFound->second;
+    }
+    static bool Forward(const char* apszName, char* apszResult, std::size_t aiuSize)
+    {
+        return Lookup(Get().cForward, std::string("name:") + apszName, apszName, apszResult, aiuSize);
+    }
+    static bool Reverse(const char* apszAddress, char* apszResult, std::size_t aiuSize)
+    {
+        return Lookup(Get().cReverse, std::string("reverse:") + apszAddress, apszAddress, apszResult, aiuSize);
+    }
+
+private:
+    static bool Lookup(const std::map<std::string, std::string>& aTable, const std::string& aCall, const char* apszKey,
+                       char* apszResult, std::size_t aiuSize)
+    {
+        FakeNetwork& lNet = Get();
+        std::lock_guard<std::mutex> lLock(lNet.cMutex);
+        lNet.cCalls.push_back({aCall, Clock::TickCount()});
+        auto lFound = aTable.find(apszKey);
+        if (lFound == aTable.end()) {
+            return false;
+        }
+        std::snprintf(apszResult, aiuSize, "%s", lFound->second.c_str());
+        return true;
+    }
+
+    std::mutex cMutex;
+    std::condition_variable cChanged;
+    std::map<std::string, bool> cReachable;
+    std::map<std::string, std::string> cForward;
+    std::map<std::string, std::string> cReverse;
+    std::string cHeldAddress;
+    bool cHolding = false;
+    std::vector<Call> cCalls;
+};
+
+// Installed before the first test, so the daemon never sees the real
+// services in this process (unless it is an inner run in a namespace).
+class FakeNetworkEnvironment : public testing::Environment {
+public:
+    void SetUp() override
+    {
+        if (!InsideNetNamespace()) {
+            CNameResolutionDaemon::SetProbe(&FakeNetwork::Probe);
+            CNameResolutionDaemon::SetNameLookups(&FakeNetwork::Forward, &FakeNetwork::Reverse);
+        }
+    }
+};
+testing::Environment* const sgEnvironment = testing::AddGlobalTestEnvironment(new FakeNetworkEnvironment);
+
+bool FindEntry(const char* apszAddress, const char* apszName, AddressEntry* apEntry = nullptr)
+{
+    for (const AddressEntry& lEntry : CNameResolutionDaemon::GetAddressList()) {
+        if ((apszAddress != nullptr && std::strcmp(lEntry.miAddress, apszAddress) == 0) ||
+            (apszName != nullptr && std::strcmp(lEntry.miName, apszName) == 0)) {
+            if (apEntry != nullptr) {
+                *apEntry = lEntry;
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
+// Asks until the answer is the expected one; false when it never is.
+bool WaitForStatus(const char* apszText, uint32_t aiuExpected, uint32_t aiuTimeoutMs)
+{
+    const uint32_t liuStart = Clock::TickCount();
+    while (Clock::TickCount() - liuStart < aiuTimeoutMs) {
+        if (CNameResolutionDaemon::GetAddressStatus(apszText) == aiuExpected) {
+            return true;
+        }
+        Clock::SleepMs(20);
+    }
+    return false;
+}
+
+std::string ShortHostName()
+{
+    char lszName[256];
+    if (!NameLookup::GetHostName(lszName, sizeof lszName)) {
+        return "";
+    }
+    std::string lName = lszName;
+    return lName.substr(0, lName.find('.'));
+}
+
+std::vector<std::string> InterfaceAddresses()
+{
+    char lszAddresses[InterfaceList::MAX_INTERFACES][InterfaceList::ADDRESS_SIZE];
+    int liCount = InterfaceList::Read(lszAddresses, InterfaceList::MAX_INTERFACES);
+    return std::vector<std::string>(lszAddresses, lszAddresses + (liCount > 0 ? liCount : 0));
+}
+
+// A pass starts at most every second; a few passes are plenty.
+constexpr uint32_t STATUS_WAIT_MS = 8000;
+
+} // namespace
+
+TEST(AddressTextTest, DottedAddressFollowsClassicRules)
+{
+    struct Case {
+        const char* mpszText;
+        bool mDotted;
+    };
+    const Case lCases[] = {
+        {"192.0.2.1", true},       {"0x7f.1", true},         {"0177.0.0.1", true},     {"127.1", true},
+        {"10.1.65535", true},      {"4294967294", true},     {"0", true},              {"0XC0.0.02.0x1", true},
+        {"255.255.255.255", false}, // the all-ones value means failure to the conversion
+        {"4294967295", false},     {"0xffffffff", false},    {"", false},              {"1.2.3.4.5", false},
+        {"256.1.1.1", false},      {"1.2.3.256", false},     {"10.1.65536", false},    {"1.16777216", false},
+        {"4294967296", false},     {"08.1.1.1", false},      {"0x", false},            {"0x.1", false},
+        {"1..2", false},           {"1.2.3.", false},        {".1.2.3", false},        {"1.2.3.4 ", false},
+        {"-1.2.3.4", false},       {"router", false},        {"1.2.3.4x", false},      {"0xg", false},
+    };
+    for (const Case& lCase : lCases) {
+        EXPECT_EQ(lCase.mDotted, CNameResolutionDaemon::IsDottedAddress(lCase.mpszText)) << '"' << lCase.mpszText << '"';
+    }
+}
+
+TEST(AddressTextTest, MulticastByFirstByteOfConvertedAddress)
+{
+    struct Case {
+        const char* mpszText;
+        bool mMulticast;
+    };
+    const Case lCases[] = {
+        {"224.0.0.1", true},  {"239.255.255.255", true}, {"0xe0.1", true},   {"3758096385", true}, // 224.0.0.1
+        {"0357.1.2.3", true}, {"223.255.255.255", false}, {"240.0.0.1", false}, {"224", false}, // 0.0.0.224
+        {"255.255.255.255", false}, {"239-host", false}, {"", false},
+    };
+    for (const Case& lCase : lCases) {
+        EXPECT_EQ(lCase.mMulticast, CNameResolutionDaemon::IsMulticastAddress(lCase.mpszText))
+            << '"' << lCase.mpszText << '"';
+    }
+}
+
+TEST(AddressTextTest, OwnHostNameAndAddresses)
+{
+    const std::string lShort = ShortHostName();
+    ASSERT_FALSE(lShort.empty());
+    struct Case {
+        std::string mText;
+        bool mOwnName;
+        bool mOwnAddress;
+    };
+    std::vector<Case> lCases = {
+        {lShort, true, false},
+        {lShort + ".example.org", true, false}, // with a domain
+        {lShort + "2", true, false},            // a text that merely begins with the name
+        {"x" + lShort, false, false},
+        {"127.0.0.1", false, true},
+        {"127.0.0.2", false, false},
+        {"0x7f000001", false, false}, // compared as text with the dotted forms
+    };
+    for (const std::string& lAddress : InterfaceAddresses()) {
+        lCases.push_back({lAddress, false, true});
+    }
+    for (const Case& lCase : lCases) {
+        SCOPED_TRACE(lCase.mText);
+        EXPECT_EQ(lCase.mOwnName, CNameResolutionDaemon::IsOwnHostName(lCase.mText.c_str()));
+        EXPECT_EQ(lCase.mOwnAddress, CNameResolutionDaemon::IsOwnAddress(lCase.mText.c_str()));
+        EXPECT_EQ(lCase.mOwnName || lCase.mOwnAddress, CNameResolutionDaemon::IsLocalAddress(lCase.mText.c_str()));
+    }
+}
+
+TEST(AddressStatusTest, MulticastAndLocalAreUsableAndNeverListed)
+{
+    std::vector<std::string> lTexts = {"239.1.2.3", "224.0.0.1", "127.0.0.1", ShortHostName() + ".example.org"};
+    for (const std::string& lAddress : InterfaceAddresses()) {
+        lTexts.push_back(lAddress);
+    }
+    const std::size_t liuBefore = CNameResolutionDaemon::GetAddressList().size();
+    for (const std::string& lText : lTexts) {
+        EXPECT_EQ(ADDRESS_USABLE, CNameResolutionDaemon::GetAddressStatus(lText.c_str())) << lText;
+        EXPECT_EQ(ADDRESS_USABLE, CNameResolutionDaemon::GetAddressStatus(lText.c_str())) << lText;
+    }
+    EXPECT_EQ(liuBefore, CNameResolutionDaemon::GetAddressList().size());
+    Clock::SleepMs(1500); // a pass or two
+    for (const std::string& lText : lTexts) {
+        EXPECT_FALSE(FakeNetwork::Get().WasAsked(lText)) << lText;
+    }
+}
+
+TEST(AddressStatusTest, UnicastDestinationFollowsItsProbe)
+{
+    FakeNetwork& lNet = FakeNetwork::Get();
+    lNet.SetReachable("203.0.113.1", true);
+    lNet.SetReverse("203.0.113.1", "box.example.net");
+    lNet.SetReachable("203.0.113.2", false);
+
+    EXPECT_EQ(ADDRESS_UNTESTED, CNameResolutionDaemon::GetAddressStatus("203.0.113.1"));
+    EXPECT_EQ(ADDRESS_UNTESTED, CNameResolutionDaemon::GetAddressStatus("203.0.113.2"));
+    EXPECT_TRUE(WaitForStatus("203.0.113.1", ADDRESS_USABLE, STATUS_WAIT_MS));
+    EXPECT_TRUE(WaitForStatus("203.0.113.2", ADDRESS_FAILED, STATUS_WAIT_MS));
+
+    // The reverse lookup names the reachable one, without its domain.
+    AddressEntry lEntry{};
+    ASSERT_TRUE(FindEntry("203.0.113.1", nullptr, &lEntry));
+    EXPECT_STREQ("box", lEntry.miName);
+    ASSERT_TRUE(FindEntry("203.0.113.2", nullptr, &lEntry));
+    EXPECT_STREQ("", lEntry.miName);
+
+    // Every pass tests again: the failed one comes back, the other goes.
+    lNet.SetReachable("203.0.113.2", true);
+    lNet.SetReachable("203.0.113.1", false);
+    EXPECT_TRUE(WaitForStatus("203.0.113.2", ADDRESS_USABLE, STATUS_WAIT_MS));
+    EXPECT_TRUE(WaitForStatus("203.0.113.1", ADDRESS_FAILED, STATUS_WAIT_MS));
+    // A failed reverse lookup keeps the entry usable.
+    EXPECT_EQ(ADDRESS_USABLE, CNameResolutionDaemon::GetAddressStatus("203.0.113.2"));
+}
+
+TEST(AddressStatusTest, HostNameIsLookedUpThenItsAddressProbed)
+{
+    FakeNetwork& lNet = FakeNetwork::Get();
+    lNet.SetName("gateway", "203.0.113.7");
+    lNet.SetReachable("203.0.113.7", true);
+
+    EXPECT_EQ(ADDRESS_UNTESTED, CNameResolutionDaemon::GetAddressStatus("gateway.example.org"));
+    AddressEntry lEntry{};
+    ASSERT_TRUE(FindEntry(nullptr, "gateway", &lEntry));
+    EXPECT_STREQ("", lEntry.miAddress);
+
+    EXPECT_TRUE(WaitForStatus("gateway.example.org", ADDRESS_USABLE, STATUS_WAIT_MS));
+    ASSERT_TRUE(FindEntry(nullptr, "gateway", &lEntry));
+    EXPECT_STREQ("203.0.113.7", lEntry.miAddress);
+    // The same short name with another domain is the same entry.
+    EXPECT_EQ(ADDRESS_USABLE, CNameResolutionDaemon::GetAddressStatus("gateway.other.net"));
+    // From the next pass on, the address found is probed.
+    const uint32_t liuStart = Clock::TickCount();
+    while (!lNet.WasAsked("203.0.113.7") && Clock::TickCount() - liuStart < STATUS_WAIT_MS) {
+        Clock::SleepMs(20);
+    }
+    EXPECT_TRUE(lNet.WasAsked("203.0.113.7"));
+
+    // A name the service does not know fails.
+    EXPECT_EQ(ADDRESS_UNTESTED, CNameResolutionDaemon::GetAddressStatus("nowhere"));
+    EXPECT_TRUE(WaitForStatus("nowhere", ADDRESS_FAILED, STATUS_WAIT_MS));
+    EXPECT_TRUE(lNet.WasAsked("name:nowhere"));
+}
+
+TEST(AddressStatusTest, AllOnesTextIsAName)
+{
+    EXPECT_EQ(ADDRESS_UNTESTED, CNameResolutionDaemon::GetAddressStatus("255.255.255.255"));
+    AddressEntry lEntry{};
+    ASSERT_TRUE(FindEntry(nullptr, "255", &lEntry));
+    EXPECT_STREQ("", lEntry.miAddress);
+    EXPECT_TRUE(WaitForStatus("255.255.255.255", ADDRESS_FAILED, STATUS_WAIT_MS));
+    EXPECT_TRUE(FakeNetwork::Get().WasAsked("name:255"));
+}
+
+TEST(AddressStatusTest, EachDistinctDestinationIsListedOnce)
+{
+    const std::string lLongName(40, 'n'); // cut to the 31 characters its field holds
+    const std::string lTexts[] = {"203.0.113.20", "203.0.113.21", "relay.example.org", "relay", lLongName,
+                                  lLongName + "x"};
+    const std::size_t liuBefore = CNameResolutionDaemon::GetAddressList().size();
+    for (int liRound = 0; liRound < 3; ++liRound) {
+        for (const std::string& lText : lTexts) {
+            CNameResolutionDaemon::GetAddressStatus(lText.c_str());
+        }
+    }
+    // Two addresses, "relay" and one long name (both long texts cut alike).
+    EXPECT_EQ(liuBefore + 4, CNameResolutionDaemon::GetAddressList().size());
+    AddressEntry lEntry{};
+    EXPECT_TRUE(FindEntry(nullptr, lLongName.substr(0, 31).c_str(), &lEntry));
+}
+
+TEST(AddressStatusTest, SimultaneousFirstQuestionsMakeOneEntry)
+{
+    constexpr int ROUNDS = 50;
+    constexpr int THREADS = 8;
+    const std::size_t liuBefore = CNameResolutionDaemon::GetAddressList().size();
+    for (int liRound = 0; liRound < ROUNDS; ++liRound) {
+        const std::string lAddress = "203.0.113." + std::to_string(100 + liRound);
+        std::latch lStart(THREADS);
+        std::vector<std::thread> lThreads;
+        for (int i = 0; i < THREADS; ++i) {
+            lThreads.emplace_back([&lStart, &lAddress] {
+                lStart.arrive_and_wait();
+                CNameResolutionDaemon::GetAddressStatus(lAddress.c_str());
+            });
+        }
+        for (std::thread& lThread : lThreads) {
+            lThread.join();
+        }
+    }
+    EXPECT_EQ(liuBefore + ROUNDS, CNameResolutionDaemon::GetAddressList().size());
+}
+
+TEST(AddressStatusTest, NewDestinationCutsTheRunningPassShort)
+{
+    FakeNetwork& lNet = FakeNetwork::Get();
+    lNet.SetReachable("203.0.113.40", true);
+    lNet.SetReachable("203.0.113.41", true);
+    lNet.HoldNextProbe("203.0.113.40");
+    EXPECT_EQ(ADDRESS_UNTESTED, CNameResolutionDaemon::GetAddressStatus("203.0.113.40"));
+    ASSERT_TRUE(lNet.WaitUntilHeld(STATUS_WAIT_MS));
+
+    // Asked while the daemon tests the other one.
+    EXPECT_EQ(ADDRESS_UNTESTED, CNameResolutionDaemon::GetAddressStatus("203.0.113.41"));
+    const std::size_t liuCallsBefore = lNet.Calls().size();
+    const uint32_t liuReleased = Clock::TickCount();
+    lNet.Release();
+
+    // The held test's result is dropped.
+    Clock::SleepMs(300);
+    EXPECT_EQ(ADDRESS_UNTESTED, CNameResolutionDaemon::GetAddressStatus("203.0.113.40"));
+    EXPECT_TRUE(WaitForStatus("203.0.113.40", ADDRESS_USABLE, STATUS_WAIT_MS));
+    EXPECT_TRUE(WaitForStatus("203.0.113.41", ADDRESS_USABLE, STATUS_WAIT_MS));
+
+    // The next pass starts after the pause, from the first entry. (The
+    // reverse lookup of the held test belongs to that test, not the pass.)
+    std::vector<FakeNetwork::Call> lCalls = lNet.Calls();
+    lCalls.erase(lCalls.begin(), lCalls.begin() + static_cast<std::ptrdiff_t>(liuCallsBefore));
+    std::erase_if(lCalls, [](const FakeNetwork::Call& alCall) { return alCall.mText.rfind("reverse:", 0) == 0; });
+    ASSERT_FALSE(lCalls.empty());
+    EXPECT_GE(lCalls.front().miuTick - liuReleased, 1000u);
+    const AddressEntry lFirst = CNameResolutionDaemon::GetAddressList().front();
+    const std::string lFirstText = CNameResolutionDaemon::IsDottedAddress(lFirst.miAddress)
+                                       ? std::string(lFirst.miAddress)
+                                       : "name:" + std::string(lFirst.miName);
+    EXPECT_EQ(lFirstText, lCalls.front().mText);
+}
+
+// ---- Against the real probe, each in a namespace of its own ----
+
+namespace {
+#define RUN_INSIDE(options, filter)                                                                                   \
+    do {                                                                                                              \
+        NetNamespaceResult lResult = RunTestInNetNamespace(options, filter);                                          \
+        if (lResult.mSkipped) {                                                                                       \
+            GTEST_SKIP() << lResult.mSkipReason;                                                                      \
+        }                                                                                                             \
+        EXPECT_EQ(0, lResult.miExitCode) << lResult.mStdout << lResult.mStderr;                                       \
+        EXPECT_NE(std::string::npos, lResult.mStdout.find("[  PASSED  ] 1 test")) << lResult.mStdout;                 \
+    } while (0)
+
+#define REQUIRE_INSIDE()                                                                                              \
+    if (!InsideNetNamespace()) {                                                                                      \
+        GTEST_SKIP() << "runs only inside the network namespace its outer test makes";                                \
+    }
+} // namespace
+
+TEST(DaemonProbeTest, AnsweringDestinationBecomesUsable)
+{
+    NetNamespaceOptions lOptions;
+    lOptions.mExtraAddresses = {"10.250.0.1"};
+    RUN_INSIDE(lOptions, "DaemonProbeInside.DISABLED_AnsweringDestination");
+}
+
+TEST(DaemonProbeInside, DISABLED_AnsweringDestination)
+{
+    REQUIRE_INSIDE();
+    // An address of the namespace's own interface is local: never probed.
+    EXPECT_EQ(ADDRESS_USABLE, CNameResolutionDaemon::GetAddressStatus("10.250.0.1"));
+    EXPECT_EQ(ADDRESS_UNTESTED, CNameResolutionDaemon::GetAddressStatus("127.0.0.2"));
+    EXPECT_TRUE(WaitForStatus("127.0.0.2", ADDRESS_USABLE, STATUS_WAIT_MS));
+    const std::vector<AddressEntry> lList = CNameResolutionDaemon::GetAddressList();
+    ASSERT_EQ(1u, lList.size());
+    EXPECT_STREQ("127.0.0.2", lList[0].miAddress);
+}
+
+TEST(DaemonProbeTest, SilentDestinationFailsAfterThreeSecondsAndRecovers)
+{
+    NetNamespaceOptions lOptions;
+    lOptions.mEchoIgnored = true;
+    RUN_INSIDE(lOptions, "DaemonProbeInside.DISABLED_SilentDestination");
+}
+
+TEST(DaemonProbeInside, DISABLED_SilentDestination)
+{
+    REQUIRE_INSIDE();
+    UDPIPLayer lLayer;
+    lLayer.RegisterTag("AF");
+    ASSERT_EQ(1u, lLayer.OpenSocket(UDPIPLayer::DIRECTION_SEND, 5004, "127.0.0.2", 0));
+    Packet lPacket(16);
+    const uint8_t lBytes[16] = {'A', 'F'};
+    lPacket.Append(sizeof lBytes, lBytes);
+    lPacket.cProtocol = "AF";
+
+    const uint32_t liuStart = Clock::TickCount();
+    // Not tested yet: the send goes ahead.
+    EXPECT_EQ(1u, lLayer.Send(&lPacket));
+    EXPECT_EQ(ADDRESS_UNTESTED, CNameResolutionDaemon::GetAddressStatus("127.0.0.2"));
+    EXPECT_TRUE(WaitForStatus("127.0.0.2", ADDRESS_FAILED, 15000));
+    EXPECT_GE(Clock::TickCount() - liuStart, 3000u);
+
+    // Failed it stays, pass after pass, and sends are refused.
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(ADDRESS_FAILED, CNameResolutionDaemon::GetAddressStatus("127.0.0.2"));
+        Clock::SleepMs(300);
+    }
+    EXPECT_EQ(0u, lLayer.Send(&lPacket));
+    EXPECT_EQ(SEND_FAILED, lLayer.GetStatus());
+
+    // Once the destination answers again, a later pass finds it.
+    ASSERT_TRUE(SetNetSysctl("ipv4/icmp_echo_ignore_all", "0"));
+    EXPECT_TRUE(WaitForStatus("127.0.0.2", ADDRESS_USABLE, 15000));
+    EXPECT_EQ(1u, lLayer.Send(&lPacket));
+}
