@@ -1,0 +1,432 @@
+#include "networking/DCPInterface.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "drmutil/ErrorTrace.h"
+#include "networking/AFLayer.h"
+#include "networking/DCPAddress.h"
+#include "networking/FileLayer.h"
+#include "networking/PFTLayer.h"
+#include "networking/PacketFifo.h"
+#include "networking/StatusCodes.h"
+#include "networking/TAGPacket.h"
+#include "networking/UDPIPLayer.h"
+#include "rtos/TaskWait.h"
+#include "rtos/rtemsSemaphore.h"
+
+std::atomic<uint32_t> DCPInterface::sinDCPInterface{0};
+
+namespace {
+
+// Messages of the task go to the console at once: the caller may be
+// watching it while the task runs.
+void Say(const char* apszText)
+{
+    std::fputs(apszText, stdout);
+    std::fflush(stdout);
+}
+
+// "DCT0" with its last character raised by the interface number.
+void FormName(char* apszName, const char* apszBase, uint32_t aiuNumber)
+{
+    std::memcpy(apszName, apszBase, 5);
+    apszName[3] = static_cast<char>(apszName[3] + static_cast<uint8_t>(aiuNumber));
+}
+
+// How long a task with no stack under it waits before it looks again.
+constexpr uint32_t IDLE_WAIT_MS = 100;
+
+} // namespace
+
+DCPInterface::DCPInterface(uint32_t aiuDirection) : cDirection(aiuDirection)
+{
+    cHeaderSize = 0;
+    const uint32_t linNumber = sinDCPInterface.load();
+    if (!(linNumber < 255)) {
+        ReportAssertion("sinDCPInterface < 255", errortrace_detail::BaseName(__FILE__), __LINE__);
+    }
+    char lszName[5];
+    FormName(lszName, "DCT0", linNumber);
+    create(lszName, 35, 8192, 1024, 0, 1024, 0, 0, 0);
+    if (!successful()) {
+        ReportAssertion("rtemsTask::successful()", errortrace_detail::BaseName(__FILE__), __LINE__);
+    }
+    FormName(lszName, "DCS0", linNumber);
+    sinDCPInterface.fetch_add(1);
+    ciSemaphore = std::make_unique<rtemsSemaphore>(lszName, 0, 1, 0, 16, 0, 0, 0);
+    DCP_ASSERT(ciSemaphore!=0);
+    DCP_ASSERT(ciSemaphore->successful());
+}
+
+DCPInterface::~DCPInterface()
+{
+    EndTask();
+    cHeldPacket.reset();
+    ciSemaphore.reset();
+    for (auto& lFifo : cReceiveFifo) {
+        lFifo.reset();
+    }
+    cSendFifo.reset();
+    ReleaseLayers();
+}
+
+void DCPInterface::EndTask()
+{
+    if (cState != 0) {
+        Stop();
+    }
+    // End the task while everything its body could touch still exists; the
+    // base destructor then has nothing left to delete. Repeated calls find
+    // no task and change nothing.
+    if (cOwner) {
+        destroy();
+    }
+}
+
+uint32_t DCPInterface::Open(const char* apszAddress, uint32_t aiuInterfaceIndex)
+{
+    // Opening twice would leak or replace a stack the task may use.
+    if (cState != 0 || cAFLayer || cPFTLayer || cUDPIPLayer || cFileLayer) {
+        DCP_ASSERT(cState == 0);
+        return FAILED;
+    }
+
+    DCPAddress lAddress;
+    if (lAddress.Parse(apszAddress) != SUCCESSFUL) {
+        cStatus = lAddress.miStatus;
+        return FAILED;
+    }
+    cTransport = lAddress.miTransport;
+
+    uint32_t liuRes;
+    Layer* lTransport = nullptr;
+    if (cTransport == DCP_TRANSPORT_UDP) {
+        // The transport takes a 16-bit port: a wider number would silently
+        // name another port.
+        if (lAddress.miNumber < 0 || lAddress.miNumber > 65535) {
+            cStatus = BAD_PORT;
+            return FAILED;
+        }
+        cUDPIPLayer = std::make_unique<UDPIPLayer>();
+        if (cUDPIPLayer->OpenSocket(cDirection, static_cast<uint32_t>(lAddress.miNumber), lAddress.mszName,
+                                    aiuInterfaceIndex)
+            == 0) {
+            cStatus = cUDPIPLayer->GetStatus();
+            cUDPIPLayer.reset();
+            return FAILED;
+        }
+        liuRes = cUDPIPLayer->RegisterTag("AF");
+        DCP_ASSERT(liuRes == SUCCESSFUL);
+        liuRes = cUDPIPLayer->RegisterTag("PF");
+        DCP_ASSERT(liuRes == SUCCESSFUL);
+        lTransport = cUDPIPLayer.get();
+    } else {
+        cFileLayer = std::make_unique<FileLayer>();
+        if (cFileLayer->OpenFile(lAddress.mszName, cDirection == 1 ? 1 : 0, lAddress.miNumber) == 0) {
+            cStatus = cFileLayer->GetStatus();
+            cFileLayer.reset();
+            return FAILED;
+        }
+        liuRes = cFileLayer->RegisterTag("AF");
+        DCP_ASSERT(liuRes == SUCCESSFUL);
+        liuRes = cFileLayer->RegisterTag("PF");
+        DCP_ASSERT(liuRes == SUCCESSFUL);
+        lTransport = cFileLayer.get();
+    }
+
+    cPFTLayer = std::make_unique<PFTLayer>();
+    cPFTLayer->SetLowerLayer(lTransport);
+    if (cTransport == DCP_TRANSPORT_FILE) {
+        cPFTLayer->SetAddressing(1);
+        cPFTLayer->cwSourceAddress = 0;
+        cPFTLayer->cwDestAddress = 0;
+    } else {
+        cPFTLayer->SetAddressing(0);
+    }
+    if (!lAddress.mbPft) {
+        cPFTLayer->SetMode(PFTLayer::PFT_NONE);
+    } else {
+        cPFTLayer->SetMode(lAddress.mbFec ? PFTLayer::PFT_FEC : PFTLayer::PFT_FRAGMENTATION);
+    }
+
+    cAFLayer = std::make_unique<AFLayer>();
+    cAFLayer->cCrcFlag = lAddress.mbCrc ? 1 : 0;
+    cAFLayer->SetIgnoreSequence(cTransport == DCP_TRANSPORT_FILE ? 1 : 0);
+    cAFLayer->SetLowerLayer(cPFTLayer.get());
+
+    liuRes = cPFTLayer->RegisterTag("AF");
+    DCP_ASSERT(liuRes == SUCCESSFUL);
+    SetLowerLayer(cAFLayer.get());
+    liuRes = cAFLayer->RegisterTag("T");
+    DCP_ASSERT(liuRes == SUCCESSFUL);
+
+    cState = 1;
+    return SUCCESSFUL;
+}
+
+uint32_t DCPInterface::RegisterProtocol(const char* apszTag, uint32_t* apiuIndex)
+{
+    uint32_t liuResult = RegisterTag(apszTag, apiuIndex);
+    if (liuResult != SUCCESSFUL) {
+        return liuResult;
+    }
+    const uint32_t liuIndex = GetTagIndex(apszTag);
+    if (liuIndex < MAX_TAGS && !cReceiveFifo[liuIndex]) {
+        cReceiveFifo[liuIndex] = std::make_unique<PacketFifo>(FIFO_CAPACITY);
+    }
+    if (!cSendFifo) {
+        cSendFifo = std::make_unique<PacketFifo>(FIFO_CAPACITY);
+    }
+    return SUCCESSFUL;
+}
+
+uint32_t DCPInterface::GetPendingCount(uint32_t aiuIndex)
+{
+    if (aiuIndex >= MAX_TAGS || !cReceiveFifo[aiuIndex]) {
+        return 0;
+    }
+    return cReceiveFifo[aiuIndex]->GetCount();
+}
+
+uint32_t DCPInterface::Start()
+{
+    if (cState != 1) {
+        return 0;
+    }
+    cTimeout = DEFAULT_TIMEOUT_MS;
+    cGeneration.fetch_add(1);
+    if (!cTaskStarted) {
+        // Only a successful start makes a thread (restart never does), so
+        // only then is there a task for Stop to park.
+        const bool lbStarted = start(0) == RTEMS_SUCCESSFUL;
+        if (!lbStarted) {
+            restart(0);
+            if (!successful()) {
+                ReportAssertion("rtemsTask::successful()", errortrace_detail::BaseName(__FILE__), __LINE__);
+            }
+        }
+        cTaskStarted = lbStarted;
+        cTaskRunning = lbStarted;
+    } else if (!cTaskRunning) {
+        // The task parked by Stop goes on with the new stack; starting a
+        // second thread would leave two loops on one interface.
+        resume();
+        if (!successful()) {
+            ReportAssertion("rtemsTask::successful()", errortrace_detail::BaseName(__FILE__), __LINE__);
+        } else {
+            cTaskRunning = true;
+        }
+    }
+    cState = 2;
+    return 1;
+}
+
+void DCPInterface::Stop()
+{
+    if (cTaskRunning) {
+        suspend();
+        if (!successful()) {
+            // The task may still be inside the stack: keep the layers until
+            // the destructor has ended the task.
+            ReportAssertion("rtemsTask::successful()", errortrace_detail::BaseName(__FILE__), __LINE__);
+            cState = 0;
+            return;
+        }
+        cTaskRunning = false;
+    }
+    ReleaseLayers();
+    cState = 0;
+}
+
+void DCPInterface::ReleaseLayers()
+{
+    cLowerLayer = nullptr;
+    cAFLayer.reset();
+    cPFTLayer.reset();
+    if (cUDPIPLayer) {
+        cUDPIPLayer->CloseSocket();
+        cUDPIPLayer.reset();
+    }
+    if (cFileLayer) {
+        cFileLayer->CloseFile();
+        cFileLayer.reset();
+    }
+}
+
+uint32_t DCPInterface::Send(Packet* apPacket)
+{
+    uint32_t liuResult = FAILED;
+    if (cSendFifo && apPacket != nullptr) {
+        liuResult = cSendFifo->Put(apPacket);
+    }
+    DCP_ASSERT(liuResult == SUCCESSFUL);
+    return SUCCESSFUL;
+}
+
+uint32_t DCPInterface::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t aiuIndex)
+{
+    cHeldPacket.reset();
+    if (aiuIndex >= MAX_TAGS || !cReceiveFifo[aiuIndex]) {
+        cStatus = TAG_NOT_REGISTERED;
+        return FAILED;
+    }
+    const uint32_t liuTimeout = apiuTimeout != nullptr ? *apiuTimeout : 0;
+    const uint32_t liuResult = cReceiveFifo[aiuIndex]->Get(cHeldPacket, liuTimeout);
+    if (liuResult != SUCCESSFUL) {
+        return liuResult;
+    }
+    if (cHeldPacket && apPacket != nullptr) {
+        apPacket->ShareFrom(cHeldPacket.get());
+    }
+    return SUCCESSFUL;
+}
+
+uint32_t DCPInterface::GetReceivedByteCount()
+{
+    // Counts are read whenever a UDP transport exists, opened or started.
+    return cUDPIPLayer ? cUDPIPLayer->GetBytesReceived() : 0;
+}
+
+uint32_t DCPInterface::GetSentByteCount()
+{
+    if (!cUDPIPLayer) {
+        return 0;
+    }
+    // The sending task counts while it holds the semaphore; reading and
+    // clearing under it loses no bytes.
+    const bool lbHeld = ciSemaphore->obtain(true, 0) == RTEMS_SUCCESSFUL;
+    const uint32_t liuBytes = cUDPIPLayer->GetBytesSent();
+    if (lbHeld) {
+        ciSemaphore->release();
+    }
+    return liuBytes;
+}
+
+void DCPInterface::body(uint32_t aiuArgument)
+{
+    if (aiuArgument != 0) {
+        return;
+    }
+    if (cDirection == 1) {
+        SendLoop();
+    } else {
+        ReceiveLoop();
+    }
+}
+
+void DCPInterface::ReceiveLoop()
+{
+    char lszProtocol[5] = {0, 0, 0, 0, 0};
+    TAGPacket lTagPacket(0);
+    lTagPacket.cPayloadProtocol = lszProtocol;
+    uint32_t wait = 0;
+    uint32_t liuGeneration = cGeneration.load();
+
+    for (;;) {
+        // Stop parks the task here, where it holds nothing of the stack.
+        TaskWait::CheckPoint();
+        if (cGeneration.load() != liuGeneration) {
+            liuGeneration = cGeneration.load();
+            std::memset(lszProtocol, 0, sizeof lszProtocol);
+            wait = 0;
+        }
+        Layer* lLower = cLowerLayer;
+        if (lLower == nullptr) {
+            TaskWait::Sleep(IDLE_WAIT_MS);
+            continue;
+        }
+        const bool lbFile = cTransport == DCP_TRANSPORT_FILE;
+        if (!lbFile) {
+            wait = cTimeout;
+        }
+        const uint32_t liuResult = lLower->Receive(&lTagPacket, &wait, 0);
+        if (TaskWait::StopRequested()) {
+            // The stack was cut short to let the task park: no message for
+            // a failure that is not one.
+            continue;
+        }
+        if (liuResult == FAILED) {
+            if (lbFile) {
+                wait = FILE_RETRY_WAIT_MS;
+            } else {
+                std::printf("DCPInterface::body  Error %d\n", static_cast<int>(lLower->GetStatus()));
+                std::fflush(stdout);
+            }
+            continue;
+        }
+        if (liuResult == TIME_OUT) {
+            Say("DCPInterface::body TIME_OUT\n");
+            cTimeout = DEFAULT_TIMEOUT_MS;
+            if (lbFile) {
+                wait = FILE_RETRY_WAIT_MS;
+            }
+            continue;
+        }
+        if (lTagPacket.Parse() == FAILED) {
+            Say("DCPInterface::body Parse() == FAILED\n");
+            continue;
+        }
+        if (!IsThisTagRegistered(lszProtocol)) {
+            Say("DCPInterface::body IsThisTagRegistered == false\n");
+            continue;
+        }
+        const uint32_t liuIndex = GetTagIndex(lszProtocol);
+        if (liuIndex >= MAX_TAGS || !cReceiveFifo[liuIndex]) {
+            continue;
+        }
+        PacketFifo& lFifo = *cReceiveFifo[liuIndex];
+        if (lbFile) {
+            wait = lFifo.GetCount() < FILE_FULL_COUNT ? 0 : FILE_FULL_WAIT_MS;
+        }
+        if (lFifo.Put(&lTagPacket) != SUCCESSFUL) {
+            Say("DCP Interface Overflow\n");
+        }
+    }
+}
+
+void DCPInterface::SendLoop()
+{
+    for (;;) {
+        TaskWait::CheckPoint();
+        if (!cSendFifo) {
+            TaskWait::Sleep(IDLE_WAIT_MS);
+            continue;
+        }
+        std::unique_ptr<Packet> lpcPacket;
+        if (cSendFifo->Get(lpcPacket, PacketFifo::WAIT_FOREVER) != SUCCESSFUL || !lpcPacket) {
+            continue;
+        }
+        Layer* lLower = cLowerLayer;
+        if (lLower == nullptr) {
+            // Stopped between the take and now: nothing to send through.
+            continue;
+        }
+        if (lpcPacket->cPayloadProtocol == nullptr || !IsThisTagRegistered(lpcPacket->cPayloadProtocol)) {
+            cStatus = TAG_NOT_REGISTERED;
+        }
+        if (lpcPacket->GetSize() > cMaxPacketSize) {
+            cStatus = PACKET_TOO_LARGE;
+        }
+        if (lpcPacket->Parse() == FAILED) {
+            cStatus = lpcPacket->GetError();
+        }
+        rtems_status_code liStatusCode = ciSemaphore->obtain(true, 0);
+        if (liStatusCode != RTEMS_SUCCESSFUL && TaskWait::StopRequested()) {
+            // Interrupted to park: the semaphore is not held, so neither
+            // send nor release.
+            continue;
+        }
+        DCP_ASSERT(liStatusCode == RTEMS_SUCCESSFUL);
+        if (lLower->Send(lpcPacket.get()) != SUCCESSFUL) {
+            const int32_t liStatus = lLower->GetStatus();
+            // A send cut short by Stop is not a failure of the stack.
+            if (!TaskWait::StopRequested()) {
+                cStatus = liStatus;
+            }
+        }
+        lpcPacket.reset();
+        liStatusCode = ciSemaphore->release();
+        DCP_ASSERT(liStatusCode == RTEMS_SUCCESSFUL);
+    }
+}

@@ -1,0 +1,101 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "networking/Layer.h"
+#include "rtos/rtemsTask.h"
+
+class AFLayer;
+class PFTLayer;
+class UDPIPLayer;
+class FileLayer;
+class PacketFifo;
+class Packet;
+class rtemsSemaphore;
+
+// Top of a DCP stack and the object the program sends and receives through.
+// Open builds the stack an address names (AF over PFT over a UDP or file
+// transport); Start runs the interface's own task, which on a receiving
+// interface pulls TAG packets up the stack into one FIFO per protocol and on
+// a sending interface passes queued packets down. Send and Receive only touch
+// the FIFOs, so the caller never blocks on the network.
+class DCPInterface : public Layer, public rtemsTask {
+public:
+    // 0 receiving, 1 sending.
+    explicit DCPInterface(uint32_t aiuDirection);
+    ~DCPInterface() override;
+
+    // Builds, links and registers the stack the address names. On failure
+    // the interface stays closed, holds no layer and cStatus says why.
+    uint32_t Open(const char* apszAddress, uint32_t aiuInterfaceIndex = 0);
+
+    // Registers a TAG protocol ("DMDI") on the interface and makes its
+    // receive FIFO and the send FIFO. *apiuIndex receives the FIFO index the
+    // first time; a repeated registration leaves it alone.
+    uint32_t RegisterProtocol(const char* apszTag, uint32_t* apiuIndex);
+    uint32_t GetPendingCount(uint32_t aiuIndex);
+
+    // Opened -> started. 1 when started, 0 (no status) when not opened.
+    uint32_t Start();
+    // Any state -> closed. The task is parked first, so no layer is freed
+    // under it; FIFOs, semaphore and task live until destruction.
+    void Stop();
+
+    // Queues a copy; the caller keeps its packet. Always SUCCESSFUL: a full
+    // queue drops the copy and writes the error trace.
+    uint32_t Send(Packet* apPacket) override;
+    // Takes the oldest packet of the protocol's FIFO, waiting at most
+    // *apiuTimeout ms (0 and 0xFFFFFFFF: no limit). apPacket becomes a view
+    // of it, valid until the next Receive on this interface.
+    uint32_t Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t aiuIndex) override;
+
+    // Byte counts of a UDP transport since the previous call; 0 otherwise.
+    uint32_t GetReceivedByteCount();
+    uint32_t GetSentByteCount();
+
+    static constexpr uint32_t FIFO_CAPACITY = 10;
+    static constexpr uint32_t DEFAULT_TIMEOUT_MS = 6000;
+    // File transport pacing of the receiving task.
+    static constexpr uint32_t FILE_RETRY_WAIT_MS = 800;
+    static constexpr uint32_t FILE_FULL_WAIT_MS = 1600;
+    static constexpr uint32_t FILE_FULL_COUNT = 9;
+
+    uint32_t cDirection;
+    uint32_t cTransport = 0;
+    std::unique_ptr<AFLayer> cAFLayer;
+    std::unique_ptr<PFTLayer> cPFTLayer;
+    std::unique_ptr<UDPIPLayer> cUDPIPLayer;
+    std::unique_ptr<FileLayer> cFileLayer;
+    std::unique_ptr<PacketFifo> cReceiveFifo[MAX_TAGS];
+    std::unique_ptr<PacketFifo> cSendFifo;
+    std::unique_ptr<Packet> cHeldPacket;
+    std::unique_ptr<rtemsSemaphore> ciSemaphore;
+    // Written by Start (caller) and after time-outs (task).
+    std::atomic<uint32_t> cTimeout{DEFAULT_TIMEOUT_MS};
+
+    // Interfaces ever constructed; names the task and the semaphore.
+    static std::atomic<uint32_t> sinDCPInterface;
+
+    // The task's loop: receiving or sending by cDirection.
+    void body(uint32_t aiuArgument) override;
+
+protected:
+    // Stops the interface and ends its task. Every destructor of the chain
+    // calls it first, so the task is gone before any part of the object is.
+    void EndTask();
+
+private:
+    void ReceiveLoop();
+    void SendLoop();
+    void ReleaseLayers();
+
+    // The task has been started once; later Starts resume it.
+    bool cTaskStarted = false;
+    // The task runs its loop (not parked by Stop).
+    bool cTaskRunning = false;
+    // Bumped by every Start, so the task's loop drops what it kept from an
+    // earlier stack.
+    std::atomic<uint32_t> cGeneration{0};
+};

@@ -1,0 +1,85 @@
+#include "networking/DRMNetworkInterface.h"
+
+#include "drmutil/ErrorTrace.h"
+#include "networking/MDIUnit.h"
+#include "networking/StatusCodes.h"
+
+DRMNetworkInterface::DRMNetworkInterface(uint32_t aiuDirection, uint32_t ainMaxNetworkDelay)
+    : DCPInterface(aiuDirection)
+{
+    if (aiuDirection == 1) {
+        cMaxNetworkDelay = 0;
+    } else {
+        SetMaxNetworkDelay(ainMaxNetworkDelay);
+    }
+}
+
+DRMNetworkInterface::~DRMNetworkInterface()
+{
+    EndTask();
+}
+
+void DRMNetworkInterface::SetMaxNetworkDelay(uint32_t ainMaxNetworkDelay)
+{
+    DCP_ASSERT(ainMaxNetworkDelay >= 400*2);
+    cMaxNetworkDelay = ainMaxNetworkDelay;
+}
+
+uint32_t DRMNetworkInterface::Enable(const char* apszTag, uint32_t* apiuIndex, uint8_t* apEnabled)
+{
+    if (cState != 1) {
+        cStatus = NOT_OPENED;
+        return FAILED;
+    }
+    const uint32_t liuResult = RegisterProtocol(apszTag, apiuIndex);
+    if (liuResult == SUCCESSFUL) {
+        *apEnabled = 1;
+    }
+    return liuResult;
+}
+
+uint32_t DRMNetworkInterface::EnableMDI() { return Enable("DMDI", &cMDIIndex, &cMDIEnabled); }
+uint32_t DRMNetworkInterface::EnableMCI() { return Enable("DMCI", &cMCIIndex, &cMCIEnabled); }
+uint32_t DRMNetworkInterface::EnableSDI() { return Enable("DSDI", &cSDIIndex, &cSDIEnabled); }
+
+uint32_t DRMNetworkInterface::ReceiveProtocol(Packet* apPacket, uint8_t aEnabled, uint32_t aiuIndex,
+                                              uint32_t aiuTimeout)
+{
+    if (aEnabled == 0) {
+        cStatus = TAG_NOT_REGISTERED;
+        return FAILED;
+    }
+    uint32_t liuTimeout = aiuTimeout;
+    return Receive(apPacket, &liuTimeout, aiuIndex);
+}
+
+uint32_t DRMNetworkInterface::ReceiveMDI(MDIUnit* apUnit)
+{
+    return ReceiveProtocol(apUnit, cMDIEnabled, cMDIIndex, cMaxNetworkDelay);
+}
+
+uint32_t DRMNetworkInterface::ReceiveMCI(Packet* apPacket)
+{
+    return ReceiveProtocol(apPacket, cMCIEnabled, cMCIIndex, MCI_TIMEOUT_MS);
+}
+
+uint32_t DRMNetworkInterface::ReceiveSDI(Packet* apPacket)
+{
+    return ReceiveProtocol(apPacket, cSDIEnabled, cSDIIndex, cTimeout.load());
+}
+
+uint32_t DRMNetworkInterface::FlushMDI()
+{
+    // Without "DMDI" the index may name another protocol's FIFO, which
+    // ReceiveMDI would never empty.
+    if (cMDIEnabled == 0) {
+        return 0;
+    }
+    MDIUnit lUnit(0, 0, 0);
+    while (GetPendingCount(cMDIIndex) > 0) {
+        if (ReceiveMDI(&lUnit) != SUCCESSFUL) {
+            break;
+        }
+    }
+    return 0;
+}

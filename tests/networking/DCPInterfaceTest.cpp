@@ -1,0 +1,827 @@
+#include "networking/DCPInterface.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "networking/AFLayer.h"
+#include "networking/DCPAddress.h"
+#include "networking/DRMNetworkInterface.h"
+#include "networking/FileLayer.h"
+#include "networking/MDIUnit.h"
+#include "networking/PFTLayer.h"
+#include "networking/PacketFifo.h"
+#include "networking/StatusCodes.h"
+#include "networking/TAGPacket.h"
+#include "networking/UDPIPLayer.h"
+#include "support/Recording.h"
+#include "rtos/rtemsSemaphore.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Bytes = std::vector<uint8_t>;
+
+int64_t MsSince(Clock::time_point aStart)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - aStart).count();
+}
+
+// Polls until the condition holds or the time is up; answers the condition.
+bool WaitFor(const std::function<bool()>& aCondition, int aiTimeoutMs)
+{
+    const auto lEnd = Clock::now() + std::chrono::milliseconds(aiTimeoutMs);
+    while (!aCondition()) {
+        if (Clock::now() > lEnd) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// A TAG packet holding the bytes, sendable through an interface.
+struct OutPacket {
+    explicit OutPacket(const Bytes& aBytes, const char* apszProtocol = "DMDI")
+        : packet(static_cast<uint32_t>(aBytes.size()))
+    {
+        packet.Append(static_cast<uint32_t>(aBytes.size()), aBytes.data());
+        packet.cPayloadProtocol = apszProtocol;
+    }
+    TAGPacket packet;
+};
+
+Bytes Contents(const Packet& aPacket) { return Bytes(aPacket.cBuffer, aPacket.cBuffer + aPacket.cSize); }
+
+// A TAG packet of another protocol: "*ptr" naming it and one item.
+Bytes MakeTagPacket(const char* apszProtocol, uint8_t aFill)
+{
+    Bytes lOut = {'*', 'p', 't', 'r', 0, 0, 0, 64};
+    lOut.insert(lOut.end(), apszProtocol, apszProtocol + 4);
+    lOut.insert(lOut.end(), {0, 0, 0, 0, 'x', 'x', 'x', 'x', 0, 0, 0, 16, aFill, aFill});
+    return lOut;
+}
+
+// Ports for loopback pairs; a port that is busy is skipped.
+int NextPort()
+{
+    // Spread by process, so test programs run side by side rarely meet.
+    static int sPort = 20000 + static_cast<int>((getpid() * 211) % 20000);
+    return sPort++;
+}
+
+// Opens a receiving interface on a free loopback port; answers the port.
+int OpenReceiverOnLoopback(DCPInterface& aInterface, const char* apszScheme, const char* apszOptions = "")
+{
+    for (int i = 0; i < 50; ++i) {
+        const int lPort = NextPort();
+        const std::string lAddress =
+            std::string(apszScheme) + "://127.0.0.1:" + std::to_string(lPort) + apszOptions;
+        if (aInterface.Open(lAddress.c_str()) == SUCCESSFUL) {
+            return lPort;
+        }
+        aInterface.GetStatus();
+    }
+    return -1;
+}
+
+std::string Address(const char* apszScheme, int aPort, const char* apszOptions = "")
+{
+    return std::string(apszScheme) + "://127.0.0.1:" + std::to_string(aPort) + apszOptions;
+}
+
+class DCPInterfaceTest : public ::testing::Test {
+protected:
+    TempDir cDir;
+
+    std::string Trace() const { return cDir.ReadFile("ERR_SYS.tra"); }
+};
+
+// ---------------------------------------------------------------- stacks
+
+struct StackCase {
+    const char* address; // %d: a loopback port, %s: "rec.mdi"
+    uint32_t direction;
+    uint32_t transport;
+    uint32_t pftMode;
+    uint32_t addressing;
+    uint32_t pftHeader;
+    uint32_t crc;
+    uint32_t ignoreSequence;
+    uint32_t maxPacketSize; // of the interface
+};
+
+TEST_F(DCPInterfaceTest, OpenBuildsTheStackTheAddressNames)
+{
+    ASSERT_TRUE(WriteRecording("rec.mdi", MakeMdiUnits(3)));
+    const StackCase kCases[] = {
+        // Fragmenting PFT: 15000 - 12 of AF; without fragmentation the
+        // transport's limit comes through, less the PFT and AF headers.
+        {"dcp.udp.pft://127.0.0.1:%d", 1, DCP_TRANSPORT_UDP, PFTLayer::PFT_FRAGMENTATION, 0, 14, 1, 0, 14988},
+        {"dcp.udp.pft://127.0.0.1:%d?fec=1", 1, DCP_TRANSPORT_UDP, PFTLayer::PFT_FEC, 0, 16, 1, 0, 14988},
+        {"dcp.udp.pft://127.0.0.1:%d?fec=0&crc=0", 1, DCP_TRANSPORT_UDP, PFTLayer::PFT_FRAGMENTATION, 0, 14, 0, 0,
+         14988},
+        {"dcp.udp://127.0.0.1:%d", 1, DCP_TRANSPORT_UDP, PFTLayer::PFT_NONE, 0, 14, 1, 0, 1472 - 14 - 12},
+        {"dcp.udp.pft://127.0.0.1:%d", 0, DCP_TRANSPORT_UDP, PFTLayer::PFT_FRAGMENTATION, 0, 14, 1, 0, 14988},
+        {"dcp.file.pft:%s:0:0", 0, DCP_TRANSPORT_FILE, PFTLayer::PFT_FRAGMENTATION, 1, 18, 1, 1, 14988},
+        {"dcp.file.pft:%s:0:0?fec=2", 0, DCP_TRANSPORT_FILE, PFTLayer::PFT_FEC, 1, 20, 1, 1, 14988},
+        {"dcp.file:%s:5:0?crc=0", 1, DCP_TRANSPORT_FILE, PFTLayer::PFT_NONE, 1, 18, 0, 1, 4968 - 18 - 12},
+    };
+    for (const StackCase& c : kCases) {
+        char lszAddress[128];
+        DCPInterface lInterface(c.direction);
+        uint32_t liuOpened = FAILED;
+        // A receiving socket needs a port nobody else has bound.
+        for (int lTry = 0; lTry < 50 && liuOpened != SUCCESSFUL; ++lTry) {
+            if (std::strstr(c.address, "%d") != nullptr) {
+                std::snprintf(lszAddress, sizeof lszAddress, c.address, NextPort());
+            } else {
+                // A sending file interface records into its own file.
+                std::snprintf(lszAddress, sizeof lszAddress, c.address, c.direction == 1 ? "out.mdi" : "rec.mdi");
+            }
+            liuOpened = lInterface.Open(lszAddress);
+        }
+        SCOPED_TRACE(lszAddress);
+        ASSERT_EQ(liuOpened, SUCCESSFUL) << lInterface.GetStatus();
+        EXPECT_EQ(lInterface.cState, 1u);
+        EXPECT_EQ(lInterface.cTransport, c.transport);
+        ASSERT_TRUE(lInterface.cAFLayer && lInterface.cPFTLayer);
+        Layer* lTransport = c.transport == DCP_TRANSPORT_UDP ? static_cast<Layer*>(lInterface.cUDPIPLayer.get())
+                                                             : static_cast<Layer*>(lInterface.cFileLayer.get());
+        ASSERT_NE(lTransport, nullptr);
+        EXPECT_EQ(c.transport == DCP_TRANSPORT_UDP, lInterface.cFileLayer == nullptr);
+
+        // Linked from the top down.
+        EXPECT_EQ(lInterface.cLowerLayer, lInterface.cAFLayer.get());
+        EXPECT_EQ(lInterface.cAFLayer->cLowerLayer, lInterface.cPFTLayer.get());
+        EXPECT_EQ(lInterface.cPFTLayer->cLowerLayer, lTransport);
+        EXPECT_EQ(lTransport->cLowerLayer, nullptr);
+
+        // Tags on every level; the interface gets its own when enabled.
+        EXPECT_EQ(lInterface.cTagCount, 0);
+        EXPECT_EQ(lInterface.cAFLayer->cTagCount, 1);
+        EXPECT_TRUE(lInterface.cAFLayer->IsThisTagRegistered("T"));
+        EXPECT_EQ(lInterface.cPFTLayer->cTagCount, 1);
+        EXPECT_TRUE(lInterface.cPFTLayer->IsThisTagRegistered("AF"));
+        EXPECT_EQ(lTransport->cTagCount, 2);
+        EXPECT_TRUE(lTransport->IsThisTagRegistered("AF"));
+        EXPECT_TRUE(lTransport->IsThisTagRegistered("PF"));
+
+        EXPECT_EQ(lInterface.cPFTLayer->cidwMode, c.pftMode);
+        EXPECT_EQ(lInterface.cPFTLayer->cidwAddressing, c.addressing);
+        EXPECT_EQ(lInterface.cPFTLayer->cHeaderSize, c.pftHeader);
+        EXPECT_EQ(lInterface.cPFTLayer->cwSourceAddress, 0);
+        EXPECT_EQ(lInterface.cPFTLayer->cwDestAddress, 0);
+        EXPECT_EQ(lInterface.cAFLayer->cCrcFlag, c.crc);
+        EXPECT_EQ(lInterface.cAFLayer->cIgnoreSequence, c.ignoreSequence);
+        EXPECT_EQ(lInterface.cMaxPacketSize, c.maxPacketSize);
+        EXPECT_EQ(lInterface.cHeaderSize, 0u);
+        EXPECT_EQ(lInterface.GetStatus(), 0);
+
+        lInterface.Stop();
+        EXPECT_EQ(lInterface.cState, 0u);
+        EXPECT_FALSE(lInterface.cAFLayer || lInterface.cPFTLayer || lInterface.cUDPIPLayer || lInterface.cFileLayer);
+        EXPECT_EQ(lInterface.cLowerLayer, nullptr);
+    }
+    // Stopping an interface that never ran is no fault.
+    EXPECT_EQ(Trace(), "");
+}
+
+TEST_F(DCPInterfaceTest, FailedOpenLeavesNoLayerAndTheCode)
+{
+    const std::string kLongHost = "dcp.udp://1234567890123456:5000"; // 16 characters
+    struct Case {
+        std::string address;
+        uint32_t direction;
+        int32_t status;
+    };
+    const Case kCases[] = {
+        {"dcp.udp.pft:127.0.0.1:5000", 1, BAD_ADDRESS},
+        {"dcp.udp.xyz://127.0.0.1:5000", 1, BAD_ADDRESS},
+        {"dcp.file.pft:" + std::string(52, 'f') + ":0:0", 0, BAD_ADDRESS},
+        {"dcp.tcp.pft://127.0.0.1:5000", 1, UNSUPPORTED_TRANSPORT},
+        {"dcp.ser:/dev/ttyS0:9600", 0, UNSUPPORTED_TRANSPORT},
+        {"dcp.udp.pft://127.0.0.1:1023", 1, BAD_PORT},
+        {"dcp.udp.pft://127.0.0.1:-1", 1, BAD_PORT},
+        // 65536 + 5000 would reach the socket as port 5000.
+        {"dcp.udp.pft://127.0.0.1:70536", 1, BAD_PORT},
+        {kLongHost, 1, BAD_HOST},
+        {"dcp.file.pft:missing.mdi:0:0", 0, FILE_OPEN_FAILED},
+        {"dcp.file.pft:nodir/out.mdi:5:0", 1, FILE_OPEN_FAILED},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.address);
+        DCPInterface lInterface(c.direction);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(lInterface.Open(c.address.c_str()), FAILED);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(lInterface.GetStatus(), c.status);
+        EXPECT_EQ(lInterface.GetStatus(), 0);
+        EXPECT_EQ(lInterface.cState, 0u);
+        EXPECT_FALSE(lInterface.cAFLayer || lInterface.cPFTLayer || lInterface.cUDPIPLayer || lInterface.cFileLayer);
+        EXPECT_EQ(lInterface.cLowerLayer, nullptr);
+        EXPECT_EQ(lInterface.Start(), 0u);
+        EXPECT_EQ(lInterface.GetStatus(), 0);
+    }
+}
+
+TEST_F(DCPInterfaceTest, EveryInterfaceTakesOneNumberAndTheNamesFollowIt)
+{
+    const uint32_t lFirst = DCPInterface::sinDCPInterface.load();
+    {
+        DCPInterface a(0);
+        DCPInterface b(1);
+        EXPECT_EQ(a.Open("dcp.tcp://127.0.0.1:5000"), FAILED); // a failed open still used its number
+        EXPECT_EQ(DCPInterface::sinDCPInterface.load(), lFirst + 2);
+        EXPECT_EQ(a.cNameText[3], static_cast<char>('0' + static_cast<uint8_t>(lFirst)));
+        EXPECT_EQ(b.cNameText[3], static_cast<char>('0' + static_cast<uint8_t>(lFirst + 1)));
+        EXPECT_EQ(std::string(a.cNameText, 3), "DCT");
+        EXPECT_EQ(std::string(a.ciSemaphore->cNameText, 3), "DCS");
+        EXPECT_EQ(a.ciSemaphore->cNameText[3], a.cNameText[3]);
+    }
+    EXPECT_EQ(Trace(), "");
+
+    DCPInterface::sinDCPInterface = 255;
+    { DCPInterface lInterface(0); }
+    EXPECT_NE(Trace().find("Assertion (sinDCPInterface < 255) in file \"DCPInterface.cpp\""), std::string::npos)
+        << Trace();
+    EXPECT_EQ(DCPInterface::sinDCPInterface.load(), 256u);
+    DCPInterface::sinDCPInterface = lFirst + 3;
+}
+
+// ------------------------------------------------------ send and receive
+
+// Units travel a sending interface, loopback UDP and a receiving interface
+// unchanged and in order, with and without fragmentation and FEC.
+TEST_F(DCPInterfaceTest, LoopbackPairCarriesUnitsInOrder)
+{
+    struct Case {
+        const char* scheme;
+        const char* options;
+        size_t streamBytes;
+    };
+    const Case kCases[] = {
+        {"dcp.udp.pft", "", 64},
+        {"dcp.udp.pft", "", 4000}, // several fragments per unit
+        {"dcp.udp.pft", "?fec=1", 3000},
+        {"dcp.udp", "?crc=0", 200}, // bare AF packets
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(std::string(c.scheme) + c.options + " " + std::to_string(c.streamBytes));
+        DRMNetworkInterface lReceiver(0, 6000);
+        const int lPort = OpenReceiverOnLoopback(lReceiver, c.scheme, c.options);
+        ASSERT_GT(lPort, 0);
+        DRMNetworkInterface lSender(1, 6000);
+        ASSERT_EQ(lSender.Open(Address(c.scheme, lPort, c.options).c_str()), SUCCESSFUL) << lSender.GetStatus();
+        ASSERT_EQ(lReceiver.EnableMDI(), SUCCESSFUL);
+        ASSERT_EQ(lSender.EnableMDI(), SUCCESSFUL);
+        ASSERT_EQ(lReceiver.Start(), 1u);
+        ASSERT_EQ(lSender.Start(), 1u);
+        EXPECT_EQ(lReceiver.cState, 2u);
+
+        const auto lUnits = MakeMdiUnits(5, 0, 100, {}, 1, c.streamBytes);
+        for (const Bytes& lUnit : lUnits) {
+            OutPacket lOut(lUnit);
+            EXPECT_EQ(lSender.Send(&lOut.packet), SUCCESSFUL);
+            // The caller keeps its packet untouched.
+            EXPECT_EQ(Contents(lOut.packet), lUnit);
+        }
+        MDIUnit lIn(0, 0, 0);
+        for (const Bytes& lUnit : lUnits) {
+            ASSERT_EQ(lReceiver.ReceiveMDI(&lIn), SUCCESSFUL);
+            EXPECT_EQ(Contents(lIn), lUnit);
+            EXPECT_STREQ(lIn.cPayloadProtocol, "DMDI");
+            EXPECT_EQ(lIn.Parse(), SUCCESSFUL);
+        }
+        EXPECT_EQ(lSender.GetStatus(), 0);
+        EXPECT_EQ(lReceiver.GetStatus(), 0);
+        EXPECT_GT(lSender.GetSentByteCount(), 5 * c.streamBytes);
+        EXPECT_EQ(lSender.GetSentByteCount(), 0u); // read and cleared
+        EXPECT_GT(lReceiver.GetReceivedByteCount(), 5 * c.streamBytes);
+        lSender.Stop();
+        lReceiver.Stop();
+    }
+}
+
+// A recording made by a sending file interface plays back through a
+// receiving one, in a loop. (The PFT layer sees the sequence restart at the
+// loop as a jump and gives up the unit it arrives with, so the second pass
+// may begin at the second unit.)
+TEST_F(DCPInterfaceTest, FileInterfacesRecordAndPlayBack)
+{
+    const auto lUnits = MakeMdiUnits(15, 0, 7, {}, 1, 2500);
+    {
+        DRMNetworkInterface lRecorder(1, 0);
+        ASSERT_EQ(lRecorder.Open("dcp.file.pft:rec.mdi:100:0"), SUCCESSFUL);
+        ASSERT_EQ(lRecorder.EnableMDI(), SUCCESSFUL);
+        ASSERT_EQ(lRecorder.Start(), 1u);
+        for (const Bytes& lUnit : lUnits) {
+            OutPacket lOut(lUnit);
+            lRecorder.Send(&lOut.packet);
+            // Let the queue drain: it holds 10.
+            ASSERT_TRUE(WaitFor([&] { return lRecorder.cSendFifo->GetCount() < 5; }, 10000));
+        }
+        ASSERT_TRUE(WaitFor([&] { return lRecorder.cSendFifo->GetCount() == 0; }, 10000));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50)); // the last one leaves the task
+        lRecorder.Stop();
+        EXPECT_EQ(lRecorder.GetStatus(), 0);
+    }
+    DRMNetworkInterface lPlayer(0, 6000);
+    ASSERT_EQ(lPlayer.Open("dcp.file.pft:rec.mdi:0:0"), SUCCESSFUL);
+    ASSERT_EQ(lPlayer.EnableMDI(), SUCCESSFUL);
+    ASSERT_EQ(lPlayer.Start(), 1u);
+    MDIUnit lIn(0, 0, 0);
+    for (const Bytes& lUnit : lUnits) {
+        ASSERT_EQ(lPlayer.ReceiveMDI(&lIn), SUCCESSFUL);
+        ASSERT_EQ(Contents(lIn), lUnit);
+    }
+    ASSERT_EQ(lPlayer.ReceiveMDI(&lIn), SUCCESSFUL);
+    size_t lNext = Contents(lIn) == lUnits[0] ? 1 : 2;
+    EXPECT_EQ(Contents(lIn), lUnits[lNext - 1]);
+    for (; lNext < lUnits.size(); ++lNext) {
+        ASSERT_EQ(lPlayer.ReceiveMDI(&lIn), SUCCESSFUL);
+        EXPECT_EQ(Contents(lIn), lUnits[lNext]);
+    }
+    lPlayer.Stop();
+}
+
+TEST_F(DCPInterfaceTest, EachReceiveReleasesThePreviousOne)
+{
+    ASSERT_TRUE(WriteRecording("rec.mdi", MakeMdiUnits(3)));
+    DRMNetworkInterface lPlayer(0, 6000);
+    ASSERT_EQ(lPlayer.Open("dcp.file.pft:rec.mdi:0:0"), SUCCESSFUL);
+    ASSERT_EQ(lPlayer.EnableMDI(), SUCCESSFUL);
+    ASSERT_EQ(lPlayer.Start(), 1u);
+    MDIUnit lFirst(0, 0, 0);
+    MDIUnit lSecond(0, 0, 0);
+    ASSERT_EQ(lPlayer.ReceiveMDI(&lFirst), SUCCESSFUL);
+    const Packet* lHeld = lPlayer.cHeldPacket.get();
+    EXPECT_EQ(lFirst.cBuffer, lHeld->cBuffer); // a view, not a copy
+    EXPECT_EQ(lFirst.cOwnsBuffer, 0);
+    ASSERT_EQ(lPlayer.ReceiveMDI(&lSecond), SUCCESSFUL);
+    EXPECT_EQ(lSecond.cBuffer, lPlayer.cHeldPacket->cBuffer);
+    EXPECT_NE(lSecond.cBuffer, lFirst.cBuffer);
+    lPlayer.Stop();
+}
+
+// --------------------------------------------------------------- status
+
+TEST_F(DCPInterfaceTest, FailuresInTheSendingStackReachTheInterfaceStatus)
+{
+    // The record limit ends the file: the file layer's code climbs through
+    // PFT and AF to the interface.
+    {
+        DRMNetworkInterface lRecorder(1, 0);
+        ASSERT_EQ(lRecorder.Open("dcp.file.pft:limit.mdi:3:0"), SUCCESSFUL);
+        ASSERT_EQ(lRecorder.EnableMDI(), SUCCESSFUL);
+        ASSERT_EQ(lRecorder.Start(), 1u);
+        for (const Bytes& lUnit : MakeMdiUnits(5)) {
+            OutPacket lOut(lUnit);
+            lRecorder.Send(&lOut.packet);
+        }
+        int32_t liStatus = 0;
+        EXPECT_TRUE(WaitFor([&] { return (liStatus = lRecorder.GetStatus()) != 0; }, 10000));
+        EXPECT_EQ(liStatus, END_OF_FILE);
+        EXPECT_EQ(lRecorder.cAFLayer->cStatus.load(), 0); // taken from below, read once
+        lRecorder.Stop();
+    }
+
+    DRMNetworkInterface lReceiver(0, 6000);
+    const int lPort = OpenReceiverOnLoopback(lReceiver, "dcp.udp");
+    ASSERT_GT(lPort, 0);
+    ASSERT_EQ(lReceiver.EnableMDI(), SUCCESSFUL);
+    ASSERT_EQ(lReceiver.Start(), 1u);
+    DRMNetworkInterface lSender(1, 0);
+    ASSERT_EQ(lSender.Open(Address("dcp.udp", lPort).c_str()), SUCCESSFUL);
+    ASSERT_EQ(lSender.EnableMDI(), SUCCESSFUL);
+    ASSERT_EQ(lSender.Start(), 1u);
+
+    // Too large for the unfragmented stack: the interface notes it, passes
+    // the packet on, and the AF layer's refusal is the code that stays.
+    {
+        OutPacket lOut(MakeMdiUnit(1, 0, {}, 1, 2000));
+        ASSERT_GT(lOut.packet.GetSize(), lSender.cMaxPacketSize);
+        lSender.Send(&lOut.packet);
+        int32_t liStatus = 0;
+        EXPECT_TRUE(WaitFor([&] { return (liStatus = lSender.GetStatus()) != 0; }, 5000));
+        EXPECT_EQ(liStatus, PACKET_TOO_LARGE);
+    }
+    // A protocol the interface does not carry is noted and still sent; the
+    // receiver drops it with its message.
+    {
+        testing::internal::CaptureStdout();
+        OutPacket lOut(MakeTagPacket("DSDI", 1), "DSDI");
+        lSender.Send(&lOut.packet);
+        int32_t liStatus = 0;
+        EXPECT_TRUE(WaitFor([&] { return (liStatus = lSender.GetStatus()) != 0; }, 5000));
+        EXPECT_EQ(liStatus, TAG_NOT_REGISTERED);
+        // A unit after it still arrives, so the dropped one was handled.
+        const Bytes lUnit = MakeMdiUnit(2, 0);
+        OutPacket lNext(lUnit);
+        lSender.Send(&lNext.packet);
+        MDIUnit lIn(0, 0, 0);
+        ASSERT_EQ(lReceiver.ReceiveMDI(&lIn), SUCCESSFUL);
+        EXPECT_EQ(Contents(lIn), lUnit);
+        const std::string lOutput = testing::internal::GetCapturedStdout();
+        EXPECT_NE(lOutput.find("DCPInterface::body IsThisTagRegistered == false\n"), std::string::npos) << lOutput;
+    }
+    lSender.Stop();
+    lReceiver.Stop();
+}
+
+TEST_F(DCPInterfaceTest, SendOnAFullQueueDropsTheCopyAndTracesIt)
+{
+    DRMNetworkInterface lSender(1, 0);
+    ASSERT_EQ(lSender.Open("dcp.file.pft:out.mdi:100:0"), SUCCESSFUL);
+    ASSERT_EQ(lSender.EnableMDI(), SUCCESSFUL);
+    // Not started: nothing takes from the queue.
+    for (uint32_t i = 0; i < DCPInterface::FIFO_CAPACITY; ++i) {
+        OutPacket lOut(MakeMdiUnit(i, 0));
+        EXPECT_EQ(lSender.Send(&lOut.packet), SUCCESSFUL);
+    }
+    EXPECT_EQ(Trace(), "");
+    OutPacket lOut(MakeMdiUnit(99, 0));
+    EXPECT_EQ(lSender.Send(&lOut.packet), SUCCESSFUL);
+    EXPECT_EQ(lSender.cSendFifo->GetCount(), DCPInterface::FIFO_CAPACITY);
+    EXPECT_NE(Trace().find("Assertion (liuResult == SUCCESSFUL) in file \"DCPInterface.cpp\""), std::string::npos)
+        << Trace();
+    EXPECT_EQ(lSender.GetStatus(), 0);
+}
+
+// ------------------------------------------------------ pacing and FIFOs
+
+// The file is read without pause while fewer than 9 units wait, so the FIFO
+// fills to 10 at once; then each read waits 1600 ms, and a unit read into a
+// full FIFO is dropped with a message.
+TEST_F(DCPInterfaceTest, FileReadingPausesWhenTheQueueFills)
+{
+    ASSERT_TRUE(WriteRecording("rec.mdi", MakeMdiUnits(30)));
+    DRMNetworkInterface lPlayer(0, 6000);
+    ASSERT_EQ(lPlayer.Open("dcp.file.pft:rec.mdi:0:0"), SUCCESSFUL);
+    ASSERT_EQ(lPlayer.EnableMDI(), SUCCESSFUL);
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(lPlayer.Start(), 1u);
+    ASSERT_TRUE(WaitFor([&] { return lPlayer.GetPendingCount(lPlayer.cMDIIndex) >= 10; }, 1000));
+    const auto lFull = Clock::now();
+    std::string lOutput;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            lOutput += testing::internal::GetCapturedStdout();
+            testing::internal::CaptureStdout();
+            return lOutput.find("DCP Interface Overflow\n") != std::string::npos;
+        },
+        8000));
+    // The pause began just before the tenth unit was seen.
+    EXPECT_GE(MsSince(lFull), 1600 - 50);
+    EXPECT_LT(MsSince(lFull), 1600 * 4);
+    EXPECT_EQ(lOutput, "DCP Interface Overflow\n");
+    EXPECT_EQ(lPlayer.GetPendingCount(lPlayer.cMDIIndex), 10u);
+
+    // A consumer taking units makes room: the reads go on, paced.
+    MDIUnit lIn(0, 0, 0);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(lPlayer.ReceiveMDI(&lIn), SUCCESSFUL);
+    }
+    EXPECT_TRUE(WaitFor([&] { return lPlayer.GetPendingCount(lPlayer.cMDIIndex) == 10; }, 1600 * 4));
+    lPlayer.Stop();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(lPlayer.GetPendingCount(lPlayer.cMDIIndex), 10u); // FIFOs live until destruction
+
+    // FlushMDI empties what waits.
+    EXPECT_EQ(lPlayer.FlushMDI(), 0u);
+    EXPECT_EQ(lPlayer.GetPendingCount(lPlayer.cMDIIndex), 0u);
+}
+
+// Counts the occurrences of a text.
+size_t CountOf(const std::string& aText, const std::string& aWhat)
+{
+    size_t lCount = 0;
+    for (size_t p = aText.find(aWhat); p != std::string::npos; p = aText.find(aWhat, p + 1)) {
+        ++lCount;
+    }
+    return lCount;
+}
+
+// A file read that fails is tried again after 800 ms, silently; one that
+// ends in a cut-off record (time-out) says so and also waits 800 ms.
+TEST_F(DCPInterfaceTest, FileReadFailuresAreRetriedAfterAPause)
+{
+    {
+        // Too short to hold a record: every read fails in the file layer.
+        std::FILE* lFile = std::fopen("short.mdi", "wb");
+        ASSERT_NE(lFile, nullptr);
+        std::fwrite(std::string(31, 'x').data(), 1, 31, lFile);
+        std::fclose(lFile);
+        DRMNetworkInterface lPlayer(0, 6000);
+        ASSERT_EQ(lPlayer.Open("dcp.file:short.mdi:0:0"), SUCCESSFUL);
+        ASSERT_EQ(lPlayer.EnableMDI(), SUCCESSFUL);
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(lPlayer.Start(), 1u);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+        lPlayer.Stop();
+        const std::string lOutput = testing::internal::GetCapturedStdout();
+        const size_t lReads = CountOf(lOutput, "MDI File is too short (31).\n");
+        EXPECT_LE(lReads, 3u) << lOutput; // at 0, 800 and 1600 ms at the most
+        EXPECT_GE(lReads, 2u) << lOutput;
+        EXPECT_EQ(lOutput.find("DCPInterface::body"), std::string::npos) << lOutput;
+    }
+    {
+        // Four whole records and a fifth cut inside its packet.
+        ASSERT_TRUE(WriteRecording("cut.mdi", MakeMdiUnits(5), false));
+        std::string lImage = cDir.ReadFile("cut.mdi");
+        const size_t lRecord = lImage.size() / 5;
+        lImage.resize(4 * lRecord + 32 + 5);
+        std::FILE* lFile = std::fopen("cut.mdi", "wb");
+        ASSERT_NE(lFile, nullptr);
+        std::fwrite(lImage.data(), 1, lImage.size(), lFile);
+        std::fclose(lFile);
+
+        DRMNetworkInterface lPlayer(0, 6000);
+        ASSERT_EQ(lPlayer.Open("dcp.file:cut.mdi:0:0"), SUCCESSFUL);
+        ASSERT_EQ(lPlayer.EnableMDI(), SUCCESSFUL);
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(lPlayer.Start(), 1u);
+        ASSERT_TRUE(WaitFor([&] { return lPlayer.GetPendingCount(0) >= 4; }, 1000));
+        const auto lFour = Clock::now();
+        ASSERT_TRUE(WaitFor([&] { return lPlayer.GetPendingCount(0) >= 5; }, 4000));
+        EXPECT_GE(MsSince(lFour), 800 - 50);
+        lPlayer.Stop();
+        const std::string lOutput = testing::internal::GetCapturedStdout();
+        // Once per pass: the second pass may already have run into it.
+        const size_t lTimeOuts = CountOf(lOutput, "DCPInterface::body TIME_OUT\n");
+        EXPECT_GE(lTimeOuts, 1u);
+        EXPECT_EQ(lOutput.size(), lTimeOuts * std::strlen("DCPInterface::body TIME_OUT\n")) << lOutput;
+        // The file starts again from the top.
+        MDIUnit lIn(0, 0, 0);
+        const auto lUnits = MakeMdiUnits(5);
+        for (size_t i = 0; i < 5; ++i) {
+            ASSERT_EQ(lPlayer.ReceiveMDI(&lIn), SUCCESSFUL);
+            EXPECT_EQ(Contents(lIn), lUnits[i % 4]);
+        }
+    }
+}
+
+// ------------------------------------------------------------------ stop
+
+// Stop parks the task wherever it waits (socket receive, queue take, file
+// pause), well before that wait would end, and the stack can be freed.
+TEST_F(DCPInterfaceTest, StopParksABlockedTaskAtOnce)
+{
+    ASSERT_TRUE(WriteRecording("rec.mdi", MakeMdiUnits(30)));
+    enum Blocked { SOCKET_RECEIVE, QUEUE_TAKE, FILE_PAUSE };
+    for (Blocked lCase : {SOCKET_RECEIVE, QUEUE_TAKE, FILE_PAUSE}) {
+        SCOPED_TRACE(lCase);
+        auto lInterface = std::make_unique<DRMNetworkInterface>(lCase == QUEUE_TAKE ? 1 : 0, 6000);
+        if (lCase == SOCKET_RECEIVE) {
+            ASSERT_GT(OpenReceiverOnLoopback(*lInterface, "dcp.udp.pft"), 0);
+        } else if (lCase == QUEUE_TAKE) {
+            ASSERT_EQ(lInterface->Open(Address("dcp.udp.pft", NextPort()).c_str()), SUCCESSFUL);
+        } else {
+            ASSERT_EQ(lInterface->Open("dcp.file.pft:rec.mdi:0:0"), SUCCESSFUL);
+        }
+        ASSERT_EQ(lInterface->EnableMDI(), SUCCESSFUL);
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(lInterface->Start(), 1u);
+        if (lCase == FILE_PAUSE) {
+            ASSERT_TRUE(WaitFor([&] { return lInterface->GetPendingCount(0) >= 9; }, 5000));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100)); // into its wait
+        const auto lStart = Clock::now();
+        lInterface->Stop();
+        EXPECT_LT(MsSince(lStart), 1000); // the waits are 6000 ms, forever and 1600 ms
+        EXPECT_EQ(lInterface->cState, 0u);
+        EXPECT_EQ(lInterface->cLowerLayer, nullptr);
+        const uint32_t lPending = lInterface->GetPendingCount(0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(lInterface->GetPendingCount(0), lPending); // parked: no further step
+        const std::string lOutput = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(lOutput.find("Error"), std::string::npos) << lOutput;
+        EXPECT_EQ(lOutput.find("TIME_OUT"), std::string::npos) << lOutput;
+        lInterface.reset();
+    }
+    EXPECT_EQ(Trace(), "");
+}
+
+// After Stop the interface can be opened and started again; the parked task
+// goes on with the new stack.
+TEST_F(DCPInterfaceTest, StopThenOpenAndStartAgain)
+{
+    const auto lFirst = MakeMdiUnits(3, 0, 0);
+    const auto lSecond = MakeMdiUnits(3, 0, 50);
+    ASSERT_TRUE(WriteRecording("first.mdi", lFirst));
+    ASSERT_TRUE(WriteRecording("second.mdi", lSecond));
+    DRMNetworkInterface lPlayer(0, 6000);
+    ASSERT_EQ(lPlayer.Open("dcp.file.pft:first.mdi:0:0"), SUCCESSFUL);
+    ASSERT_EQ(lPlayer.EnableMDI(), SUCCESSFUL);
+    ASSERT_EQ(lPlayer.Start(), 1u);
+    MDIUnit lIn(0, 0, 0);
+    ASSERT_EQ(lPlayer.ReceiveMDI(&lIn), SUCCESSFUL);
+    EXPECT_EQ(Contents(lIn), lFirst[0]);
+    lPlayer.Stop();
+    lPlayer.FlushMDI();
+
+    ASSERT_EQ(lPlayer.Open("dcp.file.pft:second.mdi:0:0"), SUCCESSFUL);
+    // Already enabled: the registration lasts.
+    EXPECT_EQ(lPlayer.cMDIEnabled, 1);
+    ASSERT_EQ(lPlayer.Start(), 1u);
+    // The parked task took nothing more from the old stack: the queue,
+    // flushed, fills from the new file alone.
+    for (const Bytes& lUnit : lSecond) {
+        ASSERT_EQ(lPlayer.ReceiveMDI(&lIn), SUCCESSFUL);
+        EXPECT_EQ(Contents(lIn), lUnit);
+    }
+    lPlayer.Stop();
+    EXPECT_EQ(Trace(), "");
+}
+
+TEST_F(DCPInterfaceTest, DestroyingARunningInterfaceStopsItFirst)
+{
+    ASSERT_TRUE(WriteRecording("rec.mdi", MakeMdiUnits(5)));
+    for (int i = 0; i < 3; ++i) {
+        DRMNetworkInterface lPlayer(0, 6000);
+        ASSERT_EQ(lPlayer.Open("dcp.file.pft:rec.mdi:0:0"), SUCCESSFUL);
+        ASSERT_EQ(lPlayer.EnableMDI(), SUCCESSFUL);
+        ASSERT_EQ(lPlayer.Start(), 1u);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20 * i));
+    }
+    EXPECT_EQ(Trace(), "");
+}
+
+// ------------------------------------------------------------ protocols
+
+TEST_F(DCPInterfaceTest, ProtocolsAreEnabledOnlyWhileOpened)
+{
+    DRMNetworkInterface lInterface(0, 6000);
+    // Before Open.
+    EXPECT_EQ(lInterface.EnableMDI(), FAILED);
+    EXPECT_EQ(lInterface.GetStatus(), NOT_OPENED);
+    EXPECT_EQ(lInterface.cMDIEnabled, 0);
+
+    const int lPort = OpenReceiverOnLoopback(lInterface, "dcp.udp.pft");
+    ASSERT_GT(lPort, 0);
+    EXPECT_EQ(lInterface.EnableMDI(), SUCCESSFUL);
+    EXPECT_EQ(lInterface.EnableMDI(), SUCCESSFUL); // twice: one registration
+    EXPECT_EQ(lInterface.cTagCount, 1);
+    EXPECT_EQ(lInterface.cMDIIndex, 0u);
+    EXPECT_EQ(lInterface.EnableSDI(), SUCCESSFUL);
+    EXPECT_EQ(lInterface.cSDIIndex, 1u);
+    EXPECT_EQ(lInterface.cSDIEnabled, 1);
+    EXPECT_TRUE(lInterface.cReceiveFifo[0] && lInterface.cReceiveFifo[1] && lInterface.cSendFifo);
+    // A third protocol does not fit.
+    EXPECT_EQ(lInterface.EnableMCI(), FAILED);
+    EXPECT_EQ(lInterface.GetStatus(), TAG_LIST_FULL);
+    EXPECT_EQ(lInterface.cMCIEnabled, 0);
+    // Receiving a protocol that is not enabled fails at once.
+    Packet lPacket(0);
+    const auto lStart = Clock::now();
+    EXPECT_EQ(lInterface.ReceiveMCI(&lPacket), FAILED);
+    EXPECT_EQ(lInterface.GetStatus(), TAG_NOT_REGISTERED);
+    EXPECT_LT(MsSince(lStart), 50);
+
+    ASSERT_EQ(lInterface.Start(), 1u);
+    EXPECT_EQ(lInterface.EnableMCI(), FAILED); // after Start
+    EXPECT_EQ(lInterface.GetStatus(), NOT_OPENED);
+    lInterface.Stop();
+    EXPECT_EQ(lInterface.cMDIEnabled, 1); // the flags outlive Stop
+    EXPECT_EQ(lInterface.EnableMDI(), FAILED);
+    EXPECT_EQ(lInterface.GetStatus(), NOT_OPENED);
+}
+
+TEST_F(DCPInterfaceTest, NetworkDelayIsTheMDITimeOut)
+{
+    {
+        DRMNetworkInterface lSender(1, 5000);
+        EXPECT_EQ(lSender.GetMaxNetworkDelay(), 0u);
+        DRMNetworkInterface lOk(0, 800);
+        EXPECT_EQ(lOk.GetMaxNetworkDelay(), 800u);
+    }
+    EXPECT_EQ(Trace(), "");
+
+    DRMNetworkInterface lReceiver(0, 799);
+    EXPECT_NE(Trace().find("Assertion (ainMaxNetworkDelay >= 400*2) in file \"DRMNetworkInterface.cpp\""),
+              std::string::npos)
+        << Trace();
+    EXPECT_EQ(lReceiver.GetMaxNetworkDelay(), 799u);
+    ASSERT_GT(OpenReceiverOnLoopback(lReceiver, "dcp.udp.pft"), 0);
+    ASSERT_EQ(lReceiver.EnableMDI(), SUCCESSFUL);
+    ASSERT_EQ(lReceiver.Start(), 1u);
+    MDIUnit lIn(0, 0, 0);
+    testing::internal::CaptureStdout();
+    const auto lStart = Clock::now();
+    EXPECT_EQ(lReceiver.ReceiveMDI(&lIn), TIME_OUT);
+    const int64_t lElapsed = MsSince(lStart);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "TIME_OUT on ciSemaphore->obtain\n");
+    EXPECT_GE(lElapsed, 799);
+    EXPECT_LT(lElapsed, 799 * 4);
+    EXPECT_EQ(lIn.cBuffer, nullptr); // left unchanged
+    EXPECT_EQ(lReceiver.GetStatus(), 0);
+    lReceiver.Stop();
+}
+
+// FlushMDI empties the MDI queue only, also when another protocol holds
+// the index "DMDI" would have.
+TEST_F(DCPInterfaceTest, FlushMDILeavesOtherProtocolsAlone)
+{
+    std::vector<Bytes> lPackets;
+    for (uint8_t i = 0; i < 12; ++i) {
+        lPackets.push_back(i % 2 == 0 ? MakeTagPacket("DMCI", i) : MakeMdiUnit(i, 0));
+    }
+    ASSERT_TRUE(WriteRecording("mixed.mdi", lPackets));
+    for (bool lbWithMDI : {false, true}) {
+        SCOPED_TRACE(lbWithMDI);
+        DRMNetworkInterface lPlayer(0, 6000);
+        ASSERT_EQ(lPlayer.Open("dcp.file.pft:mixed.mdi:0:0"), SUCCESSFUL);
+        ASSERT_EQ(lPlayer.EnableMCI(), SUCCESSFUL);
+        if (lbWithMDI) {
+            ASSERT_EQ(lPlayer.EnableMDI(), SUCCESSFUL);
+        }
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(lPlayer.Start(), 1u);
+        ASSERT_TRUE(WaitFor([&] { return lPlayer.GetPendingCount(lPlayer.cMCIIndex) >= 3; }, 2000));
+        if (lbWithMDI) {
+            ASSERT_TRUE(WaitFor([&] { return lPlayer.GetPendingCount(lPlayer.cMDIIndex) >= 3; }, 2000));
+        }
+        lPlayer.Stop();
+        testing::internal::GetCapturedStdout();
+        const uint32_t lMCI = lPlayer.GetPendingCount(lPlayer.cMCIIndex);
+        EXPECT_EQ(lPlayer.FlushMDI(), 0u);
+        EXPECT_EQ(lPlayer.GetPendingCount(lPlayer.cMCIIndex), lMCI);
+        if (lbWithMDI) {
+            EXPECT_EQ(lPlayer.GetPendingCount(lPlayer.cMDIIndex), 0u);
+        }
+        Packet lIn(0);
+        ASSERT_EQ(lPlayer.ReceiveMCI(&lIn), SUCCESSFUL);
+        EXPECT_EQ(Contents(lIn), lPackets[0]);
+    }
+}
+
+// Each protocol lands in its own FIFO and is received by its own call.
+TEST_F(DCPInterfaceTest, ProtocolsAreSortedIntoTheirOwnQueues)
+{
+    struct Pair {
+        const char* first;
+        const char* second;
+    };
+    for (const Pair& p : {Pair{"DMDI", "DMCI"}, Pair{"DSDI", "DMDI"}, Pair{"DMCI", "DSDI"}}) {
+        SCOPED_TRACE(std::string(p.first) + "+" + p.second);
+        DRMNetworkInterface lReceiver(0, 6000);
+        const int lPort = OpenReceiverOnLoopback(lReceiver, "dcp.udp.pft");
+        ASSERT_GT(lPort, 0);
+        DRMNetworkInterface lSender(1, 0);
+        ASSERT_EQ(lSender.Open(Address("dcp.udp.pft", lPort).c_str()), SUCCESSFUL);
+        auto lEnable = [](DRMNetworkInterface& i, const std::string& aName) {
+            return aName == "DMDI" ? i.EnableMDI() : aName == "DMCI" ? i.EnableMCI() : i.EnableSDI();
+        };
+        for (const char* lName : {p.first, p.second}) {
+            ASSERT_EQ(lEnable(lReceiver, lName), SUCCESSFUL);
+            ASSERT_EQ(lEnable(lSender, lName), SUCCESSFUL);
+        }
+        ASSERT_EQ(lReceiver.Start(), 1u);
+        ASSERT_EQ(lSender.Start(), 1u);
+
+        auto lPacketFor = [](const std::string& aName, uint8_t aFill) {
+            return aName == "DMDI" ? MakeMdiUnit(aFill, 0) : MakeTagPacket(aName.c_str(), aFill);
+        };
+        // Interleaved: first, second, first, second.
+        std::vector<std::pair<std::string, Bytes>> lSent;
+        for (uint8_t i = 0; i < 4; ++i) {
+            const std::string lName = i % 2 == 0 ? p.first : p.second;
+            lSent.emplace_back(lName, lPacketFor(lName, i));
+        }
+        for (auto& [lName, lBytes] : lSent) {
+            OutPacket lOut(lBytes, lName == p.first ? p.first : p.second);
+            lSender.Send(&lOut.packet);
+        }
+        ASSERT_TRUE(WaitFor([&] { return lReceiver.GetPendingCount(0) == 2 && lReceiver.GetPendingCount(1) == 2; },
+                            5000));
+        auto lReceive = [&](const std::string& aName, Packet* apOut) {
+            if (aName == "DMDI") {
+                return lReceiver.ReceiveMDI(static_cast<MDIUnit*>(apOut));
+            }
+            return aName == "DMCI" ? lReceiver.ReceiveMCI(apOut) : lReceiver.ReceiveSDI(apOut);
+        };
+        // Take the second protocol first: the queues are independent.
+        for (const std::string lName : {p.second, p.first}) {
+            for (auto& [lSentName, lBytes] : lSent) {
+                if (lSentName != lName) {
+                    continue;
+                }
+                MDIUnit lIn(0, 0, 0);
+                ASSERT_EQ(lReceive(lName, &lIn), SUCCESSFUL);
+                EXPECT_EQ(Contents(lIn), lBytes);
+            }
+        }
+        EXPECT_EQ(lSender.GetStatus(), 0);
+        lSender.Stop();
+        lReceiver.Stop();
+    }
+}
+
+} // namespace

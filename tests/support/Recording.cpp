@@ -1,0 +1,106 @@
+#include "support/Recording.h"
+
+#include <climits>
+#include <cstring>
+
+#include "networking/AFLayer.h"
+#include "networking/FileLayer.h"
+#include "networking/PFTLayer.h"
+#include "networking/StatusCodes.h"
+#include "networking/TAGPacket.h"
+
+namespace {
+
+void PutBE32(std::vector<uint8_t>& aOut, uint32_t aiuValue)
+{
+    aOut.push_back(static_cast<uint8_t>(aiuValue >> 24));
+    aOut.push_back(static_cast<uint8_t>(aiuValue >> 16));
+    aOut.push_back(static_cast<uint8_t>(aiuValue >> 8));
+    aOut.push_back(static_cast<uint8_t>(aiuValue));
+}
+
+void PutItem(std::vector<uint8_t>& aOut, const char* apszName, const std::vector<uint8_t>& aValue)
+{
+    aOut.insert(aOut.end(), apszName, apszName + 4);
+    PutBE32(aOut, static_cast<uint32_t>(aValue.size() * 8));
+    aOut.insert(aOut.end(), aValue.begin(), aValue.end());
+}
+
+} // namespace
+
+std::vector<uint8_t> MakeFac(uint8_t identity, const FacParams& params)
+{
+    std::vector<uint8_t> lFac(9, 0);
+    lFac[0] = static_cast<uint8_t>(((identity & 3) << 5) | ((params.spectrumOccupancy & 15) << 1)
+                                   | (params.shortInterleaving ? 1 : 0));
+    lFac[1] = static_cast<uint8_t>(((params.mscMode & 3) << 6) | (params.sdc4Qam ? 0x20 : 0));
+    return lFac;
+}
+
+std::vector<uint8_t> MakeMdiUnit(uint32_t dlfc, uint8_t identity, const FacParams& params, uint8_t robustnessMode,
+                                 size_t streamBytes)
+{
+    std::vector<uint8_t> lUnit;
+    PutItem(lUnit, "*ptr", {'D', 'M', 'D', 'I', 0, 0, 0, 0});
+    std::vector<uint8_t> lDlfc;
+    PutBE32(lDlfc, dlfc);
+    PutItem(lUnit, "dlfc", lDlfc);
+    PutItem(lUnit, "fac_", MakeFac(identity, params));
+    PutItem(lUnit, "sdci", {0x00, 0x01, 0x02, 0x03});
+    PutItem(lUnit, "robm", {robustnessMode});
+    std::vector<uint8_t> lStream(streamBytes);
+    for (size_t i = 0; i < streamBytes; ++i) {
+        lStream[i] = static_cast<uint8_t>(dlfc * 7 + i);
+    }
+    PutItem(lUnit, "str0", lStream);
+    return lUnit;
+}
+
+std::vector<std::vector<uint8_t>> MakeMdiUnits(size_t count, uint8_t firstIdentity, uint32_t firstDlfc,
+                                               const FacParams& params, uint8_t robustnessMode, size_t streamBytes)
+{
+    std::vector<std::vector<uint8_t>> lUnits;
+    for (size_t i = 0; i < count; ++i) {
+        lUnits.push_back(MakeMdiUnit(firstDlfc + static_cast<uint32_t>(i),
+                                     static_cast<uint8_t>((firstIdentity + i) % 3), params, robustnessMode,
+                                     streamBytes));
+    }
+    return lUnits;
+}
+
+bool WriteRecording(const std::string& path, const std::vector<std::vector<uint8_t>>& mdiUnits, bool pft)
+{
+    // The stack a sending "dcp.file[.pft]" address builds, used without the
+    // interface's task so the file is complete when this returns. The file
+    // layer takes a name of any length; the address grammar would not.
+    FileLayer lFile;
+    if (lFile.OpenFile(path.c_str(), 1, INT32_MAX) == 0) {
+        return false;
+    }
+    lFile.RegisterTag("AF");
+    lFile.RegisterTag("PF");
+    PFTLayer lPft;
+    lPft.SetLowerLayer(&lFile);
+    lPft.SetAddressing(1);
+    lPft.cwSourceAddress = 0;
+    lPft.cwDestAddress = 0;
+    lPft.SetMode(pft ? PFTLayer::PFT_FRAGMENTATION : PFTLayer::PFT_NONE);
+    lPft.RegisterTag("AF");
+    AFLayer lAf;
+    lAf.cCrcFlag = 1;
+    lAf.SetLowerLayer(&lPft);
+    lAf.RegisterTag("T");
+
+    bool lbOk = true;
+    for (const std::vector<uint8_t>& lUnit : mdiUnits) {
+        TAGPacket lPacket(static_cast<uint32_t>(lUnit.size()));
+        lPacket.Append(static_cast<uint32_t>(lUnit.size()), lUnit.data());
+        lPacket.cPayloadProtocol = "DMDI";
+        if (lAf.Send(&lPacket) != SUCCESSFUL) {
+            lbOk = false;
+            break;
+        }
+    }
+    lFile.CloseFile();
+    return lbOk;
+}
