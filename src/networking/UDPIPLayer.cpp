@@ -257,15 +257,13 @@ uint32_t UDPIPLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t /
 
 uint32_t UDPIPLayer::GetBytesReceived()
 {
-    const uint32_t liuBytes = cBytesReceived;
-    cBytesReceived = 0;
+    const uint32_t liuBytes = cBytesReceived.exchange(0);
     return liuBytes;
 }
 
 uint32_t UDPIPLayer::GetBytesSent()
 {
-    const uint32_t liuBytes = cBytesSent;
-    cBytesSent = 0;
+    const uint32_t liuBytes = cBytesSent.exchange(0);
     return liuBytes;
 }
 

@@ -2,6 +2,7 @@
 
 #include "networking/Layer.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -44,8 +45,9 @@ public:
 
     std::unique_ptr<Packet> cReceivePacket;
     char cReceivedType[3] = {0, 0, 0};
-    uint32_t cBytesReceived = 0;
-    uint32_t cBytesSent = 0;
+    // Counted by the interface's task, read and cleared by another thread.
+    std::atomic<uint32_t> cBytesReceived{0};
+    std::atomic<uint32_t> cBytesSent{0};
     uint32_t cPort = 0;
     char cHost[MAX_HOST_LENGTH + 1] = {};
     int cSocket = -1;

@@ -1,0 +1,126 @@
+// Send plus receive of one 3600-byte AF packet through the PFT layer in its
+// Reed-Solomon mode (E = 1, 11 fragments over UDP's limit), on one core,
+// with the pauses between fragments left out. Variants: nothing lost, and
+// as much as the code restores (E + 1 = 2 fragments given up).
+#include "networking/Layer.h"
+#include "networking/PFTLayer.h"
+#include "networking/Packet.h"
+#include "networking/StatusCodes.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kAfLength = 3600;
+
+bool NoPause(uint32_t)
+{
+    return true;
+}
+
+// Keeps copies of the fragments a layer sends and hands them back, in
+// order, as the transport would; fragments listed in cDrop never arrive.
+class Loopback : public Layer {
+public:
+    Loopback()
+    {
+        cMaxPacketSize = 1472;
+        RegisterTag("AF");
+        RegisterTag("PF");
+    }
+
+    uint32_t Send(Packet* apPacket) override
+    {
+        cUnits.emplace_back(apPacket->cBuffer, apPacket->cBuffer + apPacket->GetSize());
+        return SUCCESSFUL;
+    }
+
+    uint32_t Receive(Packet* apPacket, uint32_t*, uint32_t) override
+    {
+        while (cNext < cUnits.size() && cNext < 64 && cDrop[cNext])
+            ++cNext;
+        if (cNext >= cUnits.size())
+            return TIME_OUT;
+        const std::vector<uint8_t>& u = cUnits[cNext++];
+        cCurrent = std::make_unique<Packet>(uint32_t(u.size()));
+        cCurrent->Append(uint32_t(u.size()), u.data());
+        cProtocol[0] = char(u[0]);
+        cProtocol[1] = char(u[1]);
+        cCurrent->cProtocol = cProtocol;
+        apPacket->ShareFrom(cCurrent.get());
+        return SUCCESSFUL;
+    }
+
+    void Clear()
+    {
+        cUnits.clear();
+        cNext = 0;
+    }
+
+    std::vector<std::vector<uint8_t>> cUnits;
+    size_t cNext = 0;
+    bool cDrop[64] = {};
+
+private:
+    std::unique_ptr<Packet> cCurrent;
+    char cProtocol[3] = {0, 0, 0};
+};
+
+void RoundTrip(benchmark::State& state, std::vector<size_t> aLost)
+{
+    // A settings file that does not exist: E = 1 whatever the machine holds.
+    setenv("DRM_SETTINGS_FILE", "/nonexistent/drm-settings.conf", 1);
+    PFTLayer::SetSleepFunction(&NoPause);
+
+    Loopback wire;
+    PFTLayer tx;
+    tx.SetLowerLayer(&wire);
+    tx.SetMode(PFTLayer::PFT_FEC);
+    tx.RegisterTag("AF");
+    PFTLayer rx;
+    rx.SetLowerLayer(&wire);
+    rx.SetMode(PFTLayer::PFT_FEC);
+    rx.RegisterTag("AF");
+
+    std::vector<uint8_t> af(kAfLength);
+    for (uint32_t n = 0; n < kAfLength; ++n)
+        af[n] = uint8_t(n * 131 + 7);
+    af[0] = 'A';
+    af[1] = 'F';
+    Packet unit(kAfLength);
+    unit.Append(kAfLength, af.data());
+    unit.cProtocol = "AF";
+
+    for (size_t j : aLost)
+        wire.cDrop[j] = true;
+    bool ok = true;
+    size_t perPacket = 0;
+    for (auto _ : state) {
+        // After each packet the receiver expects the next Pseq, which is
+        // what the sender uses next.
+        wire.Clear();
+        tx.Send(&unit);
+        perPacket = wire.cUnits.size();
+        Packet out(0);
+        uint32_t timeout = 0;
+        ok = ok && rx.Receive(&out, &timeout, 0) == SUCCESSFUL && out.GetSize() == kAfLength &&
+             std::memcmp(out.cBuffer, af.data(), kAfLength) == 0;
+    }
+    state.counters["fragments"] = double(perPacket);
+    state.counters["ok"] = ok ? 1 : 0;
+    state.SetBytesProcessed(int64_t(state.iterations()) * kAfLength);
+    PFTLayer::SetSleepFunction(nullptr);
+}
+
+} // namespace
+
+BENCHMARK_CAPTURE(RoundTrip, nothing_lost, std::vector<size_t>{});
+BENCHMARK_CAPTURE(RoundTrip, two_fragments_lost, std::vector<size_t>{2, 5});
+
+BENCHMARK_MAIN();

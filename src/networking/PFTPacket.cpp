@@ -1,0 +1,179 @@
+#include "networking/PFTPacket.h"
+
+#include "networking/CRC16Engine.h"
+#include "networking/StatusCodes.h"
+
+namespace {
+
+uint32_t Read24(const uint8_t* apBytes)
+{
+    return (uint32_t(apBytes[0]) << 16) | (uint32_t(apBytes[1]) << 8) | apBytes[2];
+}
+
+void Write24(uint8_t* apBytes, uint32_t aiuValue)
+{
+    apBytes[0] = uint8_t(aiuValue >> 16);
+    apBytes[1] = uint8_t(aiuValue >> 8);
+    apBytes[2] = uint8_t(aiuValue);
+}
+
+} // namespace
+
+PFTPacket::PFTPacket(uint32_t aiuCapacity)
+    : Packet(aiuCapacity)
+{
+    cSize = BASE_HEADER_SIZE;
+    // A packet without a buffer gets its payload view from Parse.
+    cPayload = cBuffer != nullptr ? cBuffer + BASE_HEADER_SIZE : nullptr;
+    cProtocol = "PF";
+}
+
+PFTPacket::~PFTPacket() = default;
+
+const CRC16Engine& PFTPacket::Crc()
+{
+    // A function-local static is built exactly once even when the sending
+    // and the receiving task make their first fragments at the same time.
+    static const CRC16Engine sEngine(0x1021, true);
+    return sEngine;
+}
+
+void PFTPacket::SetFEC(uint8_t aiuRSk, uint8_t aiuRSz)
+{
+    if (!cbFEC) {
+        cbFEC = 1;
+        cSize += FEC_FIELDS_SIZE;
+        if (cPayload != nullptr)
+            cPayload += FEC_FIELDS_SIZE;
+    }
+    cHeader[12] = aiuRSk;
+    cHeader[13] = aiuRSz;
+}
+
+void PFTPacket::SetAddress(uint16_t awSource, uint16_t awDest)
+{
+    if (!cbAddr) {
+        cbAddr = 1;
+        cSize += ADDRESS_FIELDS_SIZE;
+        if (cPayload != nullptr)
+            cPayload += ADDRESS_FIELDS_SIZE;
+    }
+    cHeader[14] = uint8_t(awSource >> 8);
+    cHeader[15] = uint8_t(awSource);
+    cHeader[16] = uint8_t(awDest >> 8);
+    cHeader[17] = uint8_t(awDest);
+}
+
+void PFTPacket::Build(uint16_t awPseq, uint32_t aiuFindex, uint32_t aiuFcount)
+{
+    cHeader[0] = 'P';
+    cHeader[1] = 'F';
+    cHeader[2] = uint8_t(awPseq >> 8);
+    cHeader[3] = uint8_t(awPseq);
+    Write24(cHeader + 4, aiuFindex);
+    Write24(cHeader + 7, aiuFcount);
+    cHeader[10] = uint8_t((cbFEC ? 0x80 : 0) | (cbAddr ? 0x40 : 0) | ((cPayloadSize >> 8) & 0x3F));
+    cHeader[11] = uint8_t(cPayloadSize);
+
+    // The header bytes are already counted in cSize; write them in place
+    // without Append, which would count them again.
+    uint8_t* lp = cBuffer;
+    if (lp == nullptr || cCapacity < GetHeaderSize())
+        return;
+    for (int i = 0; i < 12; ++i)
+        *lp++ = cHeader[i];
+    if (cbFEC) {
+        *lp++ = cHeader[12];
+        *lp++ = cHeader[13];
+    }
+    if (cbAddr) {
+        for (int i = 14; i < 18; ++i)
+            *lp++ = cHeader[i];
+    }
+    uint32_t liuCrc = Crc().Compute(cBuffer, int32_t(lp - cBuffer));
+    lp[0] = uint8_t(liuCrc >> 8);
+    lp[1] = uint8_t(liuCrc);
+    cWritePosition = lp + 2;
+}
+
+uint32_t PFTPacket::Parse()
+{
+    // A fill level past the buffer (a copy appended after construction had
+    // counted a header) must not let any read leave the buffer.
+    if (cSize > cCapacity)
+        cSize = cCapacity;
+    cReadPosition = cBuffer;
+    if (Read(12, cHeader) != SUCCESSFUL)
+        return FAILED;
+    if (cHeader[0] != 'P' || cHeader[1] != 'F')
+        return FAILED;
+    cProtocol = "PF";
+    uint32_t liuFcount = GetFcount();
+    if (liuFcount == 0)
+        return FAILED;
+    if (GetFindex() >= liuFcount)
+        return FAILED;
+    cbFEC = (cHeader[10] & 0x80) ? 1 : 0;
+    cbAddr = (cHeader[10] & 0x40) ? 1 : 0;
+    uint32_t liuHeaderLength = 12;
+    if (cbFEC) {
+        if (Read(2, cHeader + 12) != SUCCESSFUL)
+            return FAILED;
+        if (cHeader[12] > MAX_RSK)
+            return FAILED;
+        liuHeaderLength += FEC_FIELDS_SIZE;
+    }
+    if (cbAddr) {
+        if (Read(4, cHeader + 14) != SUCCESSFUL)
+            return FAILED;
+        liuHeaderLength += ADDRESS_FIELDS_SIZE;
+    }
+    cPayload = cBuffer + liuHeaderLength + 2;
+    cPayloadSize = GetPlen();
+    uint8_t lCrcField[2];
+    if (Read(2, lCrcField) != SUCCESSFUL)
+        return FAILED;
+    uint32_t liuCrc = Crc().Compute(cBuffer, int32_t(liuHeaderLength));
+    if (((uint32_t(lCrcField[0]) << 8) | lCrcField[1]) != (liuCrc & 0xFFFF))
+        return FAILED;
+    // A Plen beyond the received bytes would make every user of the payload
+    // read outside the data: such a fragment is refused here.
+    if (uint64_t(liuHeaderLength) + 2 + cPayloadSize > cSize)
+        return FAILED;
+    return SUCCESSFUL;
+}
+
+uint16_t PFTPacket::GetPseq() const
+{
+    return uint16_t((cHeader[2] << 8) | cHeader[3]);
+}
+
+uint32_t PFTPacket::GetFindex() const
+{
+    return Read24(cHeader + 4);
+}
+
+uint32_t PFTPacket::GetFcount() const
+{
+    return Read24(cHeader + 7);
+}
+
+uint32_t PFTPacket::GetPlen() const
+{
+    return (uint32_t(cHeader[10] & 0x3F) << 8) | cHeader[11];
+}
+
+uint16_t PFTPacket::GetSource() const
+{
+    return cbAddr ? uint16_t((cHeader[14] << 8) | cHeader[15]) : 0;
+}
+
+uint16_t PFTPacket::GetDest() const
+{
+    return cbAddr ? uint16_t((cHeader[16] << 8) | cHeader[17]) : 0;
+}
+
+uint32_t PFTPacket::GetHeaderSize() const
+{
+    return BASE_HEADER_SIZE + (cbFEC ? FEC_FIELDS_SIZE : 0) + (cbAddr ? ADDRESS_FIELDS_SIZE : 0);
+}

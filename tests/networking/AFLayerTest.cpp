@@ -1,0 +1,293 @@
+#include "networking/AFLayer.h"
+
+#include "networking/PFTLayer.h"
+#include "networking/PacketQueue.h"
+#include "networking/StatusCodes.h"
+#include "support/PftFragments.h"
+#include "support/ScriptedLayer.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+using pfttest::Bytes;
+
+namespace {
+
+class AFLayerTest : public ::testing::Test {
+protected:
+    AFLayerTest()
+    {
+        cAf.SetLowerLayer(&cLower);
+        cAf.RegisterTag("T");
+        cAf.cCrcFlag = 1;
+    }
+
+    static std::unique_ptr<Packet> Tag(const Bytes& aBytes, const char* apszProtocol = "T")
+    {
+        auto p = std::make_unique<Packet>(uint32_t(aBytes.size()));
+        if (!aBytes.empty())
+            p->Append(uint32_t(aBytes.size()), aBytes.data());
+        p->cProtocol = apszProtocol;
+        return p;
+    }
+
+    // Payload of the AF packet with this SEQ, for the receive cases.
+    static Bytes PayloadOf(uint16_t awSeq) { return pfttest::Pattern(20 + awSeq % 7, awSeq); }
+    static Bytes Af(uint16_t awSeq) { return pfttest::AfPacket(awSeq, PayloadOf(awSeq)); }
+
+    uint32_t Receive(Bytes* apOut = nullptr)
+    {
+        Packet out(0);
+        uint32_t timeout = 55;
+        uint32_t res = cAf.Receive(&out, &timeout, 3);
+        if (res == SUCCESSFUL) {
+            EXPECT_STREQ(out.cProtocol, "T");
+            if (apOut)
+                *apOut = Bytes(out.cBuffer, out.cBuffer + out.GetSize());
+        }
+        return res;
+    }
+
+    // Synchronises the receiver so that it expects aiuNext.
+    void ExpectNext(uint16_t awNext)
+    {
+        cLower.AddUnit(Af(uint16_t(awNext - 1)));
+        ASSERT_EQ(Receive(), SUCCESSFUL);
+        ASSERT_EQ(cAf.cSequence, awNext);
+        ASSERT_EQ(cAf.cState, 2u);
+    }
+
+    TempDir cDir;
+    ScriptedLayer cLower{1472};
+    AFLayer cAf;
+};
+
+} // namespace
+
+TEST_F(AFLayerTest, SendWrapsTheTagPacketWithSequenceAndCrc)
+{
+    EXPECT_EQ(cAf.cHeaderSize, 12u);
+    EXPECT_EQ(cAf.cMaxPacketSize, 1472u - 12);
+    cAf.cSequence = 5;
+    auto tag = Tag({1, 2, 3});
+    ASSERT_EQ(cAf.Send(tag.get()), SUCCESSFUL);
+    ASSERT_EQ(cLower.cSent.size(), 1u);
+    EXPECT_EQ(pfttest::Hex(cLower.cSent[0].mBytes), "41 46 00 00 00 03 00 05 90 54 01 02 03 6D 3B");
+    EXPECT_EQ(cLower.cSent[0].mProtocol, "AF");
+    EXPECT_EQ(cAf.cSequence, 6);
+
+    // Without CRC, other revisions, an empty TAG packet and the wrap.
+    cAf.cCrcFlag = 0;
+    cAf.SetMajorRevision(0xF3);  // 3 bits kept
+    cAf.SetMinorRevision(0x2F);  // 4 bits kept
+    cAf.cSequence = 65535;
+    auto empty = Tag({});
+    ASSERT_EQ(cAf.Send(empty.get()), SUCCESSFUL);
+    EXPECT_EQ(pfttest::Hex(cLower.cSent[1].mBytes), "41 46 00 00 00 00 FF FF 3F 54 00 00");
+    EXPECT_EQ(cAf.cSequence, 0);
+}
+
+TEST_F(AFLayerTest, SendRefusals)
+{
+    auto af = Tag({1}, "AF");
+    EXPECT_EQ(cAf.Send(af.get()), FAILED);
+    EXPECT_EQ(cAf.GetStatus(), TAG_NOT_REGISTERED);
+
+    auto big = Tag(Bytes(1461, 0));
+    EXPECT_EQ(cAf.Send(big.get()), FAILED);
+    EXPECT_EQ(cAf.GetStatus(), PACKET_TOO_LARGE);
+    auto fits = Tag(Bytes(1460, 0));
+    EXPECT_EQ(cAf.Send(fits.get()), SUCCESSFUL);
+
+    cLower.RefuseSend(1, SEND_FAILED);
+    cAf.cSequence = 40;
+    auto tag = Tag({7});
+    EXPECT_EQ(cAf.Send(tag.get()), FAILED);
+    EXPECT_EQ(cAf.GetStatus(), SEND_FAILED);
+    EXPECT_EQ(cAf.cSequence, 40);  // not used up
+    ASSERT_EQ(cAf.Send(tag.get()), SUCCESSFUL);
+    EXPECT_EQ(cLower.cSent.back().mBytes[7], 40);
+}
+
+TEST_F(AFLayerTest, InOrderPacketsAreHandedUpAsPayloadViews)
+{
+    for (uint16_t s : {7, 8, 9})
+        cLower.AddUnit(Af(s));
+    for (uint16_t s : {7, 8, 9}) {
+        Bytes got;
+        ASSERT_EQ(Receive(&got), SUCCESSFUL);
+        EXPECT_EQ(got, PayloadOf(s));
+    }
+    EXPECT_EQ(cAf.cSequence, 10);
+    EXPECT_EQ(cLower.cTimeoutsSeen, (std::vector<uint32_t>{55, 55, 55}));
+    EXPECT_EQ(cLower.cIndexesSeen, (std::vector<uint32_t>{0, 0, 0}));
+}
+
+TEST_F(AFLayerTest, EarlyPacketWaitsForItsTurn)
+{
+    ExpectNext(100);
+    cLower.AddUnits({Af(101), Af(100)});
+    Bytes got;
+    ASSERT_EQ(Receive(&got), SUCCESSFUL);
+    EXPECT_EQ(got, PayloadOf(100));
+    uint32_t calls = cLower.cReceiveCalls;
+    ASSERT_EQ(Receive(&got), SUCCESSFUL);
+    EXPECT_EQ(got, PayloadOf(101));
+    EXPECT_EQ(cLower.cReceiveCalls, calls);  // from the queue
+    EXPECT_EQ(cAf.cSequence, 102);
+}
+
+TEST_F(AFLayerTest, SequenceJumpsUnsynchronise)
+{
+    struct Case {
+        const char* name;
+        std::vector<uint16_t> arrivals;
+    } cases[] = {
+        {"5 behind", {95}},
+        {"1 behind", {99}},
+        {"11 ahead", {111}},
+        {"10 ahead queued, 11 ahead fails", {110, 111}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cLower.Clear();
+        cAf.cState = 0;
+        cAf.cReorderQueue->Clear();
+        ExpectNext(100);
+        for (uint16_t s : c.arrivals)
+            cLower.AddUnit(Af(s));
+        EXPECT_EQ(Receive(), FAILED);
+        EXPECT_EQ(cAf.GetStatus(), 0);
+        EXPECT_EQ(cAf.cState, 0u);
+        EXPECT_TRUE(cAf.cReorderQueue->IsEmpty());
+        // Whatever comes next is taken as the new start.
+        cLower.AddUnit(Af(3000));
+        Bytes got;
+        ASSERT_EQ(Receive(&got), SUCCESSFUL);
+        EXPECT_EQ(got, PayloadOf(3000));
+        EXPECT_EQ(cAf.cSequence, 3001);
+    }
+}
+
+TEST_F(AFLayerTest, PacketTenBehindStaysQueued)
+{
+    ExpectNext(100);
+    cLower.AddUnits({Af(90), Af(100), Af(101)});
+    Bytes got;
+    ASSERT_EQ(Receive(&got), SUCCESSFUL);
+    EXPECT_EQ(got, PayloadOf(100));
+    ASSERT_EQ(Receive(&got), SUCCESSFUL);
+    EXPECT_EQ(got, PayloadOf(101));
+    EXPECT_EQ(cAf.cReorderQueue->GetCount(), 1u);
+    EXPECT_EQ(cAf.cReorderQueue->GetFirstSequence(), 90u);
+    cLower.AddTimeOut();
+    EXPECT_EQ(Receive(), TIME_OUT);
+    EXPECT_TRUE(cAf.cReorderQueue->IsEmpty());
+    EXPECT_EQ(cAf.cState, 0u);
+}
+
+TEST_F(AFLayerTest, IgnoringSequenceDeliversInArrivalOrder)
+{
+    cAf.SetIgnoreSequence(1);
+    cLower.AddUnits({Af(500), Af(3), Af(499), Af(65535)});
+    for (uint16_t s : {500, 3, 499, 65535}) {
+        Bytes got;
+        ASSERT_EQ(Receive(&got), SUCCESSFUL);
+        EXPECT_EQ(got, PayloadOf(s));
+    }
+    EXPECT_EQ(cAf.cSequence, 504);
+}
+
+TEST_F(AFLayerTest, BadPacketsAndLowerFailures)
+{
+    ExpectNext(10);
+    // A packet in the queue, then one that does not parse: the queue goes,
+    // the synchronisation stays.
+    Bytes broken = Af(10);
+    broken[12] ^= 1;
+    cLower.AddUnits({Af(12), broken});
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(Receive(), FAILED);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "AF Packet Parsing Failed\n");
+    EXPECT_TRUE(cAf.cReorderQueue->IsEmpty());
+    EXPECT_EQ(cAf.cState, 2u);
+    EXPECT_EQ(cAf.GetStatus(), 0);
+
+    // A packet of another type is passed over; a CRC-less packet with a
+    // zero CRC field is accepted.
+    Bytes other = {'A', 'F', 0, 0, 0, 2, 0, 10, 0x10, 'X', 1, 2, 0, 0};
+    Bytes noCrc = {'A', 'F', 0, 0, 0, 1, 0, 10, 0x10, 'T', 0x77, 0, 0};
+    cLower.AddUnits({other, noCrc});
+    Bytes got;
+    ASSERT_EQ(Receive(&got), SUCCESSFUL);
+    EXPECT_EQ(got, Bytes{0x77});
+
+    cLower.AddFailure(RECEIVE_FAILED);
+    EXPECT_EQ(Receive(), FAILED);
+    EXPECT_EQ(cAf.GetStatus(), RECEIVE_FAILED);
+    EXPECT_EQ(cAf.cState, 0u);
+
+    // A result the layer does not know is reported and the read repeated.
+    cLower.AddOddResult(7);
+    cLower.AddUnit(Af(44));
+    ASSERT_EQ(Receive(&got), SUCCESSFUL);
+    EXPECT_EQ(got, PayloadOf(44));
+    EXPECT_NE(cDir.ReadFile("ERR_SYS.tra").find("Assertion (0) in file \"AFLayer.cpp\" at line "),
+              std::string::npos);
+}
+
+// The whole way down and up again through a PFT layer.
+TEST(AFLayerStackTest, TagPacketsSurviveThePftLayerInBothModes)
+{
+    TempDir dir;
+    setenv("DRM_SETTINGS_FILE", dir.File("none.conf").c_str(), 1);
+    pfttest::SleepRecorder sleeps;
+    for (uint32_t mode : {PFTLayer::PFT_FRAGMENTATION, PFTLayer::PFT_FEC}) {
+        SCOPED_TRACE(mode);
+        ScriptedLayer wire{1472};
+        PFTLayer txPft;
+        txPft.SetLowerLayer(&wire);
+        txPft.SetAddressing(0);
+        txPft.SetMode(mode);
+        txPft.RegisterTag("AF");
+        AFLayer txAf;
+        txAf.SetLowerLayer(&txPft);
+        txAf.RegisterTag("T");
+        txAf.cCrcFlag = 1;
+        EXPECT_EQ(txAf.cMaxPacketSize, 14988u);
+
+        std::vector<Bytes> tags;
+        for (size_t size : {0, 1, 500, 1446, 1447, 4000, 9988})
+            tags.push_back(pfttest::Pattern(size, uint32_t(size)));
+        for (const Bytes& t : tags) {
+            Packet p(uint32_t(t.size()));
+            if (!t.empty())
+                p.Append(uint32_t(t.size()), t.data());
+            p.cProtocol = "T";
+            ASSERT_EQ(txAf.Send(&p), SUCCESSFUL);
+        }
+
+        ScriptedLayer source{1472};
+        for (auto& s : wire.cSent)
+            source.AddUnit(s.mBytes);
+        PFTLayer rxPft;
+        rxPft.SetLowerLayer(&source);
+        rxPft.SetMode(mode);
+        rxPft.RegisterTag("AF");
+        AFLayer rxAf;
+        rxAf.SetLowerLayer(&rxPft);
+        rxAf.RegisterTag("T");
+        for (const Bytes& t : tags) {
+            Packet out(0);
+            uint32_t timeout = 0;
+            ASSERT_EQ(rxAf.Receive(&out, &timeout, 0), SUCCESSFUL);
+            EXPECT_STREQ(out.cProtocol, "T");
+            EXPECT_EQ(Bytes(out.cBuffer, out.cBuffer + out.GetSize()), t);
+        }
+    }
+    unsetenv("DRM_SETTINGS_FILE");
+}
