@@ -1,0 +1,41 @@
+#pragma once
+
+// Keyboard and process-end services of the console.
+//
+// While standard input is a terminal in the foreground, it is switched to
+// raw mode (no echo, no line buffering; Ctrl-C still signals) and restored
+// on every way out: return from main, exit(), Console::Exit, the signals
+// that end the program and the fatal ones.
+//
+// When standard input is not a terminal, keys are the bytes read from it,
+// and its end counts as a key (GetKey answers END_OF_INPUT from then on),
+// so that waiting for a key never hangs a script.
+class Console {
+public:
+    static constexpr int END_OF_INPUT = -1;
+
+    // Prepares the console; the key calls do it themselves on first use.
+    // Call it before the first output so typed keys are never echoed.
+    static void Begin();
+
+    // True when a key is waiting (or the input has ended).
+    static bool KeyHit();
+
+    // Reads one key without echo, waiting for it: 0..255, or END_OF_INPUT.
+    static int GetKey();
+
+    // Puts the terminal back the way it was found. Safe in a signal
+    // handler; does nothing when nothing was changed.
+    static void RestoreTerminal();
+
+    // SIGINT and SIGTERM end the process through Exit(aiStatus). Must be
+    // called before any other thread starts: the signals are blocked here
+    // so that every later thread inherits the mask, and one thread of our
+    // own waits for them.
+    static void EndOnSignals(int aiStatus);
+
+    // Flushes standard output and error, restores the terminal and ends
+    // the process at once. No static destructor runs, so threads that are
+    // still working never see their objects torn down under them.
+    [[noreturn]] static void Exit(int aiStatus);
+};

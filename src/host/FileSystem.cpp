@@ -1,0 +1,24 @@
+#include "host/FileSystem.h"
+
+#include <cstring>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+uint32_t FileSystem::GetCurrentDirectory(char* apszBuffer, uint32_t aiuSize)
+{
+    if (apszBuffer == nullptr || aiuSize == 0) {
+        return 0;
+    }
+    if (getcwd(apszBuffer, aiuSize) == nullptr) {
+        apszBuffer[0] = '\0';
+        return 0;
+    }
+    return static_cast<uint32_t>(std::strlen(apszBuffer));
+}
+
+bool FileSystem::Exists(const char* apszPath)
+{
+    struct stat lStat;
+    return apszPath != nullptr && stat(apszPath, &lStat) == 0;
+}

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <cstdint>
+
+// The few file-system services the player needs at start-up.
+class FileSystem {
+public:
+    // Copies the current working directory into apszBuffer. Answers its
+    // length, or 0 when it cannot be had or does not fit with its
+    // terminator (the buffer then holds an empty text).
+    static uint32_t GetCurrentDirectory(char* apszBuffer, uint32_t aiuSize);
+
+    // True when something (a file or a directory) exists under the name.
+    static bool Exists(const char* apszPath);
+};

@@ -1,0 +1,20 @@
+#pragma once
+
+// Console output and key waits of the player. Every message is flushed at
+// once: the spinner line has no line end, and a test or a pipe reading the
+// output must see each line as it is printed.
+class PlayerConsole {
+public:
+    // Exit statuses. A stage answers CONTINUE when the program goes on.
+    static constexpr int EXIT_OK = 0;
+    static constexpr int EXIT_FAILURE_STATUS = 1;
+    static constexpr int CONTINUE = -1;
+
+    static void Print(const char* apszFormat, ...) __attribute__((format(printf, 1, 2)));
+    static void WaitForKey();
+
+    // Prints the message, waits for one key and answers EXIT_FAILURE_STATUS.
+    static int FailWithKey(const char* apszFormat, ...) __attribute__((format(printf, 1, 2)));
+    // Prints the message and answers EXIT_FAILURE_STATUS at once.
+    static int Fail(const char* apszFormat, ...) __attribute__((format(printf, 1, 2)));
+};

@@ -1,0 +1,82 @@
+#include "player/PlayerInterfaces.h"
+
+#include "networking/DRMNetworkInterface.h"
+#include "player/PlayerConsole.h"
+#include "player/PlayerSettings.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr const char* kReceiveAddressFormat = "dcp.file.pft:%s:0:0";
+constexpr const char* kSendAddressFormat = "dcp.udp.pft://%s:%d";
+
+// A setting that would not fit into the address buffer is refused, not cut:
+// a cut name would open another file or another host.
+int FailTooLong(const char* apszKey, size_t aiuAddressLength, size_t aiuValueLength)
+{
+    size_t liuRoom = PlayerInterfaces::ADDRESS_SIZE - 1 - (aiuAddressLength - aiuValueLength);
+    return PlayerConsole::FailWithKey("ERROR: \"%s\" setting is too long for a DCP address (at most %zu characters)\n",
+                                      apszKey, liuRoom);
+}
+
+} // namespace
+
+PlayerInterfaces::PlayerInterfaces() = default;
+PlayerInterfaces::~PlayerInterfaces() = default;
+
+int PlayerInterfaces::Open(const PlayerSettings& aSettings)
+{
+    cReceiverInterface = std::make_unique<DRMNetworkInterface>(0, RECEIVER_MAX_NETWORK_DELAY_MS);
+    int liLength = std::snprintf(cszAddress, sizeof cszAddress, kReceiveAddressFormat, aSettings.cszInputFileName);
+    if (liLength < 0 || static_cast<size_t>(liLength) >= sizeof cszAddress) {
+        return FailTooLong("InputFileName", static_cast<size_t>(liLength), std::strlen(aSettings.cszInputFileName));
+    }
+    if (!cReceiverInterface->Open(cszAddress, 0)) {
+        return PlayerConsole::FailWithKey("\nUnable to open port \"%s\" : Error %d", cszAddress,
+                                          static_cast<int>(cReceiverInterface->GetStatus()));
+    }
+    if (!cReceiverInterface->EnableMDI()) {
+        return PlayerConsole::Fail("\nUnable to enable MDI \"%s\" : Error %d", cszAddress,
+                                   static_cast<int>(cReceiverInterface->GetStatus()));
+    }
+
+    cSenderInterface = std::make_unique<DRMNetworkInterface>(1, 0);
+    liLength = std::snprintf(cszAddress, sizeof cszAddress, kSendAddressFormat, aSettings.cszDrmOutputAddress,
+                             static_cast<int>(aSettings.ciDrmOutputPort));
+    if (liLength < 0 || static_cast<size_t>(liLength) >= sizeof cszAddress) {
+        return FailTooLong("DrmOutputAddress", static_cast<size_t>(liLength),
+                           std::strlen(aSettings.cszDrmOutputAddress));
+    }
+    if (!cSenderInterface->Open(cszAddress, 1)) {
+        return PlayerConsole::FailWithKey("\nUnable to open port \"%s\" : Error %d", cszAddress,
+                                          static_cast<int>(cSenderInterface->GetStatus()));
+    }
+    if (!cSenderInterface->EnableMDI()) {
+        return PlayerConsole::Fail("\nUnable to enable MDI \"%s\" : Error %d", cszAddress,
+                                   static_cast<int>(cSenderInterface->GetStatus()));
+    }
+
+    if (!cReceiverInterface->Start()) {
+        return PlayerConsole::Fail("\nUnable to start DRM receiver: Error %d",
+                                   static_cast<int>(cReceiverInterface->GetStatus()));
+    }
+    if (!cSenderInterface->Start()) {
+        return PlayerConsole::Fail("\nUnable to start DRM sender: Error %d",
+                                   static_cast<int>(cSenderInterface->GetStatus()));
+    }
+    return PlayerConsole::CONTINUE;
+}
+
+void PlayerInterfaces::StopAndDelete()
+{
+    if (cReceiverInterface) {
+        cReceiverInterface->Stop();
+        cReceiverInterface.reset();
+    }
+    if (cSenderInterface) {
+        cSenderInterface->Stop();
+        cSenderInterface.reset();
+    }
+}

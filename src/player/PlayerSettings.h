@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The player's three settings, read from "VANTREL Ondolix.ini" in the
+// current working directory, section "Settings".
+class PlayerSettings {
+public:
+    static constexpr const char* FILE_NAME = "VANTREL Ondolix.ini";
+    static constexpr const char* SECTION = "Settings";
+    static constexpr uint32_t INPUT_FILE_NAME_SIZE = 260;
+    static constexpr uint32_t OUTPUT_ADDRESS_SIZE = 100;
+    // Linux paths are longer than the 260 characters of the original host.
+    static constexpr uint32_t DIRECTORY_SIZE = 4096;
+    static constexpr int32_t MIN_PORT = 1025;
+    static constexpr int32_t MAX_PORT = 65535;
+
+    // Locates the file, reads and checks the settings in the order
+    // InputFileName, DrmOutputAddress, DrmOutputPort, printing the message
+    // of the first failure. Answers PlayerConsole::CONTINUE or an exit status.
+    int Load();
+
+    const std::string& GetSettingsPath() const { return cSettingsPath; }
+
+    char cszInputFileName[INPUT_FILE_NAME_SIZE] = {};
+    char cszDrmOutputAddress[OUTPUT_ADDRESS_SIZE] = {};
+    int32_t ciDrmOutputPort = -1;
+
+private:
+    std::string cSettingsPath;
+};

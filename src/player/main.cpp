@@ -1,0 +1,18 @@
+#include "host/Console.h"
+#include "player/PlayerApplication.h"
+#include "player/PlayerCommandLine.h"
+
+int main(int argc, char* argv[])
+{
+    // First, before any thread exists, so every thread inherits the mask.
+    Console::EndOnSignals(0);
+    int liStatus = 0;
+    if (PlayerCommandLine::Handle(argc, argv, &liStatus)) {
+        Console::Exit(liStatus);
+    }
+    Console::Begin();
+    PlayerApplication lApplication;
+    // Leaves without static destructors: the interface tasks are still
+    // running and must not see their objects torn down.
+    Console::Exit(lApplication.Run());
+}

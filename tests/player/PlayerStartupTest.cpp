@@ -1,0 +1,255 @@
+#include "support/PlayerProcess.h"
+#include "support/Recording.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+// The player run without arguments in a directory of its own, against the
+// settings file and recording each case lays out.
+namespace {
+
+const std::string kPlayer = std::string(TEST_BIN_DIR) + "/mdiplayer";
+const std::string kBanner = "******************************************\n"
+                            "** Starting MDI File Player application **\n"
+                            "******************************************\n\n";
+const char* const kSettingsName = "VANTREL Ondolix.ini";
+constexpr int kTimeoutMs = 20000;
+
+void WriteText(const std::string& aPath, const std::string& aText)
+{
+    std::ofstream(aPath, std::ios::binary) << aText;
+}
+
+std::string Settings(const std::string& aFile, const std::string& aAddress, const std::string& aPort)
+{
+    return "[Settings]\nInputFileName=" + aFile + "\nDrmOutputAddress=" + aAddress + "\nDrmOutputPort=" + aPort +
+           "\n";
+}
+
+std::string RealPath(const std::string& aPath)
+{
+    char lszResolved[PATH_MAX];
+    return realpath(aPath.c_str(), lszResolved) != nullptr ? lszResolved : aPath;
+}
+
+struct StartupCase {
+    const char* mName;
+    std::optional<std::string> mSettings; // none: no settings file
+    bool mRecording;                      // "rec.mdi" holds a valid recording
+    std::string mExpected;                // standard output after the banner
+};
+
+class PlayerStartupTest : public ::testing::Test {
+protected:
+    void Lay(const StartupCase& aCase)
+    {
+        if (aCase.mSettings) {
+            WriteText(cDir.File(kSettingsName), *aCase.mSettings);
+        }
+        if (aCase.mRecording) {
+            ASSERT_TRUE(WriteRecording(cDir.File("rec.mdi"), MakeMdiUnits(6)));
+        }
+    }
+    TempDir cDir;
+};
+
+// Each failure ends with its message and status 1; the input is empty, so
+// a failure that waits for a key gets the end of input at once.
+TEST_F(PlayerStartupTest, EveryStartupFailureHasItsMessageAndStatus)
+{
+    const std::string lMissingFile = "\n\tUnable to open MDI file\n";
+    const std::string lLongName(83, 'n');  // 83 + 17 address characters > 99
+    const std::string lLongHost(85, '1');  // with the port: 14 + 85 + 1 + 4 > 99
+    const StartupCase kCases[] = {
+        {"no settings file", std::nullopt, false,
+         "Missing \"" + RealPath(cDir.Path()) + "/" + kSettingsName + "\" file\n"},
+        {"empty settings file", "", false, "ERROR: Missing \"InputFileName\" setting\n"},
+        {"other section only", "[Other]\nInputFileName=rec.mdi\n", false,
+         "ERROR: Missing \"InputFileName\" setting\n"},
+        {"InputFileName empty", Settings("", "127.0.0.1", "9998"), false,
+         "ERROR: Missing \"InputFileName\" setting\n"},
+        {"DrmOutputAddress missing", "[Settings]\nInputFileName=rec.mdi\nDrmOutputPort=9998\n", false,
+         "ERROR: Missing \"DrmOutputAddress\" setting\n"},
+        {"DrmOutputAddress empty", Settings("rec.mdi", "", "9998"), false,
+         "ERROR: Missing \"DrmOutputAddress\" setting\n"},
+        {"DrmOutputPort missing", "[Settings]\nInputFileName=rec.mdi\nDrmOutputAddress=127.0.0.1\n", false,
+         "ERROR: Missing \"DrmOutputPort\" setting\n"},
+        {"DrmOutputPort empty", Settings("rec.mdi", "127.0.0.1", ""), false,
+         "ERROR: Missing \"DrmOutputPort\" setting\n"},
+        {"DrmOutputPort -1 reads as missing", Settings("rec.mdi", "127.0.0.1", "-1"), false,
+         "ERROR: Missing \"DrmOutputPort\" setting\n"},
+        {"port 1024", Settings("rec.mdi", "127.0.0.1", "1024"), false,
+         "ERROR: DRM IP PORT must be 1025<=DrmOutputPort<=65535, current value = 1024\n"},
+        {"port 65536", Settings("rec.mdi", "127.0.0.1", "65536"), false,
+         "ERROR: DRM IP PORT must be 1025<=DrmOutputPort<=65535, current value = 65536\n"},
+        {"port not a number", Settings("rec.mdi", "127.0.0.1", "port"), false,
+         "ERROR: DRM IP PORT must be 1025<=DrmOutputPort<=65535, current value = 0\n"},
+        {"negative port", Settings("rec.mdi", "127.0.0.1", "-5"), false,
+         "ERROR: DRM IP PORT must be 1025<=DrmOutputPort<=65535, current value = -5\n"},
+        {"all three missing reports the first", "[Settings]\n", false,
+         "ERROR: Missing \"InputFileName\" setting\n"},
+        // Accepted ports get as far as opening the missing recording.
+        {"port 1025 accepted", Settings("missing.mdi", "127.0.0.1", "1025"), false,
+         lMissingFile + "\nUnable to open port \"dcp.file.pft:missing.mdi:0:0\" : Error 10"},
+        {"port 65535 accepted", Settings("missing.mdi", "127.0.0.1", "65535"), false,
+         lMissingFile + "\nUnable to open port \"dcp.file.pft:missing.mdi:0:0\" : Error 10"},
+        {"file name with a colon", Settings("C:rec.mdi", "127.0.0.1", "9998"), true,
+         "\nUnable to open port \"dcp.file.pft:C:rec.mdi:0:0\" : Error 5"},
+        {"file name with a blank", Settings("my rec.mdi", "127.0.0.1", "9998"), true,
+         "\nUnable to open port \"dcp.file.pft:my rec.mdi:0:0\" : Error 5"},
+        {"file name too long for the address", Settings(lLongName, "127.0.0.1", "9998"), false,
+         "ERROR: \"InputFileName\" setting is too long for a DCP address (at most 82 characters)\n"},
+        {"host too long for the address", Settings("rec.mdi", lLongHost, "9998"), true,
+         "ERROR: \"DrmOutputAddress\" setting is too long for a DCP address (at most 80 characters)\n"},
+        {"host longer than the transport takes", Settings("rec.mdi", "1234567890123456", "9998"), true,
+         "\nUnable to open port \"dcp.udp.pft://1234567890123456:9998\" : Error 8"},
+    };
+    for (const StartupCase& lCase : kCases) {
+        SCOPED_TRACE(lCase.mName);
+        std::remove(cDir.File(kSettingsName).c_str());
+        std::remove(cDir.File("rec.mdi").c_str());
+        Lay(lCase);
+        PlayerProcess lPlayer;
+        ASSERT_TRUE(lPlayer.Start(kPlayer));
+        lPlayer.CloseInput();
+        EXPECT_EQ(lPlayer.Wait(kTimeoutMs), 1);
+        EXPECT_EQ(lPlayer.Output(), kBanner + lCase.mExpected);
+        EXPECT_EQ(lPlayer.Errors(), "");
+    }
+}
+
+TEST_F(PlayerStartupTest, RemovedCurrentDirectoryIsReported)
+{
+    ASSERT_EQ(mkdir("gone", 0700), 0);
+    ASSERT_EQ(chdir("gone"), 0);
+    ASSERT_EQ(rmdir(cDir.File("gone").c_str()), 0);
+    PlayerProcess lPlayer;
+    bool lbStarted = lPlayer.Start(kPlayer);
+    ASSERT_EQ(chdir(cDir.Path().c_str()), 0);
+    ASSERT_TRUE(lbStarted);
+    lPlayer.CloseInput();
+    EXPECT_EQ(lPlayer.Wait(kTimeoutMs), 1);
+    EXPECT_EQ(lPlayer.Output(), kBanner + "Unable to find currentDirectory\n");
+    EXPECT_EQ(lPlayer.Errors(), "");
+}
+
+TEST_F(PlayerStartupTest, SettingsAreReadTheProfileWay)
+{
+    // Names without regard to case, blanks trimmed, the first key counts;
+    // the player then fails on the missing recording named by the setting.
+    WriteText(cDir.File(kSettingsName), "; player settings\r\n"
+                                        "[ settings ]\r\n"
+                                        "  inputfilename =  first.mdi  \r\n"
+                                        "INPUTFILENAME=second.mdi\r\n"
+                                        "DrmOutputAddress = 127.0.0.1\r\n"
+                                        "drmoutputport = 9998\r\n");
+    PlayerProcess lPlayer;
+    ASSERT_TRUE(lPlayer.Start(kPlayer));
+    lPlayer.CloseInput();
+    EXPECT_EQ(lPlayer.Wait(kTimeoutMs), 1);
+    EXPECT_EQ(lPlayer.Output(),
+              kBanner + "\n\tUnable to open MDI file\n\nUnable to open port \"dcp.file.pft:first.mdi:0:0\" : Error 10");
+}
+
+// A failure that waits for a key really waits: the program is still there
+// until a key comes, and any key ends it.
+TEST_F(PlayerStartupTest, FailuresWaitForAKey)
+{
+    const struct {
+        const char* mName;
+        std::optional<std::string> mSettings;
+        std::string mMessageEnd;
+    } kCases[] = {
+        {"missing settings file", std::nullopt, " file\n"},
+        {"bad port", Settings("rec.mdi", "127.0.0.1", "80"), "current value = 80\n"},
+        {"open failure", Settings("missing.mdi", "127.0.0.1", "9998"), ": Error 10"},
+    };
+    for (const auto& lCase : kCases) {
+        SCOPED_TRACE(lCase.mName);
+        std::remove(cDir.File(kSettingsName).c_str());
+        if (lCase.mSettings) {
+            WriteText(cDir.File(kSettingsName), *lCase.mSettings);
+        }
+        PlayerProcess lPlayer;
+        ASSERT_TRUE(lPlayer.Start(kPlayer));
+        ASSERT_TRUE(lPlayer.WaitForOutput(lCase.mMessageEnd, kTimeoutMs));
+        usleep(300000);
+        EXPECT_TRUE(lPlayer.Running()) << "ended without a key";
+        lPlayer.Send("x");
+        EXPECT_EQ(lPlayer.Wait(kTimeoutMs), 1);
+        EXPECT_FALSE(lPlayer.SanitizerReported()) << lPlayer.Errors();
+    }
+}
+
+// On a terminal the key is read without echo and the terminal is restored
+// however the program ends.
+TEST_F(PlayerStartupTest, TerminalIsRawWhileWaitingAndRestoredAfter)
+{
+    const struct {
+        const char* mName;
+        int mSignal; // 0: a key ends the wait
+        int mStatus;
+    } kCases[] = {
+        {"key", 0, 1},
+        {"SIGTERM", SIGTERM, 0},
+        {"SIGINT", SIGINT, 0},
+    };
+    for (const auto& lCase : kCases) {
+        SCOPED_TRACE(lCase.mName);
+        PlayerProcess lPlayer;
+        if (!lPlayer.Start(kPlayer, {}, PlayerProcess::Input::TERMINAL)) {
+            GTEST_SKIP() << "no pseudo terminal available";
+        }
+        ASSERT_TRUE(lPlayer.WaitForOutput(" file\n", kTimeoutMs));
+        EXPECT_EQ(lPlayer.TerminalLocalFlags(), 0u) << "echo or line mode left on";
+        if (lCase.mSignal != 0) {
+            lPlayer.Signal(lCase.mSignal);
+        } else {
+            lPlayer.Send("k");
+        }
+        EXPECT_EQ(lPlayer.Wait(kTimeoutMs), lCase.mStatus);
+        EXPECT_EQ(lPlayer.TerminalLocalFlags(), static_cast<unsigned>(ECHO | ICANON));
+        EXPECT_FALSE(lPlayer.SanitizerReported()) << lPlayer.Errors();
+    }
+}
+
+TEST_F(PlayerStartupTest, OnlyHelpAndVersionAreArguments)
+{
+    const struct {
+        std::vector<std::string> mArguments;
+        int mStatus;
+        std::string mOutputStart;
+        std::string mErrorStart;
+    } kCases[] = {
+        {{"--help"}, 0, "Usage: mdiplayer [--help | --version]\n", ""},
+        {{"--version"}, 0, "mdiplayer 1.0.0\n", ""},
+        {{"--verbose"}, 2, "", "mdiplayer: unexpected argument '--verbose'\n"},
+        {{"--help", "extra"}, 2, "", "mdiplayer: unexpected argument 'extra'\n"},
+        {{"settings.ini"}, 2, "", "mdiplayer: unexpected argument 'settings.ini'\n"},
+    };
+    for (const auto& lCase : kCases) {
+        SCOPED_TRACE(lCase.mArguments[0]);
+        PlayerProcess lPlayer;
+        ASSERT_TRUE(lPlayer.Start(kPlayer, lCase.mArguments));
+        lPlayer.CloseInput();
+        EXPECT_EQ(lPlayer.Wait(kTimeoutMs), lCase.mStatus);
+        EXPECT_EQ(lPlayer.Output().substr(0, lCase.mOutputStart.size()), lCase.mOutputStart);
+        EXPECT_EQ(lPlayer.Errors().substr(0, lCase.mErrorStart.size()), lCase.mErrorStart);
+        if (lCase.mStatus != 0) {
+            EXPECT_EQ(lPlayer.Output(), "") << "nothing of a normal run";
+        }
+    }
+}
+
+} // namespace
