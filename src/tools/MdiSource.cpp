@@ -1,0 +1,123 @@
+#include "tools/MdiSource.h"
+
+#include "networking/DCPAddress.h"
+#include "networking/DRMNetworkInterface.h"
+#include "networking/FileLayer.h"
+#include "networking/MDIUnit.h"
+#include "networking/StatusCodes.h"
+#include "tools/RecordingReader.h"
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+
+MdiSource::MdiSource() = default;
+
+MdiSource::~MdiSource()
+{
+    Close();
+}
+
+bool MdiSource::Open(const std::string& aSource, uint32_t aiuInterfaceIndex, std::string* apError)
+{
+    const bool lbAddress = aSource.rfind("dcp.", 0) == 0;
+    std::string lPath = aSource;
+    bool lbPft = true;
+    bool lbCrc = true;
+    if (lbAddress) {
+        DCPAddress lAddress;
+        if (lAddress.Parse(aSource.c_str()) != SUCCESSFUL) {
+            *apError = "'" + aSource + "' is not a usable DCP address (status " + std::to_string(lAddress.miStatus) +
+                       ", " + StatusCodeName(lAddress.miStatus) + ")";
+            return false;
+        }
+        if (lAddress.miTransport == DCP_TRANSPORT_UDP) {
+            // The task's own 6000 ms wait is not used: Next waits itself.
+            cLive = std::make_unique<DRMNetworkInterface>(0, DRMNetworkInterface::MIN_NETWORK_DELAY_MS);
+            const char* lpszStep = nullptr;
+            if (cLive->Open(aSource.c_str(), aiuInterfaceIndex) != SUCCESSFUL) {
+                lpszStep = "open";
+            } else if (cLive->EnableMDI() != SUCCESSFUL) {
+                lpszStep = "enable MDI on";
+            } else if (cLive->Start() == 0) {
+                lpszStep = "start";
+            }
+            if (lpszStep != nullptr) {
+                int32_t liStatus = cLive->GetStatus();
+                *apError = std::string("unable to ") + lpszStep + " '" + aSource + "' (status " +
+                           std::to_string(liStatus) + ", " + StatusCodeName(liStatus) + ")";
+                cLive->Stop();
+                cLive.reset();
+                return false;
+            }
+            return true;
+        }
+        lPath = lAddress.mszName;
+        lbPft = lAddress.mbPft;
+        lbCrc = lAddress.mbCrc;
+    }
+    cRecording = std::make_unique<RecordingReader>();
+    if (!cRecording->Open(lPath, lbPft, lbCrc)) {
+        int32_t liStatus = cRecording->Status();
+        std::string lWhy = std::strerror(errno);
+        struct stat lInfo {};
+        if (stat(lPath.c_str(), &lInfo) == 0) {
+            lWhy = S_ISREG(lInfo.st_mode) && lInfo.st_size > static_cast<off_t>(FileLayer::MAX_FILE_SIZE)
+                       ? std::to_string(lInfo.st_size) + " bytes, at most " +
+                             std::to_string(FileLayer::MAX_FILE_SIZE) + " are loaded"
+                       : "not a readable file";
+        }
+        *apError = "unable to load the recording '" + lPath + "': " + lWhy + " (status " + std::to_string(liStatus) +
+                   ", " + StatusCodeName(liStatus) + ")";
+        cRecording.reset();
+        return false;
+    }
+    return true;
+}
+
+MdiSource::Result MdiSource::Next(std::unique_ptr<MDIUnit>& aUnit, uint32_t aiuTimeoutMs, int32_t* apiError)
+{
+    *apiError = 0;
+    if (cRecording) {
+        RecordingReader::Result lResult = cRecording->Next(aUnit);
+        if (lResult == RecordingReader::Result::END) {
+            return Result::END;
+        }
+        if (lResult == RecordingReader::Result::OTHER) {
+            aUnit.reset();
+            return Result::MALFORMED;
+        }
+    } else if (cLive) {
+        auto lpUnit = std::make_unique<MDIUnit>(0, 0, 0);
+        // The interface's own wait would be its maximum network delay; a
+        // short one keeps the caller responsive to a stop request. 0 would
+        // wait without limit.
+        uint32_t liuTimeout = aiuTimeoutMs != 0 ? aiuTimeoutMs : 1;
+        uint32_t liuResult = cLive->Receive(lpUnit.get(), &liuTimeout, cLive->cMDIIndex);
+        if (liuResult == TIME_OUT) {
+            return Result::TIMEOUT;
+        }
+        if (liuResult != SUCCESSFUL) {
+            cLive->GetStatus();
+            return Result::TIMEOUT;
+        }
+        aUnit = std::move(lpUnit);
+    } else {
+        return Result::END;
+    }
+    if (aUnit->Parse() != SUCCESSFUL) {
+        *apiError = aUnit->GetError();
+        aUnit.reset();
+        return Result::MALFORMED;
+    }
+    return Result::UNIT;
+}
+
+void MdiSource::Close()
+{
+    if (cLive) {
+        cLive->Stop();
+        cLive.reset();
+    }
+    cRecording.reset();
+}

@@ -1,0 +1,72 @@
+#include "tools/RecordingReader.h"
+
+#include "networking/AFLayer.h"
+#include "networking/FileLayer.h"
+#include "networking/MDIUnit.h"
+#include "networking/PFTLayer.h"
+#include "networking/StatusCodes.h"
+#include "networking/TAGPacket.h"
+#include "tools/OnePassLayer.h"
+
+#include <cstring>
+
+RecordingReader::RecordingReader() = default;
+RecordingReader::~RecordingReader() = default;
+
+bool RecordingReader::Open(const std::string& aPath, bool abPft, bool abCrc)
+{
+    cFile = std::make_unique<FileLayer>();
+    if (cFile->OpenFile(aPath.c_str(), 0, 0) == 0) {
+        ciStatus = cFile->GetStatus();
+        cFile.reset();
+        return false;
+    }
+    cFile->RegisterTag("AF");
+    cFile->RegisterTag("PF");
+    cOnePass = std::make_unique<OnePassLayer>(cFile.get());
+    cOnePass->RegisterTag("AF");
+    cOnePass->RegisterTag("PF");
+    cPft = std::make_unique<PFTLayer>();
+    cPft->SetLowerLayer(cOnePass.get());
+    cPft->SetAddressing(1);
+    cPft->cwSourceAddress = 0;
+    cPft->cwDestAddress = 0;
+    cPft->SetMode(abPft ? PFTLayer::PFT_FRAGMENTATION : PFTLayer::PFT_NONE);
+    cPft->RegisterTag("AF");
+    cAf = std::make_unique<AFLayer>();
+    cAf->cCrcFlag = abCrc ? 1 : 0;
+    cAf->SetIgnoreSequence(1);
+    cAf->SetLowerLayer(cPft.get());
+    cAf->RegisterTag("T");
+    cTagPacket = std::make_unique<TAGPacket>(0);
+    cTagPacket->cPayloadProtocol = cszProtocol;
+    return true;
+}
+
+RecordingReader::Result RecordingReader::Next(std::unique_ptr<MDIUnit>& aUnit)
+{
+    if (!cAf) {
+        return Result::END;
+    }
+    for (;;) {
+        if (cOnePass->Ended()) {
+            return Result::END;
+        }
+        uint32_t liuWait = 0;
+        uint32_t liuResult = cAf->Receive(cTagPacket.get(), &liuWait, 0);
+        if (liuResult != SUCCESSFUL) {
+            cAf->GetStatus();
+            // A packet the stack could not use (a CRC error, a gap in the
+            // fragments) is dropped there; go on until the pass ends.
+            continue;
+        }
+        ++ciuPackets;
+        std::memset(cszProtocol, 0, sizeof cszProtocol);
+        if (cTagPacket->Parse() != SUCCESSFUL || std::strcmp(cszProtocol, "DMDI") != 0) {
+            return Result::OTHER;
+        }
+        aUnit = std::make_unique<MDIUnit>(0, 0, 0);
+        aUnit->ShareFrom(cTagPacket.get());
+        return Result::UNIT;
+    }
+}

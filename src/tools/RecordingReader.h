@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class AFLayer;
+class FileLayer;
+class MDIUnit;
+class OnePassLayer;
+class PFTLayer;
+class TAGPacket;
+
+// Reads a recording once, from its first record to its last, through the
+// framework's receiving stack for files (file layer, PFT layer with
+// transport addressing, AF layer without sequence checks), pulled by the
+// caller rather than by an interface task. The file name may have any
+// length, blanks and colons.
+class RecordingReader {
+public:
+    RecordingReader();
+    ~RecordingReader();
+    RecordingReader(const RecordingReader&) = delete;
+    RecordingReader& operator=(const RecordingReader&) = delete;
+
+    // abPft false reads bare AF packets only (as "dcp.file:" does);
+    // PFT fragments are read in either mode. abCrc false accepts AF
+    // packets without a CRC. Answers false with Status() set (10 when the
+    // file cannot be loaded).
+    bool Open(const std::string& aPath, bool abPft = true, bool abCrc = true);
+
+    enum class Result { UNIT, OTHER, END };
+    // The next TAG packet of the recording. UNIT: aUnit is a fresh MDI unit,
+    // a view of the reader's buffer valid until the next call, not yet
+    // parsed. OTHER: a TAG packet of another protocol (or one that is not
+    // a TAG packet) was skipped. END: the pass is over.
+    Result Next(std::unique_ptr<MDIUnit>& aUnit);
+
+    int32_t Status() const { return ciStatus; }
+    // AF packets delivered by the stack so far.
+    uint32_t Packets() const { return ciuPackets; }
+
+private:
+    std::unique_ptr<FileLayer> cFile;
+    std::unique_ptr<OnePassLayer> cOnePass;
+    std::unique_ptr<PFTLayer> cPft;
+    std::unique_ptr<AFLayer> cAf;
+    std::unique_ptr<TAGPacket> cTagPacket;
+    char cszProtocol[5] = {0, 0, 0, 0, 0};
+    int32_t ciStatus = 0;
+    uint32_t ciuPackets = 0;
+};

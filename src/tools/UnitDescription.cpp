@@ -1,0 +1,129 @@
+#include "tools/UnitDescription.h"
+
+#include "networking/MDIUnit.h"
+
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+const char* const kItemNames[MDIUnit::ITEM_COUNT] = {"*ptr", "dlfc", "fac_", "sdc_", "sdci", "robm",
+                                                     "str0", "str1", "str2", "str3", "tist", "info"};
+
+void Hash(uint32_t& aiuHash, const uint8_t* apBytes, uint32_t aiuLength)
+{
+    for (uint32_t i = 0; i < aiuLength; ++i) {
+        aiuHash ^= apBytes[i];
+        aiuHash *= 16777619u;
+    }
+}
+
+} // namespace
+
+UnitDescription UnitDescription::FromUnit(MDIUnit& aUnit)
+{
+    UnitDescription lDescription;
+    aUnit.GetDLFC(&lDescription.miuDlfc);
+    aUnit.GetFAC(lDescription.mcFac);
+    aUnit.GetRobustnessMode(&lDescription.miuRobustness);
+    lDescription.miuIdentity = Identity(lDescription.mcFac[0]);
+    lDescription.miuSize = aUnit.GetSize();
+    lDescription.miuDataHash = 2166136261u;
+    for (uint32_t i = 0; i < MDIUnit::STREAM_COUNT; ++i) {
+        if (!aUnit.cItemPresent[MDIUnit::ITEM_STR0 + i]) {
+            continue;
+        }
+        const TagItem& lRecord = aUnit.cItemRecord[MDIUnit::ITEM_STR0 + i];
+        std::vector<uint8_t> lBytes(lRecord.miuSize + 1);
+        uint32_t liuBits = 0;
+        aUnit.GetStream(i, &liuBits, lBytes.data(), static_cast<uint32_t>(lBytes.size()));
+        uint32_t liuLength = (liuBits + 7) / 8;
+        if (liuLength > lBytes.size()) {
+            liuLength = static_cast<uint32_t>(lBytes.size());
+        }
+        lDescription.miStreamBytes[i] = static_cast<int32_t>(liuLength);
+        uint8_t lcHeader[5] = {uint8_t(i), uint8_t(liuBits >> 24), uint8_t(liuBits >> 16), uint8_t(liuBits >> 8),
+                               uint8_t(liuBits)};
+        Hash(lDescription.miuDataHash, lcHeader, sizeof lcHeader);
+        Hash(lDescription.miuDataHash, lBytes.data(), liuLength);
+    }
+    if (aUnit.cItemPresent[MDIUnit::ITEM_SDC]) {
+        lDescription.miSdcBytes = static_cast<int32_t>(aUnit.cItemRecord[MDIUnit::ITEM_SDC].miuSize);
+    }
+    for (uint32_t i = 0; i < MDIUnit::ITEM_COUNT; ++i) {
+        if (aUnit.cItemPresent[i]) {
+            if (!lDescription.mItems.empty()) {
+                lDescription.mItems += ',';
+            }
+            lDescription.mItems += kItemNames[i];
+        }
+    }
+    return lDescription;
+}
+
+std::string UnitDescription::Line() const
+{
+    char lszText[160];
+    std::snprintf(lszText, sizeof lszText, "dlfc=%u fac=%u size=%u str=", static_cast<unsigned>(miuDlfc),
+                  static_cast<unsigned>(miuIdentity), static_cast<unsigned>(miuSize));
+    std::string lLine = lszText;
+    bool lbFirst = true;
+    for (int32_t liBytes : miStreamBytes) {
+        if (liBytes < 0) {
+            continue;
+        }
+        if (!lbFirst) {
+            lLine += ',';
+        }
+        lLine += std::to_string(liBytes);
+        lbFirst = false;
+    }
+    std::snprintf(lszText, sizeof lszText, " data=%08x items=", static_cast<unsigned>(miuDataHash));
+    lLine += lszText;
+    lLine += mItems;
+    return lLine;
+}
+
+std::string UnitDescription::ModeText() const
+{
+    std::string lText = RobustnessMode(miuRobustness);
+    lText += ", ";
+    lText += SpectrumOccupancy(mcFac[0]);
+    lText += ", SDC ";
+    lText += SdcMode(mcFac[1]);
+    lText += ", MSC ";
+    lText += MscMode(mcFac[1]);
+    lText += ", interleaving ";
+    lText += Interleaving(mcFac[0]);
+    return lText;
+}
+
+const char* UnitDescription::SpectrumOccupancy(uint8_t aiuFac0)
+{
+    static const char* const kNames[] = {"4.5KHz", "5KHz", "9KHz", "10KHz", "18KHz"};
+    uint8_t liuValue = uint8_t((aiuFac0 >> 1) & 15);
+    return liuValue < 5 ? kNames[liuValue] : "20KHz";
+}
+
+const char* UnitDescription::RobustnessMode(uint8_t aiuMode)
+{
+    static const char* const kNames[] = {"A", "B", "C"};
+    return aiuMode < 3 ? kNames[aiuMode] : "D";
+}
+
+const char* UnitDescription::SdcMode(uint8_t aiuFac1)
+{
+    return (aiuFac1 & 0x20) != 0 ? "4QAM" : "16QAM";
+}
+
+const char* UnitDescription::MscMode(uint8_t aiuFac1)
+{
+    static const char* const kNames[] = {"64QAM (standard)", "Hierarchic on I", "Hierarchic on I and Q",
+                                         "16QAM (standard)"};
+    return kNames[(aiuFac1 >> 6) & 3];
+}
+
+const char* UnitDescription::Interleaving(uint8_t aiuFac0)
+{
+    return (aiuFac0 & 1) != 0 ? "Short (400ms)" : "Long (2s)";
+}

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "tools/UnitDescription.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// What a stream of MDI units looked like: how many, how many complete
+// super-frames, the DRM mode of the first, gaps in the frame counter, units
+// dropped as malformed, and for a live feed the arrival times measured
+// against the 400 ms grid of DRM transmission frames.
+class UnitStatistics {
+public:
+    static constexpr double FRAME_PERIOD_MS = 400.0;
+    // A forward jump of the frame counter up to this many frames counts its
+    // missing frames as lost; a larger jump, or one backwards, is a restart
+    // of the counter (a gap, but no loss).
+    static constexpr uint32_t MAX_LOSS_RUN = 10000;
+
+    explicit UnitStatistics(bool abLive) : cbLive(abLive) {}
+
+    // aiuArrivalMicros: monotonic arrival time (live sources only).
+    void AddUnit(const UnitDescription& aUnit, uint64_t aiuArrivalMicros = 0);
+    void AddMalformed() { ++ciuMalformed; }
+
+    uint64_t Units() const { return ciuUnits; }
+    uint64_t SuperFrames() const { return ciuSuperFrames; }
+    uint64_t DlfcGaps() const { return ciuGaps; }
+    uint64_t LostUnits() const { return ciuLost; }
+    uint64_t Malformed() const { return ciuMalformed; }
+    bool HasMode() const { return ciuUnits > 0; }
+    const UnitDescription& FirstUnit() const { return cFirst; }
+    uint32_t LastDlfc() const { return ciuLastDlfc; }
+    bool IsLive() const { return cbLive; }
+
+    // Arrival statistics (live, at least two units): the mean period, and
+    // the deviation of each arrival from a 400 ms grid placed where it fits
+    // the arrivals best (their mean offset): 99th percentile and maximum of
+    // its magnitude. A counter restart starts a new grid.
+    double MeanPeriodMs() const;
+    double DeviationP99Ms() const;
+    double DeviationMaxMs() const;
+
+    // Seconds since the first unit's arrival.
+    double ElapsedSeconds(uint64_t aiuArrivalMicros) const;
+
+    std::string Text() const;
+    std::string Json() const;
+
+private:
+    std::vector<double> Deviations() const;
+
+    bool cbLive;
+    uint64_t ciuUnits = 0;
+    uint64_t ciuSuperFrames = 0;
+    uint64_t ciuGaps = 0;
+    uint64_t ciuLost = 0;
+    uint64_t ciuMalformed = 0;
+    UnitDescription cFirst;
+    uint32_t ciuLastDlfc = 0;
+    // Position in the super-frame of the run so far: 0 none, 1 or 2 frames.
+    int ciSuperFramePosition = 0;
+
+    // Arrival bookkeeping: frame positions (counting lost frames) and
+    // arrival offsets from the segment's first unit, per grid segment.
+    struct Arrival {
+        uint32_t miuSegment;
+        uint64_t miuFrame;
+        double mdOffsetMs;
+    };
+    std::vector<Arrival> cArrivals;
+    uint32_t ciuSegment = 0;
+    uint64_t ciuFrame = 0;
+    uint64_t ciuSegmentStartMicros = 0;
+    uint64_t ciuFirstMicros = 0;
+    uint64_t ciuLastMicros = 0;
+    // Frames covered by the arrivals, summed over segments, for the mean.
+    uint64_t ciuPeriodFrames = 0;
+    double cdPeriodMs = 0;
+};

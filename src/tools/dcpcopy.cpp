@@ -1,0 +1,230 @@
+// dcpcopy: moves MDI units from one DCP address (or recording) to another.
+
+#include "host/Clock.h"
+#include "networking/MDIUnit.h"
+#include "networking/StatusCodes.h"
+#include "tools/MdiSink.h"
+#include "tools/MdiSource.h"
+#include "tools/StopSignal.h"
+#include "tools/ToolOptions.h"
+#include "tools/ToolOutput.h"
+
+#include <cstdio>
+#include <getopt.h>
+#include <string>
+
+namespace {
+
+const char* const kProgram = "dcpcopy";
+constexpr uint32_t kPollMs = 100;
+constexpr uint64_t kPeriodMicros = 400000;
+
+void PrintHelp()
+{
+    std::printf(
+        "Usage: dcpcopy SOURCE DESTINATION [options]\n"
+        "\n"
+        "Copies MDI units from SOURCE to DESTINATION. SOURCE is a recording (a file\n"
+        "name or a dcp.file address, read once) or a live DCP address such as\n"
+        "dcp.udp.pft://any:9998. DESTINATION is a DCP address:\n"
+        "  dcp.file.pft:rec.dcp:150:0          record 150 units into rec.dcp\n"
+        "  dcp.file.pft:rec.dcp:150:0?fec=1    the same with Reed-Solomon FEC\n"
+        "  dcp.udp.pft://127.0.0.1:9999        relay to a host (or a multicast group)\n"
+        "  dcp.udp.pft://127.0.0.1:9999?fec=1  relay with FEC\n"
+        "The file name of a file address has at most 51 characters, without blanks or\n"
+        "colons; a recording stops with a message when its limit is reached.\n"
+        "\n"
+        "Options:\n"
+        "  -n, --count N        stop after N units\n"
+        "  -t, --time SECONDS   stop after this time\n"
+        "  -p, --pace           send one unit every 400 ms (on a fixed grid)\n"
+        "  -I, --interface N    local interface index for a multicast source (default 0)\n"
+        "  -q, --quiet          no progress line per 100 units\n"
+        "  -v, --verbose        show the framework's own messages on standard error\n"
+        "  -h, --help           show this text and exit\n"
+        "  -V, --version        show the version and exit\n"
+        "\n"
+        "SIGINT or SIGTERM stop the copy cleanly; what was sent is complete.\n"
+        "Exit status: 0 done, 1 failure, 2 wrong command line.\n");
+}
+
+std::string StatusText(int32_t aiStatus)
+{
+    return "status " + std::to_string(aiStatus) + ", " + StatusCodeName(aiStatus);
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    uint64_t liuCount = 0;
+    double ldSeconds = 0;
+    bool lbPace = false;
+    bool lbQuiet = false;
+    bool lbVerbose = false;
+    uint64_t liuInterface = 0;
+
+    static const option kOptions[] = {
+        {"count", required_argument, nullptr, 'n'},     {"time", required_argument, nullptr, 't'},
+        {"pace", no_argument, nullptr, 'p'},            {"interface", required_argument, nullptr, 'I'},
+        {"quiet", no_argument, nullptr, 'q'},           {"verbose", no_argument, nullptr, 'v'},
+        {"help", no_argument, nullptr, 'h'},            {"version", no_argument, nullptr, 'V'},
+        {nullptr, 0, nullptr, 0},
+    };
+    opterr = 0;
+    int liOption = 0;
+    while ((liOption = getopt_long(argc, argv, ":n:t:pI:qvhV", kOptions, nullptr)) != -1) {
+        switch (liOption) {
+        case 'n':
+            if (!ToolOptions::Unsigned(kProgram, "--count", optarg, 1, UINT32_MAX, &liuCount))
+                return ToolOptions::USAGE_ERROR;
+            break;
+        case 't':
+            if (!ToolOptions::Seconds(kProgram, "--time", optarg, &ldSeconds))
+                return ToolOptions::USAGE_ERROR;
+            break;
+        case 'p':
+            lbPace = true;
+            break;
+        case 'I':
+            if (!ToolOptions::Unsigned(kProgram, "--interface", optarg, 0, 9, &liuInterface))
+                return ToolOptions::USAGE_ERROR;
+            break;
+        case 'q':
+            lbQuiet = true;
+            break;
+        case 'v':
+            lbVerbose = true;
+            break;
+        case 'h':
+            PrintHelp();
+            return 0;
+        case 'V':
+            ToolOptions::PrintVersion(kProgram);
+            return 0;
+        case ':':
+            return ToolOptions::UsageError(kProgram, std::string("option '") + argv[optind - 1] + "' needs a value");
+        default:
+            return ToolOptions::UsageError(kProgram, std::string("unknown option '") + argv[optind - 1] + "'");
+        }
+    }
+    if (argc - optind < 2) {
+        return ToolOptions::UsageError(kProgram, optind >= argc ? "no source given" : "no destination given");
+    }
+    if (argc - optind > 2) {
+        return ToolOptions::UsageError(kProgram, std::string("unexpected argument '") + argv[optind + 2] + "'");
+    }
+    const std::string lSourceName = argv[optind];
+    const std::string lDestinationName = argv[optind + 1];
+    if (lDestinationName.rfind("dcp.", 0) != 0) {
+        return ToolOptions::UsageError(kProgram, "the destination '" + lDestinationName +
+                                                     "' is no DCP address (for example dcp.file.pft:rec.dcp:150:0)");
+    }
+
+    StopSignal::Install();
+    ToolOutput::Begin(lbVerbose);
+    std::FILE* lpOut = ToolOutput::Out();
+
+    // The destination first: a recording must not miss the first units of
+    // a live feed.
+    MdiSink lSink;
+    std::string lError;
+    if (!lSink.Open(lDestinationName, &lError)) {
+        ToolOutput::Exit(ToolOptions::RunError(kProgram, lError));
+    }
+    MdiSource lSource;
+    if (!lSource.Open(lSourceName, static_cast<uint32_t>(liuInterface), &lError)) {
+        lSink.Close();
+        ToolOutput::Exit(ToolOptions::RunError(kProgram, lError));
+    }
+    // A recording's own limit ends the copy when reached; a count given
+    // on the command line may end it earlier.
+    uint64_t liuLimit = liuCount;
+    bool lbLimitIsRecord = false;
+    if (lSink.IsFile() && (liuLimit == 0 || uint64_t(lSink.RecordLimit()) <= liuLimit)) {
+        liuLimit = static_cast<uint64_t>(lSink.RecordLimit());
+        lbLimitIsRecord = true;
+    }
+
+    std::fprintf(lpOut, "Copying %s to %s\n", lSourceName.c_str(), lDestinationName.c_str());
+    const uint64_t liuStart = Clock::MonotonicMicros();
+    const uint64_t liuDeadline = ldSeconds > 0 ? liuStart + static_cast<uint64_t>(ldSeconds * 1e6) : 0;
+    uint64_t liuNextSend = 0;
+    uint64_t liuCopied = 0;
+    uint64_t liuMalformed = 0;
+    int32_t liStatus = 0;
+    bool lbRecordFull = false;
+
+    while (!StopSignal::Requested() && liStatus == 0) {
+        if (liuLimit != 0 && liuCopied >= liuLimit) {
+            lbRecordFull = lbLimitIsRecord;
+            break;
+        }
+        uint64_t liuNow = Clock::MonotonicMicros();
+        if (liuDeadline != 0 && liuNow >= liuDeadline) {
+            break;
+        }
+        std::unique_ptr<MDIUnit> lpUnit;
+        int32_t liError = 0;
+        MdiSource::Result lResult = lSource.Next(lpUnit, kPollMs, &liError);
+        if (lResult == MdiSource::Result::END) {
+            break;
+        }
+        if (lResult == MdiSource::Result::TIMEOUT) {
+            continue;
+        }
+        if (lResult == MdiSource::Result::MALFORMED) {
+            ++liuMalformed;
+            continue;
+        }
+        if (lbPace) {
+            // Sends on a fixed 400 ms grid, so waiting never adds up to drift;
+            // after a stall of more than a period the grid starts again from
+            // now instead of catching up in a burst.
+            liuNow = Clock::MonotonicMicros();
+            if (liuNextSend == 0 || liuNow > liuNextSend + kPeriodMicros) {
+                liuNextSend = liuNow;
+            }
+            if (!StopSignal::SleepUntilMicros(liuNextSend)) {
+                break;
+            }
+            liuNextSend += kPeriodMicros;
+        }
+        liStatus = lSink.Send(lpUnit.get());
+        if (liStatus == END_OF_FILE) {
+            lbRecordFull = true;
+            break;
+        }
+        ++liuCopied;
+        if (!lbQuiet && liuCopied % 100 == 0) {
+            std::fprintf(stderr, "%s: %llu units copied\n", kProgram, static_cast<unsigned long long>(liuCopied));
+        }
+    }
+    lSource.Close();
+    int32_t liLast = lSink.Close();
+    if (liStatus == 0 || liStatus == END_OF_FILE) {
+        if (liLast == END_OF_FILE) {
+            lbRecordFull = true;
+        } else if (liLast != 0) {
+            liStatus = liLast;
+        }
+    }
+    if (liStatus != 0 && liStatus != END_OF_FILE) {
+        ToolOutput::Exit(ToolOptions::RunError(kProgram, "sending to '" + lDestinationName + "' failed (" +
+                                                             StatusText(liStatus) + ") after " +
+                                                             std::to_string(liuCopied) + " units"));
+    }
+    if (lbRecordFull) {
+        std::fprintf(lpOut, "%s: record limit reached: %llu units recorded in %s\n", kProgram,
+                     static_cast<unsigned long long>(liuCopied), lSink.FileName().c_str());
+    } else {
+        std::fprintf(lpOut, "%s: %llu units copied from %s to %s%s\n", kProgram,
+                     static_cast<unsigned long long>(liuCopied), lSourceName.c_str(), lDestinationName.c_str(),
+                     StopSignal::Requested() ? " (stopped by signal)" : "");
+    }
+    if (liuMalformed != 0) {
+        std::fprintf(lpOut, "%s: %llu malformed units dropped\n", kProgram,
+                     static_cast<unsigned long long>(liuMalformed));
+    }
+    ToolOutput::Exit(0);
+}

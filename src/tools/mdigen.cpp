@@ -1,0 +1,278 @@
+// mdigen: writes a synthetic recording through the framework's recording
+// path, a sending DRMNetworkInterface on a file address.
+
+#include "networking/FileLayer.h"
+#include "networking/MDIUnit.h"
+#include "networking/StatusCodes.h"
+#include "tools/MdiSink.h"
+#include "tools/StopSignal.h"
+#include "tools/ToolOptions.h"
+#include "tools/ToolOutput.h"
+#include "tools/UnitGenerator.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <getopt.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const char* const kProgram = "mdigen";
+
+void PrintHelp()
+{
+    std::printf(
+        "Usage: mdigen OUT [options]\n"
+        "\n"
+        "Writes a synthetic MDI recording of DRM transmission frames to the file OUT,\n"
+        "as the player and dcpcopy record them (timestamped DCP records). Every unit\n"
+        "holds the items *ptr, dlfc, fac_, sdci, robm and its streams; the content is\n"
+        "the same for the same options and seed.\n"
+        "\n"
+        "Options:\n"
+        "  -n, --units N             units to write (default 150, one minute)\n"
+        "  -o, --occupancy N         spectrum occupancy 0..5: 4.5, 5, 9, 10, 18, 20 kHz\n"
+        "                            (default 3, 10 kHz)\n"
+        "  -r, --robustness MODE     robustness mode A, B, C or D (default B)\n"
+        "      --sdc-mode MODE       SDC mode 16qam or 4qam (default 16qam)\n"
+        "      --msc-mode MODE       MSC mode 64qam, hier-i, hier-iq or 16qam (default 64qam)\n"
+        "  -i, --interleaving DEPTH  long (2 s) or short (400 ms) (default long)\n"
+        "      --first-identity N    FAC identity of the first unit, 0..2 (default 0);\n"
+        "                            identities then cycle 0, 1, 2\n"
+        "  -s, --streams N           MSC streams per unit, 1..4 (default 2)\n"
+        "  -b, --stream-bytes N      bytes per stream (default 1200; a unit above 1444\n"
+        "                            bytes takes several PFT fragments over UDP)\n"
+        "      --sdc                 add an sdc_ item to the first frame of each super-frame\n"
+        "      --tist                add a tist (timestamp) item\n"
+        "      --info                add an info item\n"
+        "      --no-pft              record bare AF packets instead of PFT fragments\n"
+        "  -f, --fec                 PFT fragments with Reed-Solomon FEC\n"
+        "      --seed N              content seed (default 1)\n"
+        "  -h, --help                show this text and exit\n"
+        "  -V, --version             show the version and exit\n"
+        "\n"
+        "Recordings of more than %u bytes cannot be loaded by the player.\n"
+        "Exit status: 0 written, 1 failure, 2 wrong command line.\n",
+        FileLayer::MAX_FILE_SIZE);
+}
+
+enum LongOnly { OPT_SDC_MODE = 256, OPT_MSC_MODE, OPT_FIRST_IDENTITY, OPT_SDC, OPT_TIST, OPT_INFO, OPT_NO_PFT, OPT_SEED };
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    UnitGenerator::Settings lSettings;
+    uint64_t liuUnits = 150;
+    bool lbPft = true;
+    bool lbFec = false;
+
+    static const option kOptions[] = {
+        {"units", required_argument, nullptr, 'n'},
+        {"occupancy", required_argument, nullptr, 'o'},
+        {"robustness", required_argument, nullptr, 'r'},
+        {"sdc-mode", required_argument, nullptr, OPT_SDC_MODE},
+        {"msc-mode", required_argument, nullptr, OPT_MSC_MODE},
+        {"interleaving", required_argument, nullptr, 'i'},
+        {"first-identity", required_argument, nullptr, OPT_FIRST_IDENTITY},
+        {"streams", required_argument, nullptr, 's'},
+        {"stream-bytes", required_argument, nullptr, 'b'},
+        {"sdc", no_argument, nullptr, OPT_SDC},
+        {"tist", no_argument, nullptr, OPT_TIST},
+        {"info", no_argument, nullptr, OPT_INFO},
+        {"no-pft", no_argument, nullptr, OPT_NO_PFT},
+        {"fec", no_argument, nullptr, 'f'},
+        {"seed", required_argument, nullptr, OPT_SEED},
+        {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, 'V'},
+        {nullptr, 0, nullptr, 0},
+    };
+    static const char* const kRobustness[] = {"A", "B", "C", "D"};
+    static const char* const kSdcModes[] = {"16qam", "4qam"};
+    static const char* const kMscModes[] = {"64qam", "hier-i", "hier-iq", "16qam"};
+    static const char* const kDepths[] = {"long", "short"};
+
+    opterr = 0;
+    int liOption = 0;
+    uint64_t liuValue = 0;
+    while ((liOption = getopt_long(argc, argv, ":n:o:r:i:s:b:fhV", kOptions, nullptr)) != -1) {
+        switch (liOption) {
+        case 'n':
+            if (!ToolOptions::Unsigned(kProgram, "--units", optarg, 1, 1000000, &liuUnits))
+                return ToolOptions::USAGE_ERROR;
+            break;
+        case 'o':
+            if (!ToolOptions::Unsigned(kProgram, "--occupancy", optarg, 0, 5, &liuValue))
+                return ToolOptions::USAGE_ERROR;
+            lSettings.miuSpectrumOccupancy = uint8_t(liuValue);
+            break;
+        case 'r': {
+            int liIndex = ToolOptions::ParseWord(optarg, kRobustness, 4);
+            if (liIndex < 0)
+                return ToolOptions::UsageError(kProgram, std::string("--robustness: '") + optarg +
+                                                             "' is not A, B, C or D");
+            lSettings.miuRobustness = uint8_t(liIndex);
+            break;
+        }
+        case OPT_SDC_MODE: {
+            int liIndex = ToolOptions::ParseWord(optarg, kSdcModes, 2);
+            if (liIndex < 0)
+                return ToolOptions::UsageError(kProgram, std::string("--sdc-mode: '") + optarg +
+                                                             "' is not 16qam or 4qam");
+            lSettings.mbSdc4Qam = liIndex == 1;
+            break;
+        }
+        case OPT_MSC_MODE: {
+            int liIndex = ToolOptions::ParseWord(optarg, kMscModes, 4);
+            if (liIndex < 0)
+                return ToolOptions::UsageError(kProgram, std::string("--msc-mode: '") + optarg +
+                                                             "' is not 64qam, hier-i, hier-iq or 16qam");
+            lSettings.miuMscMode = uint8_t(liIndex);
+            break;
+        }
+        case 'i': {
+            int liIndex = ToolOptions::ParseWord(optarg, kDepths, 2);
+            if (liIndex < 0)
+                return ToolOptions::UsageError(kProgram, std::string("--interleaving: '") + optarg +
+                                                             "' is not long or short");
+            lSettings.mbShortInterleaving = liIndex == 1;
+            break;
+        }
+        case OPT_FIRST_IDENTITY:
+            if (!ToolOptions::Unsigned(kProgram, "--first-identity", optarg, 0, 2, &liuValue))
+                return ToolOptions::USAGE_ERROR;
+            lSettings.miuFirstIdentity = uint8_t(liuValue);
+            break;
+        case 's':
+            if (!ToolOptions::Unsigned(kProgram, "--streams", optarg, 1, 4, &liuValue))
+                return ToolOptions::USAGE_ERROR;
+            lSettings.miuStreams = uint32_t(liuValue);
+            break;
+        case 'b':
+            if (!ToolOptions::Unsigned(kProgram, "--stream-bytes", optarg, 1, UnitGenerator::MAX_UNIT_SIZE, &liuValue))
+                return ToolOptions::USAGE_ERROR;
+            lSettings.miuStreamBytes = uint32_t(liuValue);
+            break;
+        case OPT_SDC:
+            lSettings.mbSdc = true;
+            break;
+        case OPT_TIST:
+            lSettings.mbTimestamp = true;
+            break;
+        case OPT_INFO:
+            lSettings.mbInfo = true;
+            break;
+        case OPT_NO_PFT:
+            lbPft = false;
+            break;
+        case 'f':
+            lbFec = true;
+            break;
+        case OPT_SEED:
+            if (!ToolOptions::Unsigned(kProgram, "--seed", optarg, 0, 0xFFFFFFFFu, &liuValue))
+                return ToolOptions::USAGE_ERROR;
+            lSettings.miuSeed = uint32_t(liuValue);
+            break;
+        case 'h':
+            PrintHelp();
+            return 0;
+        case 'V':
+            ToolOptions::PrintVersion(kProgram);
+            return 0;
+        case ':':
+            return ToolOptions::UsageError(kProgram, std::string("option '") + argv[optind - 1] + "' needs a value");
+        default:
+            return ToolOptions::UsageError(kProgram, std::string("unknown option '") + argv[optind - 1] + "'");
+        }
+    }
+    if (optind >= argc) {
+        return ToolOptions::UsageError(kProgram, "no output file given");
+    }
+    if (optind + 1 < argc) {
+        return ToolOptions::UsageError(kProgram, std::string("unexpected argument '") + argv[optind + 1] + "'");
+    }
+    if (lbFec && !lbPft) {
+        return ToolOptions::UsageError(kProgram, "--fec needs PFT fragments; leave out --no-pft");
+    }
+    UnitGenerator lGenerator(lSettings);
+    if (lGenerator.MaxUnitSize() > UnitGenerator::MAX_UNIT_SIZE) {
+        return ToolOptions::UsageError(kProgram, "units of " + std::to_string(lGenerator.MaxUnitSize()) +
+                                                     " bytes are too large; at most " +
+                                                     std::to_string(UnitGenerator::MAX_UNIT_SIZE) +
+                                                     " (fewer streams or fewer bytes per stream)");
+    }
+
+    // The address grammar takes a file name of at most 51 characters with
+    // no blank and no colon: record in the output's directory under a short
+    // temporary name, then give the file its real name.
+    std::string lOut = argv[optind];
+    std::string lDirectory = ".";
+    std::string lName = lOut;
+    size_t liSlash = lOut.rfind('/');
+    if (liSlash != std::string::npos) {
+        lDirectory = liSlash == 0 ? "/" : lOut.substr(0, liSlash);
+        lName = lOut.substr(liSlash + 1);
+    }
+    if (lName.empty()) {
+        return ToolOptions::UsageError(kProgram, "'" + lOut + "' names a directory, not a file");
+    }
+
+    StopSignal::Install();
+    ToolOutput::Begin(false);
+    if (chdir(lDirectory.c_str()) != 0) {
+        ToolOutput::Exit(ToolOptions::RunError(kProgram, "cannot enter the directory '" + lDirectory + "': " +
+                                                             std::strerror(errno)));
+    }
+    const std::string lTemporary = ".mdigen-" + std::to_string(getpid()) + ".tmp";
+    std::string lAddress = std::string(lbPft ? "dcp.file.pft:" : "dcp.file:") + lTemporary + ":" +
+                           std::to_string(liuUnits) + ":0" + (lbFec ? "?fec=1" : "");
+    MdiSink lSink;
+    std::string lError;
+    if (!lSink.Open(lAddress, &lError)) {
+        ToolOutput::Exit(ToolOptions::RunError(kProgram, lError));
+    }
+    uint64_t liuWritten = 0;
+    int32_t liStatus = 0;
+    for (uint32_t i = 0; i < liuUnits && liStatus == 0 && !StopSignal::Requested(); ++i) {
+        std::unique_ptr<MDIUnit> lpUnit = lGenerator.Make(i);
+        if (!lpUnit) {
+            ToolOutput::Exit(ToolOptions::RunError(kProgram, "unit " + std::to_string(i) + " could not be built"));
+        }
+        liStatus = lSink.Send(lpUnit.get());
+        ++liuWritten;
+    }
+    int32_t liLast = lSink.Close();
+    if (liStatus == 0) {
+        liStatus = liLast;
+    }
+    if (liStatus != 0 || StopSignal::Requested()) {
+        unlink(lTemporary.c_str());
+    }
+    if (liStatus != 0) {
+        ToolOutput::Exit(ToolOptions::RunError(kProgram, "writing '" + lOut + "' failed (status " +
+                                                             std::to_string(liStatus) + ", " +
+                                                             StatusCodeName(liStatus) + ")"));
+    }
+    if (StopSignal::Requested()) {
+        std::fprintf(stderr, "%s: stopped after %llu units; nothing written\n", kProgram,
+                     static_cast<unsigned long long>(liuWritten));
+        ToolOutput::Exit(ToolOptions::RUN_ERROR);
+    }
+    if (rename(lTemporary.c_str(), lName.c_str()) != 0) {
+        int liError = errno;
+        unlink(lTemporary.c_str());
+        ToolOutput::Exit(ToolOptions::RunError(kProgram, "cannot write '" + lOut + "': " + std::strerror(liError)));
+    }
+    struct stat lInfo {};
+    long long llBytes = stat(lName.c_str(), &lInfo) == 0 ? static_cast<long long>(lInfo.st_size) : -1;
+    std::fprintf(ToolOutput::Out(), "%s: %llu units, %lld bytes written to %s\n", kProgram,
+                 static_cast<unsigned long long>(liuWritten), llBytes, lOut.c_str());
+    if (llBytes > static_cast<long long>(FileLayer::MAX_FILE_SIZE)) {
+        std::fprintf(stderr, "%s: warning: recordings above %u bytes cannot be loaded for playback\n", kProgram,
+                     FileLayer::MAX_FILE_SIZE);
+    }
+    ToolOutput::Exit(0);
+}

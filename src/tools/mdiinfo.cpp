@@ -1,0 +1,197 @@
+// mdiinfo: shows what a recording or a live DCP feed holds, unit by unit,
+// and sums it up.
+
+#include "host/Clock.h"
+#include "networking/MDIUnit.h"
+#include "networking/StatusCodes.h"
+#include "tools/MdiSource.h"
+#include "tools/StopSignal.h"
+#include "tools/ToolOptions.h"
+#include "tools/ToolOutput.h"
+#include "tools/UnitDescription.h"
+#include "tools/UnitStatistics.h"
+
+#include <cstdio>
+#include <getopt.h>
+#include <string>
+
+namespace {
+
+const char* const kProgram = "mdiinfo";
+// How long one wait for a live unit lasts before the limits and a stop
+// request are looked at again.
+constexpr uint32_t kPollMs = 100;
+
+void PrintHelp()
+{
+    std::printf(
+        "Usage: mdiinfo SOURCE [options]\n"
+        "\n"
+        "Prints one line per MDI unit and a summary. SOURCE is a recording (a file\n"
+        "name, or a dcp.file address), read once from start to end, or a DCP address\n"
+        "of a live feed, for example dcp.udp.pft://any:9998 or dcp.udp.pft://127.0.0.1:9998,\n"
+        "watched until a limit is reached or SIGINT or SIGTERM arrives.\n"
+        "\n"
+        "Each line: index, dlfc, FAC identity, unit size, stream sizes, a hash of the\n"
+        "stream data, the items present and, for a live feed, the arrival time in\n"
+        "seconds since the first unit. The summary: units, complete super-frames, the\n"
+        "DRM mode of the first unit, dlfc gaps, units dropped as malformed, and for a\n"
+        "live feed the mean period, the 99th percentile and the maximum deviation from\n"
+        "the 400 ms grid and the lost units.\n"
+        "\n"
+        "Options:\n"
+        "  -n, --count N         stop after N units\n"
+        "  -t, --time SECONDS    stop after this time (live feeds)\n"
+        "  -s, --summary         print the summary only\n"
+        "  -j, --json            print the summary as one line of JSON (implies -s)\n"
+        "  -I, --interface N     local interface index for a multicast group (default 0)\n"
+        "  -v, --verbose         show the framework's own messages on standard error\n"
+        "  -h, --help            show this text and exit\n"
+        "  -V, --version         show the version and exit\n"
+        "\n"
+        "Exit status: 0 done, 1 the source could not be opened, 2 wrong command line.\n");
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    uint64_t liuCount = 0;
+    double ldSeconds = 0;
+    bool lbSummaryOnly = false;
+    bool lbJson = false;
+    bool lbVerbose = false;
+    uint64_t liuInterface = 0;
+
+    static const option kOptions[] = {
+        {"count", required_argument, nullptr, 'n'},   {"time", required_argument, nullptr, 't'},
+        {"summary", no_argument, nullptr, 's'},       {"json", no_argument, nullptr, 'j'},
+        {"interface", required_argument, nullptr, 'I'}, {"verbose", no_argument, nullptr, 'v'},
+        {"help", no_argument, nullptr, 'h'},          {"version", no_argument, nullptr, 'V'},
+        {nullptr, 0, nullptr, 0},
+    };
+    opterr = 0;
+    int liOption = 0;
+    while ((liOption = getopt_long(argc, argv, ":n:t:sjI:vhV", kOptions, nullptr)) != -1) {
+        switch (liOption) {
+        case 'n':
+            if (!ToolOptions::Unsigned(kProgram, "--count", optarg, 1, UINT32_MAX, &liuCount))
+                return ToolOptions::USAGE_ERROR;
+            break;
+        case 't':
+            if (!ToolOptions::Seconds(kProgram, "--time", optarg, &ldSeconds))
+                return ToolOptions::USAGE_ERROR;
+            break;
+        case 's':
+            lbSummaryOnly = true;
+            break;
+        case 'j':
+            lbJson = true;
+            lbSummaryOnly = true;
+            break;
+        case 'I':
+            if (!ToolOptions::Unsigned(kProgram, "--interface", optarg, 0, 9, &liuInterface))
+                return ToolOptions::USAGE_ERROR;
+            break;
+        case 'v':
+            lbVerbose = true;
+            break;
+        case 'h':
+            PrintHelp();
+            return 0;
+        case 'V':
+            ToolOptions::PrintVersion(kProgram);
+            return 0;
+        case ':':
+            return ToolOptions::UsageError(kProgram, std::string("option '") + argv[optind - 1] + "' needs a value");
+        default:
+            return ToolOptions::UsageError(kProgram, std::string("unknown option '") + argv[optind - 1] + "'");
+        }
+    }
+    if (optind >= argc) {
+        return ToolOptions::UsageError(kProgram, "no source given");
+    }
+    if (optind + 1 < argc) {
+        return ToolOptions::UsageError(kProgram, std::string("unexpected argument '") + argv[optind + 1] + "'");
+    }
+    const std::string lSourceName = argv[optind];
+
+    StopSignal::Install();
+    ToolOutput::Begin(lbVerbose);
+    std::FILE* lpOut = ToolOutput::Out();
+
+    MdiSource lSource;
+    std::string lError;
+    if (!lSource.Open(lSourceName, static_cast<uint32_t>(liuInterface), &lError)) {
+        ToolOutput::Exit(ToolOptions::RunError(kProgram, lError));
+    }
+    const bool lbLive = lSource.IsLive();
+    UnitStatistics lStatistics(lbLive);
+    const uint64_t liuStart = Clock::MonotonicMicros();
+    const uint64_t liuDeadline = ldSeconds > 0 ? liuStart + static_cast<uint64_t>(ldSeconds * 1e6) : 0;
+    uint64_t liuIndex = 0;
+    if (lbLive && !lbSummaryOnly) {
+        std::fprintf(lpOut, "Watching %s\n", lSourceName.c_str());
+    }
+
+    while (!StopSignal::Requested()) {
+        if (liuCount != 0 && lStatistics.Units() >= liuCount) {
+            break;
+        }
+        uint64_t liuNow = Clock::MonotonicMicros();
+        if (liuDeadline != 0 && liuNow >= liuDeadline) {
+            break;
+        }
+        uint32_t liuWait = kPollMs;
+        if (liuDeadline != 0 && liuDeadline - liuNow < uint64_t(liuWait) * 1000) {
+            liuWait = static_cast<uint32_t>((liuDeadline - liuNow) / 1000) + 1;
+        }
+        std::unique_ptr<MDIUnit> lpUnit;
+        int32_t liError = 0;
+        MdiSource::Result lResult = lSource.Next(lpUnit, liuWait, &liError);
+        const uint64_t liuArrival = Clock::MonotonicMicros();
+        if (lResult == MdiSource::Result::END) {
+            break;
+        }
+        if (lResult == MdiSource::Result::TIMEOUT) {
+            continue;
+        }
+        if (lResult == MdiSource::Result::MALFORMED) {
+            lStatistics.AddMalformed();
+            if (!lbSummaryOnly) {
+                if (liError != 0) {
+                    std::fprintf(lpOut, "%6llu  malformed unit dropped (error %d, %s)\n",
+                                 static_cast<unsigned long long>(liuIndex), static_cast<int>(liError),
+                                 StatusCodeName(liError));
+                } else {
+                    std::fprintf(lpOut, "%6llu  TAG packet that is no MDI unit dropped\n",
+                                 static_cast<unsigned long long>(liuIndex));
+                }
+            }
+            ++liuIndex;
+            continue;
+        }
+        UnitDescription lDescription = UnitDescription::FromUnit(*lpUnit);
+        lStatistics.AddUnit(lDescription, liuArrival);
+        if (!lbSummaryOnly) {
+            if (lbLive) {
+                std::fprintf(lpOut, "%6llu  %s  t=%.3f\n", static_cast<unsigned long long>(liuIndex),
+                             lDescription.Line().c_str(), lStatistics.ElapsedSeconds(liuArrival));
+            } else {
+                std::fprintf(lpOut, "%6llu  %s\n", static_cast<unsigned long long>(liuIndex),
+                             lDescription.Line().c_str());
+            }
+        }
+        ++liuIndex;
+    }
+    lSource.Close();
+    if (lbJson) {
+        std::fprintf(lpOut, "%s\n", lStatistics.Json().c_str());
+    } else {
+        if (!lbSummaryOnly) {
+            std::fputc('\n', lpOut);
+        }
+        std::fputs(lStatistics.Text().c_str(), lpOut);
+    }
+    ToolOutput::Exit(0);
+}

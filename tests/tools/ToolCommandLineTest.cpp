@@ -1,0 +1,175 @@
+#include "ToolTestHelpers.h"
+
+#include "support/PlayerProcess.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+using namespace tooltest;
+
+namespace {
+
+struct CommandCase {
+    const char* program;
+    std::vector<std::string> arguments;
+    int status;
+    const char* output;  // expected in standard output ("" for none)
+    const char* errors;  // expected in standard error ("" for none)
+};
+
+} // namespace
+
+TEST(ToolCommandLineTest, HelpVersionAndWrongCommandLines)
+{
+    const std::vector<CommandCase> lCases = {
+        {"mdigen", {"--help"}, 0, "Usage: mdigen OUT [options]", ""},
+        {"mdigen", {"-h"}, 0, "--robustness", ""},
+        {"mdigen", {"--version"}, 0, "mdigen 1.0.0\n", ""},
+        {"mdigen", {"-V"}, 0, "mdigen 1.0.0\n", ""},
+        {"mdiinfo", {"--help"}, 0, "Usage: mdiinfo SOURCE [options]", ""},
+        {"mdiinfo", {"-V"}, 0, "mdiinfo 1.0.0\n", ""},
+        {"dcpcopy", {"--help"}, 0, "Usage: dcpcopy SOURCE DESTINATION [options]", ""},
+        {"dcpcopy", {"--version"}, 0, "dcpcopy 1.0.0\n", ""},
+        {"mdiplayer", {"--version"}, 0, "mdiplayer ", ""},
+        {"mdigen", {}, 2, "", "mdigen: no output file given"},
+        {"mdigen", {"out.mdi", "--robustness", "E"}, 2, "", "--robustness: 'E' is not A, B, C or D"},
+        {"mdigen", {"out.mdi", "-n", "0"}, 2, "", "--units: '0' is not a number from 1 to"},
+        {"mdigen", {"out.mdi", "--units=12x"}, 2, "", "--units: '12x' is not a number"},
+        {"mdigen", {"out.mdi", "--streams", "5"}, 2, "", "--streams: '5' is not a number from 1 to 4"},
+        {"mdigen", {"out.mdi", "-s", "4", "-b", "3000"}, 2, "", "too large"},
+        {"mdigen", {"out.mdi", "--bogus"}, 2, "", "unknown option '--bogus'"},
+        {"mdigen", {"out.mdi", "-n"}, 2, "", "option '-n' needs a value"},
+        {"mdigen", {"/"}, 2, "", "'/' names a directory, not a file"},
+        {"mdigen", {"no/such/dir.mdi"}, 1, "", "cannot enter the directory 'no/such'"},
+        {"mdigen", {"out.mdi", "--fec", "--no-pft"}, 2, "", "--fec needs PFT"},
+        {"mdiinfo", {}, 2, "", "mdiinfo: no source given"},
+        {"mdiinfo", {"a", "b"}, 2, "", "unexpected argument 'b'"},
+        {"mdiinfo", {"x.mdi", "--time", "soon"}, 2, "", "--time: 'soon' is not a number of seconds"},
+        {"mdiinfo", {"missing.mdi"}, 1, "", "mdiinfo: unable to load the recording 'missing.mdi'"},
+        {"mdiinfo", {"dcp.tcp.pft://127.0.0.1:5000"}, 1, "", "UNSUPPORTED_TRANSPORT"},
+        {"mdiinfo", {"dcp.udp.pft://127.0.0.1:80"}, 1, "", "status 7, BAD_PORT"},
+        {"dcpcopy", {"only-source"}, 2, "", "dcpcopy: no destination given"},
+        {"dcpcopy", {"a.mdi", "b.mdi"}, 2, "", "is no DCP address"},
+        {"dcpcopy", {"a.mdi", "dcp.file.pft:b.mdi:0:0"}, 1, "", "nothing would be recorded"},
+        {"dcpcopy", {"missing.mdi", "dcp.file.pft:b.mdi:10:0"}, 1, "", "unable to load the recording"},
+        {"dcpcopy", {"a.mdi", "dcp.udp.pft:127.0.0.1:5000"}, 1, "", "BAD_ADDRESS"},
+    };
+    for (const CommandCase& lCase : lCases) {
+        TempDir lDir;
+        ProgramRun lRun = RunProgram(lCase.program, lCase.arguments);
+        std::string lName = std::string(lCase.program);
+        for (const std::string& lArgument : lCase.arguments) {
+            lName += " " + lArgument;
+        }
+        EXPECT_EQ(lRun.miStatus, lCase.status) << lName << "\n" << lRun.mOutput << lRun.mErrors;
+        EXPECT_NE(lRun.mOutput.find(lCase.output), std::string::npos) << lName << "\n" << lRun.mOutput;
+        EXPECT_NE(lRun.mErrors.find(lCase.errors), std::string::npos) << lName << "\n" << lRun.mErrors;
+        if (lCase.status != 0) {
+            EXPECT_EQ(lRun.mOutput, "") << lName << ": errors go to standard error only";
+        }
+    }
+}
+
+TEST(ToolCommandLineTest, MdigenRecordingAsMdiinfoSeesIt)
+{
+    TempDir lDir;
+    // Any file name: the recording is made under a name the address
+    // grammar takes and renamed.
+    ProgramRun lGen = RunProgram("mdigen", {"take 1: gen.mdi", "-n", "7", "--first-identity", "2", "-r", "D", "-o", "4", "-i",
+                                     "short", "--msc-mode", "hier-iq", "--sdc-mode", "4qam", "-s", "3", "-b",
+                                     "700", "--sdc", "--tist", "--info", "--fec", "--seed", "9"});
+    ASSERT_EQ(lGen.miStatus, 0) << lGen.mErrors;
+    EXPECT_NE(lGen.mOutput.find("mdigen: 7 units"), std::string::npos) << lGen.mOutput;
+
+    ProgramRun lInfo = RunProgram("mdiinfo", {"take 1: gen.mdi"});
+    ASSERT_EQ(lInfo.miStatus, 0) << lInfo.mErrors;
+    std::vector<UnitLine> lLines = UnitLines(lInfo.mOutput);
+    ASSERT_EQ(lLines.size(), 7u) << lInfo.mOutput;
+    for (size_t i = 0; i < lLines.size(); ++i) {
+        EXPECT_EQ(lLines[i].muDlfc, i);
+        unsigned luIdentity = unsigned((2 + i) % 3);
+        EXPECT_EQ(lLines[i].mRest.rfind("fac=" + std::to_string(luIdentity) + " ", 0), 0u) << lLines[i].mRest;
+        EXPECT_NE(lLines[i].mRest.find(" str=700,700,700 "), std::string::npos) << lLines[i].mRest;
+        EXPECT_NE(lLines[i].mRest.find(luIdentity == 0 ? "items=*ptr,dlfc,fac_,sdc_,sdci,robm,str0,str1,str2,tist,info"
+                                                       : "items=*ptr,dlfc,fac_,sdci,robm,str0,str1,str2,tist,info"),
+                  std::string::npos)
+            << lLines[i].mRest;
+    }
+    EXPECT_EQ(SummaryValue(lInfo.mOutput, "units"), 7);
+    // Identities 2, 0, 1, 2, 0, 1, 2: two whole super-frames.
+    EXPECT_EQ(SummaryValue(lInfo.mOutput, "complete super-frames"), 2);
+    EXPECT_EQ(SummaryValue(lInfo.mOutput, "dlfc gaps"), 0);
+    EXPECT_NE(lInfo.mOutput.find("D, 18KHz, SDC 4QAM, MSC Hierarchic on I and Q, interleaving Short (400ms)"),
+              std::string::npos)
+        << lInfo.mOutput;
+
+    // The same seed gives the same recording, byte for byte.
+    ASSERT_EQ(RunProgram("mdigen", {"again.mdi", "-n", "7", "--first-identity", "2", "-r", "D", "-o", "4", "-i",
+                                    "short", "--msc-mode", "hier-iq", "--sdc-mode", "4qam", "-s", "3", "-b", "700",
+                                    "--sdc", "--tist", "--info", "--fec", "--seed", "9"})
+                  .miStatus,
+              0);
+    EXPECT_EQ(lDir.ReadFile("take 1: gen.mdi"), lDir.ReadFile("again.mdi"));
+
+    ProgramRun lJson = RunProgram("mdiinfo", {"--count", "4", "--json", "again.mdi"});
+    ASSERT_EQ(lJson.miStatus, 0);
+    EXPECT_EQ(lJson.mOutput.rfind("{\"live\":false,\"units\":4,\"superframes\":1,", 0), 0u) << lJson.mOutput;
+    EXPECT_EQ(std::count(lJson.mOutput.begin(), lJson.mOutput.end(), '\n'), 1) << "one line for scripts";
+}
+
+TEST(ToolCommandLineTest, CopyReencodesARecordingWithFec)
+{
+    TempDir lDir;
+    ASSERT_EQ(RunProgram("mdigen", {"plain.mdi", "-n", "20", "-b", "900"}).miStatus, 0);
+    ProgramRun lCopy = RunProgram("dcpcopy", {"plain.mdi", "dcp.file.pft:fec.mdi:20:0?fec=1"});
+    ASSERT_EQ(lCopy.miStatus, 0) << lCopy.mErrors;
+    EXPECT_NE(lCopy.mOutput.find("record limit reached: 20 units recorded in fec.mdi"), std::string::npos)
+        << lCopy.mOutput;
+    ProgramRun lPlain = RunProgram("mdiinfo", {"plain.mdi"});
+    ProgramRun lFec = RunProgram("mdiinfo", {"fec.mdi"});
+    std::vector<UnitLine> lPlainLines = UnitLines(lPlain.mOutput);
+    std::vector<UnitLine> lFecLines = UnitLines(lFec.mOutput);
+    ASSERT_EQ(lPlainLines.size(), 20u);
+    ASSERT_EQ(lFecLines.size(), 20u) << lFec.mOutput;
+    for (size_t i = 0; i < 20; ++i) {
+        EXPECT_EQ(lFecLines[i].muDlfc, lPlainLines[i].muDlfc);
+        EXPECT_EQ(lFecLines[i].mRest, lPlainLines[i].mRest);
+    }
+    // The protected recording carries the Reed-Solomon parity.
+    EXPECT_GT(lDir.ReadFile("fec.mdi").size(), lDir.ReadFile("plain.mdi").size() * 5 / 4);
+
+    // A count below the record limit ends the copy first.
+    ProgramRun lShort = RunProgram("dcpcopy", {"-n", "5", "plain.mdi", "dcp.file.pft:short.mdi:20:0"});
+    ASSERT_EQ(lShort.miStatus, 0) << lShort.mErrors;
+    EXPECT_NE(lShort.mOutput.find("dcpcopy: 5 units copied"), std::string::npos) << lShort.mOutput;
+    EXPECT_EQ(SummaryValue(RunProgram("mdiinfo", {"short.mdi"}).mOutput, "units"), 5);
+}
+
+TEST(ToolCommandLineTest, SignalsStopLiveProgramsCleanly)
+{
+    TempDir lDir;
+    for (int liSignal : {SIGINT, SIGTERM}) {
+        int liPort = FreeUdpPort();
+        PlayerProcess lInfo;
+        ASSERT_TRUE(lInfo.Start(Program("mdiinfo"), {"dcp.udp.pft://127.0.0.1:" + std::to_string(liPort)}));
+        ASSERT_TRUE(lInfo.WaitForOutput("Watching", kTimeoutMs)) << lInfo.Errors();
+        PlayerProcess lCopy;
+        ASSERT_TRUE(lCopy.Start(Program("dcpcopy"), {"dcp.udp.pft://127.0.0.1:" + std::to_string(FreeUdpPort()),
+                                                     "dcp.file.pft:live.mdi:100:0"}));
+        ASSERT_TRUE(lCopy.WaitForOutput("Copying", kTimeoutMs)) << lCopy.Errors();
+        lInfo.Signal(liSignal);
+        lCopy.Signal(liSignal);
+        EXPECT_EQ(lInfo.Wait(kTimeoutMs), 0) << lInfo.Errors();
+        EXPECT_NE(lInfo.Output().find("Summary\n  units:                 0\n"), std::string::npos) << lInfo.Output();
+        EXPECT_NE(lInfo.Output().find("lost units:"), std::string::npos);
+        EXPECT_EQ(lCopy.Wait(kTimeoutMs), 0) << lCopy.Errors();
+        EXPECT_NE(lCopy.Output().find("dcpcopy: 0 units copied"), std::string::npos) << lCopy.Output();
+        EXPECT_NE(lCopy.Output().find("(stopped by signal)"), std::string::npos) << lCopy.Output();
+    }
+}
