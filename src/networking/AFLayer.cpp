@@ -90,7 +90,12 @@ uint32_t AFLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t /*ai
     if (cLowerLayer == nullptr)
         return FAILED;
 
-    for (;;) {
+    for (uint32_t liuTurn = 0;; ++liuTurn) {
+        if (liuTurn == MAX_PACKETS_PER_CALL) {
+            cReorderQueue->Clear();
+            cState = 0;
+            return TIME_OUT;
+        }
         uint32_t liuRes = cLowerLayer->Receive(cCurrentPacket.get(), apiuTimeout, 0);
         if (liuRes == FAILED) {
             cStatus = cLowerLayer->GetStatus();

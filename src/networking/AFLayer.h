@@ -20,6 +20,9 @@ public:
     // A packet this far ahead is still waited for; further, or a little
     // behind, the stream has jumped.
     static constexpr uint32_t REORDER_WINDOW = 10;
+    // Packets one Receive may skip or queue before it gives up, so a stream
+    // of packets that are never handed up cannot hold the task for ever.
+    static constexpr uint32_t MAX_PACKETS_PER_CALL = 100;
 
     AFLayer();
     ~AFLayer() override;

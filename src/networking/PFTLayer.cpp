@@ -313,6 +313,11 @@ bool PFTLayer::Usable(PFTPacket& aFragment) const
 PFTLayer::Unit PFTLayer::TakeUnit(uint32_t* apiuTimeout, uint32_t* apiuResult)
 {
     for (;;) {
+        if (++ciuUnitsThisCall > MAX_UNITS_PER_CALL) {
+            cidwRxState = RX_RESTART;
+            *apiuResult = TIME_OUT;
+            return Unit::ENDED;
+        }
         uint32_t liuRes = cLowerLayer->Receive(cpcCurrentPacket.get(), apiuTimeout, 0);
         if (liuRes == TIME_OUT) {
             cidwRxState = RX_RESTART;
@@ -537,6 +542,7 @@ uint32_t PFTLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t /*a
     cpcTempPacket->ResetPositions();
     cpcTempPacket->cSize = 0;
     ResetCollection();
+    ciuUnitsThisCall = 0;
     if (cLowerLayer == nullptr)
         return FAILED;
 

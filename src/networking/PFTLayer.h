@@ -33,6 +33,9 @@ public:
     // Largest AF packet the receiving side rebuilds.
     static constexpr uint32_t REASSEMBLY_CAPACITY = 10012;
     static constexpr uint32_t MAX_DISTANCE = 10;       // fragments a unit may be off and still wait
+    // Units one Receive may take from below before it gives up: a looping
+    // recording that never completes a packet must not spin for ever.
+    static constexpr uint32_t MAX_UNITS_PER_CALL = 4 * (MAX_FRAGMENTS + QUEUE_CAPACITY);
     static constexpr uint32_t RS_DATA_LENGTH = 207;
     static constexpr uint32_t RS_PARITY_LENGTH = 48;
     static constexpr uint32_t FRAGMENT_SPREAD_MS = 200; // the fragments of one packet spread over this
@@ -102,6 +105,7 @@ private:
     // Receiving.
     enum class Unit { BARE_AF, FRAGMENT, ENDED };
     Unit TakeUnit(uint32_t* apiuTimeout, uint32_t* apiuResult);
+    uint32_t ciuUnitsThisCall = 0;
     bool Usable(PFTPacket& aFragment) const;
     bool IsTooFar(uint16_t awPseq, uint32_t aiuFindex) const;
     void Advance();

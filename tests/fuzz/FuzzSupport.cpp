@@ -1,0 +1,154 @@
+#include "FuzzSupport.h"
+
+#include "networking/PFTLayer.h"
+#include "networking/MDIUnit.h"
+#include "networking/PacketCopy.h"
+#include "networking/PacketQueue.h"
+#include "networking/StatusCodes.h"
+#include "networking/TAGPacket.h"
+
+#include <cstdio>
+#include <cstring>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+bool NoPause(uint32_t)
+{
+    return true;
+}
+
+std::string sDirectory;
+
+// Files the targets may leave in the working directory.
+void RemoveDirectory()
+{
+    for (const char* lszName : {"ERR_SYS.tra", "recording.mdi"})
+        unlink((sDirectory + "/" + lszName).c_str());
+    rmdir(sDirectory.c_str());
+}
+
+void MakePathsAbsolute(int* apiArgc, char*** appArgv)
+{
+    if (apiArgc == nullptr || appArgv == nullptr || *appArgv == nullptr)
+        return;
+    char lszCwd[4096];
+    if (getcwd(lszCwd, sizeof lszCwd) == nullptr)
+        return;
+    static std::vector<std::string> sArguments;
+    sArguments.reserve(size_t(*apiArgc));
+    auto lAbsolute = [&](const std::string& aPath) {
+        return aPath.empty() || aPath[0] == '/' ? aPath : std::string(lszCwd) + "/" + aPath;
+    };
+    for (int i = 1; i < *apiArgc; ++i) {
+        std::string lArgument = (*appArgv)[i];
+        if (lArgument.empty())
+            continue;
+        if (lArgument[0] != '-') {
+            sArguments.push_back(lAbsolute(lArgument));
+        }
+        else {
+            bool lbChanged = false;
+            for (const char* lszFlag : {"-artifact_prefix=", "-exact_artifact_path=", "-dict=",
+                                        "-merge_control_file=", "-features_dir=", "-seed_inputs="}) {
+                const std::string lFlag = lszFlag;
+                if (lArgument.compare(0, lFlag.size(), lFlag) == 0 && lArgument.size() > lFlag.size()) {
+                    sArguments.push_back(lFlag + lAbsolute(lArgument.substr(lFlag.size())));
+                    lbChanged = true;
+                    break;
+                }
+            }
+            if (!lbChanged)
+                continue;
+        }
+        (*appArgv)[i] = sArguments.back().data();
+    }
+}
+
+} // namespace
+
+void FuzzSetUpEnvironment(int* apiArgc, char*** appArgv)
+{
+    static bool sbDone = false;
+    if (sbDone)
+        return;
+    sbDone = true;
+    MakePathsAbsolute(apiArgc, appArgv);
+
+    char lszTemplate[] = "/tmp/dcpfuzz-XXXXXX";
+    const char* lszDir = mkdtemp(lszTemplate);
+    if (lszDir == nullptr || chdir(lszDir) != 0) {
+        std::perror("fuzz working directory");
+        std::abort();
+    }
+    // The trace is opened for appending once per line; a link to /dev/null
+    // keeps it from growing for hours.
+    if (symlink("/dev/null", "ERR_SYS.tra") != 0) {
+        std::perror("fuzz error trace");
+        std::abort();
+    }
+    sDirectory = lszDir;
+    std::atexit(&RemoveDirectory);
+    setenv("DRM_SETTINGS_FILE", (std::string(lszDir) + "/no-settings.conf").c_str(), 1);
+
+    // libFuzzer reports on standard error; standard output only carries the
+    // layers' messages.
+    std::fflush(stdout);
+    int liNull = open("/dev/null", O_WRONLY);
+    if (liNull >= 0) {
+        dup2(liNull, STDOUT_FILENO);
+        close(liNull);
+    }
+
+    PFTLayer::SetSleepFunction(&NoPause);
+}
+
+uint32_t FuzzTouch(const uint8_t* apBytes, size_t aiLength)
+{
+    uint32_t liuSum = 0;
+    if (apBytes == nullptr)
+        return 0;
+    for (size_t i = 0; i < aiLength; ++i)
+        liuSum += apBytes[i];
+    // Keeps the loop from being optimised away.
+    asm volatile("" : : "r"(liuSum) : "memory");
+    return liuSum;
+}
+
+void FuzzResetReceiver(PFTLayer& aLayer)
+{
+    aLayer.cidwRxState = 1;
+    aLayer.cwPSEQ = 0;
+    aLayer.cidwFIDXIndex = 0;
+    aLayer.cidwFCOUNT = 0xFFFFFFFFu;
+    aLayer.cSubPacketCurrent = 0;
+    aLayer.cSubPacketTotal = -1;
+    aLayer.cSubPacketSize = -1;
+    for (auto& lpEntry : aLayer.cSubPacketList)
+        lpEntry.reset();
+    std::memset(aLayer.cszPayloadProtocol, 0, sizeof aLayer.cszPayloadProtocol);
+    aLayer.cpcQueue->Clear();
+    aLayer.cStatus = 0;
+    aLayer.cState = 0;
+}
+
+void FuzzDeliverUnit(TAGPacket& aPacket)
+{
+    if (aPacket.Parse() != SUCCESSFUL)
+        return;
+    PacketCopy lcCopy(aPacket);
+    MDIUnit lcUnit(0, 0, 0);
+    lcUnit.ShareFrom(&lcCopy);
+    if (lcUnit.Parse() != SUCCESSFUL)
+        return;
+    uint8_t lcFac[MDIUnit::FAC_SIZE];
+    uint8_t liuMode = 0;
+    lcUnit.SetDLFC(7, true);
+    lcUnit.GetFAC(lcFac);
+    lcUnit.GetRobustnessMode(&liuMode);
+}

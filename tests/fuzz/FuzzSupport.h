@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Shared set-up of the fuzz targets. Called once per process: it moves into
+// a private working directory whose error trace leads to /dev/null (checks
+// that fail on bad input write a trace line each), silences the console
+// messages of the layers, points the settings store at a file that does not
+// exist and makes PFT pauses return at once.
+// Paths on the command line (corpus directories, inputs, artifact prefix,
+// dictionary) are made absolute first, so they still name what the caller
+// meant after the change of directory.
+void FuzzSetUpEnvironment(int* apiArgc, char*** appArgv);
+
+// Reads every byte of a range, so the address sanitizer reports a view
+// that reaches outside its buffer. Answers a value the caller can ignore.
+uint32_t FuzzTouch(const uint8_t* apBytes, size_t aiLength);
+
+class PFTLayer;
+
+// A receiving PFT layer as a new one starts, without building its codec
+// tables again (they dominate the cost of a run otherwise): receive state,
+// expected position, queue and status back to their initial values.
+void FuzzResetReceiver(PFTLayer& aLayer);
+
+class TAGPacket;
+
+// What the receiving interface and the playout loop do with a TAG packet
+// that came up the stack: parse it, keep a deep copy, read the copy as an
+// MDI unit, renumber it and read its FAC and robustness mode.
+void FuzzDeliverUnit(TAGPacket& aPacket);
