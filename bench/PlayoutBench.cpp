@@ -9,11 +9,7 @@
 // Goals: drift at most 1 ms per 1000 units, jitter p99 at most 0.1 ms, at
 // most 0.5% of one core (300 ms of CPU per minute).
 
-#include "networking/AFLayer.h"
-#include "networking/FileLayer.h"
-#include "networking/MDIUnit.h"
-#include "networking/PFTLayer.h"
-#include "networking/StatusCodes.h"
+#include "support/Recording.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -38,43 +34,6 @@
 namespace {
 
 constexpr double kPeriodMs = 400.0;
-
-// A recording of aiuCount units, one PFT fragment each, identities 0, 1, 2.
-bool WriteRecording(const std::string& aPath, uint32_t aiuCount)
-{
-    FileLayer lFile;
-    if (lFile.OpenFile(aPath.c_str(), 1, INT32_MAX) == 0) {
-        return false;
-    }
-    lFile.RegisterTag("AF");
-    lFile.RegisterTag("PF");
-    PFTLayer lPft;
-    lPft.SetLowerLayer(&lFile);
-    lPft.SetAddressing(1);
-    lPft.cwSourceAddress = 0;
-    lPft.cwDestAddress = 0;
-    lPft.SetMode(PFTLayer::PFT_FRAGMENTATION);
-    lPft.RegisterTag("AF");
-    AFLayer lAf;
-    lAf.cCrcFlag = 1;
-    lAf.SetLowerLayer(&lPft);
-    lAf.RegisterTag("T");
-    bool lbOk = true;
-    for (uint32_t i = 0; i < aiuCount && lbOk; ++i) {
-        MDIUnit lUnit(1024, 0, 0);
-        uint8_t lFac[9] = {static_cast<uint8_t>(((i % 3) << 5) | (3 << 1)), 0, 0, 0, 0, 0, 0, 0, 0};
-        uint8_t lSdci[4] = {0, 1, 2, 3};
-        uint8_t lStream[400];
-        for (size_t j = 0; j < sizeof lStream; ++j) {
-            lStream[j] = static_cast<uint8_t>(i + j);
-        }
-        lbOk = lUnit.SetDLFC(i, false) && lUnit.SetFAC(lFac) && lUnit.SetSDCI(32, lSdci) &&
-               lUnit.SetRobustnessMode(1) && lUnit.SetStream(0, 8 * sizeof lStream, lStream) &&
-               lAf.Send(&lUnit) == SUCCESSFUL;
-    }
-    lFile.CloseFile();
-    return lbOk;
-}
 
 // User plus system time of a process, in milliseconds.
 double CpuMs(pid_t aiPid)
@@ -134,7 +93,8 @@ int main(int argc, char* argv[])
         std::perror("temporary directory");
         return 1;
     }
-    if (!WriteRecording("bench.mdi", 30)) {
+    // 30 units of one PFT fragment each, identities 0, 1, 2, played in a loop.
+    if (!WriteRecording("bench.mdi", MakeMdiUnits(30, 0, 0, {}, 1, 400))) {
         std::fprintf(stderr, "cannot write the recording\n");
         return 1;
     }

@@ -73,6 +73,51 @@ bool ToolOptions::Seconds(const char* apszProgram, const char* apszOption, const
     return false;
 }
 
+bool ToolOptions::Word(const char* apszProgram, const char* apszOption, const char* apszText,
+                       const char* const* apszWords, int aiCount, const char* apszChoices, int* apiIndex)
+{
+    const int liIndex = ParseWord(apszText, apszWords, aiCount);
+    if (liIndex >= 0) {
+        *apiIndex = liIndex;
+        return true;
+    }
+    UsageError(apszProgram, std::string(apszOption) + ": '" + (apszText != nullptr ? apszText : "") + "' is not " +
+                                apszChoices);
+    return false;
+}
+
+int ToolOptions::OtherOption(const char* apszProgram, int aiOption, const char* apszOptionText,
+                             void (*apPrintHelp)())
+{
+    switch (aiOption) {
+    case 'h':
+        apPrintHelp();
+        return 0;
+    case 'V':
+        PrintVersion(apszProgram);
+        return 0;
+    case ':':
+        return UsageError(apszProgram, std::string("option '") + apszOptionText + "' needs a value");
+    default:
+        return UsageError(apszProgram, std::string("unknown option '") + apszOptionText + "'");
+    }
+}
+
+bool ToolOptions::Positionals(const char* apszProgram, int aiCount, char* const* apszArguments,
+                              std::initializer_list<const char*> aMissing)
+{
+    const int liWanted = static_cast<int>(aMissing.size());
+    if (aiCount < liWanted) {
+        UsageError(apszProgram, aMissing.begin()[aiCount]);
+        return false;
+    }
+    if (aiCount > liWanted) {
+        UsageError(apszProgram, std::string("unexpected argument '") + apszArguments[liWanted] + "'");
+        return false;
+    }
+    return true;
+}
+
 void ToolOptions::PrintVersion(const char* apszProgram)
 {
     std::printf("%s %s\n", apszProgram, VERSION);

@@ -96,23 +96,13 @@ int main(int argc, char* argv[])
         case 'v':
             lbVerbose = true;
             break;
-        case 'h':
-            PrintHelp();
-            return 0;
-        case 'V':
-            ToolOptions::PrintVersion(kProgram);
-            return 0;
-        case ':':
-            return ToolOptions::UsageError(kProgram, std::string("option '") + argv[optind - 1] + "' needs a value");
         default:
-            return ToolOptions::UsageError(kProgram, std::string("unknown option '") + argv[optind - 1] + "'");
+            return ToolOptions::OtherOption(kProgram, liOption, argv[optind - 1], PrintHelp);
         }
     }
-    if (argc - optind < 2) {
-        return ToolOptions::UsageError(kProgram, optind >= argc ? "no source given" : "no destination given");
-    }
-    if (argc - optind > 2) {
-        return ToolOptions::UsageError(kProgram, std::string("unexpected argument '") + argv[optind + 2] + "'");
+    if (!ToolOptions::Positionals(kProgram, argc - optind, argv + optind,
+                                  {"no source given", "no destination given"})) {
+        return ToolOptions::USAGE_ERROR;
     }
     const std::string lSourceName = argv[optind];
     const std::string lDestinationName = argv[optind + 1];

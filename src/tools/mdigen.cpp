@@ -98,6 +98,7 @@ int main(int argc, char* argv[])
     opterr = 0;
     int liOption = 0;
     uint64_t liuValue = 0;
+    int liIndex = 0;
     while ((liOption = getopt_long(argc, argv, ":n:o:r:i:s:b:fhV", kOptions, nullptr)) != -1) {
         switch (liOption) {
         case 'n':
@@ -109,38 +110,27 @@ int main(int argc, char* argv[])
                 return ToolOptions::USAGE_ERROR;
             lSettings.miuSpectrumOccupancy = uint8_t(liuValue);
             break;
-        case 'r': {
-            int liIndex = ToolOptions::ParseWord(optarg, kRobustness, 4);
-            if (liIndex < 0)
-                return ToolOptions::UsageError(kProgram, std::string("--robustness: '") + optarg +
-                                                             "' is not A, B, C or D");
+        case 'r':
+            if (!ToolOptions::Word(kProgram, "--robustness", optarg, kRobustness, 4, "A, B, C or D", &liIndex))
+                return ToolOptions::USAGE_ERROR;
             lSettings.miuRobustness = uint8_t(liIndex);
             break;
-        }
-        case OPT_SDC_MODE: {
-            int liIndex = ToolOptions::ParseWord(optarg, kSdcModes, 2);
-            if (liIndex < 0)
-                return ToolOptions::UsageError(kProgram, std::string("--sdc-mode: '") + optarg +
-                                                             "' is not 16qam or 4qam");
+        case OPT_SDC_MODE:
+            if (!ToolOptions::Word(kProgram, "--sdc-mode", optarg, kSdcModes, 2, "16qam or 4qam", &liIndex))
+                return ToolOptions::USAGE_ERROR;
             lSettings.mbSdc4Qam = liIndex == 1;
             break;
-        }
-        case OPT_MSC_MODE: {
-            int liIndex = ToolOptions::ParseWord(optarg, kMscModes, 4);
-            if (liIndex < 0)
-                return ToolOptions::UsageError(kProgram, std::string("--msc-mode: '") + optarg +
-                                                             "' is not 64qam, hier-i, hier-iq or 16qam");
+        case OPT_MSC_MODE:
+            if (!ToolOptions::Word(kProgram, "--msc-mode", optarg, kMscModes, 4, "64qam, hier-i, hier-iq or 16qam",
+                                   &liIndex))
+                return ToolOptions::USAGE_ERROR;
             lSettings.miuMscMode = uint8_t(liIndex);
             break;
-        }
-        case 'i': {
-            int liIndex = ToolOptions::ParseWord(optarg, kDepths, 2);
-            if (liIndex < 0)
-                return ToolOptions::UsageError(kProgram, std::string("--interleaving: '") + optarg +
-                                                             "' is not long or short");
+        case 'i':
+            if (!ToolOptions::Word(kProgram, "--interleaving", optarg, kDepths, 2, "long or short", &liIndex))
+                return ToolOptions::USAGE_ERROR;
             lSettings.mbShortInterleaving = liIndex == 1;
             break;
-        }
         case OPT_FIRST_IDENTITY:
             if (!ToolOptions::Unsigned(kProgram, "--first-identity", optarg, 0, 2, &liuValue))
                 return ToolOptions::USAGE_ERROR;
@@ -176,23 +166,12 @@ int main(int argc, char* argv[])
                 return ToolOptions::USAGE_ERROR;
             lSettings.miuSeed = uint32_t(liuValue);
             break;
-        case 'h':
-            PrintHelp();
-            return 0;
-        case 'V':
-            ToolOptions::PrintVersion(kProgram);
-            return 0;
-        case ':':
-            return ToolOptions::UsageError(kProgram, std::string("option '") + argv[optind - 1] + "' needs a value");
         default:
-            return ToolOptions::UsageError(kProgram, std::string("unknown option '") + argv[optind - 1] + "'");
+            return ToolOptions::OtherOption(kProgram, liOption, argv[optind - 1], PrintHelp);
         }
     }
-    if (optind >= argc) {
-        return ToolOptions::UsageError(kProgram, "no output file given");
-    }
-    if (optind + 1 < argc) {
-        return ToolOptions::UsageError(kProgram, std::string("unexpected argument '") + argv[optind + 1] + "'");
+    if (!ToolOptions::Positionals(kProgram, argc - optind, argv + optind, {"no output file given"})) {
+        return ToolOptions::USAGE_ERROR;
     }
     if (lbFec && !lbPft) {
         return ToolOptions::UsageError(kProgram, "--fec needs PFT fragments; leave out --no-pft");

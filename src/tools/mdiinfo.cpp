@@ -96,23 +96,12 @@ int main(int argc, char* argv[])
         case 'v':
             lbVerbose = true;
             break;
-        case 'h':
-            PrintHelp();
-            return 0;
-        case 'V':
-            ToolOptions::PrintVersion(kProgram);
-            return 0;
-        case ':':
-            return ToolOptions::UsageError(kProgram, std::string("option '") + argv[optind - 1] + "' needs a value");
         default:
-            return ToolOptions::UsageError(kProgram, std::string("unknown option '") + argv[optind - 1] + "'");
+            return ToolOptions::OtherOption(kProgram, liOption, argv[optind - 1], PrintHelp);
         }
     }
-    if (optind >= argc) {
-        return ToolOptions::UsageError(kProgram, "no source given");
-    }
-    if (optind + 1 < argc) {
-        return ToolOptions::UsageError(kProgram, std::string("unexpected argument '") + argv[optind + 1] + "'");
+    if (!ToolOptions::Positionals(kProgram, argc - optind, argv + optind, {"no source given"})) {
+        return ToolOptions::USAGE_ERROR;
     }
     const std::string lSourceName = argv[optind];
 

@@ -5,16 +5,12 @@
 #include <thread>
 
 #include "host/HostSemaphore.h"
+#include "support/Waiting.h"
 
 namespace {
 using SteadyClock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 using Result = HostSemaphore::WaitResult;
-
-long ElapsedMs(SteadyClock::time_point since)
-{
-    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - since).count());
-}
 } // namespace
 
 TEST(HostSemaphore, ReleaseBeyondTheMaximumChangesNothing)

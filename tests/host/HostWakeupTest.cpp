@@ -7,15 +7,11 @@
 
 #include "host/HostThread.h"
 #include "host/HostWakeup.h"
+#include "support/Waiting.h"
 
 namespace {
 using SteadyClock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
-
-long ElapsedMs(SteadyClock::time_point since)
-{
-    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - since).count());
-}
 
 struct Pipe {
     int fds[2] = {-1, -1};

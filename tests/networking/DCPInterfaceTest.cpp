@@ -20,6 +20,7 @@
 #include "networking/StatusCodes.h"
 #include "networking/TAGPacket.h"
 #include "networking/UDPIPLayer.h"
+#include "support/PacketBytes.h"
 #include "support/Recording.h"
 #include "rtos/rtemsSemaphore.h"
 #include "support/TempDir.h"
@@ -57,8 +58,6 @@ struct OutPacket {
     }
     TAGPacket packet;
 };
-
-Bytes Contents(const Packet& aPacket) { return Bytes(aPacket.cBuffer, aPacket.cBuffer + aPacket.cSize); }
 
 // A TAG packet of another protocol: "*ptr" naming it and one item.
 Bytes MakeTagPacket(const char* apszProtocol, uint8_t aFill)
@@ -291,12 +290,12 @@ TEST_F(DCPInterfaceTest, LoopbackPairCarriesUnitsInOrder)
             OutPacket lOut(lUnit);
             EXPECT_EQ(lSender.Send(&lOut.packet), SUCCESSFUL);
             // The caller keeps its packet untouched.
-            EXPECT_EQ(Contents(lOut.packet), lUnit);
+            EXPECT_EQ(PacketBytes(lOut.packet), lUnit);
         }
         MDIUnit lIn(0, 0, 0);
         for (const Bytes& lUnit : lUnits) {
             ASSERT_EQ(lReceiver.ReceiveMDI(&lIn), SUCCESSFUL);
-            EXPECT_EQ(Contents(lIn), lUnit);
+            EXPECT_EQ(PacketBytes(lIn), lUnit);
             EXPECT_STREQ(lIn.cPayloadProtocol, "DMDI");
             EXPECT_EQ(lIn.Parse(), SUCCESSFUL);
         }
@@ -340,14 +339,14 @@ TEST_F(DCPInterfaceTest, FileInterfacesRecordAndPlayBack)
     MDIUnit lIn(0, 0, 0);
     for (const Bytes& lUnit : lUnits) {
         ASSERT_EQ(lPlayer.ReceiveMDI(&lIn), SUCCESSFUL);
-        ASSERT_EQ(Contents(lIn), lUnit);
+        ASSERT_EQ(PacketBytes(lIn), lUnit);
     }
     ASSERT_EQ(lPlayer.ReceiveMDI(&lIn), SUCCESSFUL);
-    size_t lNext = Contents(lIn) == lUnits[0] ? 1 : 2;
-    EXPECT_EQ(Contents(lIn), lUnits[lNext - 1]);
+    size_t lNext = PacketBytes(lIn) == lUnits[0] ? 1 : 2;
+    EXPECT_EQ(PacketBytes(lIn), lUnits[lNext - 1]);
     for (; lNext < lUnits.size(); ++lNext) {
         ASSERT_EQ(lPlayer.ReceiveMDI(&lIn), SUCCESSFUL);
-        EXPECT_EQ(Contents(lIn), lUnits[lNext]);
+        EXPECT_EQ(PacketBytes(lIn), lUnits[lNext]);
     }
     lPlayer.Stop();
 }
@@ -428,7 +427,7 @@ TEST_F(DCPInterfaceTest, FailuresInTheSendingStackReachTheInterfaceStatus)
         lSender.Send(&lNext.packet);
         MDIUnit lIn(0, 0, 0);
         ASSERT_EQ(lReceiver.ReceiveMDI(&lIn), SUCCESSFUL);
-        EXPECT_EQ(Contents(lIn), lUnit);
+        EXPECT_EQ(PacketBytes(lIn), lUnit);
         const std::string lOutput = testing::internal::GetCapturedStdout();
         EXPECT_NE(lOutput.find("DCPInterface::body IsThisTagRegistered == false\n"), std::string::npos) << lOutput;
     }
@@ -563,7 +562,7 @@ TEST_F(DCPInterfaceTest, FileReadFailuresAreRetriedAfterAPause)
         const auto lUnits = MakeMdiUnits(5);
         for (size_t i = 0; i < 5; ++i) {
             ASSERT_EQ(lPlayer.ReceiveMDI(&lIn), SUCCESSFUL);
-            EXPECT_EQ(Contents(lIn), lUnits[i % 4]);
+            EXPECT_EQ(PacketBytes(lIn), lUnits[i % 4]);
         }
     }
 }
@@ -623,7 +622,7 @@ TEST_F(DCPInterfaceTest, StopThenOpenAndStartAgain)
     ASSERT_EQ(lPlayer.Start(), 1u);
     MDIUnit lIn(0, 0, 0);
     ASSERT_EQ(lPlayer.ReceiveMDI(&lIn), SUCCESSFUL);
-    EXPECT_EQ(Contents(lIn), lFirst[0]);
+    EXPECT_EQ(PacketBytes(lIn), lFirst[0]);
     lPlayer.Stop();
     lPlayer.FlushMDI();
 
@@ -635,7 +634,7 @@ TEST_F(DCPInterfaceTest, StopThenOpenAndStartAgain)
     // flushed, fills from the new file alone.
     for (const Bytes& lUnit : lSecond) {
         ASSERT_EQ(lPlayer.ReceiveMDI(&lIn), SUCCESSFUL);
-        EXPECT_EQ(Contents(lIn), lUnit);
+        EXPECT_EQ(PacketBytes(lIn), lUnit);
     }
     lPlayer.Stop();
     EXPECT_EQ(Trace(), "");
@@ -758,7 +757,7 @@ TEST_F(DCPInterfaceTest, FlushMDILeavesOtherProtocolsAlone)
         }
         Packet lIn(0);
         ASSERT_EQ(lPlayer.ReceiveMCI(&lIn), SUCCESSFUL);
-        EXPECT_EQ(Contents(lIn), lPackets[0]);
+        EXPECT_EQ(PacketBytes(lIn), lPackets[0]);
     }
 }
 
@@ -815,7 +814,7 @@ TEST_F(DCPInterfaceTest, ProtocolsAreSortedIntoTheirOwnQueues)
                 }
                 MDIUnit lIn(0, 0, 0);
                 ASSERT_EQ(lReceive(lName, &lIn), SUCCESSFUL);
-                EXPECT_EQ(Contents(lIn), lBytes);
+                EXPECT_EQ(PacketBytes(lIn), lBytes);
             }
         }
         EXPECT_EQ(lSender.GetStatus(), 0);

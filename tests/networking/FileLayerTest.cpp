@@ -2,19 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "networking/Packet.h"
 #include "networking/StatusCodes.h"
-#include "rtos/TaskWait.h"
-#include "rtos/rtemsTask.h"
+#include "support/PacketBytes.h"
+#include "support/StepTask.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -126,36 +124,6 @@ Bytes ReadFileBytes(const std::string& aName)
     return lOut;
 }
 
-Bytes ViewBytes(const Packet& aPacket)
-{
-    return Bytes(aPacket.cBuffer, aPacket.cBuffer + aPacket.cSize);
-}
-
-// A task whose body repeats one step, with a check point before each, as
-// the interface tasks do. Counts the steps and keeps the last result.
-class StepTask : public rtemsTask {
-public:
-    explicit StepTask(std::function<uint32_t()> aStep)
-        : cStep(std::move(aStep))
-    {
-        create("TSTP", 120, 0, 0, 0, 0, 0, 0, 0);
-    }
-    ~StepTask() override { destroy(); }
-
-    void body(uint32_t) override
-    {
-        for (;;) {
-            TaskWait::CheckPoint();
-            cLastResult = cStep();
-            ++cSteps;
-        }
-    }
-
-    std::function<uint32_t()> cStep;
-    std::atomic<int> cSteps{0};
-    std::atomic<uint32_t> cLastResult{99};
-};
-
 class FileLayerTest : public ::testing::Test {
 protected:
     // A reading layer as the stack builder leaves it: "AF" and "PF" registered.
@@ -200,7 +168,7 @@ TEST_F(FileLayerTest, PlaysRecordsInOrderInAnEndlessLoop)
     for (int liRound = 0; liRound < 3; ++liRound) {
         for (const Bytes* lpExpected : {&lA, &lB, &lC}) {
             ASSERT_EQ(ReceiveNext(lView), SUCCESSFUL);
-            EXPECT_EQ(ViewBytes(lView), *lpExpected);
+            EXPECT_EQ(PacketBytes(lView), *lpExpected);
             EXPECT_EQ(lView.cBuffer, cLayer.cReceivePacket->cBuffer);
             EXPECT_EQ(std::string(lView.cProtocol), std::string(lpExpected->begin(), lpExpected->begin() + 2));
         }
@@ -215,7 +183,7 @@ TEST_F(FileLayerTest, OneRecordIsDeliveredOnEveryReceive)
     Packet lView;
     for (int i = 0; i < 5; ++i) {
         ASSERT_EQ(ReceiveNext(lView), SUCCESSFUL);
-        EXPECT_EQ(ViewBytes(lView), lA);
+        EXPECT_EQ(PacketBytes(lView), lA);
     }
 }
 
@@ -267,7 +235,7 @@ TEST_F(FileLayerTest, SkipsWhatItCannotDeliver)
         for (int i = 0; i < 3; ++i) {
             uint32_t liuTimeout = 0;
             ASSERT_EQ(lLayer.Receive(&lView, &liuTimeout, 0), SUCCESSFUL);
-            EXPECT_EQ(ViewBytes(lView), lGood);
+            EXPECT_EQ(PacketBytes(lView), lGood);
         }
         EXPECT_EQ(lLayer.GetStatus(), 0);
     }
@@ -289,7 +257,7 @@ TEST_F(FileLayerTest, BadTimeItemSkipsTheWholeRecordByItsLength)
     Packet lView;
     for (int i = 0; i < 2; ++i) {
         ASSERT_EQ(ReceiveNext(lView), SUCCESSFUL);
-        EXPECT_EQ(ViewBytes(lView), lNext);
+        EXPECT_EQ(PacketBytes(lView), lNext);
     }
 }
 
@@ -303,17 +271,17 @@ TEST_F(FileLayerTest, CutOffLastRecordEndsThePassOnce)
 
     Packet lView;
     ASSERT_EQ(ReceiveNext(lView), SUCCESSFUL);
-    EXPECT_EQ(ViewBytes(lView), lA);
+    EXPECT_EQ(PacketBytes(lView), lA);
     ASSERT_EQ(ReceiveNext(lView), SUCCESSFUL);
-    EXPECT_EQ(ViewBytes(lView), lB);
+    EXPECT_EQ(PacketBytes(lView), lB);
     EXPECT_EQ(ReceiveNext(lView), TIME_OUT);
     EXPECT_EQ(cLayer.GetStatus(), END_OF_FILE);
     EXPECT_EQ(cLayer.GetStatus(), 0);
     // Then the file plays again from the start.
     ASSERT_EQ(ReceiveNext(lView), SUCCESSFUL);
-    EXPECT_EQ(ViewBytes(lView), lA);
+    EXPECT_EQ(PacketBytes(lView), lA);
     ASSERT_EQ(ReceiveNext(lView), SUCCESSFUL);
-    EXPECT_EQ(ViewBytes(lView), lB);
+    EXPECT_EQ(PacketBytes(lView), lB);
     EXPECT_EQ(ReceiveNext(lView), TIME_OUT);
 }
 
@@ -326,7 +294,7 @@ TEST_F(FileLayerTest, LastRecordShorterThanAHeaderIsNeverRead)
     Packet lView;
     for (int i = 0; i < 3; ++i) {
         ASSERT_EQ(ReceiveNext(lView), SUCCESSFUL);
-        EXPECT_EQ(ViewBytes(lView), lA);
+        EXPECT_EQ(PacketBytes(lView), lA);
     }
     EXPECT_EQ(cLayer.GetStatus(), 0);
 }
@@ -444,7 +412,7 @@ TEST_F(FileLayerTest, PausesOnceBeforeReading)
     EXPECT_GE(lElapsed, std::chrono::milliseconds(120));
     EXPECT_LT(lElapsed, std::chrono::milliseconds(2000));
     EXPECT_EQ(liuTimeout, 0u);
-    EXPECT_EQ(ViewBytes(lView), lA);
+    EXPECT_EQ(PacketBytes(lView), lA);
 }
 
 // A task asked to suspend during the pause leaves it at once and reads
@@ -471,7 +439,7 @@ TEST_F(FileLayerTest, SuspendEndsThePause)
     lTask.destroy();
     EXPECT_EQ(cLayer.GetStatus(), 0);
     ASSERT_EQ(ReceiveNext(lView), SUCCESSFUL);
-    EXPECT_EQ(ViewBytes(lView), lA);
+    EXPECT_EQ(PacketBytes(lView), lA);
 }
 
 // --- recording ---
@@ -526,7 +494,7 @@ TEST_F(FileLayerTest, RecordImageIsByteExact)
     Packet lView;
     uint32_t liuTimeout = 0;
     ASSERT_EQ(lReader.Receive(&lView, &liuTimeout, 0), SUCCESSFUL);
-    EXPECT_EQ(ViewBytes(lView), lPacket);
+    EXPECT_EQ(PacketBytes(lView), lPacket);
 }
 
 struct Written {
@@ -681,7 +649,7 @@ TEST_F(FileLayerTest, RecordingPlaysBack)
     for (int liRound = 0; liRound < 2; ++liRound) {
         for (const Bytes& lPacket : lPackets) {
             ASSERT_EQ(ReceiveNext(lView), SUCCESSFUL);
-            EXPECT_EQ(ViewBytes(lView), lPacket);
+            EXPECT_EQ(PacketBytes(lView), lPacket);
         }
     }
 }

@@ -17,28 +17,12 @@
 #include "rtos/TaskWait.h"
 #include "rtos/rtemsTask.h"
 #include "support/TempDir.h"
+#include "support/Waiting.h"
 
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
-
-long ElapsedMs(SteadyClock::time_point since)
-{
-    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - since).count());
-}
-
-bool WaitFor(const std::function<bool()>& aCondition, std::chrono::milliseconds aLimit = 5000ms)
-{
-    const auto deadline = SteadyClock::now() + aLimit;
-    while (!aCondition()) {
-        if (SteadyClock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
 
 // A packet holding two 32-bit words (a, b), big-endian.
 std::unique_ptr<Packet> MakePacket(uint32_t a, uint32_t b, const char* protocol = "T",

@@ -2,12 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,8 +19,9 @@
 #include "drmutil/CNameResolutionDaemon.h"
 #include "networking/Packet.h"
 #include "networking/StatusCodes.h"
-#include "rtos/TaskWait.h"
-#include "rtos/rtemsTask.h"
+#include "support/FreeUdpPort.h"
+#include "support/PacketBytes.h"
+#include "support/StepTask.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -60,29 +59,10 @@ uint32_t SendBytes(UDPIPLayer& aLayer, const Bytes& aBytes, const char* apszProt
     return aLayer.Send(&lOut.packet);
 }
 
-Bytes ViewBytes(const Packet& aPacket)
-{
-    return Bytes(aPacket.cBuffer, aPacket.cBuffer + aPacket.cSize);
-}
-
 void RegisterTransportTags(UDPIPLayer& aLayer)
 {
     aLayer.RegisterTag("AF");
     aLayer.RegisterTag("PF");
-}
-
-// A port the kernel just handed out, so parallel tests rarely collide.
-uint32_t PickPort()
-{
-    int liSocket = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in lAddress{};
-    lAddress.sin_family = AF_INET;
-    lAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(liSocket, reinterpret_cast<sockaddr*>(&lAddress), sizeof lAddress);
-    socklen_t liLength = sizeof lAddress;
-    ::getsockname(liSocket, reinterpret_cast<sockaddr*>(&lAddress), &liLength);
-    ::close(liSocket);
-    return ntohs(lAddress.sin_port);
 }
 
 // Opens a receiving layer on the host at a free port; answers the port, or
@@ -91,7 +71,7 @@ uint32_t OpenReceiver(UDPIPLayer& aLayer, const char* apszHost, uint32_t aiuInte
 {
     RegisterTransportTags(aLayer);
     for (int i = 0; i < 20; ++i) {
-        const uint32_t liuPort = PickPort();
+        const uint32_t liuPort = uint32_t(FreeUdpPort());
         if (liuPort >= 1024 && aLayer.OpenSocket(UDPIPLayer::DIRECTION_RECEIVE, liuPort, apszHost,
                                                  aiuInterfaceIndex) == SUCCESSFUL)
             return liuPort;
@@ -129,31 +109,6 @@ std::string BoundAddress(const UDPIPLayer& aLayer)
     ::inet_ntop(AF_INET, &lAddress.sin_addr, lszText, sizeof lszText);
     return lszText;
 }
-
-// A task whose body repeats one step, with a check point before each, as
-// the interface tasks do. Counts the steps and keeps the last result.
-class StepTask : public rtemsTask {
-public:
-    explicit StepTask(std::function<uint32_t()> aStep)
-        : cStep(std::move(aStep))
-    {
-        create("TSTP", 120, 0, 0, 0, 0, 0, 0, 0);
-    }
-    ~StepTask() override { destroy(); }
-
-    void body(uint32_t) override
-    {
-        for (;;) {
-            TaskWait::CheckPoint();
-            cLastResult = cStep();
-            ++cSteps;
-        }
-    }
-
-    std::function<uint32_t()> cStep;
-    std::atomic<int> cSteps{0};
-    std::atomic<uint32_t> cLastResult{99};
-};
 
 class UDPIPLayerTest : public ::testing::Test {
 protected:
@@ -249,7 +204,7 @@ TEST_F(UDPIPLayerTest, SendAndReceiveOneDatagramPerPacket)
     Packet lView;
     for (const Bytes* lpExpected : {&lFirst, &lSecond, &lLargest}) {
         ASSERT_EQ(ReceiveWithin(lReceiver, lView, 2000), SUCCESSFUL);
-        EXPECT_EQ(ViewBytes(lView), *lpExpected);
+        EXPECT_EQ(PacketBytes(lView), *lpExpected);
         EXPECT_EQ(std::string(lView.cProtocol), std::string(lpExpected->begin(), lpExpected->begin() + 2));
         EXPECT_EQ(lView.cBuffer, lReceiver.cReceivePacket->cBuffer);
     }
@@ -290,7 +245,7 @@ TEST_F(UDPIPLayerTest, ReceiveWithoutLimitWaitsForTheDatagram)
     EXPECT_EQ(ReceiveWithin(lReceiver, lView, 0), SUCCESSFUL);
     EXPECT_GE(SteadyClock::now() - lStart, milliseconds(250));
     lLate.join();
-    EXPECT_EQ(ViewBytes(lView), lBytes);
+    EXPECT_EQ(PacketBytes(lView), lBytes);
 }
 
 TEST_F(UDPIPLayerTest, DatagramOfUnregisteredTypeIsDropped)
@@ -311,7 +266,7 @@ TEST_F(UDPIPLayerTest, DatagramOfUnregisteredTypeIsDropped)
     EXPECT_EQ(lReceiver.GetStatus(), 0);
     EXPECT_EQ(lReceiver.GetBytesReceived(), 0u);
     ASSERT_EQ(ReceiveWithin(lReceiver, lView, 2000), SUCCESSFUL);
-    EXPECT_EQ(ViewBytes(lView), lGood);
+    EXPECT_EQ(PacketBytes(lView), lGood);
     EXPECT_EQ(lReceiver.GetBytesReceived(), 50u);
 }
 
@@ -332,7 +287,7 @@ TEST_F(UDPIPLayerTest, OversizedDatagramFailsTheReceive)
     EXPECT_EQ(lReceiver.GetStatus(), RECEIVE_FAILED);
     EXPECT_EQ(lReceiver.GetBytesReceived(), 0u);
     ASSERT_EQ(ReceiveWithin(lReceiver, lView, 2000), SUCCESSFUL);
-    EXPECT_EQ(ViewBytes(lView), lGood);
+    EXPECT_EQ(PacketBytes(lView), lGood);
 }
 
 TEST_F(UDPIPLayerTest, SendRefusesWhatItCannotCarry)
@@ -372,7 +327,7 @@ TEST_F(UDPIPLayerTest, SendRefusesWhatItCannotCarry)
 // next send of a connected socket. The playout must go on regardless.
 TEST_F(UDPIPLayerTest, RefusalByAnAbsentListenerIsNotASendFailure)
 {
-    const uint32_t liuPort = PickPort();
+    const uint32_t liuPort = uint32_t(FreeUdpPort());
     ASSERT_GE(liuPort, 1024u);
 
     // The host really reports the refusal here, or the test proves nothing.
@@ -410,7 +365,7 @@ TEST_F(UDPIPLayerTest, RefusalByAnAbsentListenerIsNotASendFailure)
     ASSERT_EQ(SendBytes(lSender, lBytes, "AF"), SUCCESSFUL);
     Packet lView;
     ASSERT_EQ(ReceiveWithin(lReceiver, lView, 2000), SUCCESSFUL);
-    EXPECT_EQ(ViewBytes(lView), lBytes);
+    EXPECT_EQ(PacketBytes(lView), lBytes);
 }
 
 TEST_F(UDPIPLayerTest, ClosedLayerFailsSendAndReceive)
@@ -468,9 +423,9 @@ TEST_F(UDPIPLayerTest, WildcardReceiverTakesDatagramsForAnyLocalAddress)
         SendRaw("127.0.0.3", liuPort, lToSecond);
         Packet lView;
         ASSERT_EQ(ReceiveWithin(lReceiver, lView, 2000), SUCCESSFUL);
-        EXPECT_EQ(ViewBytes(lView), lToFirst);
+        EXPECT_EQ(PacketBytes(lView), lToFirst);
         ASSERT_EQ(ReceiveWithin(lReceiver, lView, 2000), SUCCESSFUL);
-        EXPECT_EQ(ViewBytes(lView), lToSecond);
+        EXPECT_EQ(PacketBytes(lView), lToSecond);
     }
 }
 
@@ -526,7 +481,7 @@ TEST_F(UDPIPLayerTest, DestinationThatFailedItsTestIsNotSentTo)
     ASSERT_EQ(SendBytes(lSender, lFirst, "AF"), SUCCESSFUL);
     Packet lView;
     ASSERT_EQ(ReceiveWithin(lReceiver, lView, 2000), SUCCESSFUL);
-    EXPECT_EQ(ViewBytes(lView), lFirst);
+    EXPECT_EQ(PacketBytes(lView), lFirst);
 
     const auto lDeadline = SteadyClock::now() + std::chrono::seconds(10);
     while (CNameResolutionDaemon::GetAddressStatus("127.0.0.2") != ADDRESS_FAILED &&
@@ -603,7 +558,7 @@ TEST_F(UDPIPLayerTest, MulticastGroupIsJoinedOnTheChosenInterface)
 
         Packet lView;
         ASSERT_EQ(ReceiveWithin(lReceiver, lView, 2000), SUCCESSFUL);
-        EXPECT_EQ(ViewBytes(lView), lBytes);
+        EXPECT_EQ(PacketBytes(lView), lBytes);
         EXPECT_EQ(lReceiver.GetBytesReceived(), 500u);
     });
     if (!lWhyNot.empty())
@@ -640,7 +595,7 @@ TEST_F(UDPIPLayerTest, MulticastWithoutAnInterfaceOfThatIndexFails)
         RegisterTransportTags(lReceiver);
         testing::internal::CaptureStdout();
         // Index 2: only 127.0.0.5 and 127.0.0.6 count.
-        EXPECT_EQ(lReceiver.OpenSocket(UDPIPLayer::DIRECTION_RECEIVE, PickPort(), "239.1.2.3", 2), FAILED);
+        EXPECT_EQ(lReceiver.OpenSocket(UDPIPLayer::DIRECTION_RECEIVE, uint32_t(FreeUdpPort()), "239.1.2.3", 2), FAILED);
         EXPECT_EQ(testing::internal::GetCapturedStdout(),
                   "connecting socket failed. Error: " + std::to_string(EADDRNOTAVAIL));
         EXPECT_EQ(lReceiver.GetStatus(), SOCKET_FAILED);

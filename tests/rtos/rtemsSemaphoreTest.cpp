@@ -8,16 +8,11 @@
 
 #include "rtos/SemaphoreDirectives.h"
 #include "rtos/rtemsSemaphore.h"
+#include "support/Waiting.h"
 
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
-
-long ElapsedMs(SteadyClock::time_point since)
-{
-    return static_cast<long>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - since).count());
-}
 
 // Creates through the directive and deletes on scope exit.
 struct Sem {

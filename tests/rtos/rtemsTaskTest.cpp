@@ -14,28 +14,12 @@
 #include "rtos/TaskWait.h"
 #include "rtos/rtemsSemaphore.h"
 #include "rtos/rtemsTask.h"
+#include "support/Waiting.h"
 
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
-
-bool WaitFor(const std::function<bool()>& aCondition, std::chrono::milliseconds aLimit = 5000ms)
-{
-    const auto deadline = SteadyClock::now() + aLimit;
-    while (!aCondition()) {
-        if (SteadyClock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
-
-long ElapsedMs(SteadyClock::time_point since)
-{
-    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - since).count());
-}
 
 // A task whose body runs a step function in a loop, with a check point at
 // the top of each pass, and counts the passes.

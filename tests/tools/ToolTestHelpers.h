@@ -3,6 +3,7 @@
 // Helpers the tests of the companion programs share (header only: the test
 // programs are built one per *Test.cpp).
 
+#include "support/FreeUdpPort.h"
 #include "support/PlayerProcess.h"
 
 #include <gtest/gtest.h>
@@ -49,25 +50,6 @@ inline ProgramRun RunProgram(const std::string& aName, const std::vector<std::st
     lRun.mErrors = lProcess.Errors();
     EXPECT_FALSE(lProcess.SanitizerReported()) << aName << ": " << lRun.mErrors;
     return lRun;
-}
-
-// A UDP port on 127.0.0.1 that was free a moment ago.
-inline int FreeUdpPort()
-{
-    int liSocket = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in lAddress{};
-    lAddress.sin_family = AF_INET;
-    lAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t liLength = sizeof lAddress;
-    int liPort = 0;
-    if (liSocket >= 0 && bind(liSocket, reinterpret_cast<sockaddr*>(&lAddress), sizeof lAddress) == 0 &&
-        getsockname(liSocket, reinterpret_cast<sockaddr*>(&lAddress), &liLength) == 0) {
-        liPort = ntohs(lAddress.sin_port);
-    }
-    if (liSocket >= 0) {
-        close(liSocket);
-    }
-    return liPort;
 }
 
 inline void WritePlayerSettings(const std::string& aInputFile, int aiPort)

@@ -1,0 +1,8 @@
+#include "support/PacketBytes.h"
+
+#include "networking/Packet.h"
+
+std::vector<uint8_t> PacketBytes(const Packet& aPacket)
+{
+    return std::vector<uint8_t>(aPacket.cBuffer, aPacket.cBuffer + aPacket.cSize);
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+#include "rtos/rtemsTask.h"
+
+// A task whose body repeats one step, with a check point before each, as
+// the interface tasks do. Counts the steps and keeps the last result.
+// Created (not started) by the constructor; check successful().
+class StepTask : public rtemsTask {
+public:
+    explicit StepTask(std::function<uint32_t()> aStep);
+    ~StepTask() override;
+
+    void body(uint32_t) override;
+
+    std::function<uint32_t()> cStep;
+    std::atomic<int> cSteps{0};
+    std::atomic<uint32_t> cLastResult{99};
+};
