@@ -158,6 +158,8 @@ TEST(PacketFifo, UnlimitedAndLongLimitsWaitForAPacket)
     for (uint32_t limit : {0u, 0xFFFFFFFFu, 4294968u, 0xFFFFFFFEu}) {
         PacketFifo fifo(10);
         std::atomic<bool> put{false};
+        // Taken before the producer starts its pause, so the lower bound holds.
+        const auto start = SteadyClock::now();
         std::thread producer([&] {
             std::this_thread::sleep_for(150ms);
             put = true;
@@ -166,7 +168,6 @@ TEST(PacketFifo, UnlimitedAndLongLimitsWaitForAPacket)
         });
         std::unique_ptr<Packet> out;
         testing::internal::CaptureStdout();
-        const auto start = SteadyClock::now();
         EXPECT_EQ(fifo.Get(out, limit), SUCCESSFUL) << limit;
         const long elapsed = ElapsedMs(start);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
