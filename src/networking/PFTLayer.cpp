@@ -101,7 +101,7 @@ void PFTLayer::UpdateHeaderSize()
 
 void PFTLayer::SetAddressing(uint32_t aiuOn)
 {
-    cidwAddressing = aiuOn != 0 ? 1 : 0;
+    cidwAddressing = aiuOn;
     UpdateHeaderSize();
     if (cMaxPacketSize != UNLIMITED_PACKET_SIZE && cLowerLayer != nullptr)
         cMaxPacketSize = cLowerLayer->cMaxPacketSize - cHeaderSize;

@@ -302,6 +302,12 @@ TEST_F(PFTLayerSendTest, HeaderSizeAndLimitFollowModeAndAddressing)
     EXPECT_EQ(layer->cMaxPacketSize, 1472u - 14);
     EXPECT_EQ(layer->cidwFIDXIndex, 0u);
     EXPECT_EQ(layer->cidwFCOUNT, 1u);
+
+    // The setting is kept as given; only 1 adds the address fields.
+    layer->SetAddressing(2);
+    EXPECT_EQ(layer->cidwAddressing, 2u);
+    EXPECT_EQ(layer->cHeaderSize, 14u);
+    EXPECT_EQ(layer->cMaxPacketSize, 1472u - 14);
 }
 
 TEST_F(PFTLayerSendTest, PassThroughAndSingleFragmentModes)
