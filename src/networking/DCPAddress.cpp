@@ -185,11 +185,8 @@ uint32_t DCPAddress::Parse(const char* apszAddress)
     if (liuSchemeWords < 2) {
         return lFail(BAD_ADDRESS);
     }
-    for (uint32_t i = 0; i < liuSchemeWords; ++i) {
-        if (lSchemeWords[i].size() > SCHEME_WORD_SIZES[i]) {
-            return lFail(BAD_ADDRESS);
-        }
-    }
+    // The scheme words are only compared with names that fit their fields
+    // (7, 11 and 3 characters), so a longer word fails as an unknown one.
     if (lSchemeWords[0] != "dcp") {
         return lFail(BAD_ADDRESS);
     }
@@ -206,6 +203,8 @@ uint32_t DCPAddress::Parse(const char* apszAddress)
     } else {
         return lFail(BAD_ADDRESS);
     }
+    // Known from here on, even when a later part of the address is bad.
+    miTransport = liuTransport;
 
     bool lbPft = false;
     if (liuSchemeWords == 3) {
@@ -237,14 +236,12 @@ uint32_t DCPAddress::Parse(const char* apszAddress)
         break;
     }
     default:
-        miTransport = liuTransport;
         return lFail(UNSUPPORTED_TRANSPORT);
     }
     if (lName.size() > NAME_SIZE) {
         return lFail(BAD_ADDRESS);
     }
 
-    miTransport = liuTransport;
     mbPft = lbPft;
     mbFec = lbFec;
     mbCrc = lbCrc;

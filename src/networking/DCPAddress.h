@@ -22,12 +22,13 @@ public:
     static constexpr uint32_t SCHEME_SIZE = 67;
     static constexpr uint32_t REST_SIZE = 499;
     static constexpr uint32_t OPTIONS_SIZE = 51;
-    static constexpr uint32_t SCHEME_WORD_SIZES[3] = {7, 11, 3};
     static constexpr uint32_t NAME_SIZE = 51;
 
     // Reads apszAddress into this record. Returns SUCCESSFUL, or FAILED with
     // miStatus BAD_ADDRESS or UNSUPPORTED_TRANSPORT. For tcp and ser the
-    // rest of the address is not looked at.
+    // rest of the address is not looked at. miTransport is set once the
+    // transport word is read, also when a later part fails; the other
+    // fields change only on success.
     uint32_t Parse(const char* apszAddress);
 
     uint32_t miTransport = DCP_TRANSPORT_UDP;

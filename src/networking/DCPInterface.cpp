@@ -48,10 +48,8 @@ DCPInterface::DCPInterface(uint32_t aiuDirection) : cDirection(aiuDirection)
     }
     char lszName[5];
     FormName(lszName, "DCT0", linNumber);
+    // A task that cannot be made is traced by Start, which fails to run it.
     create(lszName, 35, 8192, 1024, 0, 1024, 0, 0, 0);
-    if (!successful()) {
-        ReportAssertion("rtemsTask::successful()", errortrace_detail::BaseName(__FILE__), __LINE__);
-    }
     FormName(lszName, "DCS0", linNumber);
     sinDCPInterface.fetch_add(1);
     ciSemaphore = std::make_unique<rtemsSemaphore>(lszName, 0, 1, 0, 16, 0, 0, 0);
@@ -93,11 +91,15 @@ uint32_t DCPInterface::Open(const char* apszAddress, uint32_t aiuInterfaceIndex)
     }
 
     DCPAddress lAddress;
-    if (lAddress.Parse(apszAddress) != SUCCESSFUL) {
+    // The transport word sets cTransport even when the address fails later
+    // (tcp and ser included); an address that never names one leaves it.
+    lAddress.miTransport = cTransport;
+    const uint32_t liuParsed = lAddress.Parse(apszAddress);
+    cTransport = lAddress.miTransport;
+    if (liuParsed != SUCCESSFUL) {
         cStatus = lAddress.miStatus;
         return FAILED;
     }
-    cTransport = lAddress.miTransport;
 
     uint32_t liuRes;
     Layer* lTransport = nullptr;

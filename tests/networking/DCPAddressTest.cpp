@@ -71,9 +71,14 @@ TEST(DCPAddressTest, GoodFormsGiveTheirParts)
     }
 }
 
+// Once the transport word is read, miTransport names it even when a later
+// part of the address is bad; before that it keeps its value.
+constexpr uint32_t kNotReached = 99;
+
 struct BadCase {
     std::string address;
     int32_t status;
+    uint32_t transport;
 };
 
 std::string Repeat(char c, size_t n) { return std::string(n, c); }
@@ -81,47 +86,49 @@ std::string Repeat(char c, size_t n) { return std::string(n, c); }
 TEST(DCPAddressTest, BadFormsAreRefusedWithTheirCode)
 {
     const BadCase kBad[] = {
-        {"", BAD_ADDRESS},
-        {"dcp.udp.pft", BAD_ADDRESS},
-        {"   ", BAD_ADDRESS},
-        {"dcp.udp.pft:192.0.2.1:5000", BAD_ADDRESS},   // no slashes
-        {"dcp.udp.pft:/192.0.2.1:5000", BAD_ADDRESS},  // one slash
-        {"dcp.udp.pft://192.0.2.1", BAD_ADDRESS},      // no port
-        {"dcp.udp.pft://192.0.2.1:", BAD_ADDRESS},
-        {"dcp.udp.pft://192.0.2.1:port", BAD_ADDRESS},
-        {"dcp.udp.pft://192.0.2.1:99999999999", BAD_ADDRESS},
-        {"dcp.udp.pft://:5000", BAD_ADDRESS},          // "5000" taken as host, no port left
-        {"dcp.udp.xyz://192.0.2.1:5000", BAD_ADDRESS},
-        {"dcp.xyz://192.0.2.1:5000", BAD_ADDRESS},
-        {"dcp://192.0.2.1:5000", BAD_ADDRESS},
-        {"DCP.udp://192.0.2.1:5000", BAD_ADDRESS},
-        {"dcp.UDP://192.0.2.1:5000", BAD_ADDRESS},
-        {"xyz.udp.pft://192.0.2.1:5000", BAD_ADDRESS},
-        {"dcp.file.pft:rec.mdi:0", BAD_ADDRESS},
-        {"dcp.file.pft:rec.mdi", BAD_ADDRESS},
-        {"dcp.file.pft:rec.mdi:a:0", BAD_ADDRESS},
-        {"dcp.file.pft:C:\\rec.mdi:0:0", BAD_ADDRESS}, // every colon of the rest separates
-        {"dcp.file.pft:my rec.mdi:0:0", BAD_ADDRESS},  // a blank splits the address
-        {"dcp.tcp.pft://192.0.2.1:5000", UNSUPPORTED_TRANSPORT},
-        {"dcp.tcp://192.0.2.1:5000", UNSUPPORTED_TRANSPORT},
-        {"dcp.ser:/dev/ttyS0:9600", UNSUPPORTED_TRANSPORT},
-        {"dcp.ser.pft:anything", UNSUPPORTED_TRANSPORT},
-        {"dcp.tcp.xyz://192.0.2.1:5000", BAD_ADDRESS},
+        {"", BAD_ADDRESS, kNotReached},
+        {"dcp.udp.pft", BAD_ADDRESS, kNotReached},
+        {"   ", BAD_ADDRESS, kNotReached},
+        {"dcp.udp.pft:192.0.2.1:5000", BAD_ADDRESS, DCP_TRANSPORT_UDP},   // no slashes
+        {"dcp.udp.pft:/192.0.2.1:5000", BAD_ADDRESS, DCP_TRANSPORT_UDP},  // one slash
+        {"dcp.udp.pft://192.0.2.1", BAD_ADDRESS, DCP_TRANSPORT_UDP},      // no port
+        {"dcp.udp.pft://192.0.2.1:", BAD_ADDRESS, DCP_TRANSPORT_UDP},
+        {"dcp.udp.pft://192.0.2.1:port", BAD_ADDRESS, DCP_TRANSPORT_UDP},
+        {"dcp.udp.pft://192.0.2.1:99999999999", BAD_ADDRESS, DCP_TRANSPORT_UDP},
+        {"dcp.udp.pft://:5000", BAD_ADDRESS, DCP_TRANSPORT_UDP},          // "5000" taken as host, no port left
+        {"dcp.udp.xyz://192.0.2.1:5000", BAD_ADDRESS, DCP_TRANSPORT_UDP},
+        {"dcp.xyz://192.0.2.1:5000", BAD_ADDRESS, kNotReached},
+        {"dcp://192.0.2.1:5000", BAD_ADDRESS, kNotReached},
+        {"DCP.udp://192.0.2.1:5000", BAD_ADDRESS, kNotReached},
+        {"dcp.UDP://192.0.2.1:5000", BAD_ADDRESS, kNotReached},
+        {"xyz.udp.pft://192.0.2.1:5000", BAD_ADDRESS, kNotReached},
+        {"dcp.file.pft:rec.mdi:0", BAD_ADDRESS, DCP_TRANSPORT_FILE},
+        {"dcp.file.pft:rec.mdi", BAD_ADDRESS, DCP_TRANSPORT_FILE},
+        {"dcp.file.pft:rec.mdi:a:0", BAD_ADDRESS, DCP_TRANSPORT_FILE},
+        {"dcp.file.pft:C:\\rec.mdi:0:0", BAD_ADDRESS, DCP_TRANSPORT_FILE}, // every colon of the rest separates
+        {"dcp.file.pft:my rec.mdi:0:0", BAD_ADDRESS, DCP_TRANSPORT_FILE},  // a blank splits the address
+        {"dcp.tcp.pft://192.0.2.1:5000", UNSUPPORTED_TRANSPORT, DCP_TRANSPORT_TCP},
+        {"dcp.tcp://192.0.2.1:5000", UNSUPPORTED_TRANSPORT, DCP_TRANSPORT_TCP},
+        {"dcp.ser:/dev/ttyS0:9600", UNSUPPORTED_TRANSPORT, DCP_TRANSPORT_SER},
+        {"dcp.ser.pft:anything", UNSUPPORTED_TRANSPORT, DCP_TRANSPORT_SER},
+        {"dcp.tcp.xyz://192.0.2.1:5000", BAD_ADDRESS, DCP_TRANSPORT_TCP},
         // Words and names too long for their fields are refused, not cut.
-        {"dcp.udp." + Repeat('p', 60) + "://192.0.2.1:5000", BAD_ADDRESS},          // scheme > 67
-        {"dcpdcpdc.udp://192.0.2.1:5000", BAD_ADDRESS},                              // first word > 7
-        {"dcp.udpudpudpudp://192.0.2.1:5000", BAD_ADDRESS},                         // second word > 11
-        {"dcp.udp.pfts://192.0.2.1:5000", BAD_ADDRESS},
-        {"dcp.udp://" + Repeat('h', 52) + ":5000", BAD_ADDRESS},                    // host > 51
-        {"dcp.file.pft:" + Repeat('f', 52) + ":0:0", BAD_ADDRESS},                  // name > 51
-        {"dcp.file.pft:" + Repeat('f', 40) + ":0:0:" + Repeat('9', 460), BAD_ADDRESS}, // rest > 499
-        {"dcp.udp://192.0.2.1:5000?" + Repeat('o', 52), BAD_ADDRESS},               // options > 51
+        {"dcp.udp." + Repeat('p', 60) + "://192.0.2.1:5000", BAD_ADDRESS, kNotReached},          // scheme > 67
+        {"dcpdcpdc.udp://192.0.2.1:5000", BAD_ADDRESS, kNotReached},                              // first word > 7
+        {"dcp.udpudpudpudp://192.0.2.1:5000", BAD_ADDRESS, kNotReached},                         // second word > 11
+        {"dcp.udp.pfts://192.0.2.1:5000", BAD_ADDRESS, DCP_TRANSPORT_UDP},
+        {"dcp.udp://" + Repeat('h', 52) + ":5000", BAD_ADDRESS, DCP_TRANSPORT_UDP},                    // host > 51
+        {"dcp.file.pft:" + Repeat('f', 52) + ":0:0", BAD_ADDRESS, DCP_TRANSPORT_FILE},                  // name > 51
+        {"dcp.file.pft:" + Repeat('f', 40) + ":0:0:" + Repeat('9', 460), BAD_ADDRESS, kNotReached}, // rest > 499
+        {"dcp.udp://192.0.2.1:5000?" + Repeat('o', 52), BAD_ADDRESS, kNotReached},               // options > 51
     };
     for (const BadCase& c : kBad) {
         SCOPED_TRACE(c.address);
         DCPAddress a;
+        a.miTransport = kNotReached;
         EXPECT_EQ(a.Parse(c.address.c_str()), FAILED);
         EXPECT_EQ(a.miStatus, c.status);
+        EXPECT_EQ(a.miTransport, c.transport);
     }
     DCPAddress a;
     EXPECT_EQ(a.Parse(nullptr), FAILED);

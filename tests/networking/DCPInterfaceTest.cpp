@@ -1,6 +1,9 @@
 #include "networking/DCPInterface.h"
 
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -200,20 +203,22 @@ TEST_F(DCPInterfaceTest, FailedOpenLeavesNoLayerAndTheCode)
         std::string address;
         uint32_t direction;
         int32_t status;
+        uint32_t transport; // named by the scheme, also when Open fails later
     };
     const Case kCases[] = {
-        {"dcp.udp.pft:127.0.0.1:5000", 1, BAD_ADDRESS},
-        {"dcp.udp.xyz://127.0.0.1:5000", 1, BAD_ADDRESS},
-        {"dcp.file.pft:" + std::string(52, 'f') + ":0:0", 0, BAD_ADDRESS},
-        {"dcp.tcp.pft://127.0.0.1:5000", 1, UNSUPPORTED_TRANSPORT},
-        {"dcp.ser:/dev/ttyS0:9600", 0, UNSUPPORTED_TRANSPORT},
-        {"dcp.udp.pft://127.0.0.1:1023", 1, BAD_PORT},
-        {"dcp.udp.pft://127.0.0.1:-1", 1, BAD_PORT},
+        {"dcp.udp.pft:127.0.0.1:5000", 1, BAD_ADDRESS, DCP_TRANSPORT_UDP},
+        {"dcp.udp.xyz://127.0.0.1:5000", 1, BAD_ADDRESS, DCP_TRANSPORT_UDP},
+        {"dcp.file.pft:" + std::string(52, 'f') + ":0:0", 0, BAD_ADDRESS, DCP_TRANSPORT_FILE},
+        {"dcp.file.pft:rec.mdi:0", 0, BAD_ADDRESS, DCP_TRANSPORT_FILE},
+        {"dcp.tcp.pft://127.0.0.1:5000", 1, UNSUPPORTED_TRANSPORT, DCP_TRANSPORT_TCP},
+        {"dcp.ser:/dev/ttyS0:9600", 0, UNSUPPORTED_TRANSPORT, DCP_TRANSPORT_SER},
+        {"dcp.udp.pft://127.0.0.1:1023", 1, BAD_PORT, DCP_TRANSPORT_UDP},
+        {"dcp.udp.pft://127.0.0.1:-1", 1, BAD_PORT, DCP_TRANSPORT_UDP},
         // 65536 + 5000 would reach the socket as port 5000.
-        {"dcp.udp.pft://127.0.0.1:70536", 1, BAD_PORT},
-        {kLongHost, 1, BAD_HOST},
-        {"dcp.file.pft:missing.mdi:0:0", 0, FILE_OPEN_FAILED},
-        {"dcp.file.pft:nodir/out.mdi:5:0", 1, FILE_OPEN_FAILED},
+        {"dcp.udp.pft://127.0.0.1:70536", 1, BAD_PORT, DCP_TRANSPORT_UDP},
+        {kLongHost, 1, BAD_HOST, DCP_TRANSPORT_UDP},
+        {"dcp.file.pft:missing.mdi:0:0", 0, FILE_OPEN_FAILED, DCP_TRANSPORT_FILE},
+        {"dcp.file.pft:nodir/out.mdi:5:0", 1, FILE_OPEN_FAILED, DCP_TRANSPORT_FILE},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.address);
@@ -223,6 +228,7 @@ TEST_F(DCPInterfaceTest, FailedOpenLeavesNoLayerAndTheCode)
         testing::internal::GetCapturedStdout();
         EXPECT_EQ(lInterface.GetStatus(), c.status);
         EXPECT_EQ(lInterface.GetStatus(), 0);
+        EXPECT_EQ(lInterface.cTransport, c.transport);
         EXPECT_EQ(lInterface.cState, 0u);
         EXPECT_FALSE(lInterface.cAFLayer || lInterface.cPFTLayer || lInterface.cUDPIPLayer || lInterface.cFileLayer);
         EXPECT_EQ(lInterface.cLowerLayer, nullptr);
@@ -567,6 +573,86 @@ TEST_F(DCPInterfaceTest, FileReadFailuresAreRetriedAfterAPause)
     }
 }
 
+// The receiving task drops what it cannot file, each with its message. A
+// packet without "*ptr" goes under the name the last "*ptr" left in the
+// task's buffer: dropped on the first pass (nothing yet), filed as DMDI on
+// the next, after the last unit of the file named it.
+TEST_F(DCPInterfaceTest, ReceivingTaskDropsWhatItCannotFile)
+{
+    const Bytes lNoPointer = {'x', 'x', 'x', 'x', 0, 0, 0, 16, 1, 2};
+    const Bytes lNoPointerToo = {'x', 'x', 'x', 'x', 0, 0, 0, 16, 3, 4};
+    const Bytes lCutItem = {'x', 'x', 'x', 'x', 0, 0, 0, 64, 5, 6}; // 8 value bytes announced, 2 there
+    const Bytes lUnit1 = MakeMdiUnit(1, 0);
+    const Bytes lUnit2 = MakeMdiUnit(2, 1);
+    ASSERT_TRUE(
+        WriteRecording("drops.mdi", {lNoPointer, lUnit1, lNoPointerToo, lCutItem, MakeTagPacket("DSDI", 9), lUnit2},
+                       false));
+    DRMNetworkInterface lPlayer(0, 6000);
+    ASSERT_EQ(lPlayer.Open("dcp.file:drops.mdi:0:0"), SUCCESSFUL);
+    ASSERT_EQ(lPlayer.EnableMDI(), SUCCESSFUL);
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(lPlayer.Start(), 1u);
+    // Ten filed, then the task pauses 1600 ms before its next read.
+    ASSERT_TRUE(WaitFor([&] { return lPlayer.GetPendingCount(lPlayer.cMDIIndex) >= 10; }, 2000));
+    lPlayer.Stop();
+    const std::string lOutput = testing::internal::GetCapturedStdout();
+    const std::string kUnknown = "DCPInterface::body IsThisTagRegistered == false\n";
+    const std::string kParse = "DCPInterface::body Parse() == FAILED\n";
+    // Pass 1: the packet without "*ptr", the cut one, DSDI; pass 2: the cut
+    // one and DSDI; pass 3 stops after three packets.
+    EXPECT_EQ(lOutput, kUnknown + kParse + kUnknown + kParse + kUnknown);
+    const Bytes kFiled[] = {lUnit1, lNoPointerToo, lUnit2, lNoPointer, lUnit1,
+                            lNoPointerToo, lUnit2, lNoPointer, lUnit1, lNoPointerToo};
+    MDIUnit lIn(0, 0, 0);
+    for (const Bytes& lExpected : kFiled) {
+        ASSERT_EQ(lPlayer.ReceiveMDI(&lIn), SUCCESSFUL);
+        EXPECT_EQ(PacketBytes(lIn), lExpected);
+    }
+    EXPECT_EQ(lPlayer.GetPendingCount(lPlayer.cMDIIndex), 0u);
+}
+
+// On UDP a failed read is reported with the code the stack left (two blanks
+// before "Error") and the task reads on at once.
+TEST_F(DCPInterfaceTest, FailedUdpReadIsReportedAndReadingGoesOn)
+{
+    DRMNetworkInterface lReceiver(0, 6000);
+    const int lPort = OpenReceiverOnLoopback(lReceiver, "dcp.udp");
+    ASSERT_GT(lPort, 0);
+    ASSERT_EQ(lReceiver.EnableMDI(), SUCCESSFUL);
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(lReceiver.Start(), 1u);
+
+    const int lSocket = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(lSocket, 0);
+    sockaddr_in lTo{};
+    lTo.sin_family = AF_INET;
+    lTo.sin_port = htons(static_cast<uint16_t>(lPort));
+    lTo.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const std::vector<uint8_t> lOversized(1500, 'A'); // longer than a datagram may be
+    ASSERT_EQ(sendto(lSocket, lOversized.data(), lOversized.size(), 0, reinterpret_cast<sockaddr*>(&lTo), sizeof lTo),
+              static_cast<ssize_t>(lOversized.size()));
+    // A unit right after it still arrives within the time-out.
+    DRMNetworkInterface lSender(1, 0);
+    ASSERT_EQ(lSender.Open(Address("dcp.udp", lPort).c_str()), SUCCESSFUL);
+    ASSERT_EQ(lSender.EnableMDI(), SUCCESSFUL);
+    ASSERT_EQ(lSender.Start(), 1u);
+    const Bytes lUnit = MakeMdiUnit(3, 0);
+    OutPacket lOut(lUnit);
+    lSender.Send(&lOut.packet);
+    MDIUnit lIn(0, 0, 0);
+    const auto lStart = Clock::now();
+    ASSERT_EQ(lReceiver.ReceiveMDI(&lIn), SUCCESSFUL);
+    EXPECT_LT(MsSince(lStart), 3000);
+    EXPECT_EQ(PacketBytes(lIn), lUnit);
+    lSender.Stop();
+    lReceiver.Stop();
+    close(lSocket);
+    const std::string lOutput = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(lOutput, "receive from socket failed. Error: 90DCPInterface::body  Error " +
+                           std::to_string(RECEIVE_FAILED) + "\n");
+    EXPECT_EQ(lReceiver.GetStatus(), 0); // the stack's code, not the interface's
+}
+
 // ------------------------------------------------------------------ stop
 
 // Stop parks the task wherever it waits (socket receive, queue take, file
@@ -651,6 +737,31 @@ TEST_F(DCPInterfaceTest, DestroyingARunningInterfaceStopsItFirst)
         std::this_thread::sleep_for(std::chrono::milliseconds(20 * i));
     }
     EXPECT_EQ(Trace(), "");
+}
+
+// With the task table full an interface is still made, but without a task:
+// construction traces only the semaphore it could not get either, and
+// Start, which cannot run the task, traces it once and still answers 1.
+TEST_F(DCPInterfaceTest, TaskThatCannotBeMadeIsTracedByStartOnly)
+{
+    ASSERT_TRUE(WriteRecording("rec.mdi", MakeMdiUnits(3)));
+    const uint32_t liuNumber = DCPInterface::sinDCPInterface.load();
+    std::vector<std::unique_ptr<DCPInterface>> lInterfaces;
+    do {
+        lInterfaces.push_back(std::make_unique<DCPInterface>(0));
+    } while (lInterfaces.back()->successful() && lInterfaces.size() < 200);
+    DCPInterface& lLast = *lInterfaces.back();
+    ASSERT_FALSE(lLast.successful()) << "the task table never filled";
+    EXPECT_EQ(CountOf(Trace(), "rtemsTask::successful()"), 0u) << Trace();
+
+    ASSERT_EQ(lLast.Open("dcp.file.pft:rec.mdi:0:0"), SUCCESSFUL);
+    EXPECT_EQ(lLast.Start(), 1u);
+    EXPECT_EQ(lLast.cState, 2u);
+    EXPECT_EQ(CountOf(Trace(), "Assertion (rtemsTask::successful()) in file \"DCPInterface.cpp\""), 1u) << Trace();
+    lLast.Stop();
+    EXPECT_EQ(lLast.cState, 0u);
+    lInterfaces.clear();
+    DCPInterface::sinDCPInterface = liuNumber; // later names stay digits
 }
 
 // ------------------------------------------------------------ protocols
