@@ -152,6 +152,8 @@ uint32_t DCPInterface::Open(const char* apszAddress, uint32_t aiuInterfaceIndex)
         cPFTLayer->SetMode(lAddress.mbFec ? PFTLayer::PFT_FEC : PFTLayer::PFT_FRAGMENTATION);
     }
 
+    // A recording is read in order and loops back to its first packet.
+    cPFTLayer->SetRestartOnLateFirstFragment(cTransport == DCP_TRANSPORT_FILE);
     cAFLayer = std::make_unique<AFLayer>();
     cAFLayer->cCrcFlag = lAddress.mbCrc ? 1 : 0;
     cAFLayer->SetIgnoreSequence(cTransport == DCP_TRANSPORT_FILE ? 1 : 0);

@@ -338,6 +338,14 @@ PFTLayer::Unit PFTLayer::TakeUnit(uint32_t* apiuTimeout, uint32_t* apiuResult)
     }
 }
 
+bool PFTLayer::IsBehind(uint16_t awPseq, uint32_t aiuFindex) const
+{
+    if (awPseq == cwPSEQ)
+        return aiuFindex < cidwFIDXIndex;
+    const uint16_t lwAhead = uint16_t(awPseq - cwPSEQ);
+    return lwAhead > 32768;
+}
+
 bool PFTLayer::IsTooFar(uint16_t awPseq, uint32_t aiuFindex) const
 {
     const uint32_t P = cwPSEQ;
@@ -629,7 +637,9 @@ uint32_t PFTLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t /*a
                 cidwRxState = lbComplete ? RX_COMPLETE : RX_COLLECTING;
                 break;
             }
-            if (IsTooFar(lwPseq, liuFindex) && liuFindex == 0 && cSubPacketCurrent == 0) {
+            const bool lbFarOrLooped =
+                IsTooFar(lwPseq, liuFindex) || (cbRestartOnLateFirst && IsBehind(lwPseq, liuFindex));
+            if (lbFarOrLooped && liuFindex == 0 && cSubPacketCurrent == 0) {
                 // The first fragment of a packet far from the expected one,
                 // with nothing collected yet: the stream has jumped (a
                 // recording starting again from its beginning, a sender

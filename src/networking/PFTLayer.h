@@ -57,6 +57,10 @@ public:
     uint32_t Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t aiuIndex) override;
 
     void SetAddressing(uint32_t aiuOn);
+    // For a recording played in a loop: a first fragment behind the expected
+    // position, with nothing collected yet, is where the file started again,
+    // not a late duplicate, and starts a new packet.
+    void SetRestartOnLateFirstFragment(bool abOn) { cbRestartOnLateFirst = abOn; }
     void SetMode(uint32_t aiuMode);
 
     // The pause after a fragment goes through this one function. It answers
@@ -108,6 +112,8 @@ private:
     uint32_t ciuUnitsThisCall = 0;
     bool Usable(PFTPacket& aFragment) const;
     bool IsTooFar(uint16_t awPseq, uint32_t aiuFindex) const;
+    bool IsBehind(uint16_t awPseq, uint32_t aiuFindex) const;
+    bool cbRestartOnLateFirst = false;
     void Advance();
     void ResetCollection();
     bool CollectBareAF(const Packet& aUnit);

@@ -347,14 +347,39 @@ TEST_F(DCPInterfaceTest, FileInterfacesRecordAndPlayBack)
         ASSERT_EQ(lPlayer.ReceiveMDI(&lIn), SUCCESSFUL);
         ASSERT_EQ(PacketBytes(lIn), lUnit);
     }
-    ASSERT_EQ(lPlayer.ReceiveMDI(&lIn), SUCCESSFUL);
-    size_t lNext = PacketBytes(lIn) == lUnits[0] ? 1 : 2;
-    EXPECT_EQ(PacketBytes(lIn), lUnits[lNext - 1]);
-    for (; lNext < lUnits.size(); ++lNext) {
+    // The second pass starts again with the first unit.
+    for (const Bytes& lUnit : lUnits) {
         ASSERT_EQ(lPlayer.ReceiveMDI(&lIn), SUCCESSFUL);
-        EXPECT_EQ(PacketBytes(lIn), lUnits[lNext]);
+        EXPECT_EQ(PacketBytes(lIn), lUnit);
     }
     lPlayer.Stop();
+}
+
+TEST_F(DCPInterfaceTest, ShortRecordingLoopsWithoutLosingAUnit)
+{
+    // Few units: at the loop the first packet lies only a few positions
+    // behind the expected one, close enough to look like a late duplicate.
+    struct Case {
+        uint32_t units;
+        uint32_t streamBytes; // 3000 bytes need several fragments
+    };
+    for (const Case c : {Case{1, 64}, Case{3, 64}, Case{6, 64}, Case{4, 3000}}) {
+        SCOPED_TRACE(c.units);
+        const auto lUnits = MakeMdiUnits(c.units, 0, 0, {}, 1, c.streamBytes);
+        ASSERT_TRUE(WriteRecording("short.mdi", lUnits));
+        DRMNetworkInterface lPlayer(0, 6000);
+        ASSERT_EQ(lPlayer.Open("dcp.file.pft:short.mdi:0:0"), SUCCESSFUL);
+        ASSERT_EQ(lPlayer.EnableMDI(), SUCCESSFUL);
+        ASSERT_EQ(lPlayer.Start(), 1u);
+        MDIUnit lIn(0, 0, 0);
+        for (int liPass = 0; liPass < 3; ++liPass) {
+            for (const Bytes& lUnit : lUnits) {
+                ASSERT_EQ(lPlayer.ReceiveMDI(&lIn), SUCCESSFUL);
+                EXPECT_EQ(PacketBytes(lIn), lUnit) << "pass " << liPass;
+            }
+        }
+        lPlayer.Stop();
+    }
 }
 
 TEST_F(DCPInterfaceTest, EachReceiveReleasesThePreviousOne)

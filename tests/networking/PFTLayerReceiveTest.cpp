@@ -255,6 +255,42 @@ TEST_F(PFTLayerReceiveTest, JumpToAFarFirstFragmentStartsOverWithoutLoss)
     EXPECT_EQ(Receive(), FAILED);
 }
 
+TEST_F(PFTLayerReceiveTest, LateFirstFragmentRestartsOnlyWhenTheStreamLoops)
+{
+    // Six single-fragment packets, then the first three again, as a short
+    // recording played in a loop delivers them.
+    std::vector<Bytes> lPackets;
+    for (uint16_t pseq = 0; pseq < 6; ++pseq)
+        lPackets.push_back(pfttest::AfPacketOfSize(40, pseq, pseq));
+    auto Feed = [&] {
+        for (int pass = 0; pass < 2; ++pass)
+            for (uint16_t pseq = 0; pseq < (pass == 0 ? 6 : 3); ++pseq)
+                cLower.AddUnits(Plain(pseq, lPackets[pseq], 100));
+    };
+
+    // A recording: the stream starts again and nothing is lost.
+    cRx->SetRestartOnLateFirstFragment(true);
+    Feed();
+    for (int pass = 0; pass < 2; ++pass)
+        for (uint16_t pseq = 0; pseq < (pass == 0 ? 6 : 3); ++pseq) {
+            Bytes got;
+            ASSERT_EQ(Receive(&got), SUCCESSFUL) << pass << "/" << pseq;
+            EXPECT_EQ(got, lPackets[pseq]);
+        }
+
+    // A network stream: late packets wait in the queue as late duplicates
+    // would, and the three are given up together.
+    cLower.Clear();
+    cRx = std::make_unique<PFTLayer>();
+    cRx->SetLowerLayer(&cLower);
+    cRx->SetMode(PFTLayer::PFT_FRAGMENTATION);
+    cRx->RegisterTag("AF");
+    Feed();
+    for (uint16_t pseq = 0; pseq < 6; ++pseq)
+        ASSERT_EQ(Receive(), SUCCESSFUL);
+    EXPECT_EQ(Receive(), TIME_OUT);
+}
+
 TEST_F(PFTLayerReceiveTest, LostSingleFragmentPacketCostsTheNextThree)
 {
     for (uint16_t pseq = 0; pseq < 7; ++pseq)
