@@ -1,5 +1,7 @@
 #include "host/Console.h"
 
+#include "host/LeakCheck.h"
+
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -164,5 +166,6 @@ void Console::Exit(int aiStatus)
 {
     std::fflush(nullptr);
     RestoreTerminal();
+    LeakCheck::BeforeQuickExit();
     _exit(aiStatus);
 }

@@ -1,5 +1,7 @@
 #include "tools/ToolOutput.h"
 
+#include "host/LeakCheck.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -51,5 +53,6 @@ void ToolOutput::Exit(int aiStatus)
     }
     std::fflush(stdout);
     std::fflush(stderr);
+    LeakCheck::BeforeQuickExit();
     _exit(aiStatus);
 }
