@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <new>
-#include <thread>
 
 #include "drmutil/ErrorTrace.h"
 #include "networking/PacketCopy.h"
@@ -46,13 +45,12 @@ rtems_status_code PacketFifo::Lock()
     if (!ciAccessSemaphore) {
         return RTEMS_INTERNAL_ERROR;
     }
-    for (;;) {
-        const rtems_status_code liStatusCode = ciAccessSemaphore->obtain(true, 0);
-        if (liStatusCode == RTEMS_SUCCESSFUL || !TaskWait::StopRequested()) {
-            return liStatusCode;
-        }
-        std::this_thread::yield();
-    }
+    // The list is held only for a moment and by code that never waits while
+    // holding it; giving up this wait to a stop request would lose a packet
+    // (or a count already taken), and a stop in it would park a task that
+    // may still hold a view into a layer about to be freed.
+    TaskWait::Uninterrupted lShortWait;
+    return ciAccessSemaphore->obtain(true, 0);
 }
 
 void PacketFifo::Unlock()

@@ -1,9 +1,13 @@
 #include "rtos/TaskControl.h"
 
 #include <chrono>
+#include <thread>
+
+#include "host/HostThread.h"
 
 namespace {
 thread_local TaskControl* tCurrent = nullptr;
+thread_local int tUninterrupted = 0;
 }
 
 TaskControl::TaskControl(rtems_task_entry apEntry, rtems_task_argument aArgument)
@@ -86,35 +90,110 @@ void TaskControl::UpdateInterrupt()
             cWaitingOn->Interrupt();
         }
     } else {
+        cAnswered = false;
         cWakeup.Drain();
+    }
+}
+
+void TaskControl::EnterUninterrupted()
+{
+    ++tUninterrupted;
+}
+
+void TaskControl::LeaveUninterrupted()
+{
+    --tUninterrupted;
+}
+
+void TaskControl::StopIfAnswered(std::unique_lock<std::mutex>& aLock)
+{
+    if (tUninterrupted > 0 || !cAnswered || !cInterrupt.load()) {
+        return;
+    }
+    // The body was told once and waits again: it is not going to reach a
+    // check point by itself, so this wait is where it stops.
+    ParkWhileSuspended(aLock);
+    if (cDeleteRequested) {
+        EndHere(aLock);
+    }
+}
+
+void TaskControl::MarkAnswered()
+{
+    std::lock_guard<std::mutex> lLock(cMutex);
+    if (cInterrupt.load()) {
+        cAnswered = true;
     }
 }
 
 bool TaskControl::Sleep(uint32_t aiuMs)
 {
     std::unique_lock<std::mutex> lLock(cMutex);
+    StopIfAnswered(lLock);
     const auto lDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(aiuMs);
-    return !cCondition.wait_until(lLock, lDeadline, [&] { return cInterrupt.load(); });
+    if (tUninterrupted > 0) {
+        // Nothing else notifies the condition for this thread's sake.
+        lLock.unlock();
+        std::this_thread::sleep_until(lDeadline);
+        return true;
+    }
+    if (cCondition.wait_until(lLock, lDeadline, [&] { return cInterrupt.load(); })) {
+        cAnswered = true;
+        return false;
+    }
+    return true;
+}
+
+bool TaskControl::Yield()
+{
+    {
+        std::unique_lock<std::mutex> lLock(cMutex);
+        StopIfAnswered(lLock);
+        if (tUninterrupted == 0 && cInterrupt.load()) {
+            cAnswered = true;
+            return false;
+        }
+    }
+    HostThread::YieldCurrent();
+    return true;
 }
 
 int TaskControl::WaitReadable(int aFd, uint32_t aiuTimeoutMs)
 {
-    if (cInterrupt.load()) {
-        return HostWakeup::WOKEN;
+    {
+        std::unique_lock<std::mutex> lLock(cMutex);
+        StopIfAnswered(lLock);
+        if (tUninterrupted > 0) {
+            lLock.unlock();
+            return HostWakeup::WaitReadable(aFd, aiuTimeoutMs, nullptr);
+        }
+        if (cInterrupt.load()) {
+            cAnswered = true;
+            return HostWakeup::WOKEN;
+        }
     }
-    return HostWakeup::WaitReadable(aFd, aiuTimeoutMs, &cWakeup);
+    const int liResult = HostWakeup::WaitReadable(aFd, aiuTimeoutMs, &cWakeup);
+    if (liResult == HostWakeup::WOKEN) {
+        MarkAnswered();
+    }
+    return liResult;
 }
 
 HostSemaphore::WaitResult TaskControl::WaitSemaphore(HostSemaphore& aSemaphore, int64_t ainTimeoutMs)
 {
+    const bool lbUninterrupted = tUninterrupted > 0;
     {
-        std::lock_guard<std::mutex> lLock(cMutex);
+        std::unique_lock<std::mutex> lLock(cMutex);
+        StopIfAnswered(lLock);
         cWaitingOn = &aSemaphore;
     }
-    const HostSemaphore::WaitResult lResult = aSemaphore.Wait(ainTimeoutMs, &cInterrupt);
+    const HostSemaphore::WaitResult lResult = aSemaphore.Wait(ainTimeoutMs, lbUninterrupted ? nullptr : &cInterrupt);
     {
         std::lock_guard<std::mutex> lLock(cMutex);
         cWaitingOn = nullptr;
+        if (lResult == HostSemaphore::WaitResult::Interrupted && cInterrupt.load()) {
+            cAnswered = true;
+        }
     }
     return lResult;
 }

@@ -12,9 +12,11 @@
 #include "rtos/RtemsTypes.h"
 
 // Control block of one task thread. Suspension and deletion are cooperative:
-// a request ends the thread's waits early, and the thread parks (suspend) or
-// ends (delete) at its next check point, where it holds no lock and no frame
-// of a layer. The thread that asked waits until that has happened.
+// a request ends one wait of the thread early (the one it is in, or else
+// the next one it makes), and the thread parks (suspend) or ends (delete)
+// at its next check point, where it holds no lock and no frame of a layer.
+// A thread that waits again before reaching a check point parks or ends in
+// that wait instead. The thread that asked waits until that has happened.
 class TaskControl : public std::enable_shared_from_this<TaskControl> {
 public:
     TaskControl(rtems_task_entry apEntry, rtems_task_argument aArgument);
@@ -34,12 +36,20 @@ public:
     // --- Called on the task's own thread ---
     // False when ended early by a request.
     bool Sleep(uint32_t aiuMs);
+    // Gives up the rest of the time slice; false when a request is pending.
+    bool Yield();
     // HostWakeup::READABLE, TIMED_OUT, FAILED or WOKEN (by a request).
     int WaitReadable(int aFd, uint32_t aiuTimeoutMs);
     HostSemaphore::WaitResult WaitSemaphore(HostSemaphore& aSemaphore, int64_t ainTimeoutMs);
     // Parks while suspended; ends the thread here when deleted.
     void CheckPoint();
     bool StopRequested() const { return cInterrupt.load(); }
+
+    // While the calling thread holds at least one, its waits neither end
+    // early nor park: for waits on a lock whose holder never waits while
+    // holding it, so the wait is short and leaving it would lose work.
+    static void EnterUninterrupted();
+    static void LeaveUninterrupted();
 
     // --- Called on any thread ---
     // Counted. From another thread: waits until the task has parked (or
@@ -64,6 +74,11 @@ private:
     void UpdateInterrupt();
     [[noreturn]] void EndHere(std::unique_lock<std::mutex>& aLock);
     void ParkWhileSuspended(std::unique_lock<std::mutex>& aLock);
+    // At the start of every wait, under cMutex: a request that an earlier
+    // wait has already answered parks the thread here or ends it here.
+    void StopIfAnswered(std::unique_lock<std::mutex>& aLock);
+    // Records that a wait returned early because of the pending request.
+    void MarkAnswered();
 
     const rtems_task_entry cEntry;
     const rtems_task_argument cArgument;
@@ -77,6 +92,8 @@ private:
     bool cGo = false;
     // True while a suspend or delete is pending; every wait watches it.
     std::atomic<bool> cInterrupt{false};
+    // A wait has returned early for the pending request. Cleared with it.
+    bool cAnswered = false;
     HostWakeup cWakeup;
     HostSemaphore* cWaitingOn = nullptr;
     std::mutex cThreadMutex; // guards cThread's join/detach

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/HostThread.h"
+#include "host/LeakCheck.h"
 #include "rtos/TaskControl.h"
 #include "rtos/TaskWait.h"
 
@@ -270,7 +271,7 @@ rtems_status_code rtems_task_set_priority(rtems_id id, rtems_task_priority new_p
 rtems_status_code rtems_task_wake_after(rtems_interval ticks)
 {
     if (ticks == 0) {
-        HostThread::YieldCurrent();
+        TaskWait::Yield();
     } else {
         TaskWait::Sleep(ticks);
     }
@@ -292,13 +293,19 @@ rtems_status_code rtems_task_wake_when(const rtems_time_of_day* time_buffer)
     lWhen.tm_isdst = -1;
     const std::time_t lSeconds = std::mktime(&lWhen);
     if (lSeconds == static_cast<std::time_t>(-1)) {
+        TaskWait::Sleep(0); // still a place where a pending stop is carried out
         return RTEMS_SUCCESSFUL;
     }
     using SystemClock = std::chrono::system_clock;
     const auto lTarget = SystemClock::from_time_t(lSeconds) + std::chrono::milliseconds(time_buffer->ticks);
-    for (;;) {
+    for (bool lbFirst = true;; lbFirst = false) {
         const auto lLeft = std::chrono::ceil<std::chrono::milliseconds>(lTarget - SystemClock::now()).count();
         if (lLeft <= 0) {
+            // A time already past is still a place where a pending stop is
+            // carried out.
+            if (lbFirst) {
+                TaskWait::Sleep(0);
+            }
             break;
         }
         // In slices, so a change of the wall clock is noticed.
@@ -348,5 +355,6 @@ void rtems_shutdown_executive(uint32_t result)
     }
     // A thread is still running (or the caller is a task): static
     // destructors must not run under it.
+    LeakCheck::BeforeQuickExit();
     std::_Exit(static_cast<int>(result));
 }

@@ -15,7 +15,8 @@ rtems_status_code rtems_task_restart(rtems_id id, rtems_task_argument argument);
 rtems_status_code rtems_task_delete(rtems_id id);
 // Whether the calling thread is one of the threads started for task id.
 bool rtems_task_is_caller(rtems_id id);
-// From another thread it returns once the task has parked at a check point.
+// From another thread it returns once the task has parked, at a check point
+// or in a wait (see rtos/TaskWait.h).
 rtems_status_code rtems_task_suspend(rtems_id id);
 rtems_status_code rtems_task_resume(rtems_id id);
 rtems_status_code rtems_task_set_priority(rtems_id id, rtems_task_priority new_priority,

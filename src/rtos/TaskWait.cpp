@@ -1,6 +1,7 @@
 #include "rtos/TaskWait.h"
 
 #include "host/Clock.h"
+#include "host/HostThread.h"
 #include "host/HostWakeup.h"
 #include "rtos/TaskControl.h"
 
@@ -12,6 +13,16 @@ bool TaskWait::Sleep(uint32_t ms)
         return true;
     }
     return lTask->Sleep(ms);
+}
+
+bool TaskWait::Yield()
+{
+    TaskControl* lTask = TaskControl::Current();
+    if (lTask == nullptr) {
+        HostThread::YieldCurrent();
+        return true;
+    }
+    return lTask->Yield();
 }
 
 int TaskWait::WaitReadable(int fd, uint32_t timeoutMs)
@@ -40,4 +51,14 @@ bool TaskWait::StopRequested()
 {
     TaskControl* lTask = TaskControl::Current();
     return lTask != nullptr && lTask->StopRequested();
+}
+
+TaskWait::Uninterrupted::Uninterrupted()
+{
+    TaskControl::EnterUninterrupted();
+}
+
+TaskWait::Uninterrupted::~Uninterrupted()
+{
+    TaskControl::LeaveUninterrupted();
 }

@@ -42,7 +42,9 @@ public:
     rtemsTask& operator=(const rtemsTask& other);
 
     // The task's work, run on its own thread. The base does nothing. A body
-    // that loops calls TaskWait::CheckPoint() at the top of each pass.
+    // that loops calls TaskWait::CheckPoint() at the top of each pass; one
+    // that does not still stops in its waits (see rtos/TaskWait.h for the
+    // rule), but not in a loop that never waits through the RTOS layer.
     virtual void body(uint32_t argument);
 
     rtems_name cName;
