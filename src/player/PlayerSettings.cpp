@@ -4,6 +4,30 @@
 #include "host/ProfileFile.h"
 #include "player/PlayerConsole.h"
 
+bool PlayerSettings::IsDottedDecimalAddress(const char* apszText)
+{
+    if (apszText == nullptr) {
+        return false;
+    }
+    const char* lpszAt = apszText;
+    for (int liPart = 0; liPart < 4; ++liPart) {
+        if (liPart > 0 && *lpszAt++ != '.') {
+            return false;
+        }
+        int liDigits = 0;
+        int liValue = 0;
+        while (*lpszAt >= '0' && *lpszAt <= '9' && liDigits < 4) {
+            liValue = liValue * 10 + (*lpszAt - '0');
+            ++liDigits;
+            ++lpszAt;
+        }
+        const bool lbLeadingZero = liDigits > 1 && lpszAt[-liDigits] == '0';
+        if (liDigits == 0 || liDigits > 3 || liValue > 255 || lbLeadingZero) {
+            return false;
+        }
+    }
+    return *lpszAt == '\0';
+}
 
 int PlayerSettings::Load()
 {
@@ -29,6 +53,14 @@ int PlayerSettings::Load()
     if (ProfileFile::GetString(SECTION, "DrmOutputAddress", "", cszDrmOutputAddress,
                                sizeof cszDrmOutputAddress, lpszPath) == 0) {
         return PlayerConsole::FailWithKey("ERROR: Missing \"%s\" setting\n", "DrmOutputAddress");
+    }
+    // The transport would take "::1" as 0.0.0.1, "10" as 0.0.0.10 and
+    // "127.0.0.010" as octal, and "host:port" would override the port:
+    // anything but the plain form is refused before a socket exists.
+    if (!IsDottedDecimalAddress(cszDrmOutputAddress)) {
+        return PlayerConsole::FailWithKey(
+            "ERROR: \"%s\" setting is not an IPv4 address in dotted-decimal form: \"%s\"\n", "DrmOutputAddress",
+            cszDrmOutputAddress);
     }
     ciDrmOutputPort = ProfileFile::GetInt(SECTION, "DrmOutputPort", -1, lpszPath);
     if (ciDrmOutputPort == -1) {

@@ -23,6 +23,10 @@ public:
 
     const std::string& GetSettingsPath() const { return cSettingsPath; }
 
+    // Four decimal numbers of 0 to 255 joined by dots, without leading
+    // zeros, blanks or anything else: the one form the destination takes.
+    static bool IsDottedDecimalAddress(const char* apszText);
+
     char cszInputFileName[INPUT_FILE_NAME_SIZE] = {};
     char cszDrmOutputAddress[OUTPUT_ADDRESS_SIZE] = {};
     int32_t ciDrmOutputPort = -1;

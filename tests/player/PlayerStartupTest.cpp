@@ -1,3 +1,4 @@
+#include "support/NetNamespace.h"
 #include "support/PlayerProcess.h"
 #include "support/Recording.h"
 #include "support/TempDir.h"
@@ -11,6 +12,9 @@
 #include <optional>
 #include <string>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -70,7 +74,6 @@ TEST_F(PlayerStartupTest, EveryStartupFailureHasItsMessageAndStatus)
 {
     const std::string lMissingFile = "\n\tUnable to open MDI file\n";
     const std::string lLongName(83, 'n');  // 83 + 17 address characters > 99
-    const std::string lLongHost(85, '1');  // with the port: 14 + 85 + 1 + 4 > 99
     const StartupCase kCases[] = {
         {"no settings file", std::nullopt, false,
          "Missing \"" + RealPath(cDir.Path()) + "/" + kSettingsName + "\" file\n"},
@@ -110,10 +113,6 @@ TEST_F(PlayerStartupTest, EveryStartupFailureHasItsMessageAndStatus)
          "\nUnable to open port \"dcp.file.pft:my rec.mdi:0:0\" : Error 5"},
         {"file name too long for the address", Settings(lLongName, "127.0.0.1", "9998"), false,
          "ERROR: \"InputFileName\" setting is too long for a DCP address (at most 82 characters)\n"},
-        {"host too long for the address", Settings("rec.mdi", lLongHost, "9998"), true,
-         "ERROR: \"DrmOutputAddress\" setting is too long for a DCP address (at most 80 characters)\n"},
-        {"host longer than the transport takes", Settings("rec.mdi", "1234567890123456", "9998"), true,
-         "\nUnable to open port \"dcp.udp.pft://1234567890123456:9998\" : Error 8"},
     };
     for (const StartupCase& lCase : kCases) {
         SCOPED_TRACE(lCase.mName);
@@ -127,6 +126,53 @@ TEST_F(PlayerStartupTest, EveryStartupFailureHasItsMessageAndStatus)
         EXPECT_EQ(lPlayer.Output(), kBanner + lCase.mExpected);
         EXPECT_EQ(lPlayer.Errors(), "");
     }
+}
+
+// A UDP socket on 127.0.0.1 that counts what arrives at its port.
+class Listener {
+public:
+    explicit Listener(int aiPort)
+    {
+        cSocket = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+        sockaddr_in lAddress{};
+        lAddress.sin_family = AF_INET;
+        lAddress.sin_port = htons(static_cast<uint16_t>(aiPort));
+        lAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        cbBound = cSocket >= 0 && bind(cSocket, reinterpret_cast<sockaddr*>(&lAddress), sizeof lAddress) == 0;
+    }
+    ~Listener()
+    {
+        if (cSocket >= 0) close(cSocket);
+    }
+    bool Bound() const { return cbBound; }
+    int Datagrams()
+    {
+        int liCount = 0;
+        char lcBuffer[2048];
+        while (recv(cSocket, lcBuffer, sizeof lcBuffer, 0) >= 0) {
+            ++liCount;
+        }
+        return liCount;
+    }
+
+private:
+    int cSocket = -1;
+    bool cbBound = false;
+};
+
+// Only the plain dotted-decimal form is a destination: everything else is
+// refused before an interface is opened, so nothing is sent anywhere. The
+// player runs in a network namespace of its own, where a misread address
+// reaches nothing outside.
+TEST_F(PlayerStartupTest, DestinationMustBeDottedDecimal)
+{
+    NetNamespaceResult lResult =
+        RunTestInNetNamespace(NetNamespaceOptions{}, "PlayerStartupInside.DISABLED_DestinationMustBeDottedDecimal");
+    if (lResult.mSkipped) {
+        GTEST_SKIP() << lResult.mSkipReason;
+    }
+    EXPECT_EQ(lResult.miExitCode, 0) << lResult.mStdout << lResult.mStderr;
+    EXPECT_NE(lResult.mStdout.find("[  PASSED  ] 1 test"), std::string::npos) << lResult.mStdout;
 }
 
 TEST_F(PlayerStartupTest, RemovedCurrentDirectoryIsReported)
@@ -249,6 +295,58 @@ TEST_F(PlayerStartupTest, OnlyHelpAndVersionAreArguments)
         if (lCase.mStatus != 0) {
             EXPECT_EQ(lPlayer.Output(), "") << "nothing of a normal run";
         }
+    }
+}
+
+using PlayerStartupInside = PlayerStartupTest;
+
+TEST_F(PlayerStartupInside, DISABLED_DestinationMustBeDottedDecimal)
+{
+    if (!InsideNetNamespace()) {
+        GTEST_SKIP() << "runs only inside the network namespace its outer test makes";
+    }
+    constexpr int kPort = 9998;
+    constexpr int kOtherPort = 7071;
+    const std::string kRefused[] = {
+        "::1",                // IPv6: would go to 0.0.0.1
+        "10",                 // one number: would go to 0.0.0.10
+        "127.1",              // short forms
+        "127.0.1",
+        "127.0.0.010",        // a leading zero reads as octal elsewhere
+        "127.000.0.1",
+        "0127.0.0.1",
+        "127.0.0.1:7071",     // a port of its own would override DrmOutputPort
+        "127.0.0.1.",
+        ".127.0.0.1",
+        "127..0.1",
+        "127.0.0.1.5",
+        "256.0.0.1",
+        "127.0.0.256",
+        "1270.0.0.1",
+        "127.0.0.-1",
+        "+127.0.0.1",
+        "0x7f.0.0.1",
+        "127.0.0.1/8",
+        "127.0. 0.1",         // a blank inside (blanks around are trimmed)
+        "localhost",
+        "1234567890123456",   // longer than the transport takes
+        std::string(85, '1'), // too long for a DCP address
+    };
+    Listener lDestination(kPort);
+    Listener lOther(kOtherPort);
+    ASSERT_TRUE(lDestination.Bound() && lOther.Bound());
+    ASSERT_TRUE(WriteRecording(cDir.File("rec.mdi"), MakeMdiUnits(6)));
+    for (const std::string& lAddress : kRefused) {
+        SCOPED_TRACE(lAddress);
+        WriteText(cDir.File(kSettingsName), Settings("rec.mdi", lAddress, std::to_string(kPort)));
+        PlayerProcess lPlayer;
+        ASSERT_TRUE(lPlayer.Start(kPlayer));
+        lPlayer.CloseInput();
+        EXPECT_EQ(lPlayer.Wait(kTimeoutMs), 1);
+        EXPECT_EQ(lPlayer.Output(), kBanner + "ERROR: \"DrmOutputAddress\" setting is not an IPv4 address in "
+                                              "dotted-decimal form: \"" + lAddress + "\"\n");
+        EXPECT_EQ(lPlayer.Errors(), "");
+        EXPECT_EQ(lDestination.Datagrams() + lOther.Datagrams(), 0);
     }
 }
 
