@@ -2,7 +2,8 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <strings.h>
+#include <mutex>
+#include <set>
 
 namespace {
 
@@ -14,11 +15,6 @@ std::string Trim(const std::string& aText)
         return std::string();
     std::size_t liEnd = aText.find_last_not_of(lszBlank);
     return aText.substr(liBegin, liEnd - liBegin + 1);
-}
-
-bool SameText(const std::string& aLeft, const char* apszRight)
-{
-    return strcasecmp(aLeft.c_str(), apszRight) == 0;
 }
 
 } // namespace
@@ -64,47 +60,46 @@ bool SettingsStore::ParseUInt32(const std::string& aText, uint32_t* apiuValue)
 
 bool SettingsStore::ReadUInt32(const char* apszKey, const char* apszName, uint32_t* apiuValue)
 {
-    return ReadUInt32From(Path(), apszKey, apszName, apiuValue);
+    std::string lProblem;
+    const bool lbFound = ReadUInt32From(Path(), apszKey, apszName, apiuValue, &lProblem);
+    if (!lProblem.empty()) {
+        // Every PFT layer reads the store: say it once, not once per layer.
+        static std::mutex sMutex;
+        static std::set<std::string> sSaid;
+        std::lock_guard<std::mutex> lLock(sMutex);
+        if (sSaid.insert(lProblem).second) {
+            std::fprintf(stderr, "warning: %s\n", lProblem.c_str());
+            std::fflush(stderr);
+        }
+    }
+    return lbFound;
 }
 
 bool SettingsStore::ReadUInt32From(const std::string& aPath, const char* apszKey, const char* apszName,
-                                   uint32_t* apiuValue)
+                                   uint32_t* apiuValue, std::string* apProblem)
 {
-    if (apszKey == nullptr || apszName == nullptr || apiuValue == nullptr)
-        return false;
-    FILE* lpFile = std::fopen(aPath.c_str(), "r");
-    if (lpFile == nullptr)
-        return false;
-
-    bool lbInKey = false;
+    std::string lProblem;
     bool lbFound = false;
-    uint32_t liuValue = 0;
-    std::string lLine;
-    char lBuffer[512];
-    // Lines are gathered whole, so a long line is never split into two.
-    while (std::fgets(lBuffer, sizeof lBuffer, lpFile) != nullptr) {
-        lLine += lBuffer;
-        if (lLine.empty() || (lLine.back() != '\n' && !std::feof(lpFile)))
-            continue;
-        std::string lText = Trim(lLine);
-        lLine.clear();
-        if (lText.empty() || lText[0] == '#' || lText[0] == ';')
-            continue;
-        if (lText.front() == '[') {
-            lbInKey = lText.back() == ']' && SameText(Trim(lText.substr(1, lText.size() - 2)), apszKey);
-            continue;
+    if (apszKey != nullptr && apszName != nullptr && apiuValue != nullptr) {
+        IniFile lFile(RULES);
+        std::string lReason;
+        const IniFile::LoadResult leLoad = lFile.Load(aPath.c_str(), &lReason);
+        std::string lText;
+        if (leLoad == IniFile::LoadResult::REFUSED) {
+            lProblem = "settings store \"" + aPath + "\": " + lReason + "; it is ignored";
+        } else if (leLoad == IniFile::LoadResult::LOADED && lFile.Find(apszKey, apszName, &lText)) {
+            uint32_t liuValue = 0;
+            if (ParseUInt32(lText, &liuValue)) {
+                *apiuValue = liuValue;
+                lbFound = true;
+            } else {
+                lProblem = "settings store \"" + aPath + "\": \"" + apszName + "\" value \"" + lText +
+                           "\" is not a number from 0 to 4294967295; it is ignored";
+            }
         }
-        if (!lbInKey)
-            continue;
-        std::size_t liEquals = lText.find('=');
-        if (liEquals == std::string::npos || !SameText(Trim(lText.substr(0, liEquals)), apszName))
-            continue;
-        // The last line naming the value wins, as when a file is edited by
-        // appending.
-        lbFound = ParseUInt32(lText.substr(liEquals + 1), &liuValue);
     }
-    std::fclose(lpFile);
-    if (lbFound)
-        *apiuValue = liuValue;
+    if (apProblem != nullptr) {
+        *apProblem = lProblem;
+    }
     return lbFound;
 }

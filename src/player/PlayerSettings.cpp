@@ -45,13 +45,21 @@ int PlayerSettings::Load()
         return PlayerConsole::FailWithKey("Missing \"%s\" file\n", cSettingsPath.c_str());
     }
 
-    const char* lpszPath = cSettingsPath.c_str();
-    if (ProfileFile::GetString(SECTION, "InputFileName", "", cszInputFileName, sizeof cszInputFileName,
-                               lpszPath) == 0) {
+    ProfileFile lFile;
+    std::string lReason;
+    switch (lFile.Load(cSettingsPath.c_str(), &lReason)) {
+    case IniFile::LoadResult::LOADED:
+        break;
+    case IniFile::LoadResult::ABSENT:
+        return PlayerConsole::FailWithKey("Missing \"%s\" file\n", cSettingsPath.c_str());
+    case IniFile::LoadResult::REFUSED:
+        return PlayerConsole::FailWithKey("ERROR: Unusable \"%s\" file: %s\n", cSettingsPath.c_str(),
+                                          lReason.c_str());
+    }
+    if (lFile.String(SECTION, "InputFileName", "", cszInputFileName, sizeof cszInputFileName) == 0) {
         return PlayerConsole::FailWithKey("ERROR: Missing \"%s\" setting\n", "InputFileName");
     }
-    if (ProfileFile::GetString(SECTION, "DrmOutputAddress", "", cszDrmOutputAddress,
-                               sizeof cszDrmOutputAddress, lpszPath) == 0) {
+    if (lFile.String(SECTION, "DrmOutputAddress", "", cszDrmOutputAddress, sizeof cszDrmOutputAddress) == 0) {
         return PlayerConsole::FailWithKey("ERROR: Missing \"%s\" setting\n", "DrmOutputAddress");
     }
     // The transport would take "::1" as 0.0.0.1, "10" as 0.0.0.10 and
@@ -62,7 +70,7 @@ int PlayerSettings::Load()
             "ERROR: \"%s\" setting is not an IPv4 address in dotted-decimal form: \"%s\"\n", "DrmOutputAddress",
             cszDrmOutputAddress);
     }
-    ciDrmOutputPort = ProfileFile::GetInt(SECTION, "DrmOutputPort", -1, lpszPath);
+    ciDrmOutputPort = lFile.Int(SECTION, "DrmOutputPort", -1);
     if (ciDrmOutputPort == -1) {
         return PlayerConsole::FailWithKey("ERROR: Missing \"%s\" setting\n", "DrmOutputPort");
     }

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <string>
 
+#include <unistd.h>
+
 namespace {
 
 const char* kKey = "SOFTWARE\\VANTREL\\Drm\\Settings";
@@ -53,6 +55,9 @@ TEST_F(SettingsStoreTest, ReadsTheValueUnderItsKey)
         {"empty", "[SOFTWARE\\VANTREL\\Drm\\Settings]\nPftSupportedErrors=\n", false, 0},
         {"past 32 bits", "[SOFTWARE\\VANTREL\\Drm\\Settings]\nPftSupportedErrors=4294967296\n", false, 0},
         {"bare 0x", "[SOFTWARE\\VANTREL\\Drm\\Settings]\nPftSupportedErrors=0x\n", false, 0},
+        {"comment after the value", "[SOFTWARE\\VANTREL\\Drm\\Settings]\nPftSupportedErrors = 4 ; three\n", true, 4},
+        {"hash comment after the value", "[SOFTWARE\\VANTREL\\Drm\\Settings]\nPftSupportedErrors = 4 # x\n", true, 4},
+        {"comment after the key", "[SOFTWARE\\VANTREL\\Drm\\Settings] # FEC\nPftSupportedErrors = 6\n", true, 6},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -61,6 +66,63 @@ TEST_F(SettingsStoreTest, ReadsTheValueUnderItsKey)
         EXPECT_EQ(SettingsStore::ReadUInt32From(Path(), kKey, kName, &v), c.found);
         EXPECT_EQ(v, c.found ? c.value : 12345u);
     }
+}
+
+// What a user should hear of is described in one line; what is simply not
+// there is not a problem.
+TEST_F(SettingsStoreTest, UnusableFilesAndValuesAreNamed)
+{
+    ASSERT_EQ(symlink("/dev/zero", cDir.File("zero.conf").c_str()), 0);
+    const struct {
+        const char* name;
+        const char* text; // nullptr: the file is a link to /dev/zero
+        std::string problem;
+        uint32_t value;   // 12345: left untouched
+    } cases[] = {
+        {"value that is no number", "[SOFTWARE\\VANTREL\\Drm\\Settings]\nPftSupportedErrors = three\n",
+         "settings store \"" + Path() +
+             "\": \"PftSupportedErrors\" value \"three\" is not a number from 0 to 4294967295; it is ignored", 12345},
+        {"comment without a blank before it", "[SOFTWARE\\VANTREL\\Drm\\Settings]\nPftSupportedErrors = 4;x\n",
+         "settings store \"" + Path() +
+             "\": \"PftSupportedErrors\" value \"4;x\" is not a number from 0 to 4294967295; it is ignored", 12345},
+        {"device", nullptr,
+         "settings store \"" + cDir.File("zero.conf") + "\": not a regular file; it is ignored", 12345},
+        {"no value", "[SOFTWARE\\VANTREL\\Drm\\Settings]\n", "", 12345},
+        {"good value", "[SOFTWARE\\VANTREL\\Drm\\Settings]\nPftSupportedErrors = 2\n", "", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = c.text != nullptr ? Path() : cDir.File("zero.conf");
+        if (c.text != nullptr)
+            Write(c.text);
+        uint32_t v = 12345;
+        std::string problem = "stale";
+        SettingsStore::ReadUInt32From(path, kKey, kName, &v, &problem);
+        EXPECT_EQ(problem, c.problem);
+        EXPECT_EQ(v, c.value);
+    }
+}
+
+// Every PFT layer reads the store; the user hears of a problem once.
+TEST_F(SettingsStoreTest, AProblemIsPrintedOncePerProcess)
+{
+    const char* old = std::getenv(SettingsStore::PATH_VARIABLE);
+    std::string saved = old ? old : "";
+    Write("[SOFTWARE\\VANTREL\\Drm\\Settings]\nPftSupportedErrors = many\n");
+    setenv(SettingsStore::PATH_VARIABLE, Path().c_str(), 1);
+    testing::internal::CaptureStderr();
+    uint32_t v = 9;
+    EXPECT_FALSE(SettingsStore::ReadUInt32(kKey, kName, &v));
+    EXPECT_FALSE(SettingsStore::ReadUInt32(kKey, kName, &v));
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(errors, "warning: settings store \"" + Path() +
+                          "\": \"PftSupportedErrors\" value \"many\" is not a number from 0 to 4294967295; it is "
+                          "ignored\n");
+    EXPECT_EQ(v, 9u);
+    if (old)
+        setenv(SettingsStore::PATH_VARIABLE, saved.c_str(), 1);
+    else
+        unsetenv(SettingsStore::PATH_VARIABLE);
 }
 
 TEST_F(SettingsStoreTest, MissingFileIsNotAStore)

@@ -205,7 +205,7 @@ TEST_F(PFTLayerSendTest, SupportedErrorsComeFromTheStoreClamped)
         uint32_t expected;
     } cases[] = {
         {nullptr, 1}, {"", 1}, {"many", 1}, {"0", 1}, {"1", 1}, {"4", 4},
-        {"7", 7},     {"8", 7}, {"4294967295", 7}, {"0x5", 5},
+        {"7", 7},     {"8", 7}, {"4294967295", 7}, {"0x5", 5}, {"4 ; three", 4}, {"4 # x", 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.setting ? c.setting : "(no store)");

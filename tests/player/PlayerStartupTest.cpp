@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -173,6 +174,47 @@ TEST_F(PlayerStartupTest, DestinationMustBeDottedDecimal)
     }
     EXPECT_EQ(lResult.miExitCode, 0) << lResult.mStdout << lResult.mStderr;
     EXPECT_NE(lResult.mStdout.find("[  PASSED  ] 1 test"), std::string::npos) << lResult.mStdout;
+}
+
+// The settings file is read only when it is a regular file of at most
+// 64 KiB: a FIFO would hang start-up, a link to a device would read without
+// end. A link to a regular file is read as usual.
+TEST_F(PlayerStartupTest, SettingsFileMustBeASmallRegularFile)
+{
+    const std::string lPath = RealPath(cDir.Path()) + "/" + kSettingsName;
+    const std::string lSettings = Settings("missing.mdi", "127.0.0.1", "9998");
+    WriteText(cDir.File("real.ini"), lSettings);
+    WriteText(cDir.File("large.ini"), lSettings + std::string(64 * 1024, ' '));
+    const struct {
+        const char* mName;
+        std::function<bool()> mLay;
+        std::string mExpected;
+    } kCases[] = {
+        {"FIFO", [&] { return mkfifo(kSettingsName, 0600) == 0; },
+         "ERROR: Unusable \"" + lPath + "\" file: not a regular file\n"},
+        {"link to /dev/zero", [&] { return symlink("/dev/zero", kSettingsName) == 0; },
+         "ERROR: Unusable \"" + lPath + "\" file: not a regular file\n"},
+        {"link to /dev/urandom", [&] { return symlink("/dev/urandom", kSettingsName) == 0; },
+         "ERROR: Unusable \"" + lPath + "\" file: not a regular file\n"},
+        {"directory", [&] { return mkdir(kSettingsName, 0700) == 0; },
+         "ERROR: Unusable \"" + lPath + "\" file: not a regular file\n"},
+        {"larger than 64 KiB", [&] { return symlink("large.ini", kSettingsName) == 0; },
+         "ERROR: Unusable \"" + lPath + "\" file: larger than 65536 bytes\n"},
+        {"link to a regular file", [&] { return symlink("real.ini", kSettingsName) == 0; },
+         "\n\tUnable to open MDI file\n\nUnable to open port \"dcp.file.pft:missing.mdi:0:0\" : Error 10"},
+    };
+    for (const auto& lCase : kCases) {
+        SCOPED_TRACE(lCase.mName);
+        std::remove(kSettingsName);
+        ASSERT_TRUE(lCase.mLay());
+        PlayerProcess lPlayer;
+        ASSERT_TRUE(lPlayer.Start(kPlayer));
+        lPlayer.CloseInput();
+        EXPECT_EQ(lPlayer.Wait(kTimeoutMs), 1);
+        EXPECT_EQ(lPlayer.Output(), kBanner + lCase.mExpected);
+        EXPECT_EQ(lPlayer.Errors(), "");
+    }
+    std::remove(kSettingsName);
 }
 
 TEST_F(PlayerStartupTest, RemovedCurrentDirectoryIsReported)
