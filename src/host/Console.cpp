@@ -27,8 +27,9 @@ std::once_flag sBeginOnce;
 std::atomic<bool> sEndOfInput{false};
 
 // Signals whose default action ends or stops the process while the
-// terminal would be left without echo.
-constexpr int kFatalSignals[] = {SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGPIPE};
+// terminal would be left without echo. SIGHUP ends the program through
+// EndOnSignals; SIGPIPE is ignored.
+constexpr int kFatalSignals[] = {SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
 
 void EnterRawMode()
 {
@@ -152,6 +153,8 @@ void Console::EndOnSignals(int aiStatus)
     sigemptyset(&lSet);
     sigaddset(&lSet, SIGINT);
     sigaddset(&lSet, SIGTERM);
+    // The terminal or the session went away: end as on SIGTERM.
+    sigaddset(&lSet, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &lSet, nullptr);
     // A thread, not a handler: it may flush stdio before the process ends.
     std::thread([lSet, aiStatus] {
@@ -160,6 +163,11 @@ void Console::EndOnSignals(int aiStatus)
         }
         Console::Exit(aiStatus);
     }).detach();
+}
+
+void Console::IgnoreBrokenPipe()
+{
+    signal(SIGPIPE, SIG_IGN);
 }
 
 void Console::Exit(int aiStatus)

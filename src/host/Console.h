@@ -28,11 +28,15 @@ public:
     // handler; does nothing when nothing was changed.
     static void RestoreTerminal();
 
-    // SIGINT and SIGTERM end the process through Exit(aiStatus). Must be
-    // called before any other thread starts: the signals are blocked here
-    // so that every later thread inherits the mask, and one thread of our
-    // own waits for them.
+    // SIGINT, SIGTERM and SIGHUP end the process through Exit(aiStatus).
+    // Must be called before any other thread starts: the signals are
+    // blocked here so that every later thread inherits the mask, and one
+    // thread of our own waits for them.
     static void EndOnSignals(int aiStatus);
+
+    // A write to a closed output (a pipe whose reader has gone) fails with
+    // EPIPE instead of ending the process by SIGPIPE.
+    static void IgnoreBrokenPipe();
 
     // Flushes standard output and error, restores the terminal and ends
     // the process at once. No static destructor runs, so threads that are

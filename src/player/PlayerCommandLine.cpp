@@ -20,7 +20,7 @@ void PrintHelp()
                 "  DrmOutputAddress=192.0.2.10    destination IPv4 address\n"
                 "  DrmOutputPort=9998             destination UDP port, 1025 to 65535\n"
                 "\n"
-                "Exit status: 0 after q (or SIGINT, SIGTERM), 1 after a failure,\n"
+                "Exit status: 0 after q (or SIGINT, SIGTERM, SIGHUP), 1 after a failure,\n"
                 "2 for a wrong argument.\n"
                 "\n"
                 "  --help     show this text and exit\n"

@@ -32,6 +32,11 @@ char PlayoutLoop::SpinnerCharacter(uint32_t aiuFrameCounter)
 int PlayoutLoop::Pass()
 {
     if (Console::KeyHit() && Console::GetKey() == 'q') {
+        // The spinner line ends with a carriage return only: the shell's
+        // prompt gets a line of its own.
+        if (cbLineOpen) {
+            PlayerConsole::Print("\n");
+        }
         return PlayerConsole::EXIT_OK;
     }
 
@@ -43,6 +48,7 @@ int PlayoutLoop::Pass()
     }
     if (liuResult == TIME_OUT) {
         PlayerConsole::Print("\nTimeOutMDI");
+        cbLineOpen = true;
         return PlayerConsole::CONTINUE;
     }
     if (!lpUnit->Parse()) {
@@ -83,6 +89,7 @@ int PlayoutLoop::Pass()
     }
 
     PlayerConsole::Print("\t\t*** %c ***\r", SpinnerCharacter(ciuFrameCounter));
+    cbLineOpen = true;
     ++ciuFrameCounter;
     cPacer.Pause();
     return PlayerConsole::CONTINUE;

@@ -28,6 +28,8 @@ private:
     PlayerInterfaces& cInterfaces;
     const char* cpszInputFileName;
     uint32_t ciuFrameCounter = 0;
+    // The last output left the cursor on a line that is not yet ended.
+    bool cbLineOpen = false;
     SuperFrameAlignment cAlignment;
     PlayoutPacer cPacer;
 };

@@ -6,6 +6,8 @@ int main(int argc, char* argv[])
 {
     // First, before any thread exists, so every thread inherits the mask.
     Console::EndOnSignals(0);
+    // Output piped into a logger that restarts must not stop the playout.
+    Console::IgnoreBrokenPipe();
     int liStatus = 0;
     if (PlayerCommandLine::Handle(argc, argv, &liStatus)) {
         Console::Exit(liStatus);

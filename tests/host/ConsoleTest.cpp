@@ -209,7 +209,7 @@ TEST_F(ConsoleTerminalTest, TerminalIsRestoredOnEveryWayOut)
         {"Console::Exit", 0, 5, 0, 1},
         {"SIGTERM", SIGTERM, 0, 0, 0},
         {"SIGINT", SIGINT, 0, 0, 0},
-        {"SIGHUP", SIGHUP, -1, SIGHUP, 0},
+        {"SIGHUP", SIGHUP, 0, 0, 0},
         {"SIGQUIT", SIGQUIT, -1, SIGQUIT, 0},
     };
     for (const auto& lCase : kCases) {

@@ -292,6 +292,7 @@ TEST_F(PlayerStartupTest, TerminalIsRawWhileWaitingAndRestoredAfter)
         {"key", 0, 1},
         {"SIGTERM", SIGTERM, 0},
         {"SIGINT", SIGINT, 0},
+        {"SIGHUP", SIGHUP, 0},
     };
     for (const auto& lCase : kCases) {
         SCOPED_TRACE(lCase.mName);

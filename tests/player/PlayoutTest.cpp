@@ -180,6 +180,10 @@ TEST_F(PlayoutTest, UnitsArriveAlignedRenumberedAndPaced)
     lPlayer.Send("q");
     EXPECT_EQ(lPlayer.Wait(kTimeoutMs), 0);
     EXPECT_FALSE(lPlayer.SanitizerReported()) << lPlayer.Errors();
+    // The shell's prompt after q starts on a line of its own.
+    const std::string lEnd = " ***\r\n";
+    ASSERT_GE(lPlayer.Output().size(), lEnd.size());
+    EXPECT_EQ(lPlayer.Output().substr(lPlayer.Output().size() - lEnd.size()), lEnd);
 
     for (size_t i = 0; i < lUnits.size(); ++i) {
         SCOPED_TRACE(i);
@@ -370,7 +374,7 @@ TEST_F(PlayoutTest, SignalsEndThePlayoutLikeQ)
     ASSERT_TRUE(WriteRecording(cDir.File("rec.mdi"), MakeMdiUnits(6)));
     Sink lSink;
     WriteSettings(cDir, "127.0.0.1", lSink.Port());
-    for (int liSignal : {SIGTERM, SIGINT}) {
+    for (int liSignal : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(liSignal);
         PlayerProcess lPlayer;
         ASSERT_TRUE(lPlayer.Start(kPlayer));
@@ -379,6 +383,30 @@ TEST_F(PlayoutTest, SignalsEndThePlayoutLikeQ)
         EXPECT_EQ(lPlayer.Wait(kTimeoutMs), 0);
         EXPECT_FALSE(lPlayer.SanitizerReported()) << lPlayer.Errors();
     }
+}
+
+// The player's output piped into a logger that goes away: the writes fail,
+// the playout goes on, and q still ends it normally.
+TEST_F(PlayoutTest, ClosedOutputDoesNotStopThePlayout)
+{
+    ASSERT_TRUE(WriteRecording(cDir.File("rec.mdi"), MakeMdiUnits(6)));
+    LoopbackReceiver lReceiver;
+    ASSERT_TRUE(lReceiver.Open());
+    WriteSettings(cDir, "127.0.0.1", lReceiver.Port());
+    PlayerProcess lPlayer;
+    ASSERT_TRUE(lPlayer.Start(kPlayer));
+    Received lUnit;
+    ASSERT_TRUE(lReceiver.Next(&lUnit));
+    lPlayer.CloseOutput();
+    // Each unit is followed by a spinner write into the closed pipe.
+    for (uint32_t i = 1; i <= 4; ++i) {
+        ASSERT_TRUE(lReceiver.Next(&lUnit)) << "unit " << i;
+        EXPECT_EQ(lUnit.miuDlfc, i);
+    }
+    EXPECT_TRUE(lPlayer.Running());
+    lPlayer.Send("q");
+    EXPECT_EQ(lPlayer.Wait(kTimeoutMs), 0) << "141 is death by SIGPIPE";
+    EXPECT_FALSE(lPlayer.SanitizerReported()) << lPlayer.Errors();
 }
 
 // The README's example: the files the generator writes play as they are

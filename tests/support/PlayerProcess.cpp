@@ -117,6 +117,14 @@ void PlayerProcess::CloseInput()
     }
 }
 
+void PlayerProcess::CloseOutput()
+{
+    if (cOutputFd >= 0) {
+        close(cOutputFd);
+        cOutputFd = -1;
+    }
+}
+
 void PlayerProcess::Signal(int aiSignal)
 {
     if (cChild > 0 && ciStatus < 0) {

@@ -26,6 +26,9 @@ public:
     // Types keys; CloseInput ends the input of a PIPE child.
     void Send(const std::string& aKeys);
     void CloseInput();
+    // Stops reading the child's standard output: its next write there fails
+    // (or raises SIGPIPE), as when a log reader has gone.
+    void CloseOutput();
     void Signal(int aiSignal);
 
     // Collects output until aText has appeared in standard output (at or
