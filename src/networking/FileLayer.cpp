@@ -6,6 +6,9 @@
 
 #include <cstring>
 
+#include <sys/types.h>
+#include <unistd.h>
+
 namespace {
 
 uint32_t ReadBE32(const uint8_t* apBytes)
@@ -73,7 +76,12 @@ uint32_t FileLayer::OpenFile(const char* apszName, uint32_t aiuRecord, int32_t a
     if (aiuRecord == 1) {
         cFrameLimit = ainFrameLimit;
         cFrameCount = 0;
-        cFile = apszName != nullptr ? std::fopen(apszName, "w+b") : nullptr;
+        cFrameStart = 0;
+        cFile = apszName != nullptr ? std::fopen(apszName, "wb") : nullptr;
+        // Unbuffered: each record is one write, so a full disk fails the
+        // send of the packet it hits, not a later one or none at all.
+        if (cFile != nullptr)
+            std::setvbuf(cFile, nullptr, _IONBF, 0);
     } else {
         cFile = apszName != nullptr ? std::fopen(apszName, "rb") : nullptr;
     }
@@ -246,6 +254,8 @@ uint32_t FileLayer::Send(Packet* apPacket)
             cStatus = END_OF_FILE;
             return FAILED;
         }
+        const long llAt = std::ftell(cFile);
+        cFrameStart = llAt >= 0 ? llAt : cFrameStart;
     }
 
     const int64_t llTimeMs = int64_t(cFrameCount) * FRAME_DURATION_MS;
@@ -258,8 +268,19 @@ uint32_t FileLayer::Send(Packet* apPacket)
     std::memcpy(cRecordHeader + 24, "afpf", 4);
     WriteBE32(cRecordHeader + 28, uint32_t(8 * uint64_t(liuSize)));
 
-    if (std::fwrite(cRecordHeader, 1, RECORD_HEADER_SIZE, cFile) != RECORD_HEADER_SIZE ||
-        (liuSize > 0 && std::fwrite(lpBytes, 1, liuSize, cFile) != liuSize)) {
+    const size_t liuRecordSize = RECORD_HEADER_SIZE + size_t(liuSize);
+    cRecord.resize(liuRecordSize);
+    std::memcpy(cRecord.data(), cRecordHeader, RECORD_HEADER_SIZE);
+    if (liuSize > 0)
+        std::memcpy(cRecord.data() + RECORD_HEADER_SIZE, lpBytes, liuSize);
+    if (std::fwrite(cRecord.data(), 1, liuRecordSize, cFile) != liuRecordSize) {
+        // No record may follow a cut one, and a frame is kept whole or not
+        // at all: the file ends after the last complete frame, and the
+        // layer writes nothing more.
+        if (ftruncate(fileno(cFile), off_t(cFrameStart)) != 0) {
+            // A device or a pipe keeps what it took.
+        }
+        CloseFile();
         cStatus = FILE_WRITE_FAILED;
         return FAILED;
     }

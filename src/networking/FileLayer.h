@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 class Packet;
 
@@ -12,7 +13,9 @@ class Packet;
 // recorded MDI file whole and hands out its AF packets and PFT fragments one
 // per Receive, starting again at the beginning after the last record.
 // Recording, it writes every packet handed down as a timestamped "fio_"
-// record until the frame limit is reached.
+// record until the frame limit is reached. A failed write (a full disk)
+// fails that packet's send, cuts the file back to its last complete frame
+// and ends the recording.
 class FileLayer : public Layer {
 public:
     // Largest file that is loaded for reading.
@@ -50,6 +53,9 @@ public:
     int32_t cFileSize = 0;
     int32_t cReadOffset = 0;
     std::unique_ptr<uint8_t[]> cImage;
+    // Recording: where the frame being written began, and one record's bytes.
+    long cFrameStart = 0;
+    std::vector<uint8_t> cRecord;
 
 private:
     void CloseHandle();

@@ -618,6 +618,18 @@ TEST_F(FileLayerTest, RecordsReachTheFileWhenClosed)
     EXPECT_EQ(ReadFileBytes("rec.mdi").size(), size_t(32 + 100 + 32 + 200));
 }
 
+// A device that refuses every write (as a full disk does): the send of
+// the first packet fails, not some later one, and so does every send after.
+TEST_F(FileLayerTest, AWriteErrorFailsTheSendItHits)
+{
+    ASSERT_EQ(cLayer.OpenFile("/dev/full", 1, 10), SUCCESSFUL);
+    EXPECT_EQ(SendBytes(cLayer, AfWithSeq(0, 100)), FAILED);
+    EXPECT_EQ(cLayer.GetStatus(), FILE_WRITE_FAILED);
+    EXPECT_EQ(SendBytes(cLayer, AfWithSeq(1, 100)), FAILED);
+    EXPECT_EQ(cLayer.GetStatus(), FILE_WRITE_FAILED);
+    cLayer.CloseFile();
+}
+
 TEST_F(FileLayerTest, ReadingLayerRefusesToRecord)
 {
     OpenReader(Record(MakePacket("AF", 10)));
