@@ -428,6 +428,8 @@ void DCPInterface::SendLoop()
             if (!TaskWait::StopRequested()) {
                 cStatus = liStatus;
             }
+        } else {
+            ciuSentPackets.fetch_add(1);
         }
         lpcPacket.reset();
         liStatusCode = ciSemaphore->release();

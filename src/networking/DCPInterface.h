@@ -54,6 +54,10 @@ public:
     // Byte counts of a UDP transport since the previous call; 0 otherwise.
     uint32_t GetReceivedByteCount();
     uint32_t GetSentByteCount();
+    // Packets the sending task has passed down the stack whole (every
+    // fragment accepted), since construction: what really left or was
+    // really recorded, unlike what Send was handed.
+    uint32_t GetSentPacketCount() const { return ciuSentPackets.load(); }
 
     static constexpr uint32_t FIFO_CAPACITY = 10;
     static constexpr uint32_t DEFAULT_TIMEOUT_MS = 6000;
@@ -98,4 +102,5 @@ private:
     // Bumped by every Start, so the task's loop drops what it kept from an
     // earlier stack.
     std::atomic<uint32_t> cGeneration{0};
+    std::atomic<uint32_t> ciuSentPackets{0};
 };

@@ -28,7 +28,7 @@ MdiSink::~MdiSink()
     Close();
 }
 
-bool MdiSink::Open(const std::string& aAddress, std::string* apError)
+bool MdiSink::Check(const std::string& aAddress, std::string* apError)
 {
     DCPAddress lAddress;
     if (lAddress.Parse(aAddress.c_str()) != SUCCESSFUL) {
@@ -36,15 +36,25 @@ bool MdiSink::Open(const std::string& aAddress, std::string* apError)
                    ", " + StatusCodeName(lAddress.miStatus) + ")";
         return false;
     }
+    if (lAddress.miTransport == DCP_TRANSPORT_FILE && lAddress.miNumber < 1) {
+        *apError = "the record limit of '" + aAddress + "' is " + std::to_string(lAddress.miNumber) +
+                   ": nothing would be recorded (the number after the file name is the number of units)";
+        return false;
+    }
+    return true;
+}
+
+bool MdiSink::Open(const std::string& aAddress, std::string* apError)
+{
+    if (!Check(aAddress, apError)) {
+        return false;
+    }
+    DCPAddress lAddress;
+    lAddress.Parse(aAddress.c_str());
     cbFile = lAddress.miTransport == DCP_TRANSPORT_FILE;
     if (cbFile) {
         ciRecordLimit = lAddress.miNumber;
         cFileName = lAddress.mszName;
-        if (ciRecordLimit < 1) {
-            *apError = "the record limit of '" + aAddress + "' is " + std::to_string(ciRecordLimit) +
-                       ": nothing would be recorded (the number after the file name is the number of units)";
-            return false;
-        }
         PFTLayer::SetSleepFunction(&NoPause);
     }
     cInterface = std::make_unique<DRMNetworkInterface>(1, 0);
@@ -122,6 +132,12 @@ int32_t MdiSink::Close()
     }
     int32_t liStatus = Drain();
     cInterface->Stop();
+    ciuWrittenBefore += cInterface->GetSentPacketCount();
     cInterface.reset();
     return liStatus;
+}
+
+uint64_t MdiSink::UnitsWritten() const
+{
+    return ciuWrittenBefore + (cInterface ? cInterface->GetSentPacketCount() : 0);
 }

@@ -20,6 +20,9 @@ public:
 
     // False with a message in *apError.
     bool Open(const std::string& aAddress, std::string* apError);
+    // What Open checks before it opens anything: the address parses, and a
+    // file address records at least one unit.
+    static bool Check(const std::string& aAddress, std::string* apError);
 
     bool IsFile() const { return cbFile; }
     // The record limit of a file address (the first number after the name).
@@ -38,6 +41,10 @@ public:
     // a recording file.
     int32_t Close();
 
+    // Units passed down the stack whole: really sent, or really in the
+    // file. Counts to the end after Close.
+    uint64_t UnitsWritten() const;
+
 private:
     std::unique_ptr<DRMNetworkInterface> cInterface;
     bool cbFile = false;
@@ -45,4 +52,6 @@ private:
     std::string cFileName;
     // A failure read while waiting, kept for the caller.
     int32_t ciPending = 0;
+    // Units written by interfaces already closed.
+    uint64_t ciuWrittenBefore = 0;
 };

@@ -75,6 +75,26 @@ bool MdiSource::Open(const std::string& aSource, uint32_t aiuInterfaceIndex, std
     return true;
 }
 
+std::string MdiSource::RecordingPath(const std::string& aSource)
+{
+    if (aSource.rfind("dcp.", 0) != 0) {
+        return aSource;
+    }
+    DCPAddress lAddress;
+    if (lAddress.Parse(aSource.c_str()) != SUCCESSFUL || lAddress.miTransport == DCP_TRANSPORT_UDP) {
+        return std::string();
+    }
+    return lAddress.mszName;
+}
+
+std::string MdiSource::NoUnitReason(const std::string& aSource, uint64_t aiuMalformed)
+{
+    if (aiuMalformed == 0) {
+        return "'" + aSource + "' holds no MDI unit: it is not a recording";
+    }
+    return "'" + aSource + "' holds no valid MDI unit (" + std::to_string(aiuMalformed) + " malformed dropped)";
+}
+
 MdiSource::Result MdiSource::Next(std::unique_ptr<MDIUnit>& aUnit, uint32_t aiuTimeoutMs, int32_t* apiError)
 {
     *apiError = 0;

@@ -23,6 +23,12 @@ public:
     // False with a message in *apError.
     bool Open(const std::string& aSource, uint32_t aiuInterfaceIndex, std::string* apError);
     bool IsLive() const { return cLive != nullptr; }
+    // The file a recording source names; empty for a live feed or an
+    // address that does not parse.
+    static std::string RecordingPath(const std::string& aSource);
+    // Why a recording that yielded no unit is no recording, given how many
+    // malformed units it held.
+    static std::string NoUnitReason(const std::string& aSource, uint64_t aiuMalformed);
 
     enum class Result { UNIT, MALFORMED, TIMEOUT, END };
     // UNIT: aUnit is a fresh MDI unit whose Parse succeeded (a view valid

@@ -1,10 +1,12 @@
 // dcpcopy: moves MDI units from one DCP address (or recording) to another.
 
 #include "host/Clock.h"
+#include "networking/DCPAddress.h"
 #include "networking/MDIUnit.h"
 #include "networking/StatusCodes.h"
 #include "tools/MdiSink.h"
 #include "tools/MdiSource.h"
+#include "tools/OutputTarget.h"
 #include "tools/StopSignal.h"
 #include "tools/ToolOptions.h"
 #include "tools/ToolOutput.h"
@@ -32,7 +34,9 @@ void PrintHelp()
         "  dcp.udp.pft://127.0.0.1:9999        relay to a host (or a multicast group)\n"
         "  dcp.udp.pft://127.0.0.1:9999?fec=1  relay with FEC\n"
         "The file name of a file address has at most 51 characters, without blanks or\n"
-        "colons; a recording stops with a message when its limit is reached.\n"
+        "colons; a recording stops with a message when its limit is reached. An\n"
+        "existing file is overwritten only with --force; the source itself (also\n"
+        "through a link) never is.\n"
         "\n"
         "Options:\n"
         "  -n, --count N        stop after N units\n"
@@ -41,12 +45,17 @@ void PrintHelp()
         "  -I, --interface N    local interface index for a multicast source (default 0)\n"
         "  -q, --quiet          no progress line per 100 units\n"
         "  -v, --verbose        show the framework's own messages on standard error\n"
+        "      --force          overwrite an existing destination file\n"
         "  -h, --help           show this text and exit\n"
         "  -V, --version        show the version and exit\n"
         "\n"
-        "SIGINT or SIGTERM stop the copy cleanly; what was sent is complete.\n"
-        "Exit status: 0 done, 1 failure, 2 wrong command line.\n");
+        "SIGINT or SIGTERM stop the copy cleanly; what was sent is complete. The\n"
+        "numbers reported are of units really sent or recorded.\n"
+        "Exit status: 0 done, 1 failure (also a recording without a unit), 2 wrong\n"
+        "command line (also a destination that is the source).\n");
 }
+
+enum LongOnly { OPT_FORCE = 256 };
 
 std::string StatusText(int32_t aiStatus)
 {
@@ -62,14 +71,15 @@ int main(int argc, char* argv[])
     bool lbPace = false;
     bool lbQuiet = false;
     bool lbVerbose = false;
+    bool lbForce = false;
     uint64_t liuInterface = 0;
 
     static const option kOptions[] = {
         {"count", required_argument, nullptr, 'n'},     {"time", required_argument, nullptr, 't'},
         {"pace", no_argument, nullptr, 'p'},            {"interface", required_argument, nullptr, 'I'},
         {"quiet", no_argument, nullptr, 'q'},           {"verbose", no_argument, nullptr, 'v'},
-        {"help", no_argument, nullptr, 'h'},            {"version", no_argument, nullptr, 'V'},
-        {nullptr, 0, nullptr, 0},
+        {"force", no_argument, nullptr, OPT_FORCE},    {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, 'V'},        {nullptr, 0, nullptr, 0},
     };
     opterr = 0;
     int liOption = 0;
@@ -96,6 +106,9 @@ int main(int argc, char* argv[])
         case 'v':
             lbVerbose = true;
             break;
+        case OPT_FORCE:
+            lbForce = true;
+            break;
         default:
             return ToolOptions::OtherOption(kProgram, liOption, argv[optind - 1], PrintHelp);
         }
@@ -111,21 +124,74 @@ int main(int argc, char* argv[])
                                                      "' is no DCP address (for example dcp.file.pft:rec.dcp:150:0)");
     }
 
+    std::string lError;
+    if (!MdiSink::Check(lDestinationName, &lError)) {
+        return ToolOptions::RunError(kProgram, lError);
+    }
+    // Nothing is opened before the destination file is known to be safe to
+    // write: the recording's own file would be emptied before it is read.
+    const std::string lRecordingPath = MdiSource::RecordingPath(lSourceName);
+    DCPAddress lDestination;
+    lDestination.Parse(lDestinationName.c_str());
+    if (lDestination.miTransport == DCP_TRANSPORT_FILE) {
+        OutputTarget lTarget;
+        if (!lTarget.Resolve(lDestination.mszName, &lError)) {
+            return ToolOptions::RunError(kProgram, lError);
+        }
+        if (!lRecordingPath.empty() && lTarget.IsSameFileAs(lRecordingPath)) {
+            return ToolOptions::UsageError(kProgram, "the destination '" + std::string(lDestination.mszName) +
+                                                         "' is the source itself");
+        }
+        if (lTarget.GetKind() == OutputTarget::Kind::DIRECTORY) {
+            return ToolOptions::RunError(kProgram, "'" + std::string(lDestination.mszName) + "' is a directory");
+        }
+        if (lTarget.GetKind() == OutputTarget::Kind::REGULAR && !lbForce) {
+            return ToolOptions::RunError(kProgram, "'" + std::string(lDestination.mszName) +
+                                                       "' exists; give --force to overwrite it");
+        }
+    }
+
     StopSignal::Install();
     ToolOutput::Begin(lbVerbose);
     std::FILE* lpOut = ToolOutput::Out();
 
-    // The destination first: a recording must not miss the first units of
-    // a live feed.
-    MdiSink lSink;
-    std::string lError;
-    if (!lSink.Open(lDestinationName, &lError)) {
-        ToolOutput::Exit(ToolOptions::RunError(kProgram, lError));
-    }
     MdiSource lSource;
-    if (!lSource.Open(lSourceName, static_cast<uint32_t>(liuInterface), &lError)) {
-        lSink.Close();
-        ToolOutput::Exit(ToolOptions::RunError(kProgram, lError));
+    MdiSink lSink;
+    uint64_t liuMalformed = 0;
+    // The first unit of a recording, read before the destination is opened,
+    // so that a file without one changes nothing. A view of the reader's
+    // buffer, valid until the next Next.
+    std::unique_ptr<MDIUnit> lpFirst;
+    if (!lRecordingPath.empty()) {
+        if (!lSource.Open(lSourceName, static_cast<uint32_t>(liuInterface), &lError)) {
+            ToolOutput::Exit(ToolOptions::RunError(kProgram, lError));
+        }
+        for (;;) {
+            int32_t liError = 0;
+            MdiSource::Result lResult = lSource.Next(lpFirst, kPollMs, &liError);
+            if (lResult == MdiSource::Result::UNIT) {
+                break;
+            }
+            if (lResult == MdiSource::Result::END) {
+                ToolOutput::Exit(ToolOptions::RunError(kProgram, MdiSource::NoUnitReason(lSourceName, liuMalformed)));
+            }
+            if (lResult == MdiSource::Result::MALFORMED) {
+                ++liuMalformed;
+            }
+        }
+        if (!lSink.Open(lDestinationName, &lError)) {
+            ToolOutput::Exit(ToolOptions::RunError(kProgram, lError));
+        }
+    } else {
+        // The destination first: a recording must not miss the first units
+        // of a live feed.
+        if (!lSink.Open(lDestinationName, &lError)) {
+            ToolOutput::Exit(ToolOptions::RunError(kProgram, lError));
+        }
+        if (!lSource.Open(lSourceName, static_cast<uint32_t>(liuInterface), &lError)) {
+            lSink.Close();
+            ToolOutput::Exit(ToolOptions::RunError(kProgram, lError));
+        }
     }
     // A recording's own limit ends the copy when reached; a count given
     // on the command line may end it earlier.
@@ -140,8 +206,7 @@ int main(int argc, char* argv[])
     const uint64_t liuStart = Clock::MonotonicMicros();
     const uint64_t liuDeadline = ldSeconds > 0 ? liuStart + static_cast<uint64_t>(ldSeconds * 1e6) : 0;
     uint64_t liuNextSend = 0;
-    uint64_t liuCopied = 0;
-    uint64_t liuMalformed = 0;
+    uint64_t liuCopied = 0; // handed to the sink
     int32_t liStatus = 0;
     bool lbRecordFull = false;
 
@@ -154,18 +219,20 @@ int main(int argc, char* argv[])
         if (liuDeadline != 0 && liuNow >= liuDeadline) {
             break;
         }
-        std::unique_ptr<MDIUnit> lpUnit;
-        int32_t liError = 0;
-        MdiSource::Result lResult = lSource.Next(lpUnit, kPollMs, &liError);
-        if (lResult == MdiSource::Result::END) {
-            break;
-        }
-        if (lResult == MdiSource::Result::TIMEOUT) {
-            continue;
-        }
-        if (lResult == MdiSource::Result::MALFORMED) {
-            ++liuMalformed;
-            continue;
+        std::unique_ptr<MDIUnit> lpUnit = std::move(lpFirst);
+        if (!lpUnit) {
+            int32_t liError = 0;
+            MdiSource::Result lResult = lSource.Next(lpUnit, kPollMs, &liError);
+            if (lResult == MdiSource::Result::END) {
+                break;
+            }
+            if (lResult == MdiSource::Result::TIMEOUT) {
+                continue;
+            }
+            if (lResult == MdiSource::Result::MALFORMED) {
+                ++liuMalformed;
+                continue;
+            }
         }
         if (lbPace) {
             // Sends on a fixed 400 ms grid, so waiting never adds up to drift;
@@ -192,6 +259,8 @@ int main(int argc, char* argv[])
     }
     lSource.Close();
     int32_t liLast = lSink.Close();
+    // Not what was handed over: a full disk takes fewer.
+    const uint64_t liuWritten = lSink.UnitsWritten();
     if (liStatus == 0 || liStatus == END_OF_FILE) {
         if (liLast == END_OF_FILE) {
             lbRecordFull = true;
@@ -201,15 +270,16 @@ int main(int argc, char* argv[])
     }
     if (liStatus != 0 && liStatus != END_OF_FILE) {
         ToolOutput::Exit(ToolOptions::RunError(kProgram, "sending to '" + lDestinationName + "' failed (" +
-                                                             StatusText(liStatus) + ") after " +
-                                                             std::to_string(liuCopied) + " units"));
+                                                             StatusText(liStatus) + "); " +
+                                                             std::to_string(liuWritten) + " of " +
+                                                             std::to_string(liuCopied) + " units written"));
     }
     if (lbRecordFull) {
         std::fprintf(lpOut, "%s: record limit reached: %llu units recorded in %s\n", kProgram,
-                     static_cast<unsigned long long>(liuCopied), lSink.FileName().c_str());
+                     static_cast<unsigned long long>(liuWritten), lSink.FileName().c_str());
     } else {
         std::fprintf(lpOut, "%s: %llu units copied from %s to %s%s\n", kProgram,
-                     static_cast<unsigned long long>(liuCopied), lSourceName.c_str(), lDestinationName.c_str(),
+                     static_cast<unsigned long long>(liuWritten), lSourceName.c_str(), lDestinationName.c_str(),
                      StopSignal::Requested() ? " (stopped by signal)" : "");
     }
     if (liuMalformed != 0) {

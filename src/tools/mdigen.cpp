@@ -5,6 +5,7 @@
 #include "networking/MDIUnit.h"
 #include "networking/StatusCodes.h"
 #include "tools/MdiSink.h"
+#include "tools/OutputTarget.h"
 #include "tools/StopSignal.h"
 #include "tools/ToolOptions.h"
 #include "tools/ToolOutput.h"
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <getopt.h>
 #include <string>
 #include <sys/stat.h>
@@ -51,15 +53,30 @@ void PrintHelp()
         "      --no-pft              record bare AF packets instead of PFT fragments\n"
         "  -f, --fec                 PFT fragments with Reed-Solomon FEC\n"
         "      --seed N              content seed (default 1)\n"
+        "      --force               overwrite an existing file OUT\n"
         "  -h, --help                show this text and exit\n"
         "  -V, --version             show the version and exit\n"
         "\n"
         "Recordings of more than %u bytes cannot be loaded by the player.\n"
-        "Exit status: 0 written, 1 failure, 2 wrong command line.\n",
+        "A file OUT is made whole under a temporary name and then renamed; an\n"
+        "existing one is replaced only with --force. A symbolic link OUT is followed:\n"
+        "its target is written and the link stays. A device or FIFO is written\n"
+        "directly.\n"
+        "Exit status: 0 written, 1 failure (a write error too), 2 wrong command line.\n",
         FileLayer::MAX_FILE_SIZE);
 }
 
-enum LongOnly { OPT_SDC_MODE = 256, OPT_MSC_MODE, OPT_FIRST_IDENTITY, OPT_SDC, OPT_TIST, OPT_INFO, OPT_NO_PFT, OPT_SEED };
+enum LongOnly {
+    OPT_SDC_MODE = 256,
+    OPT_MSC_MODE,
+    OPT_FIRST_IDENTITY,
+    OPT_SDC,
+    OPT_TIST,
+    OPT_INFO,
+    OPT_NO_PFT,
+    OPT_SEED,
+    OPT_FORCE
+};
 
 } // namespace
 
@@ -69,6 +86,7 @@ int main(int argc, char* argv[])
     uint64_t liuUnits = 150;
     bool lbPft = true;
     bool lbFec = false;
+    bool lbForce = false;
 
     static const option kOptions[] = {
         {"units", required_argument, nullptr, 'n'},
@@ -86,6 +104,7 @@ int main(int argc, char* argv[])
         {"no-pft", no_argument, nullptr, OPT_NO_PFT},
         {"fec", no_argument, nullptr, 'f'},
         {"seed", required_argument, nullptr, OPT_SEED},
+        {"force", no_argument, nullptr, OPT_FORCE},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, 'V'},
         {nullptr, 0, nullptr, 0},
@@ -166,6 +185,9 @@ int main(int argc, char* argv[])
                 return ToolOptions::USAGE_ERROR;
             lSettings.miuSeed = uint32_t(liuValue);
             break;
+        case OPT_FORCE:
+            lbForce = true;
+            break;
         default:
             return ToolOptions::OtherOption(kProgram, liOption, argv[optind - 1], PrintHelp);
         }
@@ -184,36 +206,67 @@ int main(int argc, char* argv[])
                                                      " (fewer streams or fewer bytes per stream)");
     }
 
-    // The address grammar takes a file name of at most 51 characters with
-    // no blank and no colon: record in the output's directory under a short
-    // temporary name, then give the file its real name.
     std::string lOut = argv[optind];
-    std::string lDirectory = ".";
-    std::string lName = lOut;
-    size_t liSlash = lOut.rfind('/');
-    if (liSlash != std::string::npos) {
-        lDirectory = liSlash == 0 ? "/" : lOut.substr(0, liSlash);
-        lName = lOut.substr(liSlash + 1);
+    if (lOut.empty()) {
+        return ToolOptions::UsageError(kProgram, "the output file name is empty");
     }
-    if (lName.empty()) {
+    if (lOut.back() == '/') {
         return ToolOptions::UsageError(kProgram, "'" + lOut + "' names a directory, not a file");
     }
+    // Links are followed so that the file they name is written and they
+    // stay links; an existing file is replaced only when asked to.
+    OutputTarget lTarget;
+    std::string lError;
+    if (!lTarget.Resolve(lOut, &lError)) {
+        return ToolOptions::RunError(kProgram, lError);
+    }
+    if (lTarget.GetKind() == OutputTarget::Kind::DIRECTORY) {
+        return ToolOptions::RunError(kProgram, "'" + lOut + "' is a directory");
+    }
+    if (lTarget.GetKind() == OutputTarget::Kind::REGULAR && !lbForce) {
+        return ToolOptions::RunError(kProgram, "'" + lOut + "' exists; give --force to overwrite it");
+    }
+    // A device or a FIFO is written as it is: a temporary file renamed over
+    // it would replace it with a regular file.
+    const bool lbDirect = lTarget.GetKind() == OutputTarget::Kind::OTHER;
 
     StopSignal::Install();
     ToolOutput::Begin(false);
-    if (chdir(lDirectory.c_str()) != 0) {
-        ToolOutput::Exit(ToolOptions::RunError(kProgram, "cannot enter the directory '" + lDirectory + "': " +
-                                                             std::strerror(errno)));
-    }
+    std::string lAddressName;
+    std::string lName;
     const std::string lTemporary = ".mdigen-" + std::to_string(getpid()) + ".tmp";
-    std::string lAddress = std::string(lbPft ? "dcp.file.pft:" : "dcp.file:") + lTemporary + ":" +
+    int liDirect = -1;
+    if (lbDirect) {
+        // The address grammar takes no blank and no colon, and at most 51
+        // characters: the file is handed over as an open descriptor.
+        liDirect = open(lTarget.Path().c_str(), O_WRONLY | O_CLOEXEC);
+        if (liDirect < 0) {
+            ToolOutput::Exit(ToolOptions::RunError(kProgram, "cannot write '" + lOut + "': " + std::strerror(errno)));
+        }
+        lAddressName = "/dev/fd/" + std::to_string(liDirect);
+    } else {
+        // Recorded in the target's directory under a short temporary name,
+        // then given its real name.
+        const std::string& lPath = lTarget.Path();
+        std::string lDirectory = ".";
+        lName = lPath;
+        const size_t liSlash = lPath.rfind('/');
+        if (liSlash != std::string::npos) {
+            lDirectory = liSlash == 0 ? "/" : lPath.substr(0, liSlash);
+            lName = lPath.substr(liSlash + 1);
+        }
+        if (chdir(lDirectory.c_str()) != 0) {
+            ToolOutput::Exit(ToolOptions::RunError(kProgram, "cannot enter the directory '" + lDirectory + "': " +
+                                                                 std::strerror(errno)));
+        }
+        lAddressName = lTemporary;
+    }
+    std::string lAddress = std::string(lbPft ? "dcp.file.pft:" : "dcp.file:") + lAddressName + ":" +
                            std::to_string(liuUnits) + ":0" + (lbFec ? "?fec=1" : "");
     MdiSink lSink;
-    std::string lError;
     if (!lSink.Open(lAddress, &lError)) {
         ToolOutput::Exit(ToolOptions::RunError(kProgram, lError));
     }
-    uint64_t liuWritten = 0;
     int32_t liStatus = 0;
     for (uint32_t i = 0; i < liuUnits && liStatus == 0 && !StopSignal::Requested(); ++i) {
         std::unique_ptr<MDIUnit> lpUnit = lGenerator.Make(i);
@@ -221,24 +274,37 @@ int main(int argc, char* argv[])
             ToolOutput::Exit(ToolOptions::RunError(kProgram, "unit " + std::to_string(i) + " could not be built"));
         }
         liStatus = lSink.Send(lpUnit.get());
-        ++liuWritten;
     }
     int32_t liLast = lSink.Close();
     if (liStatus == 0) {
         liStatus = liLast;
     }
-    if (liStatus != 0 || StopSignal::Requested()) {
+    const uint64_t liuWritten = lSink.UnitsWritten();
+    if (lbDirect) {
+        close(liDirect);
+    } else if (liStatus != 0 || StopSignal::Requested()) {
         unlink(lTemporary.c_str());
     }
     if (liStatus != 0) {
         ToolOutput::Exit(ToolOptions::RunError(kProgram, "writing '" + lOut + "' failed (status " +
                                                              std::to_string(liStatus) + ", " +
-                                                             StatusCodeName(liStatus) + ")"));
+                                                             StatusCodeName(liStatus) + ") after " +
+                                                             std::to_string(liuWritten) + " units"));
     }
     if (StopSignal::Requested()) {
-        std::fprintf(stderr, "%s: stopped after %llu units; nothing written\n", kProgram,
-                     static_cast<unsigned long long>(liuWritten));
+        const std::string lWhat = lbDirect ? "they were written to " + lOut : "nothing written";
+        std::fprintf(stderr, "%s: stopped after %llu units; %s\n", kProgram,
+                     static_cast<unsigned long long>(liuWritten), lWhat.c_str());
         ToolOutput::Exit(ToolOptions::RUN_ERROR);
+    }
+    if (lbDirect) {
+        std::fprintf(ToolOutput::Out(), "%s: %llu units written to %s\n", kProgram,
+                     static_cast<unsigned long long>(liuWritten), lOut.c_str());
+        ToolOutput::Exit(0);
+    }
+    // The file replaced keeps its permissions.
+    if (lTarget.GetKind() == OutputTarget::Kind::REGULAR) {
+        chmod(lTemporary.c_str(), lTarget.Mode());
     }
     if (rename(lTemporary.c_str(), lName.c_str()) != 0) {
         int liError = errno;

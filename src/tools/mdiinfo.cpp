@@ -49,7 +49,8 @@ void PrintHelp()
         "  -h, --help            show this text and exit\n"
         "  -V, --version         show the version and exit\n"
         "\n"
-        "Exit status: 0 done, 1 the source could not be opened, 2 wrong command line.\n");
+        "Exit status: 0 done, 1 the source could not be opened or a recording holds\n"
+        "no MDI unit, 2 wrong command line.\n");
 }
 
 } // namespace
@@ -181,6 +182,11 @@ int main(int argc, char* argv[])
             std::fputc('\n', lpOut);
         }
         std::fputs(lStatistics.Text().c_str(), lpOut);
+    }
+    // A file that yields no unit is no recording (a text file, a capture):
+    // the summary above is not a clean result.
+    if (!lbLive && lStatistics.Units() == 0 && !StopSignal::Requested()) {
+        ToolOutput::Exit(ToolOptions::RunError(kProgram, MdiSource::NoUnitReason(lSourceName, lStatistics.Malformed())));
     }
     ToolOutput::Exit(0);
 }

@@ -169,7 +169,7 @@ TEST(ToolCommandLineTest, SignalsStopLiveProgramsCleanly)
         ASSERT_TRUE(lInfo.WaitForOutput("Watching", kTimeoutMs)) << lInfo.Errors();
         PlayerProcess lCopy;
         ASSERT_TRUE(lCopy.Start(Program("dcpcopy"), {"dcp.udp.pft://127.0.0.1:" + std::to_string(FreeUdpPort()),
-                                                     "dcp.file.pft:live.mdi:100:0"}));
+                                                     "dcp.file.pft:live" + std::to_string(liSignal) + ".mdi:100:0"}));
         ASSERT_TRUE(lCopy.WaitForOutput("Copying", kTimeoutMs)) << lCopy.Errors();
         lInfo.Signal(liSignal);
         lCopy.Signal(liSignal);
