@@ -40,11 +40,12 @@ TEST(HostWakeup, WaitReadableAnswers)
     char c;
     ASSERT_EQ(read(p.fds[0], &c, 1), 1);
 
+    // The clock starts before the waker, so the bound below is exact.
+    start = SteadyClock::now();
     std::thread waker([&] {
         std::this_thread::sleep_for(30ms);
         wakeup.Signal();
     });
-    start = SteadyClock::now();
     EXPECT_EQ(HostWakeup::WaitReadable(p.fds[0], 0xFFFFFFFF, &wakeup), HostWakeup::WOKEN);
     EXPECT_GE(ElapsedMs(start), 30);
     waker.join();
