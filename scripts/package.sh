@@ -11,7 +11,7 @@
 # embed it).
 #
 # --check needs root and a machine where neither package nor
-# /var/lib/mdiplayer is there yet: it installs both with dpkg -i, runs the
+# /var/lib/mdiplayer is there yet (otherwise it says so and skips): it installs both with dpkg -i, runs the
 # installed programs, man -w, systemd-analyze verify and an example built
 # against the installed framework, then removes and purges them, checking
 # what each step leaves. A user mdiplayer that it made is deleted at the end.
@@ -48,13 +48,13 @@ fi
 for p in mdiplayer libdcpframework-dev; do
   state=$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null || true)
   if [ -n "$state" ] && [ "$state" != not-installed ]; then
-    echo "package.sh: $p is on this machine already ($state); --check leaves it alone" >&2
-    exit 1
+    echo "SKIP: package.sh --check: $p is on this machine already ($state); left alone"
+    exit 0
   fi
 done
 if [ -e /var/lib/mdiplayer ]; then
-  echo "package.sh: /var/lib/mdiplayer exists already; --check would touch its data" >&2
-  exit 1
+  echo "SKIP: package.sh --check: /var/lib/mdiplayer exists already; its data is left alone"
+  exit 0
 fi
 
 # dpkg, waiting while another package manager holds its lock.

@@ -10,7 +10,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake g++ make libgtest-dev libbenchmark-dev iproute2 util-linux procps)
+# help2man makes the man pages and man-db checks them; dpkg-dev's
+# dpkg-shlibdeps finds the Debian packages' dependencies.
+packages=(cmake g++ make libgtest-dev libbenchmark-dev iproute2 util-linux procps help2man man-db dpkg-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
