@@ -74,13 +74,21 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 made_user=no
 getent passwd mdiplayer >/dev/null || made_user=yes
 work=$(mktemp -d)
+# Leaves the machine as it was found, and the script's status as it was.
 cleanup() {
-  run_dpkg -P mdiplayer libdcpframework-dev || true
+  local status=$?
+  set +e
+  run_dpkg -P mdiplayer libdcpframework-dev
   rm -rf /var/lib/mdiplayer "$work"
-  if [ $made_user = yes ] && getent passwd mdiplayer >/dev/null; then
-    deluser --system --quiet mdiplayer >/dev/null 2>&1 || userdel mdiplayer || true
-    getent group mdiplayer >/dev/null && { delgroup --system --quiet mdiplayer >/dev/null 2>&1 || groupdel mdiplayer || true; }
+  if [ $made_user = yes ]; then
+    if getent passwd mdiplayer >/dev/null; then
+      deluser --system --quiet mdiplayer >/dev/null 2>&1 || userdel mdiplayer
+    fi
+    if getent group mdiplayer >/dev/null; then
+      delgroup --system --quiet mdiplayer >/dev/null 2>&1 || groupdel mdiplayer
+    fi
   fi
+  exit $status
 }
 trap cleanup EXIT
 
