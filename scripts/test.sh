@@ -11,10 +11,25 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(cmake g++ make libgtest-dev libbenchmark-dev iproute2 util-linux procps)
+# Without these the build still works: help2man makes the man pages, man-db
+# checks them, dpkg-dev's dpkg-shlibdeps finds the Debian packages'
+# dependencies. Root gets them; others are told.
+optional=(help2man man-db dpkg-dev)
+is_installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 missing=()
 for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  is_installed "$p" || missing+=("$p")
 done
+missing_optional=()
+for p in "${optional[@]}"; do
+  is_installed "$p" || missing_optional+=("$p")
+done
+if [ "$(id -u)" -eq 0 ]; then
+  missing+=("${missing_optional[@]}")
+elif [ ${#missing_optional[@]} -gt 0 ]; then
+  echo "Not installed: ${missing_optional[*]} (man pages or Debian packages are left out;" \
+    "sudo apt-get install ${missing_optional[*]})" >&2
+fi
 if [ ${#missing[@]} -gt 0 ]; then
   if [ "$(id -u)" -eq 0 ]; then
     echo "Installing: ${missing[*]}"

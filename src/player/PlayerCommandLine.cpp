@@ -14,17 +14,18 @@ void PrintHelp()
                 "Plays a recorded MDI file to a DRM transmitter over UDP, one DRM\n"
                 "transmission frame every 400 ms, in an endless loop. Press q to quit.\n"
                 "\n"
-                "Settings are read from \"VANTREL Ondolix.ini\" in the current directory:\n"
-                "  [Settings]\n"
+                "Settings are read from the file \"VANTREL Ondolix.ini\" in the current\n"
+                "directory, section [Settings]:\n"
                 "  InputFileName=recording.mdi    recorded MDI file (no blank, no colon)\n"
                 "  DrmOutputAddress=192.0.2.10    destination IPv4 address\n"
                 "  DrmOutputPort=9998             destination UDP port, 1025 to 65535\n"
                 "\n"
-                "Exit status: 0 after q (or SIGINT, SIGTERM, SIGHUP), 1 after a failure,\n"
-                "2 for a wrong argument.\n"
-                "\n"
+                "Options:\n"
                 "  --help     show this text and exit\n"
-                "  --version  show the version and exit\n");
+                "  --version  show the version and exit\n"
+                "\n"
+                "Exit status: 0 after q (or SIGINT, SIGTERM, SIGHUP), 1 after a failure,\n"
+                "2 for a wrong argument.\n");
 }
 
 } // namespace
