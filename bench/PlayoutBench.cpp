@@ -32,6 +32,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <climits>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -578,6 +579,9 @@ void RunOnce(const std::vector<std::pair<std::string, std::string>>& aPlayers, s
         int liStatus = 0;
         waitpid(lRun.miPid, &liStatus, 0);
         close(lRun.miKeys);
+        if (!WIFEXITED(liStatus) || WEXITSTATUS(liStatus) != 0) {
+            std::fprintf(stderr, "%s ended with status %d\n", lRun.mName.c_str(), liStatus);
+        }
         Figures lFigures = Analyse(lRun.mReceiver.mArrivals, abVerbose, lRun.mName.c_str());
         const Receiver& lReceiver = lRun.mReceiver;
         if (lReceiver.mdWallEnd > lReceiver.mdWallStart) {
@@ -663,6 +667,15 @@ int main(int argc, char* argv[])
     }
     if (lPlayers.empty()) {
         lPlayers.emplace_back("mdiplayer", std::string(TEST_BIN_DIR) + "/mdiplayer");
+    }
+    // Each player runs in a directory of its own.
+    for (auto& lPlayer : lPlayers) {
+        char lszPath[PATH_MAX];
+        if (realpath(lPlayer.second.c_str(), lszPath) == nullptr) {
+            std::fprintf(stderr, "%s: %s\n", lPlayer.second.c_str(), std::strerror(errno));
+            return 1;
+        }
+        lPlayer.second = lszPath;
     }
     if (lLoad != "idle" && lLoad != "busy" && lLoad != "both") {
         std::fprintf(stderr, "--load takes idle, busy or both\n");

@@ -7,6 +7,7 @@
 #include "player/DrmModeReport.h"
 #include "player/PlayerConsole.h"
 #include "player/PlayerInterfaces.h"
+#include "player/PlayoutPriorities.h"
 
 #include <memory>
 
@@ -17,6 +18,7 @@ PlayoutLoop::PlayoutLoop(PlayerInterfaces& aInterfaces, const char* apszInputFil
 
 int PlayoutLoop::Run()
 {
+    PlayoutPriorities::Apply(cInterfaces);
     int liStatus = PlayerConsole::CONTINUE;
     while ((liStatus = Pass()) == PlayerConsole::CONTINUE) {
     }

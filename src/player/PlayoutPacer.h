@@ -1,5 +1,7 @@
 #pragma once
 
+#include "host/PreciseWait.h"
+
 #include <cstdint>
 
 // Paces the sends on a 400 ms grid of the monotonic clock. Each pause ends
@@ -37,7 +39,11 @@ public:
         return ciuDeadline > aiuNow ? ciuDeadline : aiuNow;
     }
 
+    // The wait's margin adapts to the wake-ups of the thread that pauses.
+    const PreciseWait& Wait() const { return cWait; }
+
 private:
+    PreciseWait cWait;
     bool cbStarted = false;
     uint64_t ciuDeadline = 0;
 };
