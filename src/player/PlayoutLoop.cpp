@@ -67,6 +67,13 @@ int PlayoutLoop::Pass()
         DrmModeReport::Print(lFac, lRobustnessMode);
     }
 
+    // The unit is ready before its grid point, so the send follows the end
+    // of the pause at once; the first send starts the grid without a pause.
+    // A q typed during the pause still quits before the next unit goes out.
+    cPacer.Pause();
+    if (Console::KeyHit() && Console::GetKey() == 'q') {
+        return PlayerConsole::EXIT_OK;
+    }
     DRMNetworkInterface* lpSender = cInterfaces.GetSender();
     lpSender->Send(lpUnit.get());
     // Send only queues the unit: this is what the sending task recorded
@@ -86,6 +93,5 @@ int PlayoutLoop::Pass()
 
     PlayerConsole::Print("\t\t*** %c ***\r", SpinnerCharacter(ciuFrameCounter));
     ++ciuFrameCounter;
-    cPacer.Pause();
     return PlayerConsole::CONTINUE;
 }
