@@ -507,10 +507,34 @@ double LoadAverage()
     return ldLoad;
 }
 
+// Jiffies of all CPUs from /proc/stat: total, idle, steal.
+struct CpuTimes {
+    double mdTotal = 0, mdIdle = 0, mdSteal = 0;
+};
+
+CpuTimes ReadCpuTimes()
+{
+    CpuTimes lTimes;
+    std::ifstream lStat("/proc/stat");
+    std::string lName;
+    lStat >> lName;
+    double ldValue = 0;
+    for (int i = 0; i < 8 && lStat >> ldValue; ++i) {
+        lTimes.mdTotal += ldValue;
+        if (i == 3 || i == 4) {
+            lTimes.mdIdle += ldValue; // idle, iowait
+        } else if (i == 7) {
+            lTimes.mdSteal += ldValue;
+        }
+    }
+    return lTimes;
+}
+
 void RunOnce(const std::vector<std::pair<std::string, std::string>>& aPlayers, size_t aiuUnits, bool abBusy,
              bool abTcpreplay, bool abVerbose)
 {
     const double ldLoad = LoadAverage();
+    const CpuTimes lCpuStart = ReadCpuTimes();
     pid_t liStress = abBusy ? StartStress() : -1;
     if (abBusy) {
         sleep(2); // let the load settle in
@@ -608,8 +632,13 @@ void RunOnce(const std::vector<std::pair<std::string, std::string>>& aPlayers, s
     }
     StopChild(liStress, SIGTERM);
 
-    std::printf("\n%s, load average %.2f at start, %zu units of 400 ms\n",
-                abBusy ? "every core busy (stress-ng --cpu N)" : "idle", ldLoad, aiuUnits);
+    const CpuTimes lCpuEnd = ReadCpuTimes();
+    const double ldJiffies = std::max(1.0, lCpuEnd.mdTotal - lCpuStart.mdTotal);
+    std::printf("\n%s, load average %.2f at start and %.2f at the end, CPUs %.0f%% idle and %.0f%% stolen by "
+                "the host, %zu units of 400 ms\n",
+                abBusy ? "every core busy (stress-ng --cpu N)" : "idle", ldLoad, LoadAverage(),
+                100.0 * (lCpuEnd.mdIdle - lCpuStart.mdIdle) / ldJiffies,
+                100.0 * (lCpuEnd.mdSteal - lCpuStart.mdSteal) / ldJiffies, aiuUnits);
     std::printf("  %-24s %6s %8s %8s %8s %10s %11s %9s\n", "sender", "units", "p50 ms", "p99 ms", "max ms",
                 "period p99", "drift/1000", "CPU %core");
     for (const auto& lRow : lRows) {

@@ -24,7 +24,8 @@ rtems_status_code rtems_task_suspend(rtems_id id);
 rtems_status_code rtems_task_resume(rtems_id id);
 // In real-time mode (host/RealTime) the thread of a task runs SCHED_FIFO at
 // the priority its host level maps to (rtems_task_real_time_priority), from
-// its start and after every change; otherwise the level is only kept.
+// its start and after every change (a task started before the mode was on:
+// from its next change); otherwise the level is only kept.
 rtems_status_code rtems_task_set_priority(rtems_id id, rtems_task_priority new_priority,
                                           rtems_task_priority* old_priority);
 // The CPUs a task's thread may run on, kept for later starts. In force only
