@@ -39,10 +39,8 @@ public:
         return ciuDeadline > aiuNow ? ciuDeadline : aiuNow;
     }
 
-    // The wait's margin adapts to the wake-ups of the thread that pauses.
-    const PreciseWait& Wait() const { return cWait; }
-
 private:
+    // Its margin adapts to the wake-ups of the thread that pauses.
     PreciseWait cWait;
     bool cbStarted = false;
     uint64_t ciuDeadline = 0;
