@@ -17,7 +17,8 @@
 // Per sender: grid-residual jitter (distance of each arrival from the least
 // squares line through the arrivals: p50, p99, max), period p99 (|interval -
 // 400 ms|), drift (slope of the offsets from the ideal grid, ms per 1000
-// units) and CPU time as a share of one core.
+// units; by least squares and, robust to a few late units, as the median of
+// the pairwise slopes) and CPU time as a share of one core.
 //
 // Goals for the player: jitter p99 <= 0.1 ms idle and <= 0.5 ms busy, drift
 // <= 0.1 ms per 1000 units, CPU <= 0.5% of one core.
@@ -60,6 +61,7 @@ struct Figures {
     double mdP50 = 0, mdP99 = 0, mdMax = 0;
     double mdPeriodP99 = 0;
     double mdDrift = 0;
+    double mdRobustDrift = 0;
     double mdCpuPercent = -1; // < 0: not measured
 };
 
@@ -149,6 +151,16 @@ Figures Analyse(const std::vector<double>& aArrivals, bool abVerbose, const char
     lFigures.mdP99 = Percentile(lResiduals, 0.99);
     lFigures.mdPeriodP99 = Percentile(lPeriods, 0.99);
     lFigures.mdDrift = ldSlope * 1000.0;
+    // The median of the pairwise slopes (Theil-Sen): a few late units move
+    // it far less than the least squares line, so it shows the grid's own
+    // rate where the jitter has outliers.
+    std::vector<double> lSlopes;
+    for (size_t i = 0; i < lOffsets.size(); ++i) {
+        for (size_t j = i + 1; j < lOffsets.size(); ++j) {
+            lSlopes.push_back((lOffsets[j] - lOffsets[i]) / static_cast<double>(j - i));
+        }
+    }
+    lFigures.mdRobustDrift = Percentile(lSlopes, 0.50) * 1000.0;
     return lFigures;
 }
 
@@ -491,8 +503,9 @@ void PrintRow(const char* apszName, const Figures& aFigures)
     if (aFigures.mdCpuPercent >= 0) {
         std::snprintf(lszCpu, sizeof lszCpu, "%.3f", aFigures.mdCpuPercent);
     }
-    std::printf("  %-24s %6zu %8.4f %8.4f %8.4f %10.4f %+11.4f %9s\n", apszName, aFigures.miuUnits, aFigures.mdP50,
-                aFigures.mdP99, aFigures.mdMax, aFigures.mdPeriodP99, aFigures.mdDrift, lszCpu);
+    std::printf("  %-24s %6zu %8.4f %8.4f %8.4f %10.4f %+11.4f %+10.4f %9s\n", apszName, aFigures.miuUnits,
+                aFigures.mdP50, aFigures.mdP99, aFigures.mdMax, aFigures.mdPeriodP99, aFigures.mdDrift,
+                aFigures.mdRobustDrift, lszCpu);
 }
 
 double LoadAverage()
@@ -639,8 +652,8 @@ void RunOnce(const std::vector<std::pair<std::string, std::string>>& aPlayers, s
                 abBusy ? "every core busy (stress-ng --cpu N)" : "idle", ldLoad, LoadAverage(),
                 100.0 * (lCpuEnd.mdIdle - lCpuStart.mdIdle) / ldJiffies,
                 100.0 * (lCpuEnd.mdSteal - lCpuStart.mdSteal) / ldJiffies, aiuUnits);
-    std::printf("  %-24s %6s %8s %8s %8s %10s %11s %9s\n", "sender", "units", "p50 ms", "p99 ms", "max ms",
-                "period p99", "drift/1000", "CPU %core");
+    std::printf("  %-24s %6s %8s %8s %8s %10s %11s %10s %9s\n", "sender", "units", "p50 ms", "p99 ms", "max ms",
+                "period p99", "drift/1000", "(median)", "CPU %core");
     for (const auto& lRow : lRows) {
         PrintRow(lRow.first.c_str(), lRow.second);
     }
