@@ -7,6 +7,7 @@
 #include "player/DrmModeReport.h"
 #include "player/PlayerConsole.h"
 #include "player/PlayerInterfaces.h"
+#include "player/PlayoutPriorities.h"
 
 #include <memory>
 
@@ -17,6 +18,7 @@ PlayoutLoop::PlayoutLoop(PlayerInterfaces& aInterfaces, const char* apszInputFil
 
 int PlayoutLoop::Run()
 {
+    PlayoutPriorities::Apply(cInterfaces);
     int liStatus = PlayerConsole::CONTINUE;
     while ((liStatus = Pass()) == PlayerConsole::CONTINUE) {
     }
@@ -71,6 +73,13 @@ int PlayoutLoop::Pass()
         DrmModeReport::Print(lFac, lRobustnessMode);
     }
 
+    // The unit is ready before its grid point, so the send follows the end
+    // of the pause at once; the first send starts the grid without a pause.
+    // A q typed during the pause still quits before the next unit goes out.
+    cPacer.Pause();
+    if (Console::KeyHit() && Console::GetKey() == 'q') {
+        return PlayerConsole::EXIT_OK;
+    }
     DRMNetworkInterface* lpSender = cInterfaces.GetSender();
     lpSender->Send(lpUnit.get());
     // Send only queues the unit: this is what the sending task recorded
@@ -91,6 +100,5 @@ int PlayoutLoop::Pass()
     PlayerConsole::Print("\t\t*** %c ***\r", SpinnerCharacter(ciuFrameCounter));
     cbLineOpen = true;
     ++ciuFrameCounter;
-    cPacer.Pause();
     return PlayerConsole::CONTINUE;
 }
