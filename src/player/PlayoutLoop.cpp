@@ -31,14 +31,22 @@ char PlayoutLoop::SpinnerCharacter(uint32_t aiuFrameCounter)
     return kSpinner[aiuFrameCounter % 4];
 }
 
+bool PlayoutLoop::QuitRequested()
+{
+    if (!Console::KeyHit() || Console::GetKey() != 'q') {
+        return false;
+    }
+    // The spinner line ends with a carriage return only: the shell's prompt
+    // gets a line of its own.
+    if (cbLineOpen) {
+        PlayerConsole::Print("\n");
+    }
+    return true;
+}
+
 int PlayoutLoop::Pass()
 {
-    if (Console::KeyHit() && Console::GetKey() == 'q') {
-        // The spinner line ends with a carriage return only: the shell's
-        // prompt gets a line of its own.
-        if (cbLineOpen) {
-            PlayerConsole::Print("\n");
-        }
+    if (QuitRequested()) {
         return PlayerConsole::EXIT_OK;
     }
 
@@ -77,7 +85,7 @@ int PlayoutLoop::Pass()
     // of the pause at once; the first send starts the grid without a pause.
     // A q typed during the pause still quits before the next unit goes out.
     cPacer.Pause();
-    if (Console::KeyHit() && Console::GetKey() == 'q') {
+    if (QuitRequested()) {
         return PlayerConsole::EXIT_OK;
     }
     DRMNetworkInterface* lpSender = cInterfaces.GetSender();

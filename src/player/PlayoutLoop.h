@@ -24,6 +24,8 @@ public:
 private:
     // One pass; answers PlayerConsole::CONTINUE or an exit status.
     int Pass();
+    // A q waiting on the console; ends the open console line if so.
+    bool QuitRequested();
 
     PlayerInterfaces& cInterfaces;
     const char* cpszInputFileName;
