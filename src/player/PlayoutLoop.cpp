@@ -7,16 +7,20 @@
 #include "player/DrmModeReport.h"
 #include "player/PlayerConsole.h"
 #include "player/PlayerInterfaces.h"
+#include "player/PlayerReport.h"
 
 #include <memory>
 
-PlayoutLoop::PlayoutLoop(PlayerInterfaces& aInterfaces, const char* apszInputFileName)
-    : cInterfaces(aInterfaces), cpszInputFileName(apszInputFileName)
+PlayoutLoop::PlayoutLoop(PlayerInterfaces& aInterfaces, const char* apszInputFileName, PlayerReport& aReport,
+                         const Limits& aLimits)
+    : cInterfaces(aInterfaces), cpszInputFileName(apszInputFileName), cReport(aReport), cLimits(aLimits)
 {
 }
 
 int PlayoutLoop::Run()
 {
+    cReport.AttachSender(cInterfaces.GetSender());
+    cReport.StartPlayout();
     int liStatus = PlayerConsole::CONTINUE;
     while ((liStatus = Pass()) == PlayerConsole::CONTINUE) {
     }
@@ -29,16 +33,36 @@ char PlayoutLoop::SpinnerCharacter(uint32_t aiuFrameCounter)
     return kSpinner[aiuFrameCounter % 4];
 }
 
+bool PlayoutLoop::LimitReached()
+{
+    // The pause after the last send is over here, so that unit has had its
+    // whole 400 ms to leave.
+    if (cLimits.miuUnitsToRead != 0 && cReport.UnitsRead() >= cLimits.miuUnitsToRead) {
+        cReport.SetEnding(PlayerReport::Ending::PASSES);
+        return true;
+    }
+    if (cLimits.miuMicros != 0 && cReport.ElapsedMicros() >= cLimits.miuMicros) {
+        cReport.SetEnding(PlayerReport::Ending::DURATION);
+        return true;
+    }
+    return false;
+}
+
 int PlayoutLoop::Pass()
 {
     if (Console::KeyHit() && Console::GetKey() == 'q') {
         // The spinner line ends with a carriage return only: the shell's
         // prompt gets a line of its own.
-        if (cbLineOpen) {
+        if (PlayerConsole::IsLineOpen()) {
             PlayerConsole::Print("\n");
         }
+        cReport.SetEnding(PlayerReport::Ending::QUIT);
         return PlayerConsole::EXIT_OK;
     }
+    if (LimitReached()) {
+        return PlayerConsole::EXIT_OK;
+    }
+    cReport.PrintStatusIfDue();
 
     DRMNetworkInterface* lpReceiver = cInterfaces.GetReceiver();
     auto lpUnit = std::make_unique<MDIUnit>(0, 0, 0);
@@ -48,12 +72,12 @@ int PlayoutLoop::Pass()
     }
     if (liuResult == TIME_OUT) {
         PlayerConsole::Print("\nTimeOutMDI");
-        cbLineOpen = true;
         return PlayerConsole::CONTINUE;
     }
     if (!lpUnit->Parse()) {
         return PlayerConsole::FailWithKey("\nMDI Parse Error %d", static_cast<int>(lpUnit->GetError()));
     }
+    cReport.CountRead();
     // Skipped units are renumbered too; the counter only grows on a send,
     // so the units that go out carry 0, 1, 2, ... without a gap.
     lpUnit->SetDLFC(ciuFrameCounter, true);
@@ -78,6 +102,8 @@ int PlayoutLoop::Pass()
     int32_t liStatus = lpSender->GetStatus();
     if (liStatus == END_OF_FILE) {
         lpUnit.reset();
+        cReport.SetEnding(PlayerReport::Ending::RECORDED);
+        cReport.DetachSender();
         cInterfaces.StopAndDelete();
         PlayerConsole::Print("\n\nOutput file \"%s\" recorded.\n\n", cpszInputFileName);
         PlayerConsole::Print("Press any key to exit\n");
@@ -88,8 +114,9 @@ int PlayoutLoop::Pass()
         return PlayerConsole::FailWithKey("DRM Sender Error %d\n", static_cast<int>(liStatus));
     }
 
-    PlayerConsole::Print("\t\t*** %c ***\r", SpinnerCharacter(ciuFrameCounter));
-    cbLineOpen = true;
+    if (!cLimits.mbQuiet) {
+        PlayerConsole::Print("\t\t*** %c ***\r", SpinnerCharacter(ciuFrameCounter));
+    }
     ++ciuFrameCounter;
     cPacer.Pause();
     return PlayerConsole::CONTINUE;

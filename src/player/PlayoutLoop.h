@@ -6,16 +6,26 @@
 #include <cstdint>
 
 class PlayerInterfaces;
+class PlayerReport;
 
 // Takes MDI units from the receiving interface one by one, renumbers their
 // frame counter, sends only those that continue a whole super-frame, and
 // paces the sends at one DRM transmission frame per 400 ms.
 class PlayoutLoop {
 public:
-    // Both are views: the interfaces belong to the application.
-    PlayoutLoop(PlayerInterfaces& aInterfaces, const char* apszInputFileName);
+    // Where a run may end besides q and the fatal conditions, and what it
+    // leaves out. All zero: it plays for ever, as it always has.
+    struct Limits {
+        uint64_t miuUnitsToRead = 0; // units taken from the recording
+        uint64_t miuMicros = 0;      // playout time
+        bool mbQuiet = false;        // no spinner
+    };
 
-    // Runs until q or a fatal condition; answers the exit status.
+    // All are views: the interfaces and the report belong to the application.
+    PlayoutLoop(PlayerInterfaces& aInterfaces, const char* apszInputFileName, PlayerReport& aReport,
+                const Limits& aLimits);
+
+    // Runs until q, a limit or a fatal condition; answers the exit status.
     int Run();
 
     // '|', '/', '-', backslash, by the frame counter.
@@ -24,12 +34,14 @@ public:
 private:
     // One pass; answers PlayerConsole::CONTINUE or an exit status.
     int Pass();
+    // True when a limit ends the run here, between two units.
+    bool LimitReached();
 
     PlayerInterfaces& cInterfaces;
     const char* cpszInputFileName;
+    PlayerReport& cReport;
+    const Limits cLimits;
     uint32_t ciuFrameCounter = 0;
-    // The last output left the cursor on a line that is not yet ended.
-    bool cbLineOpen = false;
     SuperFrameAlignment cAlignment;
     PlayoutPacer cPacer;
 };
