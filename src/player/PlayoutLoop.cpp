@@ -1,5 +1,6 @@
 #include "player/PlayoutLoop.h"
 
+#include "host/Clock.h"
 #include "host/Console.h"
 #include "networking/DRMNetworkInterface.h"
 #include "networking/MDIUnit.h"
@@ -33,19 +34,29 @@ char PlayoutLoop::SpinnerCharacter(uint32_t aiuFrameCounter)
     return kSpinner[aiuFrameCounter % 4];
 }
 
-bool PlayoutLoop::LimitReached()
+bool PlayoutLoop::PassesDone() const
 {
-    // The pause after the last send is over here, so that unit has had its
-    // whole 400 ms to leave.
-    if (cLimits.miuUnitsToRead != 0 && cReport.UnitsRead() >= cLimits.miuUnitsToRead) {
-        cReport.SetEnding(PlayerReport::Ending::PASSES);
-        return true;
+    return cLimits.miuUnitsToRead != 0 && cReport.UnitsRead() >= cLimits.miuUnitsToRead;
+}
+
+bool PlayoutLoop::DurationOver() const
+{
+    return cLimits.miuMicros != 0 && cReport.ElapsedMicros() >= cLimits.miuMicros;
+}
+
+int PlayoutLoop::EndBetweenUnits(PlayerReport::Ending aeEnding)
+{
+    // The last unit sent gets its whole 400 ms on air, and the sending task
+    // the time to pass it down, before the program ends.
+    if (ciuLastSend != 0) {
+        const uint64_t liuEnd = ciuLastSend + PlayoutPacer::PERIOD_MICROS;
+        const uint64_t liuNow = Clock::MonotonicMicros();
+        if (liuNow < liuEnd) {
+            Clock::SleepMs(static_cast<uint32_t>((liuEnd - liuNow + 999) / 1000));
+        }
     }
-    if (cLimits.miuMicros != 0 && cReport.ElapsedMicros() >= cLimits.miuMicros) {
-        cReport.SetEnding(PlayerReport::Ending::DURATION);
-        return true;
-    }
-    return false;
+    cReport.SetEnding(aeEnding);
+    return PlayerConsole::EXIT_OK;
 }
 
 int PlayoutLoop::Pass()
@@ -59,8 +70,11 @@ int PlayoutLoop::Pass()
         cReport.SetEnding(PlayerReport::Ending::QUIT);
         return PlayerConsole::EXIT_OK;
     }
-    if (LimitReached()) {
-        return PlayerConsole::EXIT_OK;
+    if (PassesDone()) {
+        return EndBetweenUnits(PlayerReport::Ending::PASSES);
+    }
+    if (DurationOver()) {
+        return EndBetweenUnits(PlayerReport::Ending::DURATION);
     }
     cReport.PrintStatusIfDue();
 
@@ -96,6 +110,11 @@ int PlayoutLoop::Pass()
     }
 
     DRMNetworkInterface* lpSender = cInterfaces.GetSender();
+    // Again where the unit would go out: none starts after the duration.
+    if (DurationOver()) {
+        return EndBetweenUnits(PlayerReport::Ending::DURATION);
+    }
+    ciuLastSend = Clock::MonotonicMicros();
     lpSender->Send(lpUnit.get());
     // Send only queues the unit: this is what the sending task recorded
     // since the previous read, normally about an earlier unit.

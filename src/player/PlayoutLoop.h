@@ -1,12 +1,12 @@
 #pragma once
 
+#include "player/PlayerReport.h"
 #include "player/PlayoutPacer.h"
 #include "player/SuperFrameAlignment.h"
 
 #include <cstdint>
 
 class PlayerInterfaces;
-class PlayerReport;
 
 // Takes MDI units from the receiving interface one by one, renumbers their
 // frame counter, sends only those that continue a whole super-frame, and
@@ -34,14 +34,19 @@ public:
 private:
     // One pass; answers PlayerConsole::CONTINUE or an exit status.
     int Pass();
-    // True when a limit ends the run here, between two units.
-    bool LimitReached();
+    bool PassesDone() const;
+    bool DurationOver() const;
+    // Ends the run between two units, once the last unit sent has had its
+    // time; answers the exit status.
+    int EndBetweenUnits(PlayerReport::Ending aeEnding);
 
     PlayerInterfaces& cInterfaces;
     const char* cpszInputFileName;
     PlayerReport& cReport;
     const Limits cLimits;
     uint32_t ciuFrameCounter = 0;
+    // Monotonic microseconds of the last send; 0 before the first.
+    uint64_t ciuLastSend = 0;
     SuperFrameAlignment cAlignment;
     PlayoutPacer cPacer;
 };
