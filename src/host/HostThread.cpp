@@ -1,5 +1,7 @@
 #include "host/HostThread.h"
 
+#include "host/RealTime.h"
+
 #include <atomic>
 #include <sched.h>
 
@@ -42,13 +44,44 @@ bool HostThread::Start(Routine apRoutine, void* apArgument)
     Detach();
     const uint32_t lId = NewThreadId();
     auto* lBlock = new StartBlock{apRoutine, apArgument, lId};
-    if (pthread_create(&cHandle, nullptr, &HostThread::Trampoline, lBlock) != 0) {
+    pthread_attr_t lAttributes;
+    pthread_attr_t* lpAttributes = nullptr;
+    if (RealTime::Active() && pthread_attr_init(&lAttributes) == 0) {
+        // A thread made by a real-time one would otherwise run at its
+        // priority and on its one CPU.
+        lpAttributes = &lAttributes;
+        sched_param lParam{};
+        pthread_attr_setinheritsched(lpAttributes, PTHREAD_EXPLICIT_SCHED);
+        pthread_attr_setschedpolicy(lpAttributes, SCHED_OTHER);
+        pthread_attr_setschedparam(lpAttributes, &lParam);
+        pthread_attr_setaffinity_np(lpAttributes, sizeof(cpu_set_t), &RealTime::ProcessCpus());
+    }
+    const int liError = pthread_create(&cHandle, lpAttributes, &HostThread::Trampoline, lBlock);
+    if (lpAttributes != nullptr) {
+        pthread_attr_destroy(lpAttributes);
+    }
+    if (liError != 0) {
         delete lBlock;
         return false;
     }
     cJoinable = true;
     cId = lId;
     return true;
+}
+
+bool HostThread::SetRealTimePriority(int aiPriority)
+{
+    if (!cJoinable) {
+        return false;
+    }
+    sched_param lParam{};
+    lParam.sched_priority = aiPriority;
+    return pthread_setschedparam(cHandle, aiPriority > 0 ? SCHED_FIFO : SCHED_OTHER, &lParam) == 0;
+}
+
+bool HostThread::SetAffinity(const cpu_set_t& aCpus)
+{
+    return cJoinable && pthread_setaffinity_np(cHandle, sizeof aCpus, &aCpus) == 0;
 }
 
 void HostThread::Join()

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include <pthread.h>
+#include <sched.h>
 
 // A host thread running a routine with one argument. Unlike std::thread,
 // destroying a thread object that was never joined detaches it instead of
@@ -18,8 +20,16 @@ public:
     HostThread& operator=(const HostThread&) = delete;
 
     // Makes the thread, with the host's default stack size; false when the
-    // host refuses. The thread's id (Id()) is known before it runs.
+    // host refuses. The thread's id (Id()) is known before it runs. In
+    // real-time mode (RealTime) it starts time-shared on every CPU of the
+    // process, not with the policy and CPU of its creator.
     bool Start(Routine apRoutine, void* apArgument);
+
+    // SCHED_FIFO at aiPriority, or time-shared for 0 (RealTime). False when
+    // refused or when the thread has been joined or detached.
+    bool SetRealTimePriority(int aiPriority);
+    // The CPUs the thread may run on; same conditions.
+    bool SetAffinity(const cpu_set_t& aCpus);
 
     bool Joinable() const { return cJoinable; }
     // Waits for the thread to end. Not from the thread itself.

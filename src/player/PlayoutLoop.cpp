@@ -9,6 +9,7 @@
 #include "player/PlayerConsole.h"
 #include "player/PlayerInterfaces.h"
 #include "player/PlayerReport.h"
+#include "player/PlayoutPriorities.h"
 
 #include <memory>
 
@@ -20,6 +21,7 @@ PlayoutLoop::PlayoutLoop(PlayerInterfaces& aInterfaces, const char* apszInputFil
 
 int PlayoutLoop::Run()
 {
+    PlayoutPriorities::Apply(cInterfaces);
     cReport.AttachSender(cInterfaces.GetSender());
     cReport.StartPlayout();
     int liStatus = PlayerConsole::CONTINUE;
@@ -32,6 +34,20 @@ char PlayoutLoop::SpinnerCharacter(uint32_t aiuFrameCounter)
 {
     static const char kSpinner[] = {'|', '/', '-', '\\'};
     return kSpinner[aiuFrameCounter % 4];
+}
+
+bool PlayoutLoop::QuitRequested()
+{
+    if (!Console::KeyHit() || Console::GetKey() != 'q') {
+        return false;
+    }
+    // The spinner line ends with a carriage return only: the shell's prompt
+    // gets a line of its own.
+    if (PlayerConsole::IsLineOpen()) {
+        PlayerConsole::Print("\n");
+    }
+    cReport.SetEnding(PlayerReport::Ending::QUIT);
+    return true;
 }
 
 bool PlayoutLoop::PassesDone() const
@@ -61,13 +77,7 @@ int PlayoutLoop::EndBetweenUnits(PlayerReport::Ending aeEnding)
 
 int PlayoutLoop::Pass()
 {
-    if (Console::KeyHit() && Console::GetKey() == 'q') {
-        // The spinner line ends with a carriage return only: the shell's
-        // prompt gets a line of its own.
-        if (PlayerConsole::IsLineOpen()) {
-            PlayerConsole::Print("\n");
-        }
-        cReport.SetEnding(PlayerReport::Ending::QUIT);
+    if (QuitRequested()) {
         return PlayerConsole::EXIT_OK;
     }
     if (PassesDone()) {
@@ -109,11 +119,18 @@ int PlayoutLoop::Pass()
         DrmModeReport::Print(lFac, lRobustnessMode);
     }
 
-    DRMNetworkInterface* lpSender = cInterfaces.GetSender();
-    // Again where the unit would go out: none starts after the duration.
+    // The unit is ready before its grid point, so the send follows the end
+    // of the pause at once; the first send starts the grid without a pause.
+    // A q typed during the pause still quits before the next unit goes out,
+    // and no unit starts once the duration is over.
+    cPacer.Pause();
+    if (QuitRequested()) {
+        return PlayerConsole::EXIT_OK;
+    }
     if (DurationOver()) {
         return EndBetweenUnits(PlayerReport::Ending::DURATION);
     }
+    DRMNetworkInterface* lpSender = cInterfaces.GetSender();
     ciuLastSend = Clock::MonotonicMicros();
     lpSender->Send(lpUnit.get());
     // Send only queues the unit: this is what the sending task recorded
@@ -137,6 +154,5 @@ int PlayoutLoop::Pass()
         PlayerConsole::Print("\t\t*** %c ***\r", SpinnerCharacter(ciuFrameCounter));
     }
     ++ciuFrameCounter;
-    cPacer.Pause();
     return PlayerConsole::CONTINUE;
 }

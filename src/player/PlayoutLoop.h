@@ -34,6 +34,8 @@ public:
 private:
     // One pass; answers PlayerConsole::CONTINUE or an exit status.
     int Pass();
+    // A q waiting on the console; ends the open console line if so.
+    bool QuitRequested();
     bool PassesDone() const;
     bool DurationOver() const;
     // Ends the run between two units, once the last unit sent has had its

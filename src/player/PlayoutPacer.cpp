@@ -1,11 +1,10 @@
 #include "player/PlayoutPacer.h"
 
 #include "host/Clock.h"
-#include "host/PreciseWait.h"
 
 uint64_t PlayoutPacer::Pause()
 {
     uint64_t liuDeadline = NextDeadline(Clock::MonotonicMicros());
-    PreciseWait::UntilMicros(liuDeadline);
+    cWait.UntilMicros(liuDeadline);
     return liuDeadline;
 }

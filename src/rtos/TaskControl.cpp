@@ -295,3 +295,15 @@ void TaskControl::Detach()
     std::lock_guard<std::mutex> lLock(cThreadMutex);
     cThread.Detach();
 }
+
+bool TaskControl::SetRealTimePriority(int aiPriority)
+{
+    std::lock_guard<std::mutex> lLock(cThreadMutex);
+    return cThread.SetRealTimePriority(aiPriority);
+}
+
+bool TaskControl::SetAffinity(const cpu_set_t& aCpus)
+{
+    std::lock_guard<std::mutex> lLock(cThreadMutex);
+    return cThread.SetAffinity(aCpus);
+}

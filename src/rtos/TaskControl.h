@@ -66,6 +66,9 @@ public:
     bool WaitEnded(uint32_t aiuMs);
     // For a thread that deletes itself: it will not be joined.
     void Detach();
+    // Scheduling of the thread (HostThread); false once it is joined or detached.
+    bool SetRealTimePriority(int aiPriority);
+    bool SetAffinity(const cpu_set_t& aCpus);
 
 private:
     static void Run(void* apSelf);

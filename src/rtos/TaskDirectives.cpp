@@ -11,6 +11,7 @@
 
 #include "host/HostThread.h"
 #include "host/LeakCheck.h"
+#include "host/RealTime.h"
 #include "rtos/TaskControl.h"
 #include "rtos/TaskWait.h"
 
@@ -21,6 +22,8 @@ struct TaskRecord {
     uint32_t cName = 0;
     uint32_t cThreadId = 0;
     int cHostLevel = RTEMS_HOST_LEVEL_NORMAL;
+    bool cbPinned = false;
+    cpu_set_t cAffinity{};
     // Every thread start made for this task, the current one last. An
     // earlier thread stays as it was (a suspended one stays parked) until
     // the task is deleted.
@@ -72,6 +75,45 @@ int HostLevelFor(rtems_task_priority aPriority)
     if (aPriority >= 72) return RTEMS_HOST_LEVEL_ABOVE_NORMAL;
     if (aPriority >= 36) return RTEMS_HOST_LEVEL_HIGHEST;
     return RTEMS_HOST_LEVEL_TIME_CRITICAL;
+}
+
+int LevelIndex(int aiHostLevel)
+{
+    switch (aiHostLevel) {
+    case RTEMS_HOST_LEVEL_IDLE: return 0;
+    case RTEMS_HOST_LEVEL_LOWEST: return 1;
+    case RTEMS_HOST_LEVEL_BELOW_NORMAL: return 2;
+    case RTEMS_HOST_LEVEL_NORMAL: return 3;
+    case RTEMS_HOST_LEVEL_ABOVE_NORMAL: return 4;
+    case RTEMS_HOST_LEVEL_HIGHEST: return 5;
+    default: return 6;
+    }
+}
+
+int RealTimePriorityOfLevel(int aiHostLevel, int aiMaxPriority)
+{
+    constexpr int kTop = 40;
+    const int liTop = aiMaxPriority < kTop ? aiMaxPriority : kTop;
+    if (liTop < 1) {
+        return 0;
+    }
+    // Steps of 4 leave room for threads of other programs between ours.
+    const int liStep = liTop >= 25 ? 4 : 1;
+    const int liPriority = liTop - liStep * (6 - LevelIndex(aiHostLevel));
+    return liPriority < 1 ? 1 : liPriority;
+}
+
+// Under the table lock: the record's level and CPUs onto a thread, in
+// real-time mode.
+void ApplyScheduling(const TaskRecord& aRecord, TaskControl& aThread)
+{
+    if (!RealTime::Active()) {
+        return;
+    }
+    aThread.SetRealTimePriority(RealTimePriorityOfLevel(aRecord.cHostLevel, RealTime::MaxPriority()));
+    if (aRecord.cbPinned) {
+        aThread.SetAffinity(aRecord.cAffinity);
+    }
 }
 
 // Stops every thread of a record taken out of the table. The caller's own
@@ -157,6 +199,7 @@ rtems_status_code rtems_task_start(rtems_id id, rtems_task_entry entry_point, rt
     lRecord->cThreads.push_back(lThread);
     lRecord->cThreadId = lThread->ThreadId();
     lRecord->cHostLevel = RTEMS_HOST_LEVEL_NORMAL;
+    ApplyScheduling(*lRecord, *lThread);
     lThread->Go();
     return RTEMS_SUCCESSFUL;
 }
@@ -264,8 +307,35 @@ rtems_status_code rtems_task_set_priority(rtems_id id, rtems_task_priority new_p
     }
     if (new_priority != RTEMS_CURRENT_PRIORITY) {
         lRecord->cHostLevel = HostLevelFor(new_priority);
+        if (auto lThread = CurrentThreadOf(lRecord)) {
+            ApplyScheduling(*lRecord, *lThread);
+        }
     }
     return RTEMS_SUCCESSFUL;
+}
+
+rtems_status_code rtems_task_set_affinity(rtems_id id, size_t cpusetsize, const cpu_set_t* cpuset)
+{
+    if (cpuset == nullptr || cpusetsize < sizeof(cpu_set_t) || CPU_COUNT(cpuset) == 0) {
+        return RTEMS_INVALID_NUMBER;
+    }
+    TaskTable& lTable = Table();
+    std::lock_guard<std::mutex> lLock(lTable.cLock);
+    TaskRecord* lRecord = Lookup(lTable, id);
+    if (lRecord == nullptr) {
+        return RTEMS_INVALID_ID;
+    }
+    lRecord->cbPinned = true;
+    lRecord->cAffinity = *cpuset;
+    if (auto lThread = CurrentThreadOf(lRecord)) {
+        ApplyScheduling(*lRecord, *lThread);
+    }
+    return RTEMS_SUCCESSFUL;
+}
+
+int rtems_task_real_time_priority(rtems_task_priority priority, int max_priority)
+{
+    return RealTimePriorityOfLevel(HostLevelFor(priority), max_priority);
 }
 
 rtems_status_code rtems_task_wake_after(rtems_interval ticks)

@@ -2,6 +2,10 @@
 
 #include "rtos/RtemsTypes.h"
 
+#include <cstddef>
+
+#include <sched.h>
+
 // Task directives of the RTEMS Classic API on host threads, with a
 // process-wide table of RTEMS_TASK_SLOTS slots; the slot number is the id.
 
@@ -19,8 +23,19 @@ bool rtems_task_is_caller(rtems_id id);
 // or in a wait (see rtos/TaskWait.h).
 rtems_status_code rtems_task_suspend(rtems_id id);
 rtems_status_code rtems_task_resume(rtems_id id);
+// In real-time mode (host/RealTime) the thread of a task runs SCHED_FIFO at
+// the priority its host level maps to (rtems_task_real_time_priority), from
+// its start and after every change (a task started before the mode was on:
+// from its next change); otherwise the level is only kept.
 rtems_status_code rtems_task_set_priority(rtems_id id, rtems_task_priority new_priority,
                                           rtems_task_priority* old_priority);
+// The CPUs a task's thread may run on, kept for later starts. In force only
+// in real-time mode; RTEMS_INVALID_NUMBER for an empty or unreadable set.
+rtems_status_code rtems_task_set_affinity(rtems_id id, size_t cpusetsize, const cpu_set_t* cpuset);
+// The SCHED_FIFO priority of a task at this priority when the process may
+// take priorities up to max_priority: the seven host levels keep their
+// order and stay below the kernel's interrupt threads (50).
+int rtems_task_real_time_priority(rtems_task_priority priority, int max_priority);
 rtems_status_code rtems_task_wake_after(rtems_interval ticks);
 rtems_status_code rtems_task_wake_when(const rtems_time_of_day* time_buffer);
 

@@ -1,6 +1,7 @@
 #include "networking/DRMNetworkInterface.h"
 #include "networking/MDIUnit.h"
 #include "networking/StatusCodes.h"
+#include "host/RealTime.h"
 #include "support/ExampleRecording.h"
 #include "support/NetNamespace.h"
 #include "support/PlayerProcess.h"
@@ -13,11 +14,15 @@
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <arpa/inet.h>
+#include <dirent.h>
+#include <sched.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -145,6 +150,60 @@ size_t Count(const std::string& aText, const std::string& aPart)
         ++liuCount;
     }
     return liuCount;
+}
+
+// How one thread of a process is scheduled, from /proc.
+struct ThreadScheduling {
+    int miTid = 0;
+    int miPolicy = -1;
+    int miPriority = 0;
+    std::string mCpus; // Cpus_allowed_list
+};
+
+std::vector<ThreadScheduling> Threads(pid_t aiPid)
+{
+    std::vector<ThreadScheduling> lThreads;
+    const std::string lTasks = "/proc/" + std::to_string(aiPid) + "/task/";
+    DIR* lpDir = opendir(lTasks.c_str());
+    if (lpDir == nullptr) {
+        return lThreads;
+    }
+    while (dirent* lpEntry = readdir(lpDir)) {
+        if (lpEntry->d_name[0] == '.') {
+            continue;
+        }
+        ThreadScheduling lThread;
+        lThread.miTid = std::atoi(lpEntry->d_name);
+        std::ifstream lStat(lTasks + lpEntry->d_name + "/stat");
+        std::string lText((std::istreambuf_iterator<char>(lStat)), std::istreambuf_iterator<char>());
+        std::istringstream lFields(lText.substr(lText.rfind(')') + 2));
+        std::vector<std::string> lField(std::istream_iterator<std::string>(lFields), {});
+        // Fields 40 and 41 of the record: rt_priority and policy.
+        if (lField.size() > 38) {
+            lThread.miPriority = std::atoi(lField[37].c_str());
+            lThread.miPolicy = std::atoi(lField[38].c_str());
+        }
+        std::ifstream lStatus(lTasks + lpEntry->d_name + "/status");
+        for (std::string lLine; std::getline(lStatus, lLine);) {
+            if (lLine.rfind("Cpus_allowed_list:", 0) == 0) {
+                lThread.mCpus = lLine.substr(lLine.find_first_not_of(" \t", 18));
+            }
+        }
+        lThreads.push_back(lThread);
+    }
+    closedir(lpDir);
+    return lThreads;
+}
+
+std::string OwnCpus()
+{
+    std::ifstream lStatus("/proc/self/status");
+    for (std::string lLine; std::getline(lStatus, lLine);) {
+        if (lLine.rfind("Cpus_allowed_list:", 0) == 0) {
+            return lLine.substr(lLine.find_first_not_of(" \t", 18));
+        }
+    }
+    return "";
 }
 
 class PlayoutTest : public ::testing::Test {
@@ -481,6 +540,89 @@ TEST_F(PlayoutTest, UnreachableDestinationEndsWithSenderError)
     ASSERT_NE(liuError, std::string::npos) << lOutput;
     EXPECT_EQ(lOutput.find("\t\t*** ", liuError), std::string::npos) << lOutput;
     EXPECT_EQ(Count(lOutput, "DRM Sender Error"), 1u);
+}
+
+// Where the process may use real-time priorities, the pacer (main) and the
+// sending task run SCHED_FIFO on one CPU, the sender above the pacer, and
+// the receiving task below it on every CPU; other threads stay time-shared.
+TEST_F(PlayoutTest, PacerAndSenderRunRealTimeOnOneCpuWhereAllowed)
+{
+    if (RealTime::MaxPriority() < 40) {
+        GTEST_SKIP() << "the process may not use real-time priorities";
+    }
+    ASSERT_TRUE(WriteRecording(cDir.File("rec.mdi"), MakeMdiUnits(12)));
+    LoopbackReceiver lReceiver;
+    ASSERT_TRUE(lReceiver.Open());
+    WriteSettings(cDir, "127.0.0.1", lReceiver.Port());
+    PlayerProcess lPlayer;
+    ASSERT_TRUE(lPlayer.Start(kPlayer));
+    Received lUnit;
+    ASSERT_TRUE(lReceiver.Next(&lUnit));
+    ASSERT_TRUE(lReceiver.Next(&lUnit));
+
+    const std::vector<ThreadScheduling> lThreads = Threads(lPlayer.Pid());
+    const ThreadScheduling* lpPacer = nullptr;
+    const ThreadScheduling* lpSender = nullptr;
+    const ThreadScheduling* lpReceiver = nullptr;
+    for (const ThreadScheduling& lThread : lThreads) {
+        SCOPED_TRACE(lThread.miTid);
+        if (lThread.miTid == lPlayer.Pid()) {
+            lpPacer = &lThread;
+        } else if (lThread.miPolicy == SCHED_FIFO && lThread.miPriority == 40) {
+            lpSender = &lThread;
+        } else if (lThread.miPolicy == SCHED_FIFO && lThread.miPriority == 28) {
+            lpReceiver = &lThread;
+        } else {
+            EXPECT_EQ(lThread.miPolicy, SCHED_OTHER) << "only the three are real-time";
+            EXPECT_EQ(lThread.mCpus, OwnCpus());
+        }
+    }
+    ASSERT_NE(lpPacer, nullptr);
+    ASSERT_NE(lpSender, nullptr);
+    ASSERT_NE(lpReceiver, nullptr);
+    EXPECT_EQ(lpPacer->miPolicy, SCHED_FIFO);
+    EXPECT_EQ(lpPacer->miPriority, 36);
+    EXPECT_EQ(lpPacer->mCpus.find_first_of(",-"), std::string::npos) << "one CPU: " << lpPacer->mCpus;
+    EXPECT_EQ(lpSender->mCpus, lpPacer->mCpus);
+    EXPECT_EQ(lpReceiver->mCpus, OwnCpus());
+
+    lPlayer.Send("q");
+    EXPECT_EQ(lPlayer.Wait(kTimeoutMs), 0);
+    EXPECT_FALSE(lPlayer.SanitizerReported()) << lPlayer.Errors();
+}
+
+// Without the privilege the player plays as ever, all time-shared and free
+// to run on every CPU, and says nothing about it.
+TEST_F(PlayoutTest, WithoutRealTimePrivilegeThePlayerPlaysAsEver)
+{
+    const std::string kPrlimit = "/usr/bin/prlimit";
+    const std::string kSetpriv = "/usr/bin/setpriv";
+    if (access(kPrlimit.c_str(), X_OK) != 0 || access(kSetpriv.c_str(), X_OK) != 0) {
+        GTEST_SKIP() << "needs prlimit and setpriv (util-linux)";
+    }
+    ASSERT_TRUE(WriteRecording(cDir.File("rec.mdi"), MakeMdiUnits(12)));
+    LoopbackReceiver lReceiver;
+    ASSERT_TRUE(lReceiver.Open());
+    WriteSettings(cDir, "127.0.0.1", lReceiver.Port());
+    PlayerProcess lPlayer;
+    // No real-time limit, and CAP_SYS_NICE out of the bounding set, so not
+    // even root gets it back at exec.
+    ASSERT_TRUE(lPlayer.Start(kPrlimit, {"--rtprio=0:0", kSetpriv, "--bounding-set=-sys_nice", "--", kPlayer}));
+    std::vector<Received> lUnits(4);
+    for (size_t i = 0; i < lUnits.size(); ++i) {
+        ASSERT_TRUE(lReceiver.Next(&lUnits[i])) << "unit " << i << lPlayer.Errors();
+        EXPECT_EQ(lUnits[i].miuDlfc, i);
+        EXPECT_GE(lUnits[i].mdArrivalMs - lUnits[0].mdArrivalMs, 400.0 * i - 30.0);
+    }
+    for (const ThreadScheduling& lThread : Threads(lPlayer.Pid())) {
+        SCOPED_TRACE(lThread.miTid);
+        EXPECT_EQ(lThread.miPolicy, SCHED_OTHER);
+        EXPECT_EQ(lThread.mCpus, OwnCpus());
+    }
+    lPlayer.Send("q");
+    EXPECT_EQ(lPlayer.Wait(kTimeoutMs), 0);
+    EXPECT_EQ(lPlayer.Errors(), "");
+    EXPECT_NE(lPlayer.Output().find(kStarted + "DRM Mode:\n"), std::string::npos) << lPlayer.Output();
 }
 
 } // namespace

@@ -2,18 +2,23 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
 
+#include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
 
+#include "host/RealTime.h"
 #include "rtos/SemaphoreDirectives.h"
 #include "rtos/TaskDirectives.h"
 #include "rtos/TaskWait.h"
 #include "rtos/rtemsSemaphore.h"
 #include "rtos/rtemsTask.h"
+#include "support/ChildProcess.h"
 #include "support/Waiting.h"
 
 namespace {
@@ -598,6 +603,107 @@ TEST(rtemsTask, PriorityLevels)
     EXPECT_EQ(task.set_priority(100, old), RTEMS_SUCCESSFUL);
     EXPECT_EQ(old, static_cast<rtems_task_priority>(-15));
     EXPECT_TRUE(Advances(task.cSteps));
+}
+
+TEST(TaskDirectives, RealTimePrioritiesKeepTheLevelsInOrder)
+{
+    const struct {
+        rtems_task_priority priority;
+        int maxPriority;
+        int expected;
+    } cases[] = {
+        // The seven levels 4 apart, time critical at 40, below the kernel's
+        // interrupt threads.
+        {1, 99, 40}, {35, 99, 40}, {36, 99, 36}, {71, 99, 36}, {72, 99, 32}, {109, 99, 28}, {145, 99, 24},
+        {182, 99, 20}, {218, 99, 16}, {255, 99, 16},
+        // A lower limit moves the band down and then packs it.
+        {35, 30, 30}, {40, 30, 26}, {120, 30, 18}, {255, 30, 6},
+        {35, 10, 10}, {40, 10, 9}, {120, 10, 7}, {255, 10, 4},
+        {35, 3, 3}, {40, 3, 2}, {120, 3, 1}, {255, 3, 1},
+        {35, 0, 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(rtems_task_real_time_priority(c.priority, c.maxPriority), c.expected)
+            << c.priority << " within " << c.maxPriority;
+    }
+}
+
+namespace {
+
+// The policy, priority and CPU a task's body last found itself on.
+std::atomic<int> gSeenPolicy{-1};
+std::atomic<int> gSeenPriority{-1};
+std::atomic<int> gSeenCpu{-1};
+
+void RecordScheduling()
+{
+    int policy = -1;
+    sched_param param{};
+    pthread_getschedparam(pthread_self(), &policy, &param);
+    gSeenPolicy = policy;
+    gSeenPriority = param.sched_priority;
+    gSeenCpu = sched_getcpu();
+    TaskWait::Sleep(1);
+}
+
+bool SeenScheduling(int policy, int priority)
+{
+    return WaitFor([&] { return gSeenPolicy.load() == policy && gSeenPriority.load() == priority; });
+}
+
+} // namespace
+
+TEST(rtemsTask, InRealTimeModeTaskThreadsRunAtTheirLevels)
+{
+    if (RealTime::MaxPriority() < 40) {
+        GTEST_SKIP() << "the process may not use real-time priorities";
+    }
+    // The mode is process-wide: a child process of its own.
+    const int result = RunInChild([] {
+        int failures = 0;
+        auto check = [&](bool holds, const char* what) {
+            if (!holds) {
+                std::fprintf(stderr, "failed: %s\n", what);
+                ++failures;
+            }
+        };
+        LoopTask task("RTLV", &RecordScheduling);
+        check(task.start(0) == RTEMS_SUCCESSFUL, "start");
+        check(task.set_priority(35) == RTEMS_SUCCESSFUL, "set 35 outside the mode");
+        check(SeenScheduling(SCHED_OTHER, 0), "outside the mode a level changes nothing");
+
+        check(RealTime::Enable(3), "mode on");
+        check(task.set_priority(120) == RTEMS_SUCCESSFUL, "set 120");
+        check(SeenScheduling(SCHED_FIFO, 28), "normal level");
+        check(task.set_priority(35) == RTEMS_SUCCESSFUL, "set 35");
+        check(SeenScheduling(SCHED_FIFO, 40), "time critical");
+        check(task.set_priority(200) == RTEMS_SUCCESSFUL, "set 200");
+        check(SeenScheduling(SCHED_FIFO, 20), "lowest");
+        rtems_task_priority level = 0;
+        check(task.get_priority(level) == RTEMS_SUCCESSFUL && level == static_cast<rtems_task_priority>(-2),
+              "the host number is still reported");
+
+        cpu_set_t cpus;
+        CPU_ZERO(&cpus);
+        sched_getaffinity(0, sizeof cpus, &cpus);
+        int last = -1;
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &cpus)) {
+                last = cpu;
+            }
+        }
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(last, &one);
+        check(rtems_task_set_affinity(task.cId, sizeof one, &one) == RTEMS_SUCCESSFUL, "affinity");
+        check(WaitFor([&] { return gSeenCpu.load() == last; }), "runs on the one CPU");
+        cpu_set_t none;
+        CPU_ZERO(&none);
+        check(rtems_task_set_affinity(task.cId, sizeof none, &none) == RTEMS_INVALID_NUMBER, "empty set refused");
+        check(rtems_task_set_affinity(RTEMS_TASK_SLOTS - 1, sizeof one, &one) == RTEMS_INVALID_ID, "empty slot");
+        return failures;
+    });
+    EXPECT_EQ(result, 0);
 }
 
 TEST(rtemsTask, WakeAfterRoundsToTicks)

@@ -41,6 +41,8 @@ public:
     // True while the child runs (collects what it printed so far).
     bool Running();
 
+    // The child's process id; -1 before Start.
+    pid_t Pid() const { return cChild; }
     const std::string& Output() const { return cOutput; }
     const std::string& Errors() const { return cErrors; }
     // True when a sanitizer build of the program reported a fault.

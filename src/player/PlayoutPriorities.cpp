@@ -1,0 +1,33 @@
+#include "player/PlayoutPriorities.h"
+
+#include "host/RealTime.h"
+#include "networking/DRMNetworkInterface.h"
+#include "player/PlayerInterfaces.h"
+#include "rtos/TaskDirectives.h"
+
+bool PlayoutPriorities::Apply(PlayerInterfaces& aInterfaces)
+{
+    DRMNetworkInterface* lpReceiver = aInterfaces.GetReceiver();
+    DRMNetworkInterface* lpSender = aInterfaces.GetSender();
+    if (lpReceiver == nullptr || lpSender == nullptr) {
+        return false;
+    }
+    // Three distinct priorities keep the order sender > pacer > receiver.
+    if (!RealTime::Enable(3)) {
+        return false;
+    }
+    const int liPacer = rtems_task_real_time_priority(PACER_PRIORITY, RealTime::MaxPriority());
+    if (!RealTime::SetCurrentThread(liPacer)) {
+        return false;
+    }
+    lpReceiver->set_priority(RECEIVER_PRIORITY);
+    lpSender->set_priority(SENDER_PRIORITY);
+    const int liCpu = RealTime::PinCurrentThread();
+    if (liCpu >= 0) {
+        cpu_set_t lCpus;
+        CPU_ZERO(&lCpus);
+        CPU_SET(liCpu, &lCpus);
+        rtems_task_set_affinity(lpSender->cId, sizeof lCpus, &lCpus);
+    }
+    return true;
+}
