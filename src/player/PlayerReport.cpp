@@ -337,19 +337,16 @@ int PlayerReport::FinishHeld(int aiStatus)
     // Nothing of the probe after the summary.
     Resolve::SetQuiet(true);
     const std::string lSummary = SummaryLine();
+    PlayerConsole::Print("%s%s\n", PlayerConsole::IsLineOpen() ? "\n" : "", lSummary.c_str());
     int liStatus = aiStatus;
     std::string lError;
-    if (!cOptions.mJsonPath.empty()) {
-        // The JSON file shows the status the program really ends with.
-        std::string lJson = Json(liStatus) + "\n";
-        if (!SafeFileWriter::Write(cOptions.mJsonPath, lJson, &lError) && liStatus == PlayerConsole::EXIT_OK) {
-            liStatus = PlayerConsole::EXIT_FAILURE_STATUS;
-        }
-    }
-    PlayerConsole::Print("%s%s\n", PlayerConsole::IsLineOpen() ? "\n" : "", lSummary.c_str());
-    if (!lError.empty()) {
+    if (!cOptions.mJsonPath.empty() &&
+        !SafeFileWriter::Write(cOptions.mJsonPath, Json(liStatus) + "\n", &lError)) {
         std::fprintf(stderr, "mdiplayer: the summary could not be written: %s\n", lError.c_str());
         std::fflush(stderr);
+        if (liStatus == PlayerConsole::EXIT_OK) {
+            liStatus = PlayerConsole::EXIT_FAILURE_STATUS;
+        }
     }
     std::lock_guard<std::mutex> lGuard(cLock);
     cbFinished = true;
