@@ -11,6 +11,14 @@ namespace {
 
 std::atomic<bool> sgLineOpen{false};
 
+// Every message is written whole under this lock, and none after the last.
+std::mutex& OutputLock()
+{
+    static std::mutex* const spLock = new std::mutex;
+    return *spLock;
+}
+bool sgClosed = false;
+
 // Written by the main thread, read by the one that ends the program on a
 // signal.
 std::mutex& FailureLock()
@@ -45,14 +53,20 @@ std::string Format(const char* apszFormat, va_list aArguments)
     return lText;
 }
 
-void Put(const std::string& aText)
+// Under the output lock.
+void Write(const std::string& aText)
 {
-    if (aText.empty()) {
-        return;
-    }
     std::fwrite(aText.data(), 1, aText.size(), stdout);
     std::fflush(stdout);
     sgLineOpen.store(aText.back() != '\n');
+}
+
+void Put(const std::string& aText)
+{
+    std::lock_guard<std::mutex> lGuard(OutputLock());
+    if (!sgClosed && !aText.empty()) {
+        Write(aText);
+    }
 }
 
 // The message as one line: breaks and tabs become single blanks.
@@ -112,6 +126,15 @@ int PlayerConsole::Fail(const char* apszFormat, ...)
     RecordFailure(lText);
     Put(lText);
     return EXIT_FAILURE_STATUS;
+}
+
+void PlayerConsole::PrintLast(const std::string& aLine)
+{
+    std::lock_guard<std::mutex> lGuard(OutputLock());
+    if (!sgClosed) {
+        Write((sgLineOpen.load() ? "\n" : "") + aLine + "\n");
+        sgClosed = true;
+    }
 }
 
 std::string PlayerConsole::GetFailure()

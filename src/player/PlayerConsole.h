@@ -13,6 +13,9 @@ public:
     static constexpr int CONTINUE = -1;
 
     static void Print(const char* apszFormat, ...) __attribute__((format(printf, 1, 2)));
+    // The line, on a line of its own, as the last output: a thread still
+    // printing while the program ends prints nothing after it.
+    static void PrintLast(const std::string& aLine);
     static void WaitForKey();
 
     // Prints the message, waits for one key and answers EXIT_FAILURE_STATUS.

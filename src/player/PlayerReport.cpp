@@ -337,7 +337,7 @@ int PlayerReport::FinishHeld(int aiStatus)
     // Nothing of the probe after the summary.
     Resolve::SetQuiet(true);
     const std::string lSummary = SummaryLine();
-    PlayerConsole::Print("%s%s\n", PlayerConsole::IsLineOpen() ? "\n" : "", lSummary.c_str());
+    PlayerConsole::PrintLast(lSummary);
     int liStatus = aiStatus;
     std::string lError;
     if (!cOptions.mJsonPath.empty() &&
@@ -354,12 +354,28 @@ int PlayerReport::FinishHeld(int aiStatus)
     return liStatus;
 }
 
+void PlayerReport::StopSending()
+{
+    {
+        std::lock_guard<std::mutex> lGate(cSendLock);
+        cbSendingStopped = true;
+    }
+    // The sending task passes a unit down within microseconds of its
+    // hand-over; one the network refuses is never counted, hence the bound.
+    constexpr uint64_t kLongestMicros = 500000;
+    const uint64_t liuStart = Clock::MonotonicMicros();
+    while (UnitsSent() < ciuHandedOver.load() && Clock::MonotonicMicros() - liuStart < kLongestMicros) {
+        Clock::SleepMs(2);
+    }
+}
+
 int PlayerReport::OnSignal(int aiSignal, int aiStatus)
 {
     PlayerReport* lpReport = sinReport.load();
     if (lpReport == nullptr) {
         return aiStatus;
     }
+    lpReport->StopSending();
     std::lock_guard<std::mutex> lFinishing(lpReport->cFinishLock);
     int liStatus = aiStatus;
     {

@@ -50,6 +50,14 @@ public:
     void DetachSender();
     uint64_t UnitsSent();
 
+    // Held around each hand-over of a unit to the sending interface, which
+    // the playout makes only while IsSendingStopped() is false (read under
+    // the lock). An ending by signal stops the sends first and waits for the
+    // last one, so that the summary counts all that went out.
+    std::mutex& SendLock() { return cSendLock; }
+    bool IsSendingStopped() const { return cbSendingStopped; }
+    void CountHandedOver() { ++ciuHandedOver; }
+
     // Prints a status line when one is due.
     void PrintStatusIfDue();
 
@@ -68,6 +76,7 @@ public:
 
 private:
     static int OnSignal(int aiSignal, int aiStatus);
+    void StopSending();
     std::string HowItEnded();
     std::string ProbeState();
     int FinishHeld(int aiStatus);
@@ -81,6 +90,9 @@ private:
     std::atomic<uint64_t> ciuPlayoutStart{0};
     uint64_t ciuNextStatus = 0;
 
+    std::mutex cSendLock;
+    bool cbSendingStopped = false;           // under cSendLock
+    std::atomic<uint64_t> ciuHandedOver{0};
     std::mutex cFinishLock;
     std::mutex cLock;
     std::string cFile;

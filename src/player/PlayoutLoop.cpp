@@ -12,6 +12,7 @@
 #include "player/PlayoutPriorities.h"
 
 #include <memory>
+#include <mutex>
 
 PlayoutLoop::PlayoutLoop(PlayerInterfaces& aInterfaces, const char* apszInputFileName, PlayerReport& aReport,
                          const Limits& aLimits)
@@ -131,8 +132,15 @@ int PlayoutLoop::Pass()
         return EndBetweenUnits(PlayerReport::Ending::DURATION);
     }
     DRMNetworkInterface* lpSender = cInterfaces.GetSender();
-    ciuLastSend = Clock::MonotonicMicros();
-    lpSender->Send(lpUnit.get());
+    {
+        std::lock_guard<std::mutex> lGate(cReport.SendLock());
+        if (cReport.IsSendingStopped()) {
+            return PlayerConsole::CONTINUE; // the program is ending
+        }
+        ciuLastSend = Clock::MonotonicMicros();
+        lpSender->Send(lpUnit.get());
+        cReport.CountHandedOver();
+    }
     // Send only queues the unit: this is what the sending task recorded
     // since the previous read, normally about an earlier unit.
     int32_t liStatus = lpSender->GetStatus();
