@@ -6,8 +6,9 @@
 #
 #   scripts/demo.sh [--seconds N] [--port PORT]
 #
-# --seconds N (or DEMO_SECONDS=N) runs unattended: q is typed for you after
-# N seconds. The port (default 9998, or DEMO_PORT) is on 127.0.0.1.
+# --seconds N (or DEMO_SECONDS=N) runs unattended: the player ends by itself
+# after N seconds (its --duration) with a summary of what it sent. The port
+# (default 9998, or DEMO_PORT) is on 127.0.0.1.
 # The build goes to build/ (BUILD_DIR overrides it, JOBS sets the number of
 # parallel build jobs); the demo runs in build/demo.
 set -euo pipefail
@@ -26,8 +27,8 @@ while [ $# -gt 0 ]; do
     *) echo "demo.sh: unknown argument '$1'" >&2; exit 2 ;;
   esac
 done
-if [ -n "$seconds" ] && ! [[ "$seconds" =~ ^[0-9]+$ ]]; then
-  echo "demo.sh: --seconds takes a whole number of seconds, not '$seconds'" >&2; exit 2
+if [ -n "$seconds" ] && ! [[ "$seconds" =~ ^[1-9][0-9]*$ ]]; then
+  echo "demo.sh: --seconds takes a whole number of seconds from 1, not '$seconds'" >&2; exit 2
 fi
 if ! [[ "$port" =~ ^[0-9]+$ ]] || [ "$port" -lt 1025 ] || [ "$port" -gt 65535 ]; then
   echo "demo.sh: the port must be a number from 1025 to 65535, not '$port'" >&2; exit 2
@@ -80,7 +81,7 @@ echo "mdiinfo watches 127.0.0.1:$port; mdiplayer plays example.mdi there."
 status=0
 if [ -n "$seconds" ]; then
   echo "Running for $seconds seconds."
-  { sleep "$seconds"; printf q; } | "$bin/mdiplayer" || status=$?
+  "$bin/mdiplayer" --duration "$seconds" </dev/null || status=$?
 else
   "$bin/mdiplayer" || status=$?
 fi

@@ -136,6 +136,29 @@ if command -v systemd-analyze >/dev/null; then
   fi
 fi
 
+echo "== a feed played as the service plays it"
+# The installed unit's ExecStart, run as its user in a feed folder of its
+# own, standard input from /dev/null, ended after one pass of a recording.
+exec_start=$(sed -n 's/^ExecStart=//p' "$unit")
+feed=/var/lib/mdiplayer/package-check
+install -d -o mdiplayer -g mdiplayer -m 750 "$feed"
+/usr/bin/mdigen "$feed/recording.mdi" --units 6 >/dev/null || fail "mdigen could not write a recording"
+# Nobody need listen there: a refused datagram does not stop the playout.
+printf '[Settings]\nInputFileName=recording.mdi\nDrmOutputAddress=127.0.0.1\nDrmOutputPort=9998\n' \
+  >"$feed/VANTREL Ondolix.ini"
+chown mdiplayer:mdiplayer "$feed"/*
+status=0
+# shellcheck disable=SC2086 # the unit's options, split as systemd splits them
+(cd "$feed" && timeout 60 setpriv --reuid=mdiplayer --regid=mdiplayer --init-groups \
+   $exec_start --loops 1 --json summary.json </dev/null >"$work/feed.log" 2>&1) || status=$?
+if [ $status -ne 0 ] || ! grep -q ' Summary: file recording.mdi, .*, 6 units sent, 1 pass, .*, ended after 1 pass$' "$work/feed.log" ||
+   [ "$(stat -c %U "$feed/summary.json" 2>/dev/null)" != mdiplayer ]; then
+  cat "$work/feed.log"; fail "the feed did not play as the service would (status $status)"
+else
+  echo "   $exec_start --loops 1: $(grep -o 'Summary: .*' "$work/feed.log")"
+fi
+rm -rf "$feed"
+
 echo "== an example built against the installed framework"
 consumer=$work/consumer
 if cmake -S /usr/share/doc/mdiplayer/examples/embedding -B "$consumer" -DCMAKE_BUILD_TYPE=Release \

@@ -33,6 +33,7 @@ bool DefaultReverse(const char* apszAddress, char* apszResult, std::size_t aiuSi
 }
 
 std::atomic<CNameResolutionDaemon::ProbeFunction> sgProbe{&Resolve::IsReachable};
+std::atomic<uint32_t> sgFailureThreshold{1};
 std::atomic<CNameResolutionDaemon::LookupFunction> sgForward{&DefaultForward};
 std::atomic<CNameResolutionDaemon::LookupFunction> sgReverse{&DefaultReverse};
 
@@ -322,27 +323,45 @@ void CNameResolutionDaemon::SetNameLookups(LookupFunction apfForward, LookupFunc
     sgReverse = apfReverse != nullptr ? apfReverse : &DefaultReverse;
 }
 
+void CNameResolutionDaemon::SetFailureThreshold(uint32_t aiuTests)
+{
+    sgFailureThreshold = aiuTests > 0 ? aiuTests : 1;
+}
+
+uint32_t CNameResolutionDaemon::GetFailureThreshold()
+{
+    return sgFailureThreshold.load();
+}
+
 void CNameResolutionDaemon::TestEntry(AddressEntry& liAddressToTest)
 {
+    uint32_t liuResult = ADDRESS_FAILED;
     if (!IsDotted(liAddressToTest.miAddress)) {
         DCP_ASSERT(liAddressToTest.miName[0]!='\0');
         char lszDotted[LOOKUP_NAME_SIZE];
         if (liAddressToTest.miName[0] != '\0' && sgForward.load()(liAddressToTest.miName, lszDotted, sizeof lszDotted)
             && IsDotted(lszDotted)) {
-            liAddressToTest.miStatus = ADDRESS_USABLE;
+            liuResult = ADDRESS_USABLE;
             CopyCut(liAddressToTest.miAddress, sizeof liAddressToTest.miAddress, lszDotted, false);
-        } else {
-            liAddressToTest.miStatus = ADDRESS_FAILED;
         }
     } else if (IsMulticast(liAddressToTest.miAddress)) {
-        liAddressToTest.miStatus = ADDRESS_USABLE;
+        liuResult = ADDRESS_USABLE;
     } else if (liAddressToTest.miAddress[0] != '\0' && sgProbe.load()(liAddressToTest.miAddress)) {
-        liAddressToTest.miStatus = ADDRESS_USABLE;
+        liuResult = ADDRESS_USABLE;
         char lszName[LOOKUP_NAME_SIZE];
         if (sgReverse.load()(liAddressToTest.miAddress, lszName, sizeof lszName)) {
             CopyCut(liAddressToTest.miName, sizeof liAddressToTest.miName, lszName, true);
         }
-    } else {
+    }
+    if (liuResult == ADDRESS_USABLE) {
+        liAddressToTest.miStatus = ADDRESS_USABLE;
+        liAddressToTest.miFailedTests = 0;
+        return;
+    }
+    if (liAddressToTest.miFailedTests < UINT32_MAX) {
+        ++liAddressToTest.miFailedTests;
+    }
+    if (liAddressToTest.miFailedTests >= sgFailureThreshold.load()) {
         liAddressToTest.miStatus = ADDRESS_FAILED;
     }
 }

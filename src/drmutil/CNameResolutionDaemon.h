@@ -15,6 +15,7 @@ struct AddressEntry {
     uint32_t miStatus;
     char miAddress[16]; // dotted address; empty until a name has been looked up
     char miName[32];    // host name without its domain; empty until known
+    uint32_t miFailedTests; // failed tests in a row since the last good one
 };
 
 // Process-wide list of UDP destinations, tested again and again on a thread
@@ -61,6 +62,13 @@ public:
     using LookupFunction = bool (*)(const char* apszText, char* apszResult, std::size_t aiuSize);
     static void SetProbe(ProbeFunction apfProbe);
     static void SetNameLookups(LookupFunction apfForward, LookupFunction apfReverse);
+
+    // A destination becomes ADDRESS_FAILED only after this many tests in a
+    // row have failed (at least 1, the default: the first failure counts);
+    // before that it keeps the state it had. One lost echo reply then does
+    // not stop a feed. A good test always makes it ADDRESS_USABLE.
+    static void SetFailureThreshold(uint32_t aiuTests);
+    static uint32_t GetFailureThreshold();
 
     // The thread's body: passes over the list, cPollPeriod apart, for ever.
     virtual void Run();

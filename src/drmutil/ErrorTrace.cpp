@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 namespace {
 
@@ -15,6 +16,13 @@ std::mutex& TraceLock()
 {
     static std::mutex* const spTraceLock = new std::mutex;
     return *spTraceLock;
+}
+
+// Guarded by the trace lock; never destroyed, like the lock.
+std::string& TracePath()
+{
+    static std::string* const spTracePath = new std::string(TRACE_FILE_NAME);
+    return *spTracePath;
 }
 
 } // namespace
@@ -60,7 +68,7 @@ void WriteErrorTrace(const char* text)
     std::snprintf(lText, sizeof lText, "%s", text != nullptr ? text : "");
 
     std::lock_guard<std::mutex> lGuard(TraceLock());
-    std::FILE* lFile = std::fopen(TRACE_FILE_NAME, "a");
+    std::FILE* lFile = std::fopen(TracePath().c_str(), "a");
     if (lFile == nullptr) {
         return; // the event is lost without a report
     }
@@ -79,4 +87,11 @@ void ReportAssertion(const char* condition, const char* file, int line)
     std::snprintf(lText, sizeof lText, "Assertion (%s) in file \"%s\" at line %d", condition != nullptr ? condition : "",
                   file != nullptr ? file : "", line);
     WriteErrorTrace(lText);
+}
+
+void SetErrorTraceDirectory(const char* apszDirectory)
+{
+    const std::string lDirectory = apszDirectory != nullptr ? apszDirectory : "";
+    std::lock_guard<std::mutex> lGuard(TraceLock());
+    TracePath() = lDirectory.empty() ? std::string(TRACE_FILE_NAME) : lDirectory + "/" + TRACE_FILE_NAME;
 }

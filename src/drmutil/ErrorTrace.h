@@ -17,6 +17,10 @@ void WriteErrorTrace(const char* text);
 // Writes "Assertion (<condition>) in file \"<file>\" at line <line>".
 void ReportAssertion(const char* condition, const char* file, int line);
 
+// The directory the trace is written in; empty (the default) is the
+// current directory. The next line goes to the file in the new place.
+void SetErrorTraceDirectory(const char* apszDirectory);
+
 // Formats one trace line for the given local time into aBuffer (at most
 // aSize bytes, always terminated, newline kept even when the text is cut).
 // Returns the length written, without the terminator.

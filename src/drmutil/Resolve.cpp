@@ -1,5 +1,7 @@
 #include "drmutil/Resolve.h"
 
+#include <atomic>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -25,6 +27,20 @@ constexpr std::size_t SERVICE_TEXT_SIZE = 32;
 
 const char* const sgModuleFile = errortrace_detail::BaseName(__FILE__);
 
+std::atomic<bool> sgQuiet{false};
+
+// The probe's lines: progress on standard output, errors on standard error.
+__attribute__((format(printf, 2, 3))) void Say(std::FILE* apStream, const char* apszFormat, ...)
+{
+    if (sgQuiet.load()) {
+        return;
+    }
+    va_list lArguments;
+    va_start(lArguments, apszFormat);
+    std::vfprintf(apStream, apszFormat, lArguments);
+    va_end(lArguments);
+}
+
 // The numeric host and service texts; false (with the error line printed)
 // when they cannot be made.
 bool NumericName(const sockaddr* apAddress, uint32_t aiuLength, char (&aszHost)[HOST_TEXT_SIZE],
@@ -34,7 +50,7 @@ bool NumericName(const sockaddr* apAddress, uint32_t aiuLength, char (&aszHost)[
                                        : NameLookup::GetNumericName(apAddress, aiuLength, aszHost, sizeof aszHost,
                                                                     aszService, sizeof aszService);
     if (liError != 0) {
-        std::fprintf(stderr, "%s: getnameinfo failed: %d\n", sgModuleFile, liError);
+        Say(stderr, "%s: getnameinfo failed: %d\n", sgModuleFile, liError);
         return false;
     }
     return true;
@@ -45,7 +61,7 @@ int Ping(const char* apszAddress)
     // The host's sockets need no start-up, so there is no library to fail.
     SocketAddressList lDestination = Resolve::LookupSocketAddress(apszAddress, "0", sgFamily, 0, 0);
     if (!lDestination) {
-        std::printf("bad name %s\n", apszAddress);
+        Say(stdout, "bad name %s\n", apszAddress);
         return -1;
     }
     uint32_t liuDestinationLength = 0;
@@ -55,7 +71,7 @@ int Ping(const char* apszAddress)
 
     SocketAddressList lLocal = Resolve::LookupSocketAddress(nullptr, "0", sgFamily, 0, 0);
     if (!lLocal) {
-        std::printf("Unable to obtain the bind address!\n");
+        Say(stdout, "Unable to obtain the bind address!\n");
         return -1;
     }
     uint32_t liuLocalLength = 0;
@@ -64,25 +80,25 @@ int Ping(const char* apszAddress)
     IcmpSocket lSocket;
     int liError = lSocket.Open(sgFamily, sgProtocol);
     if (liError != 0) {
-        std::printf("socket failed: %d\n", liError);
+        Say(stdout, "socket failed: %d\n", liError);
         return -1;
     }
     liError = lSocket.SetTtl(Resolve::PING_TTL);
     if (liError != 0) {
-        std::fprintf(stderr, "SetTtl: setsockopt failed: %d\n", liError);
+        Say(stderr, "SetTtl: setsockopt failed: %d\n", liError);
     }
 
     const uint16_t liuIdentifier = IcmpSocket::ProcessIdentifier();
     uint8_t lRequest[Resolve::ECHO_REQUEST_SIZE] = {};
     liError = lSocket.Bind(lpLocal, liuLocalLength, liuIdentifier);
     if (liError != 0) {
-        std::fprintf(stderr, "bind failed: %d\n", liError);
+        Say(stderr, "bind failed: %d\n", liError);
         return -1;
     }
 
-    std::printf("\nPinging ");
+    Say(stdout, "\nPinging ");
     Resolve::PrintNumericAddress(lpDestination, liuDestinationLength);
-    std::printf(" with %d bytes of data\n\n", static_cast<int>(Resolve::PING_DATA_SIZE));
+    Say(stdout, " with %d bytes of data\n\n", static_cast<int>(Resolve::PING_DATA_SIZE));
 
     Resolve::BuildEchoRequest(lRequest, liuIdentifier, static_cast<uint16_t>(Clock::TickCount() & 0xFFFF));
     if (sgFamily == NameLookup::FAMILY_IPV6) {
@@ -94,33 +110,33 @@ int Ping(const char* apszAddress)
     const uint32_t liuSentAt = Clock::TickCount();
     liError = lSocket.SendTo(lRequest, sizeof lRequest, lpDestination, liuDestinationLength);
     if (liError != 0) {
-        std::fprintf(stderr, "sendto failed: %d\n", liError);
+        Say(stderr, "sendto failed: %d\n", liError);
         return -1;
     }
 
     for (int liAttempt = 1; liAttempt <= Resolve::PING_RECEIVE_ATTEMPTS; ++liAttempt) {
         int liReady = lSocket.Wait(Resolve::PING_WAIT_MS, &liError);
         if (liReady < 0) {
-            std::fprintf(stderr, "WaitForSingleObject failed: %d\n", liError);
+            Say(stderr, "WaitForSingleObject failed: %d\n", liError);
             return -1;
         }
         if (liReady == 0) {
-            std::printf("Request timed out.\n");
+            Say(stdout, "Request timed out.\n");
             return 0;
         }
         SocketAddress lSender;
         if (lSocket.ReceiveFrom(sgReceiveBuffer, sizeof sgReceiveBuffer, lSender, &liError) < 0) {
             // Nothing came in, so there is no sender to show or to match.
-            std::fprintf(stderr, "WSAGetOverlappedResult failed: %d\n", liError);
+            Say(stderr, "WSAGetOverlappedResult failed: %d\n", liError);
             continue;
         }
         const uint32_t liuTime = Clock::TickCount() - liuSentAt;
-        std::printf("Reply from ");
+        Say(stdout, "Reply from ");
         Resolve::PrintNumericAddress(lSender.Get(), lSender.miLength);
         if (liuTime == 0) {
-            std::printf(": bytes=%d time<1ms TTL=%d\n", static_cast<int>(Resolve::PING_DATA_SIZE), Resolve::PING_TTL);
+            Say(stdout, ": bytes=%d time<1ms TTL=%d\n", static_cast<int>(Resolve::PING_DATA_SIZE), Resolve::PING_TTL);
         } else {
-            std::printf(": bytes=%d time=%dms TTL=%d\n", static_cast<int>(Resolve::PING_DATA_SIZE),
+            Say(stdout, ": bytes=%d time=%dms TTL=%d\n", static_cast<int>(Resolve::PING_DATA_SIZE),
                         static_cast<int>(liuTime), Resolve::PING_TTL);
         }
         if (Resolve::AddressMatchesText(lSender.Get(), lSender.miLength, apszAddress)) {
@@ -150,7 +166,7 @@ SocketAddressList Resolve::LookupSocketAddress(const char* apszAddress, const ch
     SocketAddressList lList;
     int liError = NameLookup::GetAddressInfo(apszAddress, apszService, aiFamily, aiSocketType, aiProtocol, lList);
     if (liError != 0) {
-        std::fprintf(stderr, "Invalid address %s, getaddrinfo failed: %d\n", apszAddress != nullptr ? apszAddress : "",
+        Say(stderr, "Invalid address %s, getaddrinfo failed: %d\n", apszAddress != nullptr ? apszAddress : "",
                      liError);
     }
     return lList;
@@ -164,9 +180,9 @@ void Resolve::PrintNumericAddress(const sockaddr* apAddress, uint32_t aiuLength)
         return;
     }
     if (std::strcmp(lszService, "0") == 0) {
-        std::printf("%s", lszHost);
+        Say(stdout, "%s", lszHost);
     } else {
-        std::printf("%s:%s", lszHost, lszService);
+        Say(stdout, "%s:%s", lszHost, lszService);
     }
 }
 
@@ -209,4 +225,9 @@ void Resolve::BuildEchoRequest(uint8_t (&apRequest)[ECHO_REQUEST_SIZE], uint16_t
     const uint16_t liuChecksum = InternetChecksum(apRequest, sizeof apRequest);
     apRequest[2] = static_cast<uint8_t>(liuChecksum >> 8);
     apRequest[3] = static_cast<uint8_t>(liuChecksum & 0xFF);
+}
+
+void Resolve::SetQuiet(bool abQuiet)
+{
+    sgQuiet.store(abQuiet);
 }

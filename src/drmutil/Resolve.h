@@ -21,6 +21,9 @@ public:
     // the waits, -1 when the probe failed.
     static int PingAddress(const char* apszAddress);
     static bool IsReachable(const char* apszAddress);
+    // True: the probe and the helpers below print nothing, not even their
+    // errors; the answers stay the same. A station logs no line a second.
+    static void SetQuiet(bool abQuiet);
 
     // The host's socket addresses for the text, or its passive (wildcard)
     // address when the text is null. Prints the lookup error on failure.

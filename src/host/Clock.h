@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Time services of the host: a millisecond tick count, a finer monotonic
@@ -11,4 +12,7 @@ public:
     static uint32_t TickCount();
     static uint64_t MonotonicMicros();
     static void SleepMs(uint32_t aiuMilliseconds);
+    // The local calendar time now, formatted as strftime does, into a
+    // buffer of aiuSize bytes; answers the length (0 when it did not fit).
+    static std::size_t FormatLocalTime(char* apszBuffer, std::size_t aiuSize, const char* apszFormat);
 };

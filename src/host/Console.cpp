@@ -25,6 +25,7 @@ std::atomic<int> sRawActive{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 std::once_flag sBeginOnce;
 std::atomic<bool> sEndOfInput{false};
+std::atomic<Console::SignalEnding> sSignalEnding{nullptr};
 
 // Signals whose default action ends or stops the process while the
 // terminal would be left without echo. SIGHUP ends the program through
@@ -161,8 +162,14 @@ void Console::EndOnSignals(int aiStatus)
         int liSignal = 0;
         while (sigwait(&lSet, &liSignal) != 0) {
         }
-        Console::Exit(aiStatus);
+        Console::SignalEnding lpfEnding = sSignalEnding.load();
+        Console::Exit(lpfEnding != nullptr ? lpfEnding(liSignal, aiStatus) : aiStatus);
     }).detach();
+}
+
+void Console::SetSignalEnding(SignalEnding apfEnding)
+{
+    sSignalEnding.store(apfEnding);
 }
 
 void Console::IgnoreBrokenPipe()

@@ -33,6 +33,11 @@ public:
     // blocked here so that every later thread inherits the mask, and one
     // thread of our own waits for them.
     static void EndOnSignals(int aiStatus);
+    // Run on that thread before such a signal ends the process, with the
+    // signal and the status EndOnSignals was given; its answer is the exit
+    // status. Null (the default) ends with the given status at once.
+    using SignalEnding = int (*)(int aiSignal, int aiStatus);
+    static void SetSignalEnding(SignalEnding apfEnding);
 
     // A write to a closed output (a pipe whose reader has gone) fails with
     // EPIPE instead of ending the process by SIGPIPE.

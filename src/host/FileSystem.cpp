@@ -17,6 +17,12 @@ uint32_t FileSystem::GetCurrentDirectory(char* apszBuffer, uint32_t aiuSize)
     return static_cast<uint32_t>(std::strlen(apszBuffer));
 }
 
+bool FileSystem::IsDirectory(const char* apszPath)
+{
+    struct stat lStat;
+    return apszPath != nullptr && stat(apszPath, &lStat) == 0 && S_ISDIR(lStat.st_mode);
+}
+
 bool FileSystem::Exists(const char* apszPath)
 {
     struct stat lStat;

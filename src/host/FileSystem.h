@@ -10,6 +10,9 @@ public:
     // terminator (the buffer then holds an empty text).
     static uint32_t GetCurrentDirectory(char* apszBuffer, uint32_t aiuSize);
 
+    // True when the name leads to a directory (links followed).
+    static bool IsDirectory(const char* apszPath);
+
     // True when something (a file or a directory) exists under the name.
     static bool Exists(const char* apszPath);
 };

@@ -1,17 +1,86 @@
 #include "player/PlayerApplication.h"
 
+#include "drmutil/CNameResolutionDaemon.h"
+#include "drmutil/ErrorTrace.h"
+#include "drmutil/Resolve.h"
+#include "host/FileSystem.h"
+#include "host/SilentOutput.h"
+#include "networking/MDIUnit.h"
 #include "player/PlayerConsole.h"
+#include "player/PlayerOptions.h"
 #include "player/PlayoutLoop.h"
+#include "tools/RecordingReader.h"
+
+#include <memory>
+
+namespace {
+
+// The MDI units one pass of the recording yields: the same stack the
+// receiving interface builds, read once. Its layers' messages would repeat
+// what the interface is about to print, so they go nowhere.
+uint64_t CountUnitsPerPass(const std::string& aPath)
+{
+    SilentOutput lSilence;
+    RecordingReader lReader;
+    if (!lReader.Open(aPath)) {
+        return 0;
+    }
+    uint64_t liuUnits = 0;
+    std::unique_ptr<MDIUnit> lpUnit;
+    RecordingReader::Result leResult;
+    while ((leResult = lReader.Next(lpUnit)) != RecordingReader::Result::END) {
+        if (leResult == RecordingReader::Result::UNIT) {
+            ++liuUnits;
+        }
+    }
+    return liuUnits;
+}
+
+} // namespace
+
+PlayerApplication::PlayerApplication(const PlayerOptions& aOptions) : cOptions(aOptions), cReport(aOptions)
+{
+}
 
 int PlayerApplication::Run()
 {
+    return cReport.Finish(Play());
+}
+
+int PlayerApplication::Play()
+{
+    if (!cOptions.mTraceDirectory.empty()) {
+        SetErrorTraceDirectory(cOptions.mTraceDirectory.c_str());
+    } else if (!cOptions.mConfigPath.empty()) {
+        // The recording is opened from the settings' folder; the trace
+        // stays where it would be without --config.
+        char lszDirectory[PlayerSettings::DIRECTORY_SIZE];
+        if (FileSystem::GetCurrentDirectory(lszDirectory, sizeof lszDirectory) != 0) {
+            SetErrorTraceDirectory(lszDirectory);
+        }
+    }
+    CNameResolutionDaemon::SetFailureThreshold(cOptions.miuProbeFailures);
+    Resolve::SetQuiet(cOptions.mbQuiet);
+
     PlayerConsole::Print("******************************************\n");
     PlayerConsole::Print("** Starting MDI File Player application **\n");
     PlayerConsole::Print("******************************************\n\n");
 
-    int liStatus = cSettings.Load();
+    int liStatus = cSettings.Load(cOptions.mConfigPath);
     if (liStatus != PlayerConsole::CONTINUE) {
         return liStatus;
+    }
+    cReport.SetFile(cSettings.GetInputPath());
+    cReport.SetDestination(cSettings.cszDrmOutputAddress, cSettings.ciDrmOutputPort);
+    PlayoutLoop::Limits lLimits;
+    lLimits.mbQuiet = cOptions.mbQuiet;
+    lLimits.miuMicros = cOptions.miuDurationMicros;
+    if (cReport.IsEnabled()) {
+        // Before the interfaces exist: no task prints while the output is
+        // silenced.
+        const uint64_t liuPerPass = CountUnitsPerPass(cSettings.GetInputPath());
+        cReport.SetUnitsPerPass(liuPerPass);
+        lLimits.miuUnitsToRead = cOptions.miuLoops * liuPerPass;
     }
     // BSD sockets need no library start-up, so that step cannot fail here.
     liStatus = cInterfaces.Open(cSettings);
@@ -19,6 +88,6 @@ int PlayerApplication::Run()
         return liStatus;
     }
     PlayerConsole::Print("\nStarting DRM player application. PRESS 'q' to quit.\n");
-    PlayoutLoop lLoop(cInterfaces, cSettings.cszInputFileName);
+    PlayoutLoop lLoop(cInterfaces, cSettings.cszInputFileName, cReport, lLimits);
     return lLoop.Run();
 }

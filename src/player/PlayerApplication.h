@@ -1,17 +1,27 @@
 #pragma once
 
 #include "player/PlayerInterfaces.h"
+#include "player/PlayerReport.h"
 #include "player/PlayerSettings.h"
 
-// The player run without arguments: banner, settings, the two interfaces,
-// then the playout loop until q or a fatal condition.
+struct PlayerOptions;
+
+// The player: banner, settings, the two interfaces, then the playout loop
+// until q, a limit of the command line or a fatal condition.
 class PlayerApplication {
 public:
-    // Answers the exit status: 0 after q or a finished recording, 1 after
-    // every failure.
+    // The options are a view; they outlive the application.
+    explicit PlayerApplication(const PlayerOptions& aOptions);
+
+    // Answers the exit status: 0 after q, a limit or a finished recording,
+    // 1 after every failure.
     int Run();
 
 private:
+    int Play();
+
+    const PlayerOptions& cOptions;
+    PlayerReport cReport;
     PlayerSettings cSettings;
     PlayerInterfaces cInterfaces;
 };

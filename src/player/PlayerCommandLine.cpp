@@ -1,52 +1,171 @@
 #include "player/PlayerCommandLine.h"
 
+#include "host/FileSystem.h"
+#include "host/SafeFileWriter.h"
+#include "player/PlayerOptions.h"
+#include "player/PlayerSettings.h"
+#include "tools/ToolOptions.h"
+
 #include <cstdio>
-#include <cstring>
+#include <getopt.h>
+#include <string>
 
 namespace {
 
-constexpr int kUsageError = 2;
+const char* const kProgram = "mdiplayer";
+constexpr uint64_t kMaxLoops = 1000000000;
+constexpr uint64_t kMaxProbeFailures = 1000;
 
 void PrintHelp()
 {
-    std::printf("Usage: mdiplayer [--help | --version]\n"
+    std::printf("Usage: mdiplayer [options]\n"
                 "\n"
                 "Plays a recorded MDI file to a DRM transmitter over UDP, one DRM\n"
                 "transmission frame every 400 ms, in an endless loop. Press q to quit.\n"
                 "\n"
                 "Settings are read from the file \"VANTREL Ondolix.ini\" in the current\n"
-                "directory, section [Settings]:\n"
+                "directory (or the file --config names), section [Settings]:\n"
                 "  InputFileName=recording.mdi    recorded MDI file (no blank, no colon)\n"
                 "  DrmOutputAddress=192.0.2.10    destination IPv4 address\n"
                 "  DrmOutputPort=9998             destination UDP port, 1025 to 65535\n"
                 "\n"
                 "Options:\n"
-                "  --help     show this text and exit\n"
-                "  --version  show the version and exit\n"
+                "  -c, --config FILE        read the settings from FILE; a relative\n"
+                "                           InputFileName is then found in FILE's folder\n"
+                "      --loops N            end after N passes of the recording\n"
+                "      --duration SECONDS   end after SECONDS of playout, when a unit's\n"
+                "                           400 ms are over\n"
+                "  -q, --quiet              no spinner and no reachability probe lines\n"
+                "      --status SECONDS     a status line every SECONDS: units sent, passes,\n"
+                "                           elapsed time, destination, probe state\n"
+                "      --trace-dir DIR      write the error trace ERR_SYS.tra in DIR\n"
+                "                           instead of the current directory\n"
+                "      --probe-failures N   the destination counts as failed only after N\n"
+                "                           probes in a row got no answer (default 1)\n"
+                "  -j, --json FILE          write the summary as JSON to FILE (- for\n"
+                "                           standard output), replacing it whole\n"
+                "  -h, --help               show this text and exit\n"
+                "  -V, --version            show the version and exit\n"
                 "\n"
-                "Exit status: 0 after q (or SIGINT, SIGTERM, SIGHUP), 1 after a failure,\n"
-                "2 for a wrong argument.\n");
+                "Given any option, the player ends with a one-line summary: the file,\n"
+                "the destination, units sent, passes, elapsed time and how it ended.\n"
+                "Without options it prints nothing beyond its console messages.\n"
+                "\n"
+                "Exit status: 0 after q, SIGINT, SIGTERM, SIGHUP, --loops or --duration,\n"
+                "1 after a failure, 2 for a wrong command line.\n");
+}
+
+enum LongOnly { OPT_LOOPS = 256, OPT_DURATION, OPT_STATUS, OPT_TRACE_DIR, OPT_PROBE_FAILURES };
+
+// Relative paths are taken from the directory the program was started in,
+// whatever it enters later.
+std::string Absolute(const std::string& aPath)
+{
+    if (aPath.empty() || aPath.front() == '/' || aPath == "-") {
+        return aPath;
+    }
+    char lszDirectory[PlayerSettings::DIRECTORY_SIZE];
+    if (FileSystem::GetCurrentDirectory(lszDirectory, sizeof lszDirectory) == 0) {
+        return aPath;
+    }
+    std::string lDirectory = lszDirectory;
+    if (lDirectory.back() != '/') {
+        lDirectory += '/';
+    }
+    return lDirectory + aPath;
+}
+
+bool Micros(const char* apszOption, const char* apszText, uint64_t* apiuMicros)
+{
+    double ldSeconds = 0;
+    if (!ToolOptions::Seconds(kProgram, apszOption, apszText, &ldSeconds)) {
+        return false;
+    }
+    *apiuMicros = static_cast<uint64_t>(ldSeconds * 1e6 + 0.5);
+    if (*apiuMicros == 0) {
+        std::fprintf(stderr, "%s: %s: '%s' is no time at all\n", kProgram, apszOption, apszText);
+        return false;
+    }
+    return true;
 }
 
 } // namespace
 
-bool PlayerCommandLine::Handle(int aiArgumentCount, char** apszArguments, int* apiStatus)
+bool PlayerCommandLine::Parse(int aiArgumentCount, char** apszArguments, PlayerOptions* apOptions, int* apiStatus)
 {
+    *apOptions = PlayerOptions{};
+    *apiStatus = ToolOptions::USAGE_ERROR;
     if (aiArgumentCount <= 1) {
+        return true;
+    }
+    static const option kOptions[] = {
+        {"config", required_argument, nullptr, 'c'},
+        {"loops", required_argument, nullptr, OPT_LOOPS},
+        {"duration", required_argument, nullptr, OPT_DURATION},
+        {"quiet", no_argument, nullptr, 'q'},
+        {"status", required_argument, nullptr, OPT_STATUS},
+        {"trace-dir", required_argument, nullptr, OPT_TRACE_DIR},
+        {"probe-failures", required_argument, nullptr, OPT_PROBE_FAILURES},
+        {"json", required_argument, nullptr, 'j'},
+        {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, 'V'},
+        {nullptr, 0, nullptr, 0},
+    };
+    opterr = 0;
+    int liOption = 0;
+    uint64_t liuValue = 0;
+    std::string lError;
+    while ((liOption = getopt_long(aiArgumentCount, apszArguments, ":c:qj:hV", kOptions, nullptr)) != -1) {
+        switch (liOption) {
+        case 'c':
+            if (*optarg == '\0') {
+                ToolOptions::UsageError(kProgram, "--config: the file name is empty");
+                return false;
+            }
+            apOptions->mConfigPath = optarg;
+            break;
+        case OPT_LOOPS:
+            if (!ToolOptions::Unsigned(kProgram, "--loops", optarg, 1, kMaxLoops, &apOptions->miuLoops))
+                return false;
+            break;
+        case OPT_DURATION:
+            if (!Micros("--duration", optarg, &apOptions->miuDurationMicros))
+                return false;
+            break;
+        case 'q':
+            apOptions->mbQuiet = true;
+            break;
+        case OPT_STATUS:
+            if (!Micros("--status", optarg, &apOptions->miuStatusMicros))
+                return false;
+            break;
+        case OPT_TRACE_DIR:
+            if (!FileSystem::IsDirectory(optarg)) {
+                ToolOptions::UsageError(kProgram, std::string("--trace-dir: '") + optarg + "' is not a directory");
+                return false;
+            }
+            apOptions->mTraceDirectory = Absolute(optarg);
+            break;
+        case OPT_PROBE_FAILURES:
+            if (!ToolOptions::Unsigned(kProgram, "--probe-failures", optarg, 1, kMaxProbeFailures, &liuValue))
+                return false;
+            apOptions->miuProbeFailures = static_cast<uint32_t>(liuValue);
+            break;
+        case 'j':
+            if (!SafeFileWriter::CheckTarget(optarg, &lError)) {
+                ToolOptions::UsageError(kProgram, "--json: " + lError);
+                return false;
+            }
+            apOptions->mJsonPath = Absolute(optarg);
+            break;
+        default:
+            *apiStatus = ToolOptions::OtherOption(kProgram, liOption, apszArguments[optind - 1], PrintHelp);
+            return false;
+        }
+    }
+    if (!ToolOptions::Positionals(kProgram, aiArgumentCount - optind, apszArguments + optind, {})) {
         return false;
     }
-    const char* lpszArgument = apszArguments[1];
-    if (aiArgumentCount == 2 && std::strcmp(lpszArgument, "--help") == 0) {
-        PrintHelp();
-        *apiStatus = 0;
-    } else if (aiArgumentCount == 2 && std::strcmp(lpszArgument, "--version") == 0) {
-        std::printf("mdiplayer %s\n", VERSION);
-        *apiStatus = 0;
-    } else {
-        bool lbKnownFirst = std::strcmp(lpszArgument, "--help") == 0 || std::strcmp(lpszArgument, "--version") == 0;
-        std::fprintf(stderr, "mdiplayer: unexpected argument '%s'\nUsage: mdiplayer [--help | --version]\n",
-                     lbKnownFirst ? apszArguments[2] : lpszArgument);
-        *apiStatus = kUsageError;
-    }
+    apOptions->mbReport = true;
     return true;
 }

@@ -1,13 +1,16 @@
 #pragma once
 
-// The player takes no arguments; --help and --version are the only ones it
-// understands.
+struct PlayerOptions;
+
+// The player's command line. Without arguments it plays as it always has;
+// the options add what running unattended needs.
 class PlayerCommandLine {
 public:
     static constexpr const char* VERSION = "1.0.0";
 
-    // Answers false when the program should run as usual (no arguments);
-    // otherwise prints what was asked for (or a usage error on standard
-    // error) and sets *apiStatus to the exit status.
-    static bool Handle(int aiArgumentCount, char** apszArguments, int* apiStatus);
+    // Answers true when the program should play, with *apOptions filled
+    // in. Otherwise it has printed what was asked for (--help, --version)
+    // or a usage error on standard error, and *apiStatus is the exit
+    // status (0, or 2 for a wrong command line).
+    static bool Parse(int aiArgumentCount, char** apszArguments, PlayerOptions* apOptions, int* apiStatus);
 };

@@ -1,11 +1,13 @@
 #include "player/PlayerInterfaces.h"
 
+#include "host/WorkingDirectory.h"
 #include "networking/DRMNetworkInterface.h"
 #include "player/PlayerConsole.h"
 #include "player/PlayerSettings.h"
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -33,7 +35,21 @@ int PlayerInterfaces::Open(const PlayerSettings& aSettings)
     if (liLength < 0 || static_cast<size_t>(liLength) >= sizeof cszAddress) {
         return FailTooLong("InputFileName", static_cast<size_t>(liLength), std::strlen(aSettings.cszInputFileName));
     }
-    if (!cReceiverInterface->Open(cszAddress, 0)) {
+    uint32_t liuOpened = 0;
+    {
+        // The file layer reads the whole recording while it opens, so the
+        // settings file's folder is needed for this call only; the name in
+        // the address keeps its own rules.
+        WorkingDirectory lFolder;
+        std::string lError;
+        const std::string& lInputFolder = aSettings.GetInputFolder();
+        if (!lInputFolder.empty() && !lFolder.Enter(lInputFolder, &lError)) {
+            return PlayerConsole::FailWithKey("ERROR: Unable to enter the folder \"%s\" of the settings: %s\n",
+                                              lInputFolder.c_str(), lError.c_str());
+        }
+        liuOpened = cReceiverInterface->Open(cszAddress, 0);
+    }
+    if (!liuOpened) {
         return PlayerConsole::FailWithKey("\nUnable to open port \"%s\" : Error %d", cszAddress,
                                           static_cast<int>(cReceiverInterface->GetStatus()));
     }

@@ -29,18 +29,31 @@ bool PlayerSettings::IsDottedDecimalAddress(const char* apszText)
     return *lpszAt == '\0';
 }
 
-int PlayerSettings::Load()
+std::string PlayerSettings::GetInputPath() const
 {
-    char lszDirectory[DIRECTORY_SIZE];
-    if (FileSystem::GetCurrentDirectory(lszDirectory, sizeof lszDirectory) == 0) {
-        return PlayerConsole::FailWithKey("Unable to find currentDirectory\n");
+    if (cInputFolder.empty()) {
+        return cszInputFileName;
     }
-    cSettingsPath = lszDirectory;
-    // A root directory already ends in a separator.
-    if (cSettingsPath.back() != '\\' && cSettingsPath.back() != '/') {
-        cSettingsPath += '/';
+    return cInputFolder + (cInputFolder.back() == '/' ? "" : "/") + cszInputFileName;
+}
+
+int PlayerSettings::Load(const std::string& aConfigPath)
+{
+    cInputFolder.clear();
+    if (aConfigPath.empty()) {
+        char lszDirectory[DIRECTORY_SIZE];
+        if (FileSystem::GetCurrentDirectory(lszDirectory, sizeof lszDirectory) == 0) {
+            return PlayerConsole::FailWithKey("Unable to find currentDirectory\n");
+        }
+        cSettingsPath = lszDirectory;
+        // A root directory already ends in a separator.
+        if (cSettingsPath.back() != '\\' && cSettingsPath.back() != '/') {
+            cSettingsPath += '/';
+        }
+        cSettingsPath += FILE_NAME;
+    } else {
+        cSettingsPath = aConfigPath;
     }
-    cSettingsPath += FILE_NAME;
     if (!FileSystem::Exists(cSettingsPath.c_str())) {
         return PlayerConsole::FailWithKey("Missing \"%s\" file\n", cSettingsPath.c_str());
     }
@@ -69,6 +82,10 @@ int PlayerSettings::Load()
         return PlayerConsole::FailWithKey(
             "ERROR: \"%s\" setting is not an IPv4 address in dotted-decimal form: \"%s\"\n", "DrmOutputAddress",
             cszDrmOutputAddress);
+    }
+    const size_t liuSlash = aConfigPath.rfind('/');
+    if (liuSlash != std::string::npos && cszInputFileName[0] != '/') {
+        cInputFolder = liuSlash == 0 ? "/" : aConfigPath.substr(0, liuSlash);
     }
     ciDrmOutputPort = lFile.Int(SECTION, "DrmOutputPort", -1);
     if (ciDrmOutputPort == -1) {

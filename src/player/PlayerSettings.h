@@ -4,7 +4,8 @@
 #include <string>
 
 // The player's three settings, read from "VANTREL Ondolix.ini" in the
-// current working directory, section "Settings".
+// current working directory (or from the file the command line names),
+// section "Settings".
 class PlayerSettings {
 public:
     static constexpr const char* FILE_NAME = "VANTREL Ondolix.ini";
@@ -19,9 +20,16 @@ public:
     // Locates the file, reads and checks the settings in the order
     // InputFileName, DrmOutputAddress, DrmOutputPort, printing the message
     // of the first failure. Answers PlayerConsole::CONTINUE or an exit status.
-    int Load();
+    // A non-empty aConfigPath is the file to read instead; a relative
+    // InputFileName is then found in that file's folder.
+    int Load(const std::string& aConfigPath = "");
 
     const std::string& GetSettingsPath() const { return cSettingsPath; }
+    // The folder a relative InputFileName lies in; empty for the current
+    // directory.
+    const std::string& GetInputFolder() const { return cInputFolder; }
+    // The recording as seen from the current directory.
+    std::string GetInputPath() const;
 
     // Four decimal numbers of 0 to 255 joined by dots, without leading
     // zeros, blanks or anything else: the one form the destination takes.
@@ -33,4 +41,5 @@ public:
 
 private:
     std::string cSettingsPath;
+    std::string cInputFolder;
 };

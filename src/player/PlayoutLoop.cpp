@@ -1,5 +1,6 @@
 #include "player/PlayoutLoop.h"
 
+#include "host/Clock.h"
 #include "host/Console.h"
 #include "networking/DRMNetworkInterface.h"
 #include "networking/MDIUnit.h"
@@ -7,18 +8,23 @@
 #include "player/DrmModeReport.h"
 #include "player/PlayerConsole.h"
 #include "player/PlayerInterfaces.h"
+#include "player/PlayerReport.h"
 #include "player/PlayoutPriorities.h"
 
 #include <memory>
+#include <mutex>
 
-PlayoutLoop::PlayoutLoop(PlayerInterfaces& aInterfaces, const char* apszInputFileName)
-    : cInterfaces(aInterfaces), cpszInputFileName(apszInputFileName)
+PlayoutLoop::PlayoutLoop(PlayerInterfaces& aInterfaces, const char* apszInputFileName, PlayerReport& aReport,
+                         const Limits& aLimits)
+    : cInterfaces(aInterfaces), cpszInputFileName(apszInputFileName), cReport(aReport), cLimits(aLimits)
 {
 }
 
 int PlayoutLoop::Run()
 {
     PlayoutPriorities::Apply(cInterfaces);
+    cReport.AttachSender(cInterfaces.GetSender());
+    cReport.StartPlayout();
     int liStatus = PlayerConsole::CONTINUE;
     while ((liStatus = Pass()) == PlayerConsole::CONTINUE) {
     }
@@ -38,10 +44,36 @@ bool PlayoutLoop::QuitRequested()
     }
     // The spinner line ends with a carriage return only: the shell's prompt
     // gets a line of its own.
-    if (cbLineOpen) {
+    if (PlayerConsole::IsLineOpen()) {
         PlayerConsole::Print("\n");
     }
+    cReport.SetEnding(PlayerReport::Ending::QUIT);
     return true;
+}
+
+bool PlayoutLoop::PassesDone() const
+{
+    return cLimits.miuUnitsToRead != 0 && cReport.UnitsRead() >= cLimits.miuUnitsToRead;
+}
+
+bool PlayoutLoop::DurationOver() const
+{
+    return cLimits.miuMicros != 0 && cReport.ElapsedMicros() >= cLimits.miuMicros;
+}
+
+int PlayoutLoop::EndBetweenUnits(PlayerReport::Ending aeEnding)
+{
+    // The last unit sent gets its whole 400 ms on air, and the sending task
+    // the time to pass it down, before the program ends.
+    if (ciuLastSend != 0) {
+        const uint64_t liuEnd = ciuLastSend + PlayoutPacer::PERIOD_MICROS;
+        const uint64_t liuNow = Clock::MonotonicMicros();
+        if (liuNow < liuEnd) {
+            Clock::SleepMs(static_cast<uint32_t>((liuEnd - liuNow + 999) / 1000));
+        }
+    }
+    cReport.SetEnding(aeEnding);
+    return PlayerConsole::EXIT_OK;
 }
 
 int PlayoutLoop::Pass()
@@ -49,6 +81,13 @@ int PlayoutLoop::Pass()
     if (QuitRequested()) {
         return PlayerConsole::EXIT_OK;
     }
+    if (PassesDone()) {
+        return EndBetweenUnits(PlayerReport::Ending::PASSES);
+    }
+    if (DurationOver()) {
+        return EndBetweenUnits(PlayerReport::Ending::DURATION);
+    }
+    cReport.PrintStatusIfDue();
 
     DRMNetworkInterface* lpReceiver = cInterfaces.GetReceiver();
     auto lpUnit = std::make_unique<MDIUnit>(0, 0, 0);
@@ -58,12 +97,12 @@ int PlayoutLoop::Pass()
     }
     if (liuResult == TIME_OUT) {
         PlayerConsole::Print("\nTimeOutMDI");
-        cbLineOpen = true;
         return PlayerConsole::CONTINUE;
     }
     if (!lpUnit->Parse()) {
         return PlayerConsole::FailWithKey("\nMDI Parse Error %d", static_cast<int>(lpUnit->GetError()));
     }
+    cReport.CountRead();
     // Skipped units are renumbered too; the counter only grows on a send,
     // so the units that go out carry 0, 1, 2, ... without a gap.
     lpUnit->SetDLFC(ciuFrameCounter, true);
@@ -83,18 +122,32 @@ int PlayoutLoop::Pass()
 
     // The unit is ready before its grid point, so the send follows the end
     // of the pause at once; the first send starts the grid without a pause.
-    // A q typed during the pause still quits before the next unit goes out.
+    // A q typed during the pause still quits before the next unit goes out,
+    // and no unit starts once the duration is over.
     cPacer.Pause();
     if (QuitRequested()) {
         return PlayerConsole::EXIT_OK;
     }
+    if (DurationOver()) {
+        return EndBetweenUnits(PlayerReport::Ending::DURATION);
+    }
     DRMNetworkInterface* lpSender = cInterfaces.GetSender();
-    lpSender->Send(lpUnit.get());
+    {
+        std::lock_guard<std::mutex> lGate(cReport.SendLock());
+        if (cReport.IsSendingStopped()) {
+            return PlayerConsole::CONTINUE; // the program is ending
+        }
+        ciuLastSend = Clock::MonotonicMicros();
+        lpSender->Send(lpUnit.get());
+        cReport.CountHandedOver();
+    }
     // Send only queues the unit: this is what the sending task recorded
     // since the previous read, normally about an earlier unit.
     int32_t liStatus = lpSender->GetStatus();
     if (liStatus == END_OF_FILE) {
         lpUnit.reset();
+        cReport.SetEnding(PlayerReport::Ending::RECORDED);
+        cReport.DetachSender();
         cInterfaces.StopAndDelete();
         PlayerConsole::Print("\n\nOutput file \"%s\" recorded.\n\n", cpszInputFileName);
         PlayerConsole::Print("Press any key to exit\n");
@@ -105,8 +158,9 @@ int PlayoutLoop::Pass()
         return PlayerConsole::FailWithKey("DRM Sender Error %d\n", static_cast<int>(liStatus));
     }
 
-    PlayerConsole::Print("\t\t*** %c ***\r", SpinnerCharacter(ciuFrameCounter));
-    cbLineOpen = true;
+    if (!cLimits.mbQuiet) {
+        PlayerConsole::Print("\t\t*** %c ***\r", SpinnerCharacter(ciuFrameCounter));
+    }
     ++ciuFrameCounter;
     return PlayerConsole::CONTINUE;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "player/PlayerReport.h"
 #include "player/PlayoutPacer.h"
 #include "player/SuperFrameAlignment.h"
 
@@ -12,10 +13,19 @@ class PlayerInterfaces;
 // paces the sends at one DRM transmission frame per 400 ms.
 class PlayoutLoop {
 public:
-    // Both are views: the interfaces belong to the application.
-    PlayoutLoop(PlayerInterfaces& aInterfaces, const char* apszInputFileName);
+    // Where a run may end besides q and the fatal conditions, and what it
+    // leaves out. All zero: it plays for ever, as it always has.
+    struct Limits {
+        uint64_t miuUnitsToRead = 0; // units taken from the recording
+        uint64_t miuMicros = 0;      // playout time
+        bool mbQuiet = false;        // no spinner
+    };
 
-    // Runs until q or a fatal condition; answers the exit status.
+    // All are views: the interfaces and the report belong to the application.
+    PlayoutLoop(PlayerInterfaces& aInterfaces, const char* apszInputFileName, PlayerReport& aReport,
+                const Limits& aLimits);
+
+    // Runs until q, a limit or a fatal condition; answers the exit status.
     int Run();
 
     // '|', '/', '-', backslash, by the frame counter.
@@ -26,12 +36,19 @@ private:
     int Pass();
     // A q waiting on the console; ends the open console line if so.
     bool QuitRequested();
+    bool PassesDone() const;
+    bool DurationOver() const;
+    // Ends the run between two units, once the last unit sent has had its
+    // time; answers the exit status.
+    int EndBetweenUnits(PlayerReport::Ending aeEnding);
 
     PlayerInterfaces& cInterfaces;
     const char* cpszInputFileName;
+    PlayerReport& cReport;
+    const Limits cLimits;
     uint32_t ciuFrameCounter = 0;
-    // The last output left the cursor on a line that is not yet ended.
-    bool cbLineOpen = false;
+    // Monotonic microseconds of the last send; 0 before the first.
+    uint64_t ciuLastSend = 0;
     SuperFrameAlignment cAlignment;
     PlayoutPacer cPacer;
 };

@@ -1,6 +1,7 @@
 #include "host/Console.h"
 #include "player/PlayerApplication.h"
 #include "player/PlayerCommandLine.h"
+#include "player/PlayerOptions.h"
 
 int main(int argc, char* argv[])
 {
@@ -8,12 +9,13 @@ int main(int argc, char* argv[])
     Console::EndOnSignals(0);
     // Output piped into a logger that restarts must not stop the playout.
     Console::IgnoreBrokenPipe();
+    PlayerOptions lOptions;
     int liStatus = 0;
-    if (PlayerCommandLine::Handle(argc, argv, &liStatus)) {
+    if (!PlayerCommandLine::Parse(argc, argv, &lOptions, &liStatus)) {
         Console::Exit(liStatus);
     }
     Console::Begin();
-    PlayerApplication lApplication;
+    PlayerApplication lApplication(lOptions);
     // Leaves without static destructors: the interface tasks are still
     // running and must not see their objects torn down.
     Console::Exit(lApplication.Run());

@@ -426,6 +426,52 @@ TEST(AddressStatusTest, NewDestinationCutsTheRunningPassShort)
     EXPECT_EQ(lFirstText, lCalls.front().mText);
 }
 
+// A destination fails only after as many failed tests in a row as the
+// threshold asks, keeping its state until then; a good test starts the
+// count again.
+TEST(AddressStatusTest, FailureThresholdCountsFailedTestsInARow)
+{
+    struct ThresholdGuard {
+        ThresholdGuard() { CNameResolutionDaemon::SetFailureThreshold(3); }
+        ~ThresholdGuard() { CNameResolutionDaemon::SetFailureThreshold(1); }
+    } lGuard;
+    EXPECT_EQ(3u, CNameResolutionDaemon::GetFailureThreshold());
+    FakeNetwork& lNet = FakeNetwork::Get();
+    const char* const kAddress = "203.0.113.60";
+    // One probe per pass: its answer, then the state and count it leaves.
+    const struct {
+        bool mbAnswers;
+        uint32_t miuStatus;
+        uint32_t miuFailed;
+    } kSteps[] = {
+        {false, ADDRESS_UNTESTED, 1}, {false, ADDRESS_UNTESTED, 2}, {true, ADDRESS_USABLE, 0},
+        {false, ADDRESS_USABLE, 1},   {false, ADDRESS_USABLE, 2},   {false, ADDRESS_FAILED, 3},
+        {false, ADDRESS_FAILED, 4},   {true, ADDRESS_USABLE, 0},
+    };
+    lNet.HoldNextProbe(kAddress);
+    EXPECT_EQ(ADDRESS_UNTESTED, CNameResolutionDaemon::GetAddressStatus(kAddress));
+    int liStep = 0;
+    for (const auto& lStep : kSteps) {
+        SCOPED_TRACE(liStep++);
+        ASSERT_TRUE(lNet.WaitUntilHeld(STATUS_WAIT_MS));
+        lNet.SetReachable(kAddress, lStep.mbAnswers);
+        lNet.Release();
+        AddressEntry lEntry{};
+        const uint32_t liuStart = Clock::TickCount();
+        while (!(FindEntry(kAddress, nullptr, &lEntry) && lEntry.miFailedTests == lStep.miuFailed &&
+                 lEntry.miStatus == lStep.miuStatus) &&
+               Clock::TickCount() - liuStart < STATUS_WAIT_MS) {
+            Clock::SleepMs(5);
+        }
+        EXPECT_EQ(lStep.miuStatus, lEntry.miStatus);
+        EXPECT_EQ(lStep.miuFailed, lEntry.miFailedTests);
+        EXPECT_EQ(lStep.miuStatus, CNameResolutionDaemon::GetAddressStatus(kAddress));
+        // The next pass comes a second later.
+        lNet.HoldNextProbe(kAddress);
+    }
+    lNet.Release();
+}
+
 // ---- Against the real probe, each in a namespace of its own ----
 
 namespace {

@@ -41,8 +41,14 @@ check() { # LINE EXPECTED (words separated by blanks, "" for none)
   fi
 }
 
-check "mdiplayer --" "--help --version"
-check "mdiplayer " "--help --version"
+player_long="--config --loops --duration --quiet --status --trace-dir --probe-failures --json --help --version"
+check "mdiplayer --" "$player_long"
+check "mdiplayer " "-c -q -j -h -V $player_long"
+check "mdiplayer --config re" "rec.mdi recordings rest.txt"
+check "mdiplayer -j re" "rec.mdi recordings rest.txt"
+check "mdiplayer --trace-dir re" "recordings"
+check "mdiplayer --loops " ""
+check "mdiplayer --pro" "--probe-failures"
 check "mdigen -r " "A B C D"
 check "mdigen --msc-mode h" "hier-i hier-iq"
 check "mdigen --interleaving=" "long short"

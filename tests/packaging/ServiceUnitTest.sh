@@ -31,6 +31,22 @@ for key in RestrictRealtime PrivateUsers PrivateNetwork DynamicUser; do
   ! grep -q "^$key=" "$unit" || fail "the unit sets $key=, which the player cannot run with"
 done
 
+# The options of ExecStart exist and work: in a feed folder without settings
+# the player gets as far as looking for them (status 1, so systemd restarts
+# it), not to a usage error (status 2, which it would not), and says so in
+# its summary line.
+exec_args=$(sed -n 's|^ExecStart=/usr/bin/mdiplayer ||p' "$unit")
+feed=$(cd "$(mktemp -d)" && pwd -P)
+status=0
+# shellcheck disable=SC2086 # the options are words, as systemd splits them
+(cd "$feed" && timeout 20 "$build/bin/mdiplayer" $exec_args </dev/null >"$feed/out.txt" 2>&1) || status=$?
+[ "$status" -eq 1 ] || fail "mdiplayer $exec_args in a folder without settings ended with $status, not 1"
+grep -q "^Missing \"$feed/VANTREL Ondolix.ini\" file\$" "$feed/out.txt" ||
+  fail "mdiplayer $exec_args did not look for the settings: $(cat "$feed/out.txt")"
+grep -q ' Summary: .*, ended by a failure: Missing ' "$feed/out.txt" ||
+  fail "mdiplayer $exec_args printed no summary: $(cat "$feed/out.txt")"
+rm -rf "$feed"
+
 if ! command -v systemd-analyze >/dev/null; then
   [ $failures -eq 0 ] || exit 1
   echo "SKIP: systemd-analyze is not installed (the unit's lines were checked)"

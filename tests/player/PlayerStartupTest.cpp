@@ -313,22 +313,47 @@ TEST_F(PlayerStartupTest, TerminalIsRawWhileWaitingAndRestoredAfter)
     }
 }
 
-TEST_F(PlayerStartupTest, OnlyHelpAndVersionAreArguments)
+// Help and version end at once; a wrong command line ends with status 2
+// before anything of a normal run, whatever else it holds.
+TEST_F(PlayerStartupTest, CommandLineIsCheckedBeforeAnythingRuns)
 {
+    WriteText(cDir.File("plain.txt"), "");
     const struct {
         std::vector<std::string> mArguments;
         int mStatus;
         std::string mOutputStart;
         std::string mErrorStart;
     } kCases[] = {
-        {{"--help"}, 0, "Usage: mdiplayer [--help | --version]\n", ""},
+        {{"--help"}, 0, "Usage: mdiplayer [options]\n", ""},
+        {{"-h", "--loops", "0"}, 0, "Usage: mdiplayer [options]\n", ""},
         {{"--version"}, 0, "mdiplayer 1.0.0\n", ""},
-        {{"--verbose"}, 2, "", "mdiplayer: unexpected argument '--verbose'\n"},
-        {{"--help", "extra"}, 2, "", "mdiplayer: unexpected argument 'extra'\n"},
+        {{"-V"}, 0, "mdiplayer 1.0.0\n", ""},
+        {{"--verbose"}, 2, "", "mdiplayer: unknown option '--verbose'\n"},
         {{"settings.ini"}, 2, "", "mdiplayer: unexpected argument 'settings.ini'\n"},
+        {{"-q", "extra"}, 2, "", "mdiplayer: unexpected argument 'extra'\n"},
+        {{"--loops"}, 2, "", "mdiplayer: option '--loops' needs a value\n"},
+        {{"--loops", "0"}, 2, "", "mdiplayer: --loops: '0' is not a number from 1 to 1000000000\n"},
+        {{"--loops", "-1"}, 2, "", "mdiplayer: --loops: '-1' is not a number from 1 to 1000000000\n"},
+        {{"--loops", "2x"}, 2, "", "mdiplayer: --loops: '2x' is not a number from 1 to 1000000000\n"},
+        {{"--duration", "0"}, 2, "", "mdiplayer: --duration: '0' is no time at all\n"},
+        {{"--duration", "-5"}, 2, "", "mdiplayer: --duration: '-5' is not a number of seconds\n"},
+        {{"--duration", "1e99"}, 2, "", "mdiplayer: --duration: '1e99' is not a number of seconds\n"},
+        {{"--status", "soon"}, 2, "", "mdiplayer: --status: 'soon' is not a number of seconds\n"},
+        {{"--status", "0.0000001"}, 2, "", "mdiplayer: --status: '0.0000001' is no time at all\n"},
+        {{"--probe-failures", "0"}, 2, "", "mdiplayer: --probe-failures: '0' is not a number from 1 to 1000\n"},
+        {{"--trace-dir", "missing"}, 2, "", "mdiplayer: --trace-dir: 'missing' is not a directory\n"},
+        {{"--trace-dir", "plain.txt"}, 2, "", "mdiplayer: --trace-dir: 'plain.txt' is not a directory\n"},
+        {{"--json", "missing/summary.json"}, 2, "", "mdiplayer: --json: missing: No such file or directory\n"},
+        {{"--json", "plain.txt/summary.json"}, 2, "", "mdiplayer: --json: plain.txt: not a directory\n"},
+        {{"-j", "."}, 2, "", "mdiplayer: --json: .: is a directory\n"},
+        {{"--config="}, 2, "", "mdiplayer: --config: the file name is empty\n"},
     };
     for (const auto& lCase : kCases) {
-        SCOPED_TRACE(lCase.mArguments[0]);
+        std::string lLine;
+        for (const std::string& lArgument : lCase.mArguments) {
+            lLine += lArgument + " ";
+        }
+        SCOPED_TRACE(lLine);
         PlayerProcess lPlayer;
         ASSERT_TRUE(lPlayer.Start(kPlayer, lCase.mArguments));
         lPlayer.CloseInput();
@@ -339,6 +364,7 @@ TEST_F(PlayerStartupTest, OnlyHelpAndVersionAreArguments)
             EXPECT_EQ(lPlayer.Output(), "") << "nothing of a normal run";
         }
     }
+    EXPECT_FALSE(cDir.Exists("ERR_SYS.tra"));
 }
 
 using PlayerStartupInside = PlayerStartupTest;

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// What the command line asks of a run. All defaults: the player as it has
+// always been, with nothing printed beyond its console messages.
+struct PlayerOptions {
+    // The settings file; empty: "VANTREL Ondolix.ini" in the current
+    // directory.
+    std::string mConfigPath;
+    // End after this many passes of the recording; 0: never.
+    uint64_t miuLoops = 0;
+    // End after this much playout, in microseconds; 0: never.
+    uint64_t miuDurationMicros = 0;
+    // No spinner and no probe lines.
+    bool mbQuiet = false;
+    // A status line this often, in microseconds; 0: none.
+    uint64_t miuStatusMicros = 0;
+    // Where ERR_SYS.tra goes, absolute; empty: the current directory.
+    std::string mTraceDirectory;
+    // Failed probes in a row before the destination counts as failed.
+    uint32_t miuProbeFailures = 1;
+    // The summary as JSON, absolute or "-"; empty: none.
+    std::string mJsonPath;
+    // Any option was given: the run ends with a summary.
+    bool mbReport = false;
+};

@@ -1,0 +1,395 @@
+#include "player/PlayerReport.h"
+
+#include "drmutil/CNameResolutionDaemon.h"
+#include "drmutil/Resolve.h"
+#include "host/Clock.h"
+#include "host/Console.h"
+#include "host/SafeFileWriter.h"
+#include "networking/DCPInterface.h"
+#include "player/PlayerConsole.h"
+#include "player/PlayerOptions.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+std::atomic<PlayerReport*> PlayerReport::sinReport{nullptr};
+
+namespace {
+
+std::string LocalTime()
+{
+    char lszText[32];
+    Clock::FormatLocalTime(lszText, sizeof lszText, "%Y-%m-%d %H:%M:%S");
+    return lszText;
+}
+
+// ISO 8601 with the offset from UTC ("2024-05-01T12:00:00+02:00").
+std::string LocalTimeIso()
+{
+    char lszText[40];
+    if (Clock::FormatLocalTime(lszText, sizeof lszText, "%Y-%m-%dT%H:%M:%S%z") == 0) {
+        return "";
+    }
+    std::string lText = lszText;
+    if (lText.size() >= 5) {
+        lText.insert(lText.size() - 2, ":");
+    }
+    return lText;
+}
+
+std::string Count(uint64_t aiuCount, const char* apszOne, const char* apszMany)
+{
+    return std::to_string(aiuCount) + " " + (aiuCount == 1 ? apszOne : apszMany);
+}
+
+std::string Seconds(uint64_t aiuMicros)
+{
+    char lszText[32];
+    std::snprintf(lszText, sizeof lszText, "%.1f", static_cast<double>(aiuMicros) / 1e6);
+    return lszText;
+}
+
+// "2", "0.5": a duration as the user would have written it.
+std::string ShortSeconds(uint64_t aiuMicros)
+{
+    char lszText[32];
+    std::snprintf(lszText, sizeof lszText, "%g", static_cast<double>(aiuMicros) / 1e6);
+    return lszText;
+}
+
+std::string Quote(const std::string& aText)
+{
+    std::string lOut = "\"";
+    for (char lc : aText) {
+        if (lc == '"' || lc == '\\') {
+            lOut += '\\';
+            lOut += lc;
+        } else if (static_cast<unsigned char>(lc) < 0x20) {
+            char lszEscape[8];
+            std::snprintf(lszEscape, sizeof lszEscape, "\\u%04x", static_cast<unsigned>(lc));
+            lOut += lszEscape;
+        } else {
+            lOut += lc;
+        }
+    }
+    return lOut + "\"";
+}
+
+std::string QuoteOrNull(const std::string& aText)
+{
+    return aText.empty() ? "null" : Quote(aText);
+}
+
+const char* SignalName(int aiSignal)
+{
+    switch (aiSignal) {
+    case SIGINT:
+        return "SIGINT";
+    case SIGTERM:
+        return "SIGTERM";
+    case SIGHUP:
+        return "SIGHUP";
+    default:
+        return "a signal";
+    }
+}
+
+const char* EndingWord(PlayerReport::Ending aeEnding)
+{
+    switch (aeEnding) {
+    case PlayerReport::Ending::PASSES:
+        return "passes";
+    case PlayerReport::Ending::DURATION:
+        return "duration";
+    case PlayerReport::Ending::QUIT:
+        return "quit";
+    case PlayerReport::Ending::SIGNAL:
+        return "signal";
+    case PlayerReport::Ending::RECORDED:
+        return "recorded";
+    case PlayerReport::Ending::FAILURE:
+        return "failure";
+    case PlayerReport::Ending::NONE:
+        break;
+    }
+    return "unknown";
+}
+
+} // namespace
+
+PlayerReport::PlayerReport(const PlayerOptions& aOptions) : cOptions(aOptions), cbEnabled(aOptions.mbReport)
+{
+    if (cbEnabled) {
+        sinReport = this;
+        Console::SetSignalEnding(&PlayerReport::OnSignal);
+    }
+}
+
+PlayerReport::~PlayerReport()
+{
+    PlayerReport* lpThis = this;
+    if (sinReport.compare_exchange_strong(lpThis, nullptr)) {
+        Console::SetSignalEnding(nullptr);
+    }
+}
+
+void PlayerReport::SetFile(const std::string& aFile)
+{
+    std::lock_guard<std::mutex> lGuard(cLock);
+    cFile = aFile;
+}
+
+void PlayerReport::SetDestination(const std::string& aAddress, int32_t aiPort)
+{
+    std::lock_guard<std::mutex> lGuard(cLock);
+    cAddress = aAddress;
+    cDestination = aAddress + ":" + std::to_string(aiPort);
+}
+
+void PlayerReport::AttachSender(const DCPInterface* apSender)
+{
+    std::lock_guard<std::mutex> lGuard(cLock);
+    cpSender = apSender;
+}
+
+void PlayerReport::DetachSender()
+{
+    std::lock_guard<std::mutex> lGuard(cLock);
+    if (cpSender != nullptr) {
+        ciuSent = cpSender->GetSentPacketCount();
+        cpSender = nullptr;
+    }
+}
+
+uint64_t PlayerReport::UnitsSent()
+{
+    std::lock_guard<std::mutex> lGuard(cLock);
+    return cpSender != nullptr ? cpSender->GetSentPacketCount() : ciuSent;
+}
+
+void PlayerReport::StartPlayout()
+{
+    const uint64_t liuNow = Clock::MonotonicMicros();
+    {
+        std::lock_guard<std::mutex> lGuard(cLock);
+        cStarted = LocalTimeIso();
+    }
+    ciuNextStatus = liuNow + cOptions.miuStatusMicros;
+    ciuPlayoutStart = liuNow;
+}
+
+uint64_t PlayerReport::ElapsedMicros() const
+{
+    const uint64_t liuStart = ciuPlayoutStart.load();
+    return liuStart == 0 ? 0 : Clock::MonotonicMicros() - liuStart;
+}
+
+uint64_t PlayerReport::Passes() const
+{
+    const uint64_t liuPerPass = ciuUnitsPerPass.load();
+    return liuPerPass == 0 ? 0 : ciuRead.load() / liuPerPass;
+}
+
+void PlayerReport::PrintStatusIfDue()
+{
+    if (!cbEnabled || cOptions.miuStatusMicros == 0 || ciuPlayoutStart.load() == 0) {
+        return;
+    }
+    const uint64_t liuNow = Clock::MonotonicMicros();
+    if (liuNow < ciuNextStatus) {
+        return;
+    }
+    // One line however long the pass took; the rhythm is kept.
+    while (ciuNextStatus <= liuNow) {
+        ciuNextStatus += cOptions.miuStatusMicros;
+    }
+    const std::string lLine = StatusLine();
+    PlayerConsole::Print("%s%s\n", PlayerConsole::IsLineOpen() ? "\n" : "", lLine.c_str());
+}
+
+void PlayerReport::SetEnding(Ending aeEnding)
+{
+    std::lock_guard<std::mutex> lGuard(cLock);
+    if (ceEnding == Ending::NONE) {
+        ceEnding = aeEnding;
+    }
+}
+
+std::string PlayerReport::ProbeState()
+{
+    std::string lAddress;
+    {
+        std::lock_guard<std::mutex> lGuard(cLock);
+        lAddress = cAddress;
+    }
+    if (lAddress.empty()) {
+        return "-";
+    }
+    // Local and multicast destinations never enter the daemon's list.
+    for (const AddressEntry& lEntry : CNameResolutionDaemon::GetAddressList()) {
+        if (lAddress != lEntry.miAddress) {
+            continue;
+        }
+        if (lEntry.miStatus == ADDRESS_FAILED) {
+            return "failed";
+        }
+        if (lEntry.miFailedTests > 0) {
+            return "missed " + std::to_string(lEntry.miFailedTests) + " of " +
+                   std::to_string(CNameResolutionDaemon::GetFailureThreshold());
+        }
+        return lEntry.miStatus == ADDRESS_USABLE ? "answering" : "untested";
+    }
+    return "not probed";
+}
+
+std::string PlayerReport::StatusLine()
+{
+    std::string lDestination;
+    {
+        std::lock_guard<std::mutex> lGuard(cLock);
+        lDestination = cDestination.empty() ? "-" : cDestination;
+    }
+    return LocalTime() + " Status: " + Count(UnitsSent(), "unit", "units") + " sent, " +
+           Count(Passes(), "pass", "passes") + ", elapsed " + Seconds(ElapsedMicros()) + " s, destination " +
+           lDestination + ", probe " + ProbeState();
+}
+
+// Under cLock.
+std::string PlayerReport::HowItEnded()
+{
+    switch (ceEnding) {
+    case Ending::PASSES:
+        return "after " + Count(Passes(), "pass", "passes");
+    case Ending::DURATION:
+        return "after its duration of " + ShortSeconds(cOptions.miuDurationMicros) + " s";
+    case Ending::QUIT:
+        return "by the q key";
+    case Ending::SIGNAL:
+        return std::string("by ") + SignalName(ciSignal);
+    case Ending::RECORDED:
+        return "with the output recorded";
+    case Ending::FAILURE: {
+        const std::string lFailure = PlayerConsole::GetFailure();
+        return lFailure.empty() ? "by a failure" : "by a failure: " + lFailure;
+    }
+    case Ending::NONE:
+        break;
+    }
+    return "";
+}
+
+std::string PlayerReport::SummaryLine()
+{
+    const uint64_t liuSent = UnitsSent();
+    std::lock_guard<std::mutex> lGuard(cLock);
+    const std::string lHow = HowItEnded();
+    return LocalTime() + " Summary: file " + (cFile.empty() ? "-" : cFile) + ", destination " +
+           (cDestination.empty() ? "-" : cDestination) + ", " + Count(liuSent, "unit", "units") + " sent, " +
+           Count(Passes(), "pass", "passes") + ", elapsed " + Seconds(ElapsedMicros()) + " s, ended" +
+           (lHow.empty() ? "" : " " + lHow);
+}
+
+std::string PlayerReport::Json(int aiStatus)
+{
+    const uint64_t liuSent = UnitsSent();
+    std::lock_guard<std::mutex> lGuard(cLock);
+    std::string lDetail;
+    if (ceEnding == Ending::FAILURE) {
+        lDetail = PlayerConsole::GetFailure();
+    } else if (ceEnding == Ending::SIGNAL) {
+        lDetail = SignalName(ciSignal);
+    }
+    char lszElapsed[32];
+    std::snprintf(lszElapsed, sizeof lszElapsed, "%.3f", static_cast<double>(ElapsedMicros()) / 1e6);
+    return std::string("{") + "\"file\":" + QuoteOrNull(cFile) + ",\"destination\":" + QuoteOrNull(cDestination) +
+           ",\"units_sent\":" + std::to_string(liuSent) + ",\"passes\":" + std::to_string(Passes()) +
+           ",\"elapsed_s\":" + lszElapsed + ",\"ended\":" + Quote(EndingWord(ceEnding)) +
+           ",\"detail\":" + QuoteOrNull(lDetail) + ",\"exit_status\":" + std::to_string(aiStatus) +
+           ",\"started\":" + QuoteOrNull(cStarted) + ",\"finished\":" + QuoteOrNull(LocalTimeIso()) + "}";
+}
+
+int PlayerReport::Finish(int aiStatus)
+{
+    std::lock_guard<std::mutex> lFinishing(cFinishLock);
+    return FinishHeld(aiStatus);
+}
+
+// Under cFinishLock, which keeps a second ending out until the first has
+// printed and written everything.
+int PlayerReport::FinishHeld(int aiStatus)
+{
+    {
+        std::lock_guard<std::mutex> lGuard(cLock);
+        if (cbFinished) {
+            return ciFinalStatus;
+        }
+        if (ceEnding == Ending::NONE && aiStatus != PlayerConsole::EXIT_OK) {
+            ceEnding = Ending::FAILURE;
+        }
+        if (!cbEnabled) {
+            cbFinished = true;
+            ciFinalStatus = aiStatus;
+            return aiStatus;
+        }
+    }
+    // Nothing of the probe after the summary.
+    Resolve::SetQuiet(true);
+    const std::string lSummary = SummaryLine();
+    PlayerConsole::PrintLast(lSummary);
+    int liStatus = aiStatus;
+    std::string lError;
+    if (!cOptions.mJsonPath.empty() &&
+        !SafeFileWriter::Write(cOptions.mJsonPath, Json(liStatus) + "\n", &lError)) {
+        std::fprintf(stderr, "mdiplayer: the summary could not be written: %s\n", lError.c_str());
+        std::fflush(stderr);
+        if (liStatus == PlayerConsole::EXIT_OK) {
+            liStatus = PlayerConsole::EXIT_FAILURE_STATUS;
+        }
+    }
+    std::lock_guard<std::mutex> lGuard(cLock);
+    cbFinished = true;
+    ciFinalStatus = liStatus;
+    return liStatus;
+}
+
+void PlayerReport::StopSending()
+{
+    {
+        std::lock_guard<std::mutex> lGate(cSendLock);
+        cbSendingStopped = true;
+    }
+    // The sending task passes a unit down within microseconds of its
+    // hand-over; one the network refuses is never counted, hence the bound.
+    constexpr uint64_t kLongestMicros = 500000;
+    const uint64_t liuStart = Clock::MonotonicMicros();
+    while (UnitsSent() < ciuHandedOver.load() && Clock::MonotonicMicros() - liuStart < kLongestMicros) {
+        Clock::SleepMs(2);
+    }
+}
+
+int PlayerReport::OnSignal(int aiSignal, int aiStatus)
+{
+    PlayerReport* lpReport = sinReport.load();
+    if (lpReport == nullptr) {
+        return aiStatus;
+    }
+    lpReport->StopSending();
+    std::lock_guard<std::mutex> lFinishing(lpReport->cFinishLock);
+    int liStatus = aiStatus;
+    {
+        std::lock_guard<std::mutex> lGuard(lpReport->cLock);
+        if (lpReport->ceEnding == Ending::NONE && !lpReport->cbFinished) {
+            // A failure whose key wait the signal cuts short stays a failure.
+            if (!PlayerConsole::GetFailure().empty()) {
+                lpReport->ceEnding = Ending::FAILURE;
+                liStatus = PlayerConsole::EXIT_FAILURE_STATUS;
+            } else {
+                lpReport->ceEnding = Ending::SIGNAL;
+                lpReport->ciSignal = aiSignal;
+            }
+        }
+    }
+    return lpReport->FinishHeld(liStatus);
+}

@@ -1,0 +1,108 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+class DCPInterface;
+struct PlayerOptions;
+
+// What a run did, told as it goes and once at its end: status lines every
+// so often, and a summary (file, destination, units sent, passes, elapsed
+// time, how it ended) as one line and, when asked, as JSON. Given no
+// option, the player prints neither, but the figures are kept all the same.
+//
+// The main thread keeps the figures; the thread that ends the program on a
+// signal may read them and finish the report at any moment, so they are
+// atomic and the rest is under a lock.
+class PlayerReport {
+public:
+    enum class Ending { NONE, PASSES, DURATION, QUIT, SIGNAL, RECORDED, FAILURE };
+
+    // The options are kept as a view. An enabled report takes over the
+    // endings by signal, so that they too get their summary.
+    explicit PlayerReport(const PlayerOptions& aOptions);
+    ~PlayerReport();
+    PlayerReport(const PlayerReport&) = delete;
+    PlayerReport& operator=(const PlayerReport&) = delete;
+
+    bool IsEnabled() const { return cbEnabled; }
+
+    // The recording as it is opened, and the destination.
+    void SetFile(const std::string& aFile);
+    void SetDestination(const std::string& aAddress, int32_t aiPort);
+    // MDI units that one pass of the recording yields; 0 when unknown
+    // (then no pass is ever complete).
+    void SetUnitsPerPass(uint64_t aiuUnits) { ciuUnitsPerPass = aiuUnits; }
+
+    // The playout begins: elapsed time counts from here.
+    void StartPlayout();
+    uint64_t ElapsedMicros() const;
+
+    // A unit was taken from the recording (sent or skipped).
+    void CountRead() { ++ciuRead; }
+    uint64_t UnitsRead() const { return ciuRead.load(); }
+    uint64_t Passes() const;
+    // Units that really went out are those the sending interface counts;
+    // it is a view, detached before it is deleted.
+    void AttachSender(const DCPInterface* apSender);
+    void DetachSender();
+    uint64_t UnitsSent();
+
+    // Held around each hand-over of a unit to the sending interface, which
+    // the playout makes only while IsSendingStopped() is false (read under
+    // the lock). An ending by signal stops the sends first and waits for the
+    // last one, so that the summary counts all that went out.
+    std::mutex& SendLock() { return cSendLock; }
+    bool IsSendingStopped() const { return cbSendingStopped; }
+    void CountHandedOver() { ++ciuHandedOver; }
+
+    // Prints a status line when one is due.
+    void PrintStatusIfDue();
+
+    // How the run ends, set before any key wait of the ending.
+    void SetEnding(Ending aeEnding);
+
+    // Prints the summary and writes the JSON file, once, whoever comes
+    // first. Answers the exit status: aiStatus, or 1 when the JSON file
+    // could not be written after a run that went well.
+    int Finish(int aiStatus);
+
+    // The status line and the summary line, without their line end.
+    std::string StatusLine();
+    std::string SummaryLine();
+    std::string Json(int aiStatus);
+
+private:
+    static int OnSignal(int aiSignal, int aiStatus);
+    void StopSending();
+    std::string HowItEnded();
+    std::string ProbeState();
+    int FinishHeld(int aiStatus);
+
+    static std::atomic<PlayerReport*> sinReport;
+
+    const PlayerOptions& cOptions;
+    const bool cbEnabled;
+    std::atomic<uint64_t> ciuUnitsPerPass{0};
+    std::atomic<uint64_t> ciuRead{0};
+    std::atomic<uint64_t> ciuPlayoutStart{0};
+    uint64_t ciuNextStatus = 0;
+
+    std::mutex cSendLock;
+    bool cbSendingStopped = false;           // under cSendLock
+    std::atomic<uint64_t> ciuHandedOver{0};
+    std::mutex cFinishLock;
+    std::mutex cLock;
+    std::string cFile;
+    std::string cAddress;
+    std::string cDestination;
+    std::string cStarted;
+    const DCPInterface* cpSender = nullptr;
+    uint64_t ciuSent = 0; // the count once the sender is gone
+    Ending ceEnding = Ending::NONE;
+    int ciSignal = 0;
+    bool cbFinished = false;
+    int ciFinalStatus = 0;
+};

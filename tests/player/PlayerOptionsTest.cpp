@@ -1,0 +1,400 @@
+#include "support/NetNamespace.h"
+#include "support/PlayerProcess.h"
+#include "support/Recording.h"
+#include "support/TempDir.h"
+#include "support/UdpCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+// The player's options, through the program, in a directory of its own,
+// playing to a counting socket on loopback.
+namespace {
+
+const std::string kPlayer = std::string(TEST_BIN_DIR) + "/mdiplayer";
+const char* const kSettingsName = "VANTREL Ondolix.ini";
+constexpr int kTimeoutMs = 30000;
+
+void WriteText(const std::string& aPath, const std::string& aText)
+{
+    std::ofstream(aPath, std::ios::binary) << aText;
+}
+
+std::string Settings(const std::string& aFile, const std::string& aAddress, int aiPort)
+{
+    return "[Settings]\nInputFileName=" + aFile + "\nDrmOutputAddress=" + aAddress +
+           "\nDrmOutputPort=" + std::to_string(aiPort) + "\n";
+}
+
+std::vector<std::string> Lines(const std::string& aText)
+{
+    std::vector<std::string> lLines;
+    size_t liuStart = 0;
+    for (size_t liuEnd; (liuEnd = aText.find('\n', liuStart)) != std::string::npos; liuStart = liuEnd + 1) {
+        lLines.push_back(aText.substr(liuStart, liuEnd - liuStart));
+    }
+    if (liuStart < aText.size()) {
+        lLines.push_back(aText.substr(liuStart));
+    }
+    return lLines;
+}
+
+// A TAG item: name, length in bits, value.
+std::string Item(const std::string& aName, const std::string& aValue)
+{
+    const uint32_t liuBits = static_cast<uint32_t>(aValue.size() * 8);
+    std::string lLength;
+    for (int liShift = 24; liShift >= 0; liShift -= 8) {
+        lLength += static_cast<char>((liuBits >> liShift) & 0xFF);
+    }
+    return aName + lLength + aValue;
+}
+
+size_t Count(const std::string& aText, const std::string& aPart)
+{
+    size_t liuCount = 0;
+    for (size_t liuAt = aText.find(aPart); liuAt != std::string::npos; liuAt = aText.find(aPart, liuAt + 1)) {
+        ++liuCount;
+    }
+    return liuCount;
+}
+
+// "2026-01-31 23:59:59 Summary: ..." with the time at its start.
+const std::regex kSummary(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d Summary: file (.+), destination (\S+), (\d+) units? sent, )"
+                          R"((\d+) pass(es)?, elapsed (\d+\.\d) s, ended (.+))");
+const std::regex kStatus(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d Status: (\d+) units? sent, (\d+) pass(es)?, )"
+                         R"(elapsed (\d+\.\d) s, destination (\S+), probe (.+))");
+
+class PlayerOptionsTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_GT(cDestination.Port(), 1024); }
+
+    void LayOut(size_t aiuUnits, uint8_t aFirstIdentity = 0)
+    {
+        ASSERT_TRUE(WriteRecording(cDir.File("rec.mdi"), MakeMdiUnits(aiuUnits, aFirstIdentity)));
+        WriteText(cDir.File(kSettingsName), Settings("rec.mdi", "127.0.0.1", cDestination.Port()));
+    }
+
+    TempDir cDir;
+    UdpCounter cDestination;
+};
+
+// However the run ends, its last line is the summary, and the JSON file
+// says the same. Units are small, so each is one datagram.
+TEST_F(PlayerOptionsTest, EveryEndingHasItsSummaryLineAndJson)
+{
+    const struct {
+        const char* mName;
+        std::vector<std::string> mArguments;
+        std::function<void(PlayerProcess&)> mEnd; // null: the player ends by itself
+        int mStatus;
+        int miUnitsMin, miUnitsMax;
+        long mlMinMs; // the run lasts at least this long
+        std::string mHow;
+        std::string mJsonEnd;
+    } kCases[] = {
+        // Identities 1, 2, 0: the first pass sends one unit, the second three.
+        {"two passes", {"--loops", "2"}, nullptr, 0, 4, 4, 1600, "after 2 passes", R"("ended":"passes")"},
+        {"duration", {"--duration", "1"}, nullptr, 0, 1, 3, 1000, "after its duration of 1 s",
+         R"("ended":"duration")"},
+        {"q", {"-q"}, [](PlayerProcess& aPlayer) { aPlayer.Send("q"); }, 0, 1, 99, 0, "by the q key",
+         R"("ended":"quit")"},
+        {"SIGTERM", {"--status", "60"}, [](PlayerProcess& aPlayer) { aPlayer.Signal(SIGTERM); }, 0, 1, 99, 0,
+         "by SIGTERM", R"("ended":"signal","detail":"SIGTERM")"},
+        {"start-up failure", {"-c", "missing.ini"}, nullptr, 1, 0, 0, 0,
+         "by a failure: Missing \"missing.ini\" file",
+         R"("ended":"failure","detail":"Missing \"missing.ini\" file","exit_status":1)"},
+    };
+    LayOut(3, 1);
+    for (const auto& lCase : kCases) {
+        SCOPED_TRACE(lCase.mName);
+        std::remove(cDir.File("summary.json").c_str());
+        const int liBefore = cDestination.Count();
+        std::vector<std::string> lArguments = lCase.mArguments;
+        lArguments.insert(lArguments.end(), {"-j", "summary.json"});
+        PlayerProcess lPlayer;
+        const auto lStart = std::chrono::steady_clock::now();
+        ASSERT_TRUE(lPlayer.Start(kPlayer, lArguments));
+        if (lCase.mEnd) {
+            ASSERT_TRUE(lPlayer.WaitForOutput("DRM Mode:", kTimeoutMs));
+            while (cDestination.Count() == liBefore && lPlayer.Running()) {
+                usleep(10000);
+            }
+            lCase.mEnd(lPlayer);
+        } else {
+            lPlayer.CloseInput();
+        }
+        EXPECT_EQ(lPlayer.Wait(kTimeoutMs), lCase.mStatus);
+        const auto lMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                               lStart).count();
+        EXPECT_GE(lMs, lCase.mlMinMs);
+        EXPECT_FALSE(lPlayer.SanitizerReported()) << lPlayer.Errors();
+
+        const std::vector<std::string> lLines = Lines(lPlayer.Output());
+        ASSERT_FALSE(lLines.empty());
+        EXPECT_EQ(Count(lPlayer.Output(), "Summary:"), 1u) << lPlayer.Output();
+        std::smatch lMatch;
+        ASSERT_TRUE(std::regex_match(lLines.back(), lMatch, kSummary)) << lLines.back();
+        const int liSent = std::stoi(lMatch[3]);
+        EXPECT_GE(liSent, lCase.miUnitsMin);
+        EXPECT_LE(liSent, lCase.miUnitsMax);
+        EXPECT_EQ(lMatch[7], lCase.mHow);
+        if (lCase.mStatus == 0) {
+            EXPECT_EQ(lMatch[1], "rec.mdi");
+            EXPECT_EQ(lMatch[2], "127.0.0.1:" + std::to_string(cDestination.Port()));
+            // What the summary counts really arrived.
+            EXPECT_EQ(cDestination.Count() - liBefore, liSent);
+        }
+
+        const std::string lJson = cDir.ReadFile("summary.json");
+        EXPECT_EQ(lJson.front(), '{');
+        EXPECT_EQ(lJson.substr(lJson.size() - 2), "}\n");
+        EXPECT_NE(lJson.find(lCase.mJsonEnd), std::string::npos) << lJson;
+        EXPECT_NE(lJson.find("\"units_sent\":" + std::to_string(liSent) + ","), std::string::npos) << lJson;
+        EXPECT_NE(lJson.find("\"exit_status\":" + std::to_string(lCase.mStatus) + ","), std::string::npos) << lJson;
+    }
+    // Written whole under another name, then renamed.
+    size_t liuFiles = 0;
+    for (const auto& lEntry : std::filesystem::directory_iterator(cDir.Path())) {
+        (void)lEntry;
+        ++liuFiles;
+    }
+    EXPECT_EQ(liuFiles, 3u) << "no temporary file is left beside summary.json";
+}
+
+// "-" puts the JSON on standard output after the summary line; a file that
+// cannot be written when the run ends makes a good run a failure.
+TEST_F(PlayerOptionsTest, JsonGoesToStandardOutputOrFailsTheRun)
+{
+    LayOut(3);
+    {
+        PlayerProcess lPlayer;
+        ASSERT_TRUE(lPlayer.Start(kPlayer, {"--loops", "1", "-j", "-"}));
+        lPlayer.CloseInput();
+        EXPECT_EQ(lPlayer.Wait(kTimeoutMs), 0);
+        const std::vector<std::string> lLines = Lines(lPlayer.Output());
+        ASSERT_GE(lLines.size(), 2u);
+        EXPECT_TRUE(std::regex_match(lLines[lLines.size() - 2], kSummary)) << lPlayer.Output();
+        EXPECT_EQ(lLines.back().rfind("{\"file\":\"rec.mdi\",", 0), 0u) << lLines.back();
+        EXPECT_NE(lLines.back().find("\"ended\":\"passes\""), std::string::npos) << lLines.back();
+    }
+    {
+        ASSERT_EQ(mkdir(cDir.File("gone").c_str(), 0700), 0);
+        PlayerProcess lPlayer;
+        ASSERT_TRUE(lPlayer.Start(kPlayer, {"--loops", "1", "-q", "-j", "gone/summary.json"}));
+        lPlayer.CloseInput();
+        ASSERT_TRUE(lPlayer.WaitForOutput("DRM Mode:", kTimeoutMs));
+        ASSERT_EQ(rmdir(cDir.File("gone").c_str()), 0);
+        EXPECT_EQ(lPlayer.Wait(kTimeoutMs), 1);
+        EXPECT_NE(lPlayer.Output().find("ended after 1 pass\n"), std::string::npos) << lPlayer.Output();
+        EXPECT_NE(lPlayer.Errors().find("mdiplayer: the summary could not be written: " + cDir.File("gone") +
+                                        "/summary.json: No such file or directory\n"),
+                  std::string::npos)
+            << lPlayer.Errors();
+    }
+}
+
+// --quiet leaves out the spinner; --status prints its lines, each on a line
+// of its own, also between spinner lines.
+TEST_F(PlayerOptionsTest, StatusLinesComeWithOrWithoutTheSpinner)
+{
+    LayOut(6);
+    for (bool lbQuiet : {true, false}) {
+        SCOPED_TRACE(lbQuiet ? "quiet" : "spinner");
+        std::vector<std::string> lArguments = {"--status", "0.5", "--loops", "1"};
+        if (lbQuiet) {
+            lArguments.push_back("--quiet");
+        }
+        PlayerProcess lPlayer;
+        ASSERT_TRUE(lPlayer.Start(kPlayer, lArguments));
+        lPlayer.CloseInput();
+        EXPECT_EQ(lPlayer.Wait(kTimeoutMs), 0);
+        const std::string& lOutput = lPlayer.Output();
+        EXPECT_EQ(lOutput.find("\t\t*** ") == std::string::npos, lbQuiet) << lOutput;
+        EXPECT_NE(lOutput.find("DRM Mode:\n"), std::string::npos);
+
+        int liStatusLines = 0;
+        int liLastSent = 0;
+        for (const std::string& lLine : Lines(lOutput)) {
+            if (lLine.find("Status:") == std::string::npos) {
+                continue;
+            }
+            std::smatch lMatch;
+            ASSERT_TRUE(std::regex_match(lLine, lMatch, kStatus)) << lLine;
+            ++liStatusLines;
+            EXPECT_GE(std::stoi(lMatch[1]), liLastSent);
+            liLastSent = std::stoi(lMatch[1]);
+            EXPECT_EQ(lMatch[5], "127.0.0.1:" + std::to_string(cDestination.Port()));
+            // Loopback is local: never probed.
+            EXPECT_EQ(lMatch[6], "not probed");
+        }
+        // 2.4 s of playout, a line every 0.5 s at the end of a unit.
+        EXPECT_GE(liStatusLines, 2);
+        EXPECT_LE(liStatusLines, 5);
+    }
+}
+
+// With --config the settings come from elsewhere, and a relative
+// InputFileName is found beside them, not in the current directory.
+TEST_F(PlayerOptionsTest, ConfigFileElsewhereFindsItsRecordingBesideIt)
+{
+    ASSERT_EQ(mkdir(cDir.File("feed one").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(cDir.File("other").c_str(), 0700), 0);
+    ASSERT_TRUE(WriteRecording(cDir.File("feed one/rec.mdi"), MakeMdiUnits(3)));
+    ASSERT_TRUE(WriteRecording(cDir.File("other/absolute.mdi"), MakeMdiUnits(3)));
+    WriteText(cDir.File("feed one/feed.ini"), Settings("rec.mdi", "127.0.0.1", cDestination.Port()));
+    WriteText(cDir.File("feed one/absolute.ini"),
+              Settings(cDir.File("other/absolute.mdi"), "127.0.0.1", cDestination.Port()));
+    // The same name is not in the folder of this one.
+    WriteText(cDir.File("other/elsewhere.ini"), Settings("rec.mdi", "127.0.0.1", cDestination.Port()));
+    const struct {
+        const char* mName;
+        std::string mConfig;
+        int mStatus;
+        std::string mEnd; // end of the summary line's file part, or of the failure
+    } kCases[] = {
+        {"relative path", "feed one/feed.ini", 0, "file feed one/rec.mdi,"},
+        {"absolute path", cDir.File("feed one/feed.ini"), 0, "file " + cDir.File("feed one/rec.mdi") + ","},
+        {"absolute InputFileName", "feed one/absolute.ini", 0, "file " + cDir.File("other/absolute.mdi") + ","},
+        {"not beside it", "other/elsewhere.ini", 1,
+         "ended by a failure: Unable to open port \"dcp.file.pft:rec.mdi:0:0\" : Error 10"},
+    };
+    for (const auto& lCase : kCases) {
+        SCOPED_TRACE(lCase.mName);
+        const int liBefore = cDestination.Count();
+        PlayerProcess lPlayer;
+        ASSERT_TRUE(lPlayer.Start(kPlayer, {"-c", lCase.mConfig, "--loops", "1", "-q"}));
+        lPlayer.CloseInput();
+        EXPECT_EQ(lPlayer.Wait(kTimeoutMs), lCase.mStatus);
+        EXPECT_NE(lPlayer.Output().find(lCase.mEnd), std::string::npos) << lPlayer.Output();
+        EXPECT_EQ(cDestination.Count() - liBefore, lCase.mStatus == 0 ? 3 : 0);
+    }
+    EXPECT_FALSE(cDir.Exists("rec.mdi"));
+}
+
+// A fault in the recording writes a trace line: in the directory
+// --trace-dir names, else in the current directory, also when the settings
+// and the recording lie elsewhere.
+TEST_F(PlayerOptionsTest, ErrorTraceGoesWhereItIsSent)
+{
+    ASSERT_EQ(mkdir(cDir.File("traces").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(cDir.File("feed").c_str(), 0700), 0);
+    // Three units, then a record whose PFT fragment does not parse.
+    ASSERT_TRUE(WriteRecording(cDir.File("feed/rec.mdi"), MakeMdiUnits(3)));
+    const std::string lBad =
+        Item("fio_", Item("time", std::string(8, '\0')) + Item("afpf", "PF" + std::string(20, '\0')));
+    std::ofstream(cDir.File("feed/rec.mdi"), std::ios::binary | std::ios::app) << lBad;
+    WriteText(cDir.File("feed/feed.ini"), Settings("rec.mdi", "127.0.0.1", cDestination.Port()));
+    const struct {
+        const char* mName;
+        std::vector<std::string> mExtra;
+        std::string mTrace;
+    } kCases[] = {
+        {"--trace-dir", {"--trace-dir", "traces"}, "traces/ERR_SYS.tra"},
+        {"current directory", {}, "ERR_SYS.tra"},
+    };
+    for (const auto& lCase : kCases) {
+        SCOPED_TRACE(lCase.mName);
+        for (const char* lpszName : {"traces/ERR_SYS.tra", "ERR_SYS.tra", "feed/ERR_SYS.tra"}) {
+            std::remove(cDir.File(lpszName).c_str());
+        }
+        std::vector<std::string> lArguments = {"-c", "feed/feed.ini", "--loops", "1", "-q"};
+        lArguments.insert(lArguments.end(), lCase.mExtra.begin(), lCase.mExtra.end());
+        PlayerProcess lPlayer;
+        ASSERT_TRUE(lPlayer.Start(kPlayer, lArguments));
+        lPlayer.CloseInput();
+        EXPECT_EQ(lPlayer.Wait(kTimeoutMs), 0) << lPlayer.Output();
+        EXPECT_NE(cDir.ReadFile(lCase.mTrace).find("Assertion (0) in file \"PFTLayer.cpp\" at line "),
+                  std::string::npos);
+        for (const char* lpszName : {"traces/ERR_SYS.tra", "ERR_SYS.tra", "feed/ERR_SYS.tra"}) {
+            EXPECT_EQ(cDir.Exists(lpszName), lCase.mTrace == lpszName) << lpszName;
+        }
+    }
+}
+
+// One echo reply lost: by default the feed stops (the fault the option
+// mends); with --probe-failures 2 it plays on, and --quiet keeps the
+// probe's lines out while the status lines tell its state. The player runs
+// in a network namespace of its own, towards 127.0.0.2 there.
+TEST_F(PlayerOptionsTest, ProbeFailuresTolerateALostReply)
+{
+    NetNamespaceResult lResult =
+        RunTestInNetNamespace(NetNamespaceOptions{}, "PlayerOptionsInside.DISABLED_ProbeFailuresTolerateALostReply");
+    if (lResult.mSkipped) {
+        GTEST_SKIP() << lResult.mSkipReason;
+    }
+    EXPECT_EQ(lResult.miExitCode, 0) << lResult.mStdout << lResult.mStderr;
+    EXPECT_NE(lResult.mStdout.find("[  PASSED  ] 1 test"), std::string::npos) << lResult.mStdout;
+}
+
+using PlayerOptionsInside = PlayerOptionsTest;
+
+TEST_F(PlayerOptionsInside, DISABLED_ProbeFailuresTolerateALostReply)
+{
+    if (!InsideNetNamespace()) {
+        GTEST_SKIP() << "runs only inside the network namespace its outer test makes";
+    }
+    // Not an address of an interface, so it is probed. It must take the
+    // datagrams: a closed port answers with ICMP errors, which the probe
+    // would count as replies.
+    UdpCounter lDestination("127.0.0.2", 9998);
+    ASSERT_EQ(lDestination.Port(), 9998);
+    ASSERT_TRUE(WriteRecording(cDir.File("rec.mdi"), MakeMdiUnits(12)));
+    WriteText(cDir.File(kSettingsName), Settings("rec.mdi", "127.0.0.2", 9998));
+    const struct {
+        const char* mName;
+        std::vector<std::string> mArguments;
+        bool mbSurvives;
+    } kCases[] = {
+        {"default", {"--status", "0.2"}, false},
+        {"two in a row", {"--probe-failures", "2", "--quiet", "--status", "0.2"}, true},
+    };
+    for (const auto& lCase : kCases) {
+        SCOPED_TRACE(lCase.mName);
+        ASSERT_TRUE(SetNetSysctl("ipv4/icmp_echo_ignore_all", "0"));
+        PlayerProcess lPlayer;
+        ASSERT_TRUE(lPlayer.Start(kPlayer, lCase.mArguments));
+        ASSERT_TRUE(lPlayer.WaitForOutput("probe answering", kTimeoutMs)) << lPlayer.Output();
+        // The probe asks about once a second and then waits 3 s for a reply:
+        // a window of 1.5 s catches exactly one request.
+        ASSERT_TRUE(SetNetSysctl("ipv4/icmp_echo_ignore_all", "1"));
+        usleep(1500000);
+        ASSERT_TRUE(SetNetSysctl("ipv4/icmp_echo_ignore_all", "0"));
+        if (lCase.mbSurvives) {
+            ASSERT_TRUE(lPlayer.WaitForOutput("probe missed 1 of 2", kTimeoutMs)) << lPlayer.Output();
+            const size_t liuMissed = lPlayer.Output().find("probe missed 1 of 2");
+            ASSERT_TRUE(lPlayer.WaitForOutput("probe answering", kTimeoutMs, liuMissed)) << lPlayer.Output();
+            const int liSent = lDestination.Count();
+            usleep(1200000);
+            EXPECT_GT(lDestination.Count(), liSent) << "the feed goes on";
+            lPlayer.Send("q");
+            EXPECT_EQ(lPlayer.Wait(kTimeoutMs), 0);
+            EXPECT_NE(lPlayer.Output().find("ended by the q key\n"), std::string::npos);
+            for (const char* lpszProbeLine : {"Pinging ", "Reply from ", "Request timed out."}) {
+                EXPECT_EQ(lPlayer.Output().find(lpszProbeLine), std::string::npos) << lpszProbeLine;
+            }
+            EXPECT_EQ(lPlayer.Output().find("probe failed"), std::string::npos) << lPlayer.Output();
+        } else {
+            lPlayer.CloseInput(); // the failure's key wait ends at once
+            EXPECT_EQ(lPlayer.Wait(kTimeoutMs), 1);
+            EXPECT_NE(lPlayer.Output().find("Request timed out.\n"), std::string::npos) << lPlayer.Output();
+            EXPECT_NE(lPlayer.Output().find("ended by a failure: DRM Sender Error 12\n"), std::string::npos)
+                << lPlayer.Output();
+        }
+        EXPECT_FALSE(lPlayer.SanitizerReported()) << lPlayer.Errors();
+    }
+}
+
+} // namespace
