@@ -3,8 +3,10 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "networking/Layer.h"
+#include "networking/ReceiveCounters.h"
 #include "rtos/rtemsTask.h"
 
 class AFLayer;
@@ -55,6 +57,18 @@ public:
     uint32_t GetReceivedByteCount();
     uint32_t GetSentByteCount();
 
+    // What the receiving stack dropped and why, since construction, over
+    // every stack the interface has had. Any thread; the task brings the
+    // counts up to date after each receive from its stack.
+    ReceiveCounters GetReceiveCounters();
+
+    // "PftSupportedErrors" as the settings store holds it, held to 1 .. 7;
+    // unreadable gives 1. The stack builder hands it to a sending PFT layer
+    // with FEC.
+    static uint32_t ReadSupportedErrors();
+    static constexpr const char* SETTINGS_KEY = "SOFTWARE\\VANTREL\\Drm\\Settings";
+    static constexpr const char* SUPPORTED_ERRORS_VALUE = "PftSupportedErrors";
+
     static constexpr uint32_t FIFO_CAPACITY = 10;
     static constexpr uint32_t DEFAULT_TIMEOUT_MS = 6000;
     // File transport pacing of the receiving task.
@@ -90,6 +104,9 @@ private:
     void ReceiveLoop();
     void SendLoop();
     void ReleaseLayers();
+    // The counts of the layers of the present stack, added up.
+    ReceiveCounters LayerCounters() const;
+    void PublishCounters();
 
     // The task has been started once; later Starts resume it.
     bool cTaskStarted = false;
@@ -98,4 +115,9 @@ private:
     // Bumped by every Start, so the task's loop drops what it kept from an
     // earlier stack.
     std::atomic<uint32_t> cGeneration{0};
+    // Counts of the stacks released before, and of the present stack as the
+    // task last saw them.
+    std::mutex cCountersLock;
+    ReceiveCounters cEarlierCounters;
+    ReceiveCounters cPublishedCounters;
 };

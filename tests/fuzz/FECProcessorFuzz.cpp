@@ -81,7 +81,7 @@ void Protected(FuzzedDataProvider& aInput)
     static Sender sSender;
     sSender.mWire.Clear();
     sSender.mWire.cMaxPacketSize = aInput.ConsumeIntegralInRange<uint32_t>(40, 1472);
-    sSender.mLayer.cidwSupportedErrors = aInput.ConsumeIntegralInRange<uint32_t>(1, 7);
+    sSender.mLayer.SetSupportedErrors(aInput.ConsumeIntegralInRange<uint32_t>(1, 7));
     const uint32_t liuSize = aInput.ConsumeIntegralInRange<uint32_t>(12, PFTLayer::REASSEMBLY_CAPACITY);
     Bytes lAf = pfttest::AfPacketOfSize(liuSize, 0, aInput.ConsumeIntegral<uint8_t>());
     Packet lcUnit(liuSize);
