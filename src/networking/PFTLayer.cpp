@@ -121,7 +121,14 @@ uint32_t PFTLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t /*a
         cReassembler.Expire(Now());
         if (!lBudget.Continue())
             return TIME_OUT;
-        const uint32_t liuResult = cLowerLayer->Receive(cpcCurrentPacket.get(), apiuTimeout, 0);
+        // No view of an earlier unit may outlive the lower layer's next
+        // receive: a layer that answers without one leaves it empty.
+        PFTPacket& lUnit = *cpcCurrentPacket;
+        lUnit.cBuffer = nullptr;
+        lUnit.cSize = 0;
+        lUnit.cCapacity = 0;
+        lUnit.cProtocol = nullptr;
+        const uint32_t liuResult = cLowerLayer->Receive(&lUnit, apiuTimeout, 0);
         if (liuResult != SUCCESSFUL) {
             // A recording that ends or fails sends nothing more for the
             // packet in flight; a network may, once it recovers.
@@ -133,7 +140,6 @@ uint32_t PFTLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t /*a
             return FAILED;
         }
 
-        PFTPacket& lUnit = *cpcCurrentPacket;
         if (IsThisTagRegistered(lUnit.cProtocol)) {
             // A bare AF packet is whole as it is.
             if (lUnit.GetSize() > REASSEMBLY_CAPACITY) {
@@ -146,7 +152,7 @@ uint32_t PFTLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t /*a
             cpcTempPacket->Append(lUnit.GetSize(), lUnit.cBuffer);
             return HandUp(apPacket);
         }
-        if (lUnit.GetSize() < 2 || lUnit.cBuffer[0] != 'P' || lUnit.cBuffer[1] != 'F') {
+        if (lUnit.cBuffer == nullptr || lUnit.GetSize() < 2 || lUnit.cBuffer[0] != 'P' || lUnit.cBuffer[1] != 'F') {
             ++cCounters.miuNotDcp;
             lBudget.Idle();
             continue;

@@ -25,11 +25,7 @@ bool IsLast(const PFTPacket& aFragment)
 
 } // namespace
 
-PFTReassembler::PFTReassembler()
-{
-    for (Slot& lSlot : cSlots)
-        lSlot.mpBytes = std::make_unique<uint8_t[]>(IMAGE_CAPACITY);
-}
+PFTReassembler::PFTReassembler() = default;
 
 PFTReassembler::~PFTReassembler() = default;
 
@@ -194,6 +190,10 @@ PFTReassembler::Slot* PFTReassembler::Open(const PFTPacket& aFragment, uint64_t 
     lpSlot->miuFirstMs = aiuNowMs;
     lpSlot->mSeen[0] = lpSlot->mSeen[1] = 0;
     lpSlot->miuUsed = 0;
+    // A slot's room is taken the first time it is used and kept: a layer
+    // that only sends never takes any.
+    if (!lpSlot->mpBytes)
+        lpSlot->mpBytes = std::make_unique_for_overwrite<uint8_t[]>(IMAGE_CAPACITY);
     return lpSlot;
 }
 
@@ -396,7 +396,11 @@ PFTReassembler::Result PFTReassembler::Add(const PFTPacket& aFragment, uint64_t 
         return Result::KEPT;
 
     const bool lbJoined = Join(lSlot, aOut);
-    const bool lbAf = lbJoined && IsAfPacket(aOut);
+    // A rebuild from part of the fragments must prove itself; in a network
+    // stream the check also tells the stream's packets from junk. A whole
+    // packet of a recording is left to the AF layer's own check.
+    const bool lbChecked = !lbWhole || !cbSequential;
+    const bool lbAf = lbJoined && (!lbChecked || IsAfPacket(aOut));
     if (!lbAf && !lbWhole) {
         // Rebuilt wrong or not at all from what is in hand (a damaged
         // fragment among them): more fragments may still put it right.

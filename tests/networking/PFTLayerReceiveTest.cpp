@@ -602,6 +602,26 @@ TEST_F(PFTLayerReceiveTest, MangledStreamsAreSurvived)
     EXPECT_GT(results[SUCCESSFUL], 0);
 }
 
+// A lower layer that answers SUCCESSFUL without a unit (breaking its
+// contract) gets nothing read from what an earlier one handed out.
+TEST_F(PFTLayerReceiveTest, AnAnswerWithoutAUnitReadsNothingStale)
+{
+    {
+        ScriptedLayer first{1472};
+        cRx->SetLowerLayer(&first);
+        first.AddUnit(Plain(1, Af(1), 100)[0]);
+        EXPECT_EQ(Receive(), TIME_OUT);
+    }
+    ScriptedLayer second{1472};
+    cRx->SetLowerLayer(&second);
+    second.AddOddResult(SUCCESSFUL);
+    second.AddUnits(Plain(2, Af(2), 1000));
+    Bytes got;
+    ASSERT_EQ(Receive(&got), SUCCESSFUL);
+    EXPECT_EQ(got, Af(2));
+    EXPECT_EQ(cRx->GetCounters().miuNotDcp, 1u);
+}
+
 namespace {
 
 // A source that never waits and never runs out: every unit is the first
