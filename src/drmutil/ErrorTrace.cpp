@@ -171,7 +171,10 @@ void WriteErrorTrace(const char* text)
 {
     // The event text is bounded like the line is.
     char lText[ERROR_TRACE_LINE_SIZE];
-    std::snprintf(lText, sizeof lText, "%s", text != nullptr ? text : "");
+    const char* lpszText = text != nullptr ? text : "";
+    const std::size_t lLength = strnlen(lpszText, sizeof lText - 1);
+    std::memcpy(lText, lpszText, lLength);
+    lText[lLength] = '\0';
 
     Trace& lTrace = TheTrace();
     std::lock_guard<std::mutex> lGuard(lTrace.mLock);
@@ -182,7 +185,7 @@ void WriteErrorTrace(const char* text)
         return;
     }
     WritePendingRepeats(lTrace);
-    std::memcpy(lTrace.mszLast, lText, sizeof lText);
+    std::memcpy(lTrace.mszLast, lText, lLength + 1);
     lTrace.mbHaveLast = true;
     lTrace.miuWindowMicros = liuNow;
     WriteLine(lTrace, lText);

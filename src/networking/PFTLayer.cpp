@@ -173,7 +173,13 @@ uint32_t PFTLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t /*a
         case PFTReassembler::Result::READY:
             return HandUp(apPacket);
         case PFTReassembler::Result::KEPT:
-            lBudget.Progress();
+            // A recording that comes round starts its packets anew, so in
+            // one only a packet handed up is progress; on a network every
+            // fragment taken is.
+            if (cbSequential)
+                lBudget.Idle();
+            else
+                lBudget.Progress();
             break;
         case PFTReassembler::Result::DROPPED:
             lBudget.Idle();

@@ -32,7 +32,8 @@ public:
     static constexpr uint32_t IMAGE_CAPACITY = PFTReassembler::IMAGE_CAPACITY;
     // Units in a row that take no packet forward before a Receive on a
     // source that never waits gives up (a looping recording that never
-    // completes a packet must not spin for ever).
+    // completes a packet must not spin for ever). In a recording only a
+    // packet handed up counts as forward.
     static constexpr uint32_t MAX_IDLE_UNITS = 4 * (MAX_FRAGMENTS + 20);
 
     PFTLayer();

@@ -62,6 +62,16 @@ void PFTReassembler::MarkSeen(uint64_t* apSeen, uint32_t aiuFindex)
 
 // A header no sender writes: a packet too large to rebuild, a protected
 // one whose image holds no row, or fields that leave no data at all.
+uint32_t PFTReassembler::AfLengthOf(const PFTPacket& aFragment)
+{
+    const uint8_t* lp = aFragment.cPayload;
+    if (aFragment.HasFEC() || aFragment.GetFindex() != 0 || aFragment.GetPlen() < 6 || lp[0] != 'A' || lp[1] != 'F')
+        return 0;
+    const uint64_t liuLength = ((uint64_t(lp[2]) << 24) | (uint64_t(lp[3]) << 16) | (uint64_t(lp[4]) << 8) | lp[5]) +
+                               AFPacket::HEADER_SIZE + AFPacket::CRC_SIZE;
+    return liuLength > REASSEMBLY_CAPACITY ? 0 : uint32_t(liuLength);
+}
+
 bool PFTReassembler::Fits(const PFTPacket& aFragment)
 {
     const uint64_t liuCount = aFragment.GetFcount();
@@ -71,7 +81,13 @@ bool PFTReassembler::Fits(const PFTPacket& aFragment)
     if (!aFragment.HasFEC()) {
         // Every fragment but the last is as long as this one or longer.
         const uint64_t liuLeast = IsLast(aFragment) ? (liuCount - 1) + liuPlen : (liuCount - 1) * liuPlen + 1;
-        return liuLeast <= REASSEMBLY_CAPACITY;
+        if (liuLeast > REASSEMBLY_CAPACITY)
+            return false;
+        if (aFragment.GetFindex() != 0)
+            return true;
+        // Fragment 0 begins an AF packet that ends in the last fragment.
+        const uint64_t liuTotal = AfLengthOf(aFragment);
+        return liuTotal > (liuCount - 1) * liuPlen && liuTotal <= liuCount * liuPlen;
     }
     const uint64_t liuImage = liuCount * liuPlen;
     const uint64_t liuK = aFragment.GetRSk();
@@ -90,14 +106,24 @@ bool PFTReassembler::Matches(const Signature& aSignature, const PFTPacket& aFrag
     if (aSignature.mbFec)
         return aSignature.miRSk == aFragment.GetRSk() && aSignature.miRSz == aFragment.GetRSz() &&
                aSignature.miuPlen == liuPlen;
+    // Fragment 0 gives the AF packet's length, and with it the length of
+    // the last fragment: a fragment of another packet under the same Pseq
+    // rarely has it.
+    const uint32_t liuCount = aSignature.miuFcount;
     if (IsLast(aFragment)) {
         if (aSignature.miuLastPlen != 0)
             return aSignature.miuLastPlen == liuPlen;
+        if (aSignature.miuTotal != 0)
+            return uint64_t(liuCount - 1) * aSignature.miuPlen + liuPlen == aSignature.miuTotal;
         return aSignature.miuPlen == 0 || liuPlen <= aSignature.miuPlen;
     }
-    if (aSignature.miuPlen != 0)
-        return aSignature.miuPlen == liuPlen;
-    return aSignature.miuLastPlen == 0 || aSignature.miuLastPlen <= liuPlen;
+    if (aSignature.miuPlen != 0 && aSignature.miuPlen != liuPlen)
+        return false;
+    if (aSignature.miuLastPlen != 0 && aSignature.miuLastPlen > liuPlen)
+        return false;
+    if (aSignature.miuLastPlen != 0 && aFragment.GetFindex() == 0)
+        return uint64_t(liuCount - 1) * liuPlen + aSignature.miuLastPlen == AfLengthOf(aFragment);
+    return true;
 }
 
 bool PFTReassembler::IsNear(uint16_t awPseq) const
@@ -216,6 +242,8 @@ bool PFTReassembler::Store(Slot& aSlot, const PFTPacket& aFragment)
         return false;
     lSignature.miuPlen = liuPlenAll;
     lSignature.miuLastPlen = liuPlenLast;
+    if (liuFindex == 0 && !lSignature.mbFec)
+        lSignature.miuTotal = AfLengthOf(aFragment);
     std::memcpy(aSlot.mpBytes.get() + aSlot.miuUsed, aFragment.cPayload, liuPlen);
     aSlot.miuOffset[liuFindex] = aSlot.miuUsed;
     aSlot.miuLength[liuFindex] = uint16_t(liuPlen);

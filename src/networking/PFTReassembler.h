@@ -97,6 +97,7 @@ private:
         uint8_t miRSz = 0;
         uint32_t miuPlen = 0;     // of every fragment but the last (FEC: all); 0 unknown
         uint32_t miuLastPlen = 0; // of the last; 0 unknown
+        uint32_t miuTotal = 0;    // without FEC: the AF packet's length, from fragment 0; 0 unknown
     };
 
     struct Slot {
@@ -120,6 +121,8 @@ private:
     };
 
     static bool Fits(const PFTPacket& aFragment);
+    // Without FEC, fragment 0 begins the AF packet: its length, or 0.
+    static uint32_t AfLengthOf(const PFTPacket& aFragment);
     static bool Matches(const Signature& aSignature, const PFTPacket& aFragment);
     static bool Seen(const uint64_t* apSeen, uint32_t aiuFindex);
     static void MarkSeen(uint64_t* apSeen, uint32_t aiuFindex);

@@ -467,7 +467,7 @@ TEST_F(PFTLayerReceiveTest, FarFragmentsNeverPushOutThePacketsOfTheStream)
     units.push_back(a[0]);
     units.push_back(b[0]);
     for (int n = 0; n < 5000; ++n)
-        units.push_back(pfttest::Fragment({uint16_t(600 + rng() % 60000), 0, 4}, Bytes(100, 7)));
+        units.push_back(pfttest::Fragment({uint16_t(600 + rng() % 60000), 1, 4}, Bytes(100, 7)));
     units.insert(units.end(), {a[1], a[2], b[1], b[2]});
     cLower.AddUnits(units);
     const std::vector<Bytes> got = ReceiveAll();
@@ -501,10 +501,18 @@ TEST_F(PFTLayerReceiveTest, UntrustedHeadersCannotOverrunOrStall)
     }
     {
         // 80 fragments is the most that is collected.
-        std::vector<Bytes> units;
-        for (uint32_t j = 0; j < 80; ++j)
-            units.push_back(pfttest::Fragment({0, j, 80}, Bytes(100, uint8_t(j))));
-        cases.push_back({"80 fragments", units, SUCCESSFUL, 0});
+        cases.push_back({"80 fragments", Plain(0, Af(1, 8000), 100), SUCCESSFUL, 0});
+    }
+    {
+        // Without FEC, fragment 0 begins the AF packet, which ends in the
+        // last fragment.
+        const Bytes notAf(100, 1);
+        Bytes tooLong = Af(1, 300);
+        tooLong[5] = 0xF0;
+        cases.push_back({"fragment 0 that begins no AF packet",
+                         {pfttest::Fragment({0, 0, 3}, notAf), pfttest::Fragment({0, 0, 3}, Bytes(tooLong.begin(),
+                                                                                             tooLong.begin() + 100))},
+                         TIME_OUT, 2});
     }
     {
         std::vector<Bytes> units;
@@ -530,10 +538,17 @@ TEST_F(PFTLayerReceiveTest, UntrustedHeadersCannotOverrunOrStall)
         cases.push_back({"rebuilt packet over 10012 bytes", Plain(0, Af(1, 11000), 1458), TIME_OUT, 7});
     }
     {
-        // The last fragment alone says the packet would be too long.
+        // A last fragment longer than fragment 0 says is of another packet.
         auto frags = Plain(0, Af(1, 10012), 1458);
         frags.back() = pfttest::Fragment({0, 6, 7}, Bytes(1458, 1));
-        cases.push_back({"last fragment longer than it may be", frags, TIME_OUT, 1});
+        cases.push_back({"last fragment longer than fragment 0 says", frags, TIME_OUT, 0});
+    }
+    {
+        // Before fragment 0, the last one alone says the packet would be
+        // too long.
+        const auto frags = Plain(0, Af(1, 10012), 1458);
+        cases.push_back({"last fragment longer than it may be",
+                         {frags[1], frags[2], pfttest::Fragment({0, 6, 7}, Bytes(1458, 1))}, TIME_OUT, 1});
     }
     cases.push_back({"rebuilt packet of 10012 bytes", Plain(0, Af(1, 10012), 1458), SUCCESSFUL, 0});
     cases.push_back({"bare AF packet over 10012 bytes", {Af(1, 10013)}, TIME_OUT, 0});
@@ -624,8 +639,8 @@ TEST_F(PFTLayerReceiveTest, AnAnswerWithoutAUnitReadsNothingStale)
 
 namespace {
 
-// A source that never waits and never runs out: every unit is the first
-// fragment of a packet no one will finish, each of another Pseq.
+// A source that never waits and never runs out: every unit is a fragment
+// of a packet no one will finish, each of another Pseq.
 class EndlessFragments : public Layer {
 public:
     EndlessFragments()
@@ -637,7 +652,7 @@ public:
     uint32_t Send(Packet*) override { return FAILED; }
     uint32_t Receive(Packet* apPacket, uint32_t*, uint32_t) override
     {
-        const Bytes lBytes = pfttest::Fragment({cwPseq++, 0, 2}, Bytes(64, 1));
+        const Bytes lBytes = pfttest::Fragment({cwPseq++, 1, 2}, Bytes(64, 1));
         cUnit = std::make_unique<Packet>(uint32_t(lBytes.size()));
         cUnit->Append(uint32_t(lBytes.size()), lBytes.data());
         cUnit->cProtocol = "PF";
