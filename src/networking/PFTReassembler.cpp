@@ -366,11 +366,13 @@ void PFTReassembler::Expire(uint64_t aiuNowMs)
 {
     if (aiuNowMs > ciuLastMs)
         ciuLastMs = aiuNowMs;
+    // A clock that went back (set by a test) ages nothing.
     for (Slot& lSlot : cSlots)
-        if (lSlot.meState != State::FREE && aiuNowMs - lSlot.miuFirstMs >= PACKET_TIMEOUT_MS)
+        if (lSlot.meState != State::FREE && aiuNowMs >= lSlot.miuFirstMs &&
+            aiuNowMs - lSlot.miuFirstMs >= PACKET_TIMEOUT_MS)
             GiveUp(lSlot);
     for (Finished& lRecord : cFinished)
-        if (lRecord.mbUsed && aiuNowMs - lRecord.miuAtMs >= FINISHED_MEMORY_MS)
+        if (lRecord.mbUsed && aiuNowMs >= lRecord.miuAtMs && aiuNowMs - lRecord.miuAtMs >= FINISHED_MEMORY_MS)
             lRecord.mbUsed = false;
 }
 
