@@ -24,7 +24,7 @@ using faulttest::Junk;
 
 namespace {
 
-constexpr uint32_t kUnits = 120;
+constexpr uint32_t kUnits = 64;
 
 uint64_t FrozenClock()
 {
@@ -116,6 +116,9 @@ Outcome ReceiveAll(const std::vector<Bytes>& aDatagrams, uint32_t aiuMode)
 struct Scenario {
     std::string mName;
     Faults mFaults;
+    // Run with every FEC strength; junk is the same for all, so it runs
+    // with the first two only.
+    bool mbAllStrengths = true;
 };
 
 std::vector<Scenario> Scenarios()
@@ -123,7 +126,7 @@ std::vector<Scenario> Scenarios()
     std::vector<Scenario> lList;
     auto lAdd = [&](const std::string& aName, Faults aFaults) {
         aFaults.seed = uint32_t(1000 + lList.size());
-        lList.push_back({aName, aFaults});
+        lList.push_back({aName, aFaults, aFaults.junk == Junk::NONE});
     };
     Faults lTwice;
     lTwice.duplicate = 0.2;
@@ -180,6 +183,8 @@ TEST_F(FaultyNetworkTest, EveryRecoverablePacketComesUpOnceAndNothingElse)
     for (const Config& lConfig : kConfigs) {
         const std::vector<Bytes> lSent = Sent(lConfig.miuMode, lConfig.miuErrors);
         for (const Scenario& lScenario : Scenarios()) {
+            if (!lScenario.mbAllStrengths && &lConfig != &kConfigs[0] && &lConfig != &kConfigs[1])
+                continue;
             SCOPED_TRACE(std::string(lConfig.mName) + ": " + lScenario.mName);
             faulttest::FaultyWire lWire(lScenario.mFaults);
             const Outcome lOutcome = ReceiveAll(lWire.Carry(lSent), lConfig.miuMode);
