@@ -193,9 +193,24 @@ void WriteErrorTrace(const char* text)
 
 void ReportAssertion(const char* condition, const char* file, int line)
 {
+    // Put together by hand: a check that fails at a high rate must cost
+    // little more than the compare that finds it repeated.
     char lText[ERROR_TRACE_LINE_SIZE];
-    std::snprintf(lText, sizeof lText, "Assertion (%s) in file \"%s\" at line %d", condition != nullptr ? condition : "",
-                  file != nullptr ? file : "", line);
+    std::size_t lUsed = 0;
+    auto lAppend = [&](const char* apszPart) {
+        const std::size_t lLength = strnlen(apszPart, sizeof lText - 1 - lUsed);
+        std::memcpy(lText + lUsed, apszPart, lLength);
+        lUsed += lLength;
+    };
+    char lszLine[16];
+    std::snprintf(lszLine, sizeof lszLine, "%d", line);
+    lAppend("Assertion (");
+    lAppend(condition != nullptr ? condition : "");
+    lAppend(") in file \"");
+    lAppend(file != nullptr ? file : "");
+    lAppend("\" at line ");
+    lAppend(lszLine);
+    lText[lUsed] = '\0';
     WriteErrorTrace(lText);
 }
 
