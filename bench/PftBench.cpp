@@ -1,7 +1,11 @@
 // Send plus receive of one 3600-byte AF packet through the PFT layer in its
 // Reed-Solomon mode (E = 1, 11 fragments over UDP's limit), on one core,
 // with the pauses between fragments left out. Variants: nothing lost, and
-// as much as the code restores (E + 1 = 2 fragments given up).
+// as much as the code restores (E + 1 = 2 fragments given up). The receiver
+// hands a packet up as soon as the parity can rebuild it, so with nothing
+// lost it decodes from 9 of the 11 fragments too.
+#include "networking/AFPacket.h"
+#include "networking/CRC16Engine.h"
 #include "networking/Layer.h"
 #include "networking/PFTLayer.h"
 #include "networking/Packet.h"
@@ -10,7 +14,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -74,28 +77,32 @@ private:
 
 void RoundTrip(benchmark::State& state, std::vector<size_t> aLost)
 {
-    // A settings file that does not exist: E = 1 whatever the machine holds.
-    setenv("DRM_SETTINGS_FILE", "/nonexistent/drm-settings.conf", 1);
     PFTLayer::SetSleepFunction(&NoPause);
 
     Loopback wire;
     PFTLayer tx;
     tx.SetLowerLayer(&wire);
     tx.SetMode(PFTLayer::PFT_FEC);
+    tx.SetSupportedErrors(1);
     tx.RegisterTag("AF");
     PFTLayer rx;
     rx.SetLowerLayer(&wire);
     rx.SetMode(PFTLayer::PFT_FEC);
     rx.RegisterTag("AF");
 
-    std::vector<uint8_t> af(kAfLength);
-    for (uint32_t n = 0; n < kAfLength; ++n)
-        af[n] = uint8_t(n * 131 + 7);
-    af[0] = 'A';
-    af[1] = 'F';
-    Packet unit(kAfLength);
-    unit.Append(kAfLength, af.data());
+    // A whole AF packet with its CRC: the receiver checks what it rebuilds.
+    std::vector<uint8_t> payload(kAfLength - AFPacket::HEADER_SIZE - AFPacket::CRC_SIZE);
+    for (uint32_t n = 0; n < payload.size(); ++n)
+        payload[n] = uint8_t(n * 131 + 7);
+    CRC16Engine crc(0x1021, true);
+    AFPacket unit(kAfLength, 1, 0);
+    unit.SetCrcEngine(&crc);
+    unit.SetPayload(uint32_t(payload.size()), payload.data());
+    unit.cPayloadProtocol = "T";
+    unit.BuildHeader(0, 1);
+    unit.WriteCrc(1);
     unit.cProtocol = "AF";
+    const std::vector<uint8_t> af(unit.cBuffer, unit.cBuffer + unit.GetSize());
 
     for (size_t j : aLost)
         wire.cDrop[j] = true;

@@ -1,6 +1,10 @@
 #include "drmutil/ErrorTrace.h"
 
+#include "host/Clock.h"
+#include "host/FileSystem.h"
+
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -8,21 +12,125 @@
 namespace {
 
 const char* const TRACE_FILE_NAME = "ERR_SYS.tra";
+const char* const OLD_TRACE_SUFFIX = ".1";
+// A line repeated within this time of its first writing is counted.
+constexpr uint64_t REPEAT_WINDOW_MICROS = 1000000;
+// A file that cannot be opened is tried again after this long, so a flood
+// of events does not try on every one.
+constexpr uint64_t REOPEN_PAUSE_MICROS = 1000000;
 
-// One lock for every writer of the trace file, made on first use; a
-// function-local static is initialised exactly once even under threads.
-// It is never destroyed: tasks may still write while the process exits.
-std::mutex& TraceLock()
+// Everything the writers share, under one lock. Made on first use and
+// never destroyed: tasks may still write while the process exits.
+struct Trace {
+    std::mutex mLock;
+    std::string mPath = TRACE_FILE_NAME;
+    std::FILE* mpFile = nullptr;
+    long mlSize = 0;
+    bool mbOpenFailed = false;
+    uint64_t miuFailedAtMicros = 0;
+    // The last text written, when its window began, and how many times it
+    // came again within it.
+    bool mbHaveLast = false;
+    char mszLast[ERROR_TRACE_LINE_SIZE] = {};
+    uint64_t miuWindowMicros = 0;
+    uint64_t miuRepeats = 0;
+};
+
+void FlushAtExit();
+
+Trace& TheTrace()
 {
-    static std::mutex* const spTraceLock = new std::mutex;
-    return *spTraceLock;
+    static Trace* const spTrace = [] {
+        auto* lpTrace = new Trace;
+        // The programs end through quick_exit as well as exit.
+        std::atexit(&FlushAtExit);
+        std::at_quick_exit(&FlushAtExit);
+        return lpTrace;
+    }();
+    return *spTrace;
 }
 
-// Guarded by the trace lock; never destroyed, like the lock.
-std::string& TracePath()
+void Close(Trace& aTrace)
 {
-    static std::string* const spTracePath = new std::string(TRACE_FILE_NAME);
-    return *spTracePath;
+    if (aTrace.mpFile != nullptr) {
+        std::fclose(aTrace.mpFile);
+        aTrace.mpFile = nullptr;
+    }
+}
+
+// The file for the next line, opened (again) when the one open no longer
+// is the file its name leads to.
+bool Open(Trace& aTrace)
+{
+    if (aTrace.mpFile != nullptr && !FileSystem::NamesOpenFile(aTrace.mPath.c_str(), aTrace.mpFile))
+        Close(aTrace);
+    if (aTrace.mpFile != nullptr)
+        return true;
+    const uint64_t liuNow = Clock::MonotonicMicros();
+    if (aTrace.mbOpenFailed && liuNow - aTrace.miuFailedAtMicros < REOPEN_PAUSE_MICROS)
+        return false;
+    aTrace.mpFile = std::fopen(aTrace.mPath.c_str(), "a");
+    if (aTrace.mpFile == nullptr) {
+        aTrace.mbOpenFailed = true;
+        aTrace.miuFailedAtMicros = liuNow;
+        return false;
+    }
+    aTrace.mbOpenFailed = false;
+    std::fseek(aTrace.mpFile, 0, SEEK_END);
+    aTrace.mlSize = std::ftell(aTrace.mpFile);
+    if (aTrace.mlSize < 0)
+        aTrace.mlSize = 0;
+    return true;
+}
+
+// Writes one timestamped line; the event is lost when the file cannot be
+// had.
+void WriteLine(Trace& aTrace, const char* apszText)
+{
+    if (!Open(aTrace))
+        return;
+    std::time_t lNow = std::time(nullptr);
+    std::tm lLocal {};
+    localtime_r(&lNow, &lLocal);
+    char lLine[ERROR_TRACE_LINE_SIZE];
+    const std::size_t lLength = FormatErrorTraceLine(lLine, sizeof lLine, lLocal, apszText);
+    if (aTrace.mlSize + long(lLength) > ERROR_TRACE_MAX_BYTES) {
+        // The full file is kept as the older one; a new one starts.
+        Close(aTrace);
+        const std::string lOld = aTrace.mPath + OLD_TRACE_SUFFIX;
+        std::rename(aTrace.mPath.c_str(), lOld.c_str());
+        if (!Open(aTrace))
+            return;
+    }
+    std::fwrite(lLine, 1, lLength, aTrace.mpFile);
+    // In the file at once: a process killed next loses nothing written.
+    std::fflush(aTrace.mpFile);
+    aTrace.mlSize += long(lLength);
+}
+
+void WritePendingRepeats(Trace& aTrace)
+{
+    if (aTrace.miuRepeats == 0)
+        return;
+    char lszText[64];
+    std::snprintf(lszText, sizeof lszText, "(repeated %llu times)", static_cast<unsigned long long>(aTrace.miuRepeats));
+    aTrace.miuRepeats = 0;
+    WriteLine(aTrace, lszText);
+}
+
+void FlushLocked(Trace& aTrace)
+{
+    WritePendingRepeats(aTrace);
+    aTrace.mbHaveLast = false;
+    aTrace.mbOpenFailed = false;
+    Close(aTrace);
+}
+
+void FlushAtExit()
+{
+    Trace& lTrace = TheTrace();
+    std::lock_guard<std::mutex> lGuard(lTrace.mLock);
+    FlushLocked(lTrace);
 }
 
 } // namespace
@@ -65,33 +173,61 @@ void WriteErrorTrace(const char* text)
 {
     // The event text is bounded like the line is.
     char lText[ERROR_TRACE_LINE_SIZE];
-    std::snprintf(lText, sizeof lText, "%s", text != nullptr ? text : "");
+    const char* lpszText = text != nullptr ? text : "";
+    const std::size_t lLength = strnlen(lpszText, sizeof lText - 1);
+    std::memcpy(lText, lpszText, lLength);
+    lText[lLength] = '\0';
 
-    std::lock_guard<std::mutex> lGuard(TraceLock());
-    std::FILE* lFile = std::fopen(TracePath().c_str(), "a");
-    if (lFile == nullptr) {
-        return; // the event is lost without a report
+    Trace& lTrace = TheTrace();
+    std::lock_guard<std::mutex> lGuard(lTrace.mLock);
+    const uint64_t liuNow = Clock::MonotonicMicros();
+    if (lTrace.mbHaveLast && liuNow - lTrace.miuWindowMicros < REPEAT_WINDOW_MICROS &&
+        std::strcmp(lText, lTrace.mszLast) == 0) {
+        ++lTrace.miuRepeats;
+        return;
     }
-    std::time_t lNow = std::time(nullptr);
-    std::tm lLocal {};
-    localtime_r(&lNow, &lLocal);
-    char lLine[ERROR_TRACE_LINE_SIZE];
-    std::size_t lLength = FormatErrorTraceLine(lLine, sizeof lLine, lLocal, lText);
-    std::fwrite(lLine, 1, lLength, lFile);
-    std::fclose(lFile);
+    WritePendingRepeats(lTrace);
+    std::memcpy(lTrace.mszLast, lText, lLength + 1);
+    lTrace.mbHaveLast = true;
+    lTrace.miuWindowMicros = liuNow;
+    WriteLine(lTrace, lText);
 }
 
 void ReportAssertion(const char* condition, const char* file, int line)
 {
+    // Put together by hand: a check that fails at a high rate must cost
+    // little more than the compare that finds it repeated.
     char lText[ERROR_TRACE_LINE_SIZE];
-    std::snprintf(lText, sizeof lText, "Assertion (%s) in file \"%s\" at line %d", condition != nullptr ? condition : "",
-                  file != nullptr ? file : "", line);
+    std::size_t lUsed = 0;
+    auto lAppend = [&](const char* apszPart) {
+        const std::size_t lLength = strnlen(apszPart, sizeof lText - 1 - lUsed);
+        std::memcpy(lText + lUsed, apszPart, lLength);
+        lUsed += lLength;
+    };
+    char lszLine[16];
+    std::snprintf(lszLine, sizeof lszLine, "%d", line);
+    lAppend("Assertion (");
+    lAppend(condition != nullptr ? condition : "");
+    lAppend(") in file \"");
+    lAppend(file != nullptr ? file : "");
+    lAppend("\" at line ");
+    lAppend(lszLine);
+    lText[lUsed] = '\0';
     WriteErrorTrace(lText);
 }
 
 void SetErrorTraceDirectory(const char* apszDirectory)
 {
+    Trace& lTrace = TheTrace();
+    std::lock_guard<std::mutex> lGuard(lTrace.mLock);
+    FlushLocked(lTrace);
     const std::string lDirectory = apszDirectory != nullptr ? apszDirectory : "";
-    std::lock_guard<std::mutex> lGuard(TraceLock());
-    TracePath() = lDirectory.empty() ? std::string(TRACE_FILE_NAME) : lDirectory + "/" + TRACE_FILE_NAME;
+    lTrace.mPath = lDirectory.empty() ? std::string(TRACE_FILE_NAME) : lDirectory + "/" + TRACE_FILE_NAME;
+}
+
+void FlushErrorTrace()
+{
+    Trace& lTrace = TheTrace();
+    std::lock_guard<std::mutex> lGuard(lTrace.mLock);
+    FlushLocked(lTrace);
 }

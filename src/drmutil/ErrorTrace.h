@@ -3,12 +3,17 @@
 #include <cstddef>
 #include <ctime>
 
-// Internal faults go to "ERR_SYS.tra" in the current directory, one
-// timestamped line per event. The file is opened and closed per line so a
-// killed process never loses a written line.
+// Internal faults go to "ERR_SYS.tra", one timestamped line per event. The
+// file stays open and every line is flushed as it is written, so a killed
+// process loses no written line. The file is bounded: a line repeated
+// within a second of its first writing is written once and then counted
+// ("(repeated N times)" follows it), and a file that would grow past
+// ERROR_TRACE_MAX_BYTES is renamed to "ERR_SYS.tra.1" (replacing an older
+// one) and a new one started.
 
 // Room for the event text and for the finished line, terminator included.
 constexpr std::size_t ERROR_TRACE_LINE_SIZE = 300;
+constexpr long ERROR_TRACE_MAX_BYTES = 10L * 1024 * 1024;
 
 // Appends "(at DD/MM/YYYY, hh:mm:ss) <text>\n" to "ERR_SYS.tra". A text too
 // long for the line is cut. If the file cannot be opened the line is lost.
@@ -18,8 +23,13 @@ void WriteErrorTrace(const char* text);
 void ReportAssertion(const char* condition, const char* file, int line);
 
 // The directory the trace is written in; empty (the default) is the
-// current directory. The next line goes to the file in the new place.
+// current directory. The file open now is closed; the next line opens the
+// file in the new place.
 void SetErrorTraceDirectory(const char* apszDirectory);
+
+// Writes what is pending (the count of a repeated line) and closes the
+// file; the next line opens it again. Done at exit as well.
+void FlushErrorTrace();
 
 // Formats one trace line for the given local time into aBuffer (at most
 // aSize bytes, always terminated, newline kept even when the text is cut).
@@ -49,4 +59,3 @@ constexpr const char* BaseName(const char* aPath)
             ::ReportAssertion(#cond, ::errortrace_detail::BaseName(__FILE__), __LINE__);         \
         }                                                                                        \
     } while (0)
-

@@ -182,5 +182,5 @@ void Console::Exit(int aiStatus)
     std::fflush(nullptr);
     RestoreTerminal();
     LeakCheck::BeforeQuickExit();
-    _exit(aiStatus);
+    std::quick_exit(aiStatus);
 }

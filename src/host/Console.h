@@ -44,7 +44,8 @@ public:
     static void IgnoreBrokenPipe();
 
     // Flushes standard output and error, restores the terminal and ends
-    // the process at once. No static destructor runs, so threads that are
-    // still working never see their objects torn down under them.
+    // the process at once (quick_exit: only its own handlers, such as the
+    // error trace's flush, run). No static destructor runs, so threads that
+    // are still working never see their objects torn down under them.
     [[noreturn]] static void Exit(int aiStatus);
 };

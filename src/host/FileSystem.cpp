@@ -28,3 +28,14 @@ bool FileSystem::Exists(const char* apszPath)
     struct stat lStat;
     return apszPath != nullptr && stat(apszPath, &lStat) == 0;
 }
+
+bool FileSystem::NamesOpenFile(const char* apszPath, std::FILE* apFile)
+{
+    struct stat lByName;
+    struct stat lOpen;
+    if (apszPath == nullptr || apFile == nullptr || stat(apszPath, &lByName) != 0 ||
+        fstat(fileno(apFile), &lOpen) != 0) {
+        return false;
+    }
+    return lByName.st_dev == lOpen.st_dev && lByName.st_ino == lOpen.st_ino;
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 // The few file-system services the player needs at start-up.
 class FileSystem {
@@ -15,4 +16,9 @@ public:
 
     // True when something (a file or a directory) exists under the name.
     static bool Exists(const char* apszPath);
+
+    // True when the name still leads to the file that is open: false once
+    // it was renamed, removed or replaced, or the name is relative and the
+    // current directory changed.
+    static bool NamesOpenFile(const char* apszPath, std::FILE* apFile);
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-// The programs end through _exit, so that no static destructor runs under
+// The programs end through quick_exit, so that no static destructor runs under
 // a thread that is still working; that also skips the leak check a
 // sanitizer build makes at exit. Ends that way call this first.
 class LeakCheck {

@@ -4,7 +4,9 @@
 #include "networking/AFPacket.h"
 #include "networking/CRC16Engine.h"
 #include "networking/PacketQueue.h"
+#include "networking/ReceiveBudget.h"
 #include "networking/StatusCodes.h"
+#include "rtos/TaskWait.h"
 
 #include <cstdio>
 
@@ -72,17 +74,56 @@ void AFLayer::HandUpQueued(Packet* apPacket, Packet* apCopy)
     apPacket->ShareFromPayload(apCopy);
 }
 
+bool AFLayer::HandUpWaiting(Packet* apPacket)
+{
+    if (!cReorderQueue->IsEmpty()) {
+        const uint16_t lwHead = uint16_t(cReorderQueue->GetFirstSequence());
+        if (lwHead != cSequence && !cbDraining)
+            return false;
+        // Draining after a jump, every gap before the jump goes.
+        cCounters.miuAfMissing += uint16_t(lwHead - cSequence);
+        Packet* lpcCopy = nullptr;
+        if (cReorderQueue->Remove(&lpcCopy, nullptr, nullptr, nullptr) != SUCCESSFUL || lpcCopy == nullptr)
+            return false;
+        if (apPacket != nullptr)
+            HandUpQueued(apPacket, lpcCopy);
+        cSequence = uint16_t(lwHead + 1);
+        return true;
+    }
+    if (!cbDraining)
+        return false;
+    cbDraining = false;
+    if (!cJumpPacket)
+        return false;
+    // Kept as the current packet until the next Receive, as any other.
+    cCurrentPacket = std::move(cJumpPacket);
+    if (apPacket != nullptr)
+        apPacket->ShareFromPayload(cCurrentPacket.get());
+    cSequence = uint16_t(cCurrentPacket->GetSequence() + 1);
+    StartedAt(cCurrentPacket->GetSequence());
+    return true;
+}
+
+void AFLayer::StartedAt(uint16_t awSequence)
+{
+    cwStartSequence = awSequence;
+    ciuEarlySeen = 0;
+}
+
+bool AFLayer::GiveUpGap(Packet* apPacket)
+{
+    if (cReorderQueue->IsEmpty())
+        return false;
+    const uint16_t lwHead = uint16_t(cReorderQueue->GetFirstSequence());
+    cCounters.miuAfMissing += uint16_t(lwHead - cSequence);
+    cSequence = lwHead;
+    return HandUpWaiting(apPacket);
+}
+
 uint32_t AFLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t /*aiuIndex*/)
 {
-    if (!cReorderQueue->IsEmpty() && cReorderQueue->GetFirstSequence() == cSequence) {
-        Packet* lpcCopy = nullptr;
-        if (cReorderQueue->Remove(&lpcCopy, nullptr, nullptr, nullptr) == SUCCESSFUL && lpcCopy != nullptr) {
-            if (apPacket != nullptr)
-                HandUpQueued(apPacket, lpcCopy);
-            ++cSequence;
-            return SUCCESSFUL;
-        }
-    }
+    if (HandUpWaiting(apPacket))
+        return SUCCESSFUL;
 
     cCurrentPacket = std::make_unique<AFPacket>(0, cMajorRevision, cMinorRevision);
     cCurrentPacket->cPayloadProtocol = cReceivedType;
@@ -90,22 +131,25 @@ uint32_t AFLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t /*ai
     if (cLowerLayer == nullptr)
         return FAILED;
 
-    for (uint32_t liuTurn = 0;; ++liuTurn) {
-        if (liuTurn == MAX_PACKETS_PER_CALL) {
-            cReorderQueue->Clear();
-            cState = 0;
+    ReceiveBudget lBudget(apiuTimeout, MAX_IDLE_PACKETS);
+    for (;;) {
+        if (!lBudget.Continue()) {
+            // Out of time with packets queued: the gap is not filled now,
+            // and they must not wait for ever.
+            if (!TaskWait::StopRequested() && GiveUpGap(apPacket))
+                return SUCCESSFUL;
             return TIME_OUT;
         }
         uint32_t liuRes = cLowerLayer->Receive(cCurrentPacket.get(), apiuTimeout, 0);
         if (liuRes == FAILED) {
+            // The queue is kept: a network that fails for a moment may
+            // still bring what it waits for.
             cStatus = cLowerLayer->GetStatus();
-            cReorderQueue->Clear();
-            cState = 0;
             return FAILED;
         }
         if (liuRes == TIME_OUT) {
-            cReorderQueue->Clear();
-            cState = 0;
+            if (!TaskWait::StopRequested() && GiveUpGap(apPacket))
+                return SUCCESSFUL;
             return TIME_OUT;
         }
         if (liuRes != SUCCESSFUL) {
@@ -114,38 +158,81 @@ uint32_t AFLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t /*ai
         }
 
         if (cCurrentPacket->Parse() != SUCCESSFUL) {
-            std::printf("AF Packet Parsing Failed\n");
-            std::fflush(stdout);
-            cReorderQueue->Clear();
-            return FAILED;
-        }
-        if (!IsThisTagRegistered(cReceivedType))
+            // Damage from outside: counted, and the stream goes on.
+            if (cCurrentPacket->CrcFailed())
+                ++cCounters.miuBadAfCrc;
+            else
+                ++cCounters.miuBadAf;
+            if (cParseMessage.Allow()) {
+                std::printf("AF Packet Parsing Failed\n");
+                std::fflush(stdout);
+            }
+            lBudget.Idle();
             continue;
-
-        uint16_t liuSeq = cCurrentPacket->GetSequence();
-        if (cState != SYNCHRONISED) {
-            cSequence = liuSeq;
-            cState = SYNCHRONISED;
         }
-        if (cIgnoreSequence == 1)
-            liuSeq = cSequence;
+        if (!IsThisTagRegistered(cReceivedType)) {
+            lBudget.Idle();
+            continue;
+        }
 
-        if (liuSeq == cSequence) {
+        const uint16_t lwSeq = cCurrentPacket->GetSequence();
+        if (cState != SYNCHRONISED) {
+            cSequence = lwSeq;
+            cState = SYNCHRONISED;
+            StartedAt(lwSeq);
+        }
+        if (cIgnoreSequence == 1 || lwSeq == cSequence) {
             if (apPacket != nullptr)
                 apPacket->ShareFromPayload(cCurrentPacket.get());
             ++cSequence;
             return SUCCESSFUL;
         }
-        // Plain 16-bit comparison: a packet a little behind, or far ahead,
-        // means the stream jumped and the queue is of no more use.
-        if ((liuSeq < cSequence && uint16_t(cSequence - liuSeq) < REORDER_WINDOW) ||
-            (liuSeq > cSequence && uint16_t(liuSeq - cSequence) > REORDER_WINDOW)) {
-            cReorderQueue->Clear();
-            cState = 0;
-            return FAILED;
+        const uint16_t lwAhead = uint16_t(lwSeq - cSequence);
+        if (lwAhead <= REORDER_WINDOW) {
+            if (cReorderQueue->Contains(lwSeq, 0)) {
+                ++cCounters.miuAfLate;
+                lBudget.Idle();
+                continue;
+            }
+            cReorderQueue->Insert(cCurrentPacket.get(), lwSeq, 0, 1);
+            if (cReorderQueue->GetCount() >= GAP_PATIENCE && GiveUpGap(apPacket))
+                return SUCCESSFUL;
+            lBudget.Progress();
+            continue;
         }
-        // Early by 1 to 10, or 10 and more behind: kept until its turn. A
-        // full queue loses it.
-        cReorderQueue->Insert(cCurrentPacket.get(), liuSeq, 0, 1);
+        if (lwAhead >= 65536 - REORDER_WINDOW) {
+            // Just before the packet the stream started with, and not
+            // seen yet: the network put it behind that one. Late, but the
+            // only copy there is.
+            const uint16_t lwBeforeStart = uint16_t(cwStartSequence - lwSeq);
+            if (lwBeforeStart >= 1 && lwBeforeStart <= REORDER_WINDOW &&
+                (ciuEarlySeen & (1u << (lwBeforeStart - 1))) == 0) {
+                ciuEarlySeen |= 1u << (lwBeforeStart - 1);
+                if (apPacket != nullptr)
+                    apPacket->ShareFromPayload(cCurrentPacket.get());
+                return SUCCESSFUL;
+            }
+            ++cCounters.miuAfLate;
+            lBudget.Idle();
+            continue;
+        }
+        // The stream has jumped: what is queued goes up first, in order,
+        // then this packet, from which the sequence counts on.
+        if (cReorderQueue->IsEmpty()) {
+            if (apPacket != nullptr)
+                apPacket->ShareFromPayload(cCurrentPacket.get());
+            cSequence = uint16_t(lwSeq + 1);
+            StartedAt(lwSeq);
+            return SUCCESSFUL;
+        }
+        cJumpPacket = std::make_unique<AFPacket>(cCurrentPacket->GetSize(), cMajorRevision, cMinorRevision);
+        cJumpPacket->cSize = 0;
+        cJumpPacket->ResetPositions();
+        cJumpPacket->Append(cCurrentPacket->GetSize(), cCurrentPacket->cBuffer);
+        cJumpPacket->cPayloadProtocol = cJumpType;
+        cJumpPacket->SetCrcEngine(cCrcEngine.get());
+        cJumpPacket->Parse();
+        cbDraining = true;
+        return HandUpWaiting(apPacket) ? SUCCESSFUL : TIME_OUT;
     }
 }

@@ -56,6 +56,7 @@ uint32_t AFPacket::WriteCrc(uint32_t aiuCrcFlag)
 
 uint32_t AFPacket::Parse()
 {
+    cbCrcFailed = false;
     cReadPosition = cBuffer;
     if (Read(HEADER_SIZE, cHeader) != SUCCESSFUL)
         return FAILED;
@@ -90,7 +91,8 @@ uint32_t AFPacket::Parse()
     if (cCrcEngine == nullptr)
         return FAILED;
     uint32_t liuCrc = cCrcEngine->Compute(cBuffer, int32_t(liuLength + HEADER_SIZE)) & 0xFFFF;
-    return liuCrc == liuField ? SUCCESSFUL : FAILED;
+    cbCrcFailed = liuCrc != liuField;
+    return cbCrcFailed ? FAILED : SUCCESSFUL;
 }
 
 uint16_t AFPacket::GetSequence() const

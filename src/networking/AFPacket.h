@@ -34,6 +34,9 @@ public:
     uint32_t Parse() override;
 
     uint16_t GetSequence() const;
+    // After a failed Parse: whether the framing was sound and only the CRC
+    // did not match.
+    bool CrcFailed() const { return cbCrcFailed; }
 
     uint8_t cHeader[HEADER_SIZE] = {};
     uint8_t cMajorRevision;
@@ -44,4 +47,5 @@ private:
     // PT as a one-character text, for a received packet whose creator gave
     // it no text to write PT into.
     char cOwnType[2] = {0, 0};
+    bool cbCrcFailed = false;
 };

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "drmutil/ErrorTrace.h"
+#include "host/SettingsStore.h"
 #include "networking/AFLayer.h"
 #include "networking/DCPAddress.h"
 #include "networking/FileLayer.h"
@@ -141,8 +142,7 @@ uint32_t DCPInterface::Open(const char* apszAddress, uint32_t aiuInterfaceIndex)
     cPFTLayer->SetLowerLayer(lTransport);
     if (cTransport == DCP_TRANSPORT_FILE) {
         cPFTLayer->SetAddressing(1);
-        cPFTLayer->cwSourceAddress = 0;
-        cPFTLayer->cwDestAddress = 0;
+        cPFTLayer->SetAddresses(0, 0);
     } else {
         cPFTLayer->SetAddressing(0);
     }
@@ -151,9 +151,14 @@ uint32_t DCPInterface::Open(const char* apszAddress, uint32_t aiuInterfaceIndex)
     } else {
         cPFTLayer->SetMode(lAddress.mbFec ? PFTLayer::PFT_FEC : PFTLayer::PFT_FRAGMENTATION);
     }
+    // Only a sending stack with FEC uses the strength; nothing else reads
+    // the store.
+    if (cDirection == 1 && lAddress.mbPft && lAddress.mbFec) {
+        cPFTLayer->SetSupportedErrors(ReadSupportedErrors());
+    }
 
     // A recording is read in order and loops back to its first packet.
-    cPFTLayer->SetRestartOnLateFirstFragment(cTransport == DCP_TRANSPORT_FILE);
+    cPFTLayer->SetSequentialSource(cTransport == DCP_TRANSPORT_FILE);
     cAFLayer = std::make_unique<AFLayer>();
     cAFLayer->cCrcFlag = lAddress.mbCrc ? 1 : 0;
     cAFLayer->SetIgnoreSequence(cTransport == DCP_TRANSPORT_FILE ? 1 : 0);
@@ -243,8 +248,63 @@ void DCPInterface::Stop()
     cState = 0;
 }
 
+uint32_t DCPInterface::ReadSupportedErrors()
+{
+    uint32_t liuValue = 1;
+    if (!SettingsStore::ReadUInt32(SETTINGS_KEY, SUPPORTED_ERRORS_VALUE, &liuValue)) {
+        liuValue = 1;
+    }
+    if (liuValue < 1) {
+        liuValue = 1;
+    }
+    if (liuValue > PFTFragmenter::MAX_SUPPORTED_ERRORS) {
+        liuValue = PFTFragmenter::MAX_SUPPORTED_ERRORS;
+    }
+    return liuValue;
+}
+
+ReceiveCounters DCPInterface::LayerCounters() const
+{
+    ReceiveCounters lCounters;
+    if (cAFLayer) {
+        lCounters += cAFLayer->GetCounters();
+    }
+    if (cPFTLayer) {
+        lCounters += cPFTLayer->GetCounters();
+    }
+    if (cUDPIPLayer) {
+        lCounters += cUDPIPLayer->GetCounters();
+    }
+    if (cFileLayer) {
+        lCounters += cFileLayer->GetCounters();
+    }
+    return lCounters;
+}
+
+void DCPInterface::PublishCounters()
+{
+    const ReceiveCounters lCounters = LayerCounters();
+    std::lock_guard<std::mutex> lGuard(cCountersLock);
+    cPublishedCounters = lCounters;
+}
+
+ReceiveCounters DCPInterface::GetReceiveCounters()
+{
+    std::lock_guard<std::mutex> lGuard(cCountersLock);
+    ReceiveCounters lCounters = cEarlierCounters;
+    lCounters += cPublishedCounters;
+    return lCounters;
+}
+
 void DCPInterface::ReleaseLayers()
 {
+    {
+        // The task is parked or gone: the layers' counts are final.
+        const ReceiveCounters lCounters = LayerCounters();
+        std::lock_guard<std::mutex> lGuard(cCountersLock);
+        cEarlierCounters += lCounters;
+        cPublishedCounters = ReceiveCounters{};
+    }
     cLowerLayer = nullptr;
     cAFLayer.reset();
     cPFTLayer.reset();
@@ -345,6 +405,7 @@ void DCPInterface::ReceiveLoop()
             wait = cTimeout;
         }
         const uint32_t liuResult = lLower->Receive(&lTagPacket, &wait, 0);
+        PublishCounters();
         if (TaskWait::StopRequested()) {
             // The stack was cut short to let the task park: no message for
             // a failure that is not one.

@@ -3,8 +3,10 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "networking/Layer.h"
+#include "networking/ReceiveCounters.h"
 #include "rtos/rtemsTask.h"
 
 class AFLayer;
@@ -59,6 +61,18 @@ public:
     // really recorded, unlike what Send was handed.
     uint32_t GetSentPacketCount() const { return ciuSentPackets.load(); }
 
+    // What the receiving stack dropped and why, since construction, over
+    // every stack the interface has had. Any thread; the task brings the
+    // counts up to date after each receive from its stack.
+    ReceiveCounters GetReceiveCounters();
+
+    // "PftSupportedErrors" as the settings store holds it, held to 1 .. 7;
+    // unreadable gives 1. The stack builder hands it to a sending PFT layer
+    // with FEC.
+    static uint32_t ReadSupportedErrors();
+    static constexpr const char* SETTINGS_KEY = "SOFTWARE\\VANTREL\\Drm\\Settings";
+    static constexpr const char* SUPPORTED_ERRORS_VALUE = "PftSupportedErrors";
+
     static constexpr uint32_t FIFO_CAPACITY = 10;
     static constexpr uint32_t DEFAULT_TIMEOUT_MS = 6000;
     // File transport pacing of the receiving task.
@@ -94,6 +108,9 @@ private:
     void ReceiveLoop();
     void SendLoop();
     void ReleaseLayers();
+    // The counts of the layers of the present stack, added up.
+    ReceiveCounters LayerCounters() const;
+    void PublishCounters();
 
     // The task has been started once; later Starts resume it.
     bool cTaskStarted = false;
@@ -103,4 +120,9 @@ private:
     // earlier stack.
     std::atomic<uint32_t> cGeneration{0};
     std::atomic<uint32_t> ciuSentPackets{0};
+    // Counts of the stacks released before, and of the present stack as the
+    // task last saw them.
+    std::mutex cCountersLock;
+    ReceiveCounters cEarlierCounters;
+    ReceiveCounters cPublishedCounters;
 };

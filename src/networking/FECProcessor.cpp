@@ -7,11 +7,14 @@
 #include <memory>
 #include <new>
 
-FECProcessor::FECProcessor()
-    : cpcRSDecoder(CreateReedSolomon(8, 0x11D, 1, 1, 48, 0))
+FECProcessor::FECProcessor() = default;
+
+const ReedSolomonCodec* FECProcessor::PftCodec()
 {
-    if (!cpcRSDecoder)
+    const ReedSolomonCodec* lpcCodec = SharedReedSolomon(8, 0x11D, 1, 1, 48, 0);
+    if (lpcCodec == nullptr)
         DCP_ASSERT(0);
+    return lpcCodec;
 }
 
 FECProcessor::~FECProcessor() = default;
@@ -21,7 +24,13 @@ bool FECProcessor::Decode(Packet* apcPacket, int32_t ainFragmentsNumber, const u
 {
     if (apcPacket == nullptr || ainFragmentsNumber <= 0 || ainGivenUpCount < 0)
         return false;
-    if (ainGivenUpCount > 0 && (aidwGivenUp == nullptr || !cpcRSDecoder))
+    if (ainGivenUpCount > 0 && aidwGivenUp == nullptr)
+        return false;
+    // Without given-up fragments no row is decoded, so a stream that loses
+    // nothing never needs the codec's tables.
+    if (ainGivenUpCount > 0 && cpcRSDecoder == nullptr)
+        cpcRSDecoder = PftCodec();
+    if (ainGivenUpCount > 0 && cpcRSDecoder == nullptr)
         return false;
 
     const uint32_t liuSize = apcPacket->GetSize();
@@ -91,7 +100,7 @@ bool FECProcessor::Decode(Packet* apcPacket, int32_t ainFragmentsNumber, const u
         }
         // More erasures than parity bytes cannot be filled in; the decoder
         // answers -1 for them without touching the word.
-        if (DecodeReedSolomon(cpcRSDecoder.get(), lpcWord, liErasures, liCount) < 0)
+        if (DecodeReedSolomon(cpcRSDecoder, lpcWord, liErasures, liCount) < 0)
             lbFailed = true;
     }
 

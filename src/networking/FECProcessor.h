@@ -17,6 +17,10 @@ public:
     FECProcessor(const FECProcessor&) = delete;
     FECProcessor& operator=(const FECProcessor&) = delete;
 
+    // The RS(255,207) codec of the PFT layer, shared by the whole process
+    // and built the first time a stream uses FEC.
+    static const ReedSolomonCodec* PftCodec();
+
     // apcPacket holds ainFragmentsNumber payloads of equal length, in Findex
     // order, filler in place of the given-up ones. aidwGivenUp lists their
     // Findex values in increasing order. Works in place; answers true when
@@ -33,5 +37,6 @@ public:
     uint32_t cidwRSz = 0;
     uint32_t cidwDataLength = 207;
     uint32_t cidwParityLength = 48;
-    ReedSolomonCodecPtr cpcRSDecoder;
+    // Taken from PftCodec the first time a row has to be decoded; not owned.
+    const ReedSolomonCodec* cpcRSDecoder = nullptr;
 };

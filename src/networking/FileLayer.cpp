@@ -1,5 +1,6 @@
 #include "networking/FileLayer.h"
 
+#include "networking/FileRecordScanner.h"
 #include "networking/Packet.h"
 #include "networking/StatusCodes.h"
 #include "rtos/TaskWait.h"
@@ -11,24 +12,12 @@
 
 namespace {
 
-uint32_t ReadBE32(const uint8_t* apBytes)
-{
-    return (uint32_t(apBytes[0]) << 24) | (uint32_t(apBytes[1]) << 16) | (uint32_t(apBytes[2]) << 8) |
-           uint32_t(apBytes[3]);
-}
-
 void WriteBE32(uint8_t* apBytes, uint32_t aiuValue)
 {
     apBytes[0] = uint8_t(aiuValue >> 24);
     apBytes[1] = uint8_t(aiuValue >> 16);
     apBytes[2] = uint8_t(aiuValue >> 8);
     apBytes[3] = uint8_t(aiuValue);
-}
-
-// Bytes needed for an item length given in bits.
-int64_t BitsToBytes(uint32_t aiuBits)
-{
-    return (int64_t(aiuBits) + 7) / 8;
 }
 
 } // namespace
@@ -141,21 +130,15 @@ uint32_t FileLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t /*
         return FAILED;
     }
 
-    const int64_t llFileSize = cFileSize;
+    const uint64_t liuFileSize = uint64_t(cFileSize);
     const uint8_t* lpImage = cImage.get();
     // Offsets only grow within a pass, so going back to the start twice in
     // one call means a whole pass from the start delivered nothing, and
     // every later pass would deliver nothing as well.
     int liWraps = 0;
 
-    // Moves the read offset; anything past the end goes back to the start
-    // on the next turn, so it is kept at the end rather than overflowing.
-    auto lSetOffset = [&](int64_t alOffset) {
-        cReadOffset = int32_t(alOffset < llFileSize ? alOffset : llFileSize);
-    };
-
     for (;;) {
-        if (int64_t(cReadOffset) + RECORD_HEADER_SIZE > llFileSize) {
+        if (uint64_t(cReadOffset) + RECORD_HEADER_SIZE > liuFileSize) {
             cReadOffset = 0;
             if (++liWraps >= 2) {
                 std::printf("MDI File doesn't contain any AF or PF packet.\n");
@@ -164,41 +147,30 @@ uint32_t FileLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t /*
             }
         }
 
-        const int64_t llR = cReadOffset;
-        std::memcpy(cRecordHeader, lpImage + llR, RECORD_HEADER_SIZE);
-        const int64_t llItemSize = BitsToBytes(ReadBE32(cRecordHeader + 4));
-        const int64_t llNextItem = llR + 8 + llItemSize;
-
-        if (std::memcmp(cRecordHeader, "fio_", 4) != 0) {
-            lSetOffset(llNextItem);
+        const uint64_t liuR = uint64_t(cReadOffset);
+        std::memcpy(cRecordHeader, lpImage + liuR, RECORD_HEADER_SIZE);
+        FileRecordScanner::Found lFound;
+        const FileRecordScanner::Step leStep =
+            FileRecordScanner::Next(lpImage, liuFileSize, liuR, true, cMaxPacketSize, &lFound);
+        if (leStep == FileRecordScanner::Step::END) {
+            cReadOffset = cFileSize;
             continue;
         }
-
-        uint32_t liuPacketBits = 0;
-        int64_t llP = 0;
-        if (std::memcmp(cRecordHeader + 8, "time", 4) == 0) {
-            if (ReadBE32(cRecordHeader + 12) != 64 || std::memcmp(cRecordHeader + 24, "afpf", 4) != 0) {
-                lSetOffset(llNextItem);
+        if (leStep == FileRecordScanner::Step::SKIP) {
+            cReadOffset = int32_t(lFound.mNext);
+            continue;
+        }
+        if (leStep == FileRecordScanner::Step::DAMAGED) {
+            if (lFound.mNext < liuFileSize) {
+                // A bad length hides nothing: reading goes on at the next
+                // record name.
+                cReadOffset = int32_t(lFound.mNext);
                 continue;
             }
-            liuPacketBits = ReadBE32(cRecordHeader + 28);
-            llP = llR + 32;
-        } else if (std::memcmp(cRecordHeader + 8, "afpf", 4) == 0) {
-            liuPacketBits = ReadBE32(cRecordHeader + 12);
-            llP = llR + 16;
-        } else {
-            lSetOffset(llNextItem);
-            continue;
-        }
-
-        const int64_t llN = BitsToBytes(liuPacketBits);
-        if (llN > int64_t(cMaxPacketSize)) {
-            lSetOffset(llP + llN);
-            continue;
-        }
-        if (llP + llN > llFileSize) {
-            cReadOffset = int32_t(llP);
-            if (llR == 0) {
+            // The file ends inside this record: cut short when it was
+            // written. The next pass starts from the beginning.
+            cReadOffset = 0;
+            if (liuR == 0) {
                 std::printf("MDI File doesn't contain at least one AF packet.\n");
                 std::fflush(stdout);
                 return FAILED;
@@ -207,12 +179,12 @@ uint32_t FileLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t /*
             return TIME_OUT;
         }
 
-        const uint32_t liuN = uint32_t(llN);
+        const uint32_t liuN = lFound.mLength;
         Packet* lpReceive = cReceivePacket.get();
-        std::memcpy(lpReceive->cBuffer, lpImage + llP, liuN);
+        std::memcpy(lpReceive->cBuffer, lpImage + lFound.mPacket, liuN);
         lpReceive->cSize = liuN;
         lpReceive->ResetPositions();
-        cReadOffset = int32_t(llP + llN);
+        cReadOffset = int32_t(lFound.mNext);
         // A packet shorter than two bytes has no type: it matches no tag.
         cReceivedType[0] = liuN > 0 ? char(lpReceive->cBuffer[0]) : 0;
         cReceivedType[1] = liuN > 1 ? char(lpReceive->cBuffer[1]) : 0;
@@ -222,6 +194,7 @@ uint32_t FileLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t /*
             apPacket->ShareFrom(lpReceive);
             return SUCCESSFUL;
         }
+        ++cCounters.miuNotDcp;
     }
 }
 

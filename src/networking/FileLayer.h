@@ -1,6 +1,7 @@
 #pragma once
 
 #include "networking/Layer.h"
+#include "networking/ReceiveCounters.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -12,10 +13,11 @@ class Packet;
 // Bottom of a stack whose address names a file. Reading, it loads a
 // recorded MDI file whole and hands out its AF packets and PFT fragments one
 // per Receive, starting again at the beginning after the last record.
-// Recording, it writes every packet handed down as a timestamped "fio_"
-// record until the frame limit is reached. A failed write (a full disk)
-// fails that packet's send, cuts the file back to its last complete frame
-// and ends the recording.
+// A record with a bad length is skipped up to the next record name, so it
+// hides none of the records after it. Recording, it writes every packet
+// handed down as a timestamped "fio_" record until the frame limit is
+// reached. A failed write (a full disk) fails that packet's send, cuts the
+// file back to its last complete frame and ends the recording.
 class FileLayer : public Layer {
 public:
     // Largest file that is loaded for reading.
@@ -57,6 +59,10 @@ public:
     long cFrameStart = 0;
     std::vector<uint8_t> cRecord;
 
+    // Records whose packet is neither AF nor PF.
+    const ReceiveCounters& GetCounters() const { return cCounters; }
+
 private:
+    ReceiveCounters cCounters;
     void CloseHandle();
 };

@@ -38,6 +38,23 @@ const CRC16Engine& PFTPacket::Crc()
     return sEngine;
 }
 
+uint32_t PFTPacket::HeaderLength(const uint8_t* apBytes, uint32_t aiuSize)
+{
+    if (apBytes == nullptr || aiuSize < 11)
+        return 0;
+    return BASE_HEADER_SIZE + ((apBytes[10] & 0x80) ? FEC_FIELDS_SIZE : 0) +
+           ((apBytes[10] & 0x40) ? ADDRESS_FIELDS_SIZE : 0);
+}
+
+bool PFTPacket::HeaderCrcMatches(const uint8_t* apBytes, uint32_t aiuSize)
+{
+    const uint32_t liuHeader = HeaderLength(apBytes, aiuSize);
+    if (liuHeader == 0 || aiuSize < liuHeader)
+        return false;
+    const uint32_t liuCrc = Crc().Compute(apBytes, int32_t(liuHeader - 2)) & 0xFFFF;
+    return ((uint32_t(apBytes[liuHeader - 2]) << 8) | apBytes[liuHeader - 1]) == liuCrc;
+}
+
 void PFTPacket::SetFEC(uint8_t aiuRSk, uint8_t aiuRSz)
 {
     if (!cbFEC) {

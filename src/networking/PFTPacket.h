@@ -51,6 +51,13 @@ public:
     // Header length with HCRC: 14, 16, 18 or 20.
     uint32_t GetHeaderSize() const;
 
+    // Length with HCRC of the header the bytes begin with, as its flags
+    // say; 0 when even the flags are not there.
+    static uint32_t HeaderLength(const uint8_t* apBytes, uint32_t aiuSize);
+    // Whether the bytes begin with a whole PFT header whose HCRC is right,
+    // whatever its fields say: tells a damaged header from an odd one.
+    static bool HeaderCrcMatches(const uint8_t* apBytes, uint32_t aiuSize);
+
     // The engine every fragment shares; created on first use, thread-safe.
     static const CRC16Engine& Crc();
 

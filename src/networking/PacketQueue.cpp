@@ -19,6 +19,14 @@ void PacketQueue::ReleaseCopy(Slot& aSlot)
     aSlot.mpszProtocol.reset();
 }
 
+bool PacketQueue::Contains(uint32_t aiuSequence, uint32_t aiuIndex) const
+{
+    for (const Slot& lSlot : cSlots)
+        if (lSlot.miOccupied && lSlot.miuSequence == aiuSequence && lSlot.miuIndex == aiuIndex)
+            return true;
+    return false;
+}
+
 bool PacketQueue::ComesAfter(const Slot& aSlot, uint32_t aiuSequence, uint32_t aiuIndex)
 {
     uint32_t liuAhead = (aSlot.miuSequence - aiuSequence) & 0xFFFF;

@@ -31,6 +31,8 @@ public:
     void Clear();
 
     bool IsEmpty() const { return ciuEntries == 0; }
+    // Whether an entry with these keys is queued.
+    bool Contains(uint32_t aiuSequence, uint32_t aiuIndex) const;
     uint32_t GetCount() const { return ciuEntries; }
     // Keys of the first entry; 0 when the queue is empty.
     uint32_t GetFirstSequence() const;

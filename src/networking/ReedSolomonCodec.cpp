@@ -1,7 +1,9 @@
 #include "networking/ReedSolomonCodec.h"
 
+#include <atomic>
 #include <bit>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 namespace {
@@ -109,6 +111,8 @@ void Syndromes(const ReedSolomonCodec* codec, const uint8_t* remainder, uint8_t*
     }
 }
 
+std::atomic<uint32_t> sCodecsBuilt{0};
+
 } // namespace
 
 ReedSolomonCodec* CreateReedSolomon(int symbolSize, int fieldPolynomial, int firstRoot, int rootStep,
@@ -209,7 +213,46 @@ ReedSolomonCodec* CreateReedSolomon(int symbolSize, int fieldPolynomial, int fir
         for (int x = 0; x < symbols; ++x)
             codec->powerProducts[(j << 8) | x] = Multiply(codec, static_cast<uint8_t>(x), power);
     }
+    sCodecsBuilt.fetch_add(1, std::memory_order_relaxed);
     return owner.release();
+}
+
+uint32_t ReedSolomonCodecsBuilt()
+{
+    return sCodecsBuilt.load(std::memory_order_relaxed);
+}
+
+const ReedSolomonCodec* SharedReedSolomon(int symbolSize, int fieldPolynomial, int firstRoot, int rootStep,
+                                          int rootCount, int shortening)
+{
+    struct Entry {
+        int mParameters[6];
+        const ReedSolomonCodec* mpCodec;
+    };
+    // Made once and never destroyed: tasks may still decode while the
+    // process exits, and the codecs stay reachable for the leak checker.
+    static std::mutex* const spLock = new std::mutex;
+    static Entry* const spEntries = new Entry[8]{};
+    static int siCount = 0;
+
+    const int parameters[6] = {symbolSize, fieldPolynomial, firstRoot, rootStep, rootCount, shortening};
+    std::lock_guard<std::mutex> guard(*spLock);
+    for (int i = 0; i < siCount; ++i) {
+        if (std::memcmp(spEntries[i].mParameters, parameters, sizeof parameters) == 0)
+            return spEntries[i].mpCodec;
+    }
+    // A set that builds no codec is not remembered: asking again costs only
+    // the parameter checks. The program uses one set; a few more are room.
+    if (siCount == 8)
+        return nullptr;
+    const ReedSolomonCodec* codec =
+        CreateReedSolomon(symbolSize, fieldPolynomial, firstRoot, rootStep, rootCount, shortening);
+    if (codec == nullptr)
+        return nullptr;
+    std::memcpy(spEntries[siCount].mParameters, parameters, sizeof parameters);
+    spEntries[siCount].mpCodec = codec;
+    ++siCount;
+    return codec;
 }
 
 void EncodeReedSolomon(const ReedSolomonCodec* codec, const uint8_t* data, uint8_t* parity)

@@ -9,7 +9,8 @@
 // Position numbers count from 0 at the start of the full n-symbol word.
 //
 // The codec is read-only after creation, so one codec may serve several
-// callers at once.
+// callers at once; SharedReedSolomon gives every user of a parameter set
+// the same one.
 class ReedSolomonCodec {
 public:
     int32_t symbolSize = 0;          // m
@@ -64,6 +65,16 @@ int DecodeReedSolomon(const ReedSolomonCodec* codec, uint8_t* word, int* erasure
                       int positionCapacity = 0);
 
 void ReleaseReedSolomon(ReedSolomonCodec* codec);
+
+// The codec of one parameter set that the whole process shares: built on
+// the first call with those parameters, read-only and kept until the
+// process ends. nullptr when the parameters build none. Any thread.
+const ReedSolomonCodec* SharedReedSolomon(int symbolSize, int fieldPolynomial, int firstRoot, int rootStep,
+                                          int rootCount, int shortening);
+
+// Codecs CreateReedSolomon has built in this process (their tables are the
+// costly part).
+uint32_t ReedSolomonCodecsBuilt();
 
 // Lets an owner hold a codec in a std::unique_ptr.
 struct ReedSolomonReleaser {

@@ -4,6 +4,7 @@
 #include "drmutil/ErrorTrace.h"
 #include "host/InterfaceList.h"
 #include "networking/Packet.h"
+#include "networking/ReceiveBudget.h"
 #include "networking/StatusCodes.h"
 #include "rtos/TaskWait.h"
 
@@ -111,6 +112,13 @@ uint32_t UDPIPLayer::OpenSocket(uint32_t aiuDirection, uint32_t aiuPort, const c
 
     if (liError == 0) {
         const auto* lpAddress = reinterpret_cast<const sockaddr*>(&lAddress);
+        if (aiuDirection != DIRECTION_SEND) {
+            // Room for bursts: a receiver that falls behind for a few
+            // milliseconds (a flood of junk, a busy machine) must not have
+            // the kernel drop valid datagrams. Best effort; the system caps it.
+            int liBuffer = int(RECEIVE_BUFFER_SIZE);
+            ::setsockopt(liSocket, SOL_SOCKET, SO_RCVBUF, &liBuffer, sizeof liBuffer);
+        }
         if (aiuDirection == DIRECTION_SEND) {
             if (::connect(liSocket, lpAddress, sizeof lAddress) != 0)
                 liError = errno;
@@ -140,6 +148,7 @@ uint32_t UDPIPLayer::OpenSocket(uint32_t aiuDirection, uint32_t aiuPort, const c
     }
 
     cSocket = liSocket;
+    cbTimeoutSet = false;
     cState = 1;
     cBytesReceived = 0;
     cBytesSent = 0;
@@ -192,67 +201,94 @@ uint32_t UDPIPLayer::Send(Packet* apPacket)
 uint32_t UDPIPLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t /*aiuIndex*/)
 {
     const uint32_t liuTimeout = apiuTimeout != nullptr ? *apiuTimeout : 0;
-    const timeval lTimeout = MillisToTimeval(liuTimeout);
-    if (::setsockopt(cSocket, SOL_SOCKET, SO_RCVTIMEO, &lTimeout, sizeof lTimeout) != 0) {
-        std::printf("setting Socket TimeOut failed. Error: %d", errno);
-        std::fflush(stdout);
-        cStatus = RECEIVE_FAILED;
-        return FAILED;
+    // The socket keeps its time-out: set only when it changes, which spares
+    // a system call per datagram when they come fast.
+    if (!cbTimeoutSet || liuTimeout != ciuTimeoutSet) {
+        const timeval lTimeout = MillisToTimeval(liuTimeout);
+        if (::setsockopt(cSocket, SOL_SOCKET, SO_RCVTIMEO, &lTimeout, sizeof lTimeout) != 0) {
+            std::printf("setting Socket TimeOut failed. Error: %d", errno);
+            std::fflush(stdout);
+            cStatus = RECEIVE_FAILED;
+            cbTimeoutSet = false;
+            return FAILED;
+        }
+        cbTimeoutSet = true;
+        ciuTimeoutSet = liuTimeout;
     }
 
-    // The wait goes through the task layer so that a task asked to suspend
-    // leaves it at once; the receive itself then never blocks.
-    const int liReady = TaskWait::WaitReadable(cSocket, liuTimeout == 0 ? WAIT_FOREVER : liuTimeout);
-    if (liReady == 0) {
-        std::printf("Timeout at UDP level\n");
-        std::fflush(stdout);
-        return TIME_OUT;
-    }
-    // The task is being suspended or deleted: hand nothing up so it can
-    // unwind to its check point. Other failed waits show in the receive.
-    if (liReady < 0 && TaskWait::StopRequested())
-        return TIME_OUT;
-
+    // Datagrams of other protocols are dropped and counted here, and the
+    // wait goes on for what is left of the time-out: junk must not end a
+    // receive that valid datagrams would have filled.
+    ReceiveBudget lBudget(apiuTimeout, UINT32_MAX);
     Packet* lpReceive = cReceivePacket.get();
-    // MSG_TRUNC answers the datagram's full length, so an oversized one is
-    // seen rather than silently cut.
-    const ssize_t llLength =
-        ::recv(cSocket, lpReceive->cBuffer, MAX_DATAGRAM_SIZE, MSG_DONTWAIT | MSG_TRUNC);
-    if (llLength < 0) {
-        const int liError = errno;
-        // Nothing there after all (a datagram dropped after the wake-up):
-        // nothing arrived.
-        if (liError == EAGAIN || liError == EWOULDBLOCK || liError == EINTR)
+    for (;;) {
+        if (!lBudget.Continue()) {
+            if (TaskWait::StopRequested())
+                return TIME_OUT;
+            std::printf("Timeout at UDP level\n");
+            std::fflush(stdout);
             return TIME_OUT;
-        std::printf("receive from socket failed. Error: %d", liError);
-        std::fflush(stdout);
-        cStatus = RECEIVE_FAILED;
-        return FAILED;
-    }
-    if (llLength > ssize_t(MAX_DATAGRAM_SIZE)) {
-        // Delivering the first 1472 bytes would hand a damaged packet up as
-        // if it were whole.
-        std::printf("receive from socket failed. Error: %d", EMSGSIZE);
-        std::fflush(stdout);
-        cStatus = RECEIVE_FAILED;
-        return FAILED;
-    }
+        }
+        // A datagram already waiting is taken without a wait; only an empty
+        // socket is waited on. MSG_TRUNC answers the datagram's full length,
+        // so an oversized one is seen rather than silently cut.
+        ssize_t llLength = ::recv(cSocket, lpReceive->cBuffer, MAX_DATAGRAM_SIZE, MSG_DONTWAIT | MSG_TRUNC);
+        if (llLength < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+            const uint32_t liuWait = apiuTimeout != nullptr ? *apiuTimeout : 0;
+            // The wait goes through the task layer so that a task asked to
+            // suspend leaves it at once.
+            const int liReady = TaskWait::WaitReadable(cSocket, liuWait == 0 ? WAIT_FOREVER : liuWait);
+            if (liReady == 0) {
+                std::printf("Timeout at UDP level\n");
+                std::fflush(stdout);
+                return TIME_OUT;
+            }
+            // The task is being suspended or deleted: hand nothing up so it
+            // can unwind to its check point. Other failed waits show in the
+            // receive.
+            if (liReady < 0 && TaskWait::StopRequested())
+                return TIME_OUT;
+            llLength = ::recv(cSocket, lpReceive->cBuffer, MAX_DATAGRAM_SIZE, MSG_DONTWAIT | MSG_TRUNC);
+            // Nothing there after all (a datagram dropped after the
+            // wake-up): the wait goes on.
+            if (llLength < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+                continue;
+        }
+        if (llLength < 0) {
+            const int liError = errno;
+            std::printf("receive from socket failed. Error: %d", liError);
+            std::fflush(stdout);
+            cStatus = RECEIVE_FAILED;
+            return FAILED;
+        }
+        if (llLength > ssize_t(MAX_DATAGRAM_SIZE)) {
+            // Delivering the first 1472 bytes would hand a damaged packet
+            // up as if it were whole.
+            std::printf("receive from socket failed. Error: %d", EMSGSIZE);
+            std::fflush(stdout);
+            cStatus = RECEIVE_FAILED;
+            return FAILED;
+        }
 
-    const uint32_t liuLength = uint32_t(llLength);
-    cReceivedType[0] = liuLength > 0 ? char(lpReceive->cBuffer[0]) : 0;
-    cReceivedType[1] = liuLength > 1 ? char(lpReceive->cBuffer[1]) : 0;
-    cReceivedType[2] = 0;
-    if (!IsThisTagRegistered(cReceivedType)) {
-        std::printf("not registered\n");
-        std::fflush(stdout);
-        return TIME_OUT;
-    }
+        const uint32_t liuLength = uint32_t(llLength);
+        cReceivedType[0] = liuLength > 0 ? char(lpReceive->cBuffer[0]) : 0;
+        cReceivedType[1] = liuLength > 1 ? char(lpReceive->cBuffer[1]) : 0;
+        cReceivedType[2] = 0;
+        if (!IsThisTagRegistered(cReceivedType)) {
+            ++cCounters.miuNotDcp;
+            if (cNotRegisteredMessage.Allow()) {
+                std::printf("not registered\n");
+                std::fflush(stdout);
+            }
+            continue;
+        }
 
-    cBytesReceived += liuLength;
-    lpReceive->cSize = liuLength;
-    lpReceive->ResetPositions();
-    apPacket->ShareFrom(lpReceive);
-    return SUCCESSFUL;
+        cBytesReceived += liuLength;
+        lpReceive->cSize = liuLength;
+        lpReceive->ResetPositions();
+        apPacket->ShareFrom(lpReceive);
+        return SUCCESSFUL;
+    }
 }
 
 uint32_t UDPIPLayer::GetBytesReceived()

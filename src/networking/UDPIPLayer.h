@@ -1,6 +1,8 @@
 #pragma once
 
 #include "networking/Layer.h"
+#include "networking/MessageThrottle.h"
+#include "networking/ReceiveCounters.h"
 
 #include <atomic>
 #include <cstdint>
@@ -20,6 +22,8 @@ public:
     static constexpr uint32_t MAX_HOST_LENGTH = 15;
     // Longest a Send may wait for the socket.
     static constexpr uint32_t SEND_TIMEOUT_MS = 10;
+    // Kernel buffer asked for on a receiving socket.
+    static constexpr uint32_t RECEIVE_BUFFER_SIZE = 4u << 20;
 
     enum : uint32_t { DIRECTION_RECEIVE = 0, DIRECTION_SEND = 1 };
 
@@ -33,8 +37,13 @@ public:
     void CloseSocket();
 
     uint32_t Send(Packet* apPacket) override;
-    // *apiuTimeout is the longest wait in milliseconds; 0 waits without limit.
+    // *apiuTimeout is the longest wait in milliseconds; 0 waits without
+    // limit. Datagrams of unregistered types are dropped and counted, and
+    // the wait goes on with what is left of it.
     uint32_t Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t aiuIndex) override;
+
+    // Datagrams dropped as neither AF nor PF.
+    const ReceiveCounters& GetCounters() const { return cCounters; }
 
     // Read-and-clear counters.
     uint32_t GetBytesReceived();
@@ -51,4 +60,11 @@ public:
     uint32_t cPort = 0;
     char cHost[MAX_HOST_LENGTH + 1] = {};
     int cSocket = -1;
+
+private:
+    // The receive time-out the socket has now.
+    bool cbTimeoutSet = false;
+    uint32_t ciuTimeoutSet = 0;
+    MessageThrottle cNotRegisteredMessage;
+    ReceiveCounters cCounters;
 };

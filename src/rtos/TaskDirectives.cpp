@@ -426,5 +426,5 @@ void rtems_shutdown_executive(uint32_t result)
     // A thread is still running (or the caller is a task): static
     // destructors must not run under it.
     LeakCheck::BeforeQuickExit();
-    std::_Exit(static_cast<int>(result));
+    std::quick_exit(static_cast<int>(result));
 }

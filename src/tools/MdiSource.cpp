@@ -137,7 +137,22 @@ void MdiSource::Close()
 {
     if (cLive) {
         cLive->Stop();
+        cClosedCounters = cLive->GetReceiveCounters();
         cLive.reset();
     }
-    cRecording.reset();
+    if (cRecording) {
+        cClosedCounters = cRecording->Counters();
+        cRecording.reset();
+    }
+}
+
+ReceiveCounters MdiSource::Counters() const
+{
+    if (cLive) {
+        return cLive->GetReceiveCounters();
+    }
+    if (cRecording) {
+        return cRecording->Counters();
+    }
+    return cClosedCounters;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "networking/ReceiveCounters.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -41,7 +43,12 @@ public:
     // Stops the live interface's task and releases the stack.
     void Close();
 
+    // What the receiving stack dropped so far, and why; after Close, what
+    // it dropped in all.
+    ReceiveCounters Counters() const;
+
 private:
+    ReceiveCounters cClosedCounters;
     std::unique_ptr<DRMNetworkInterface> cLive;
     std::unique_ptr<RecordingReader> cRecording;
 };

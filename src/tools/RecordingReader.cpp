@@ -29,9 +29,9 @@ bool RecordingReader::Open(const std::string& aPath, bool abPft, bool abCrc)
     cPft = std::make_unique<PFTLayer>();
     cPft->SetLowerLayer(cOnePass.get());
     cPft->SetAddressing(1);
-    cPft->cwSourceAddress = 0;
-    cPft->cwDestAddress = 0;
+    cPft->SetAddresses(0, 0);
     cPft->SetMode(abPft ? PFTLayer::PFT_FRAGMENTATION : PFTLayer::PFT_NONE);
+    cPft->SetSequentialSource(true);
     cPft->RegisterTag("AF");
     cAf = std::make_unique<AFLayer>();
     cAf->cCrcFlag = abCrc ? 1 : 0;
@@ -41,6 +41,21 @@ bool RecordingReader::Open(const std::string& aPath, bool abPft, bool abCrc)
     cTagPacket = std::make_unique<TAGPacket>(0);
     cTagPacket->cPayloadProtocol = cszProtocol;
     return true;
+}
+
+ReceiveCounters RecordingReader::Counters() const
+{
+    ReceiveCounters lCounters;
+    if (cFile) {
+        lCounters += cFile->GetCounters();
+    }
+    if (cPft) {
+        lCounters += cPft->GetCounters();
+    }
+    if (cAf) {
+        lCounters += cAf->GetCounters();
+    }
+    return lCounters;
 }
 
 RecordingReader::Result RecordingReader::Next(std::unique_ptr<MDIUnit>& aUnit)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "networking/ReceiveCounters.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -39,6 +41,8 @@ public:
     int32_t Status() const { return ciStatus; }
     // AF packets delivered by the stack so far.
     uint32_t Packets() const { return ciuPackets; }
+    // What the stack dropped so far, and why.
+    ReceiveCounters Counters() const;
 
 private:
     std::unique_ptr<FileLayer> cFile;

@@ -2,6 +2,7 @@
 
 #include "host/LeakCheck.h"
 
+#include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -54,5 +55,5 @@ void ToolOutput::Exit(int aiStatus)
     std::fflush(stdout);
     std::fflush(stderr);
     LeakCheck::BeforeQuickExit();
-    _exit(aiStatus);
+    std::quick_exit(aiStatus);
 }

@@ -160,6 +160,16 @@ std::string UnitStatistics::Text() const
     }
     lText += "  dlfc gaps:             " + std::to_string(ciuGaps) + "\n";
     lText += "  dropped as malformed:  " + std::to_string(ciuMalformed) + "\n";
+    lText += "  not DCP:               " + std::to_string(cReceived.miuNotDcp) + "\n";
+    lText += "  bad PFT header CRC:    " + std::to_string(cReceived.miuBadHeaderCrc) + "\n";
+    lText += "  bad PFT header:        " + std::to_string(cReceived.miuBadHeader) + "\n";
+    lText += "  duplicate fragments:   " + std::to_string(cReceived.miuDuplicates) + "\n";
+    lText += "  FEC failed:            " + std::to_string(cReceived.miuFecFailed) + "\n";
+    lText += "  given up:              " + std::to_string(cReceived.miuGivenUp) + "\n";
+    lText += "  bad AF CRC:            " + std::to_string(cReceived.miuBadAfCrc) + "\n";
+    lText += "  bad AF packet:         " + std::to_string(cReceived.miuBadAf) + "\n";
+    lText += "  late AF packets:       " + std::to_string(cReceived.miuAfLate) + "\n";
+    lText += "  AF packets missed:     " + std::to_string(cReceived.miuAfMissing) + "\n";
     if (cbLive) {
         lText += "  mean period:           " + Format("%.3f ms", MeanPeriodMs()) + "\n";
         lText += "  deviation from grid:   " + Format("p99 %.3f ms", DeviationP99Ms()) +
@@ -188,6 +198,16 @@ std::string UnitStatistics::Json() const
     }
     lJson += ",\"dlfc_gaps\":" + std::to_string(ciuGaps);
     lJson += ",\"malformed\":" + std::to_string(ciuMalformed);
+    lJson += ",\"dropped\":{\"not_dcp\":" + std::to_string(cReceived.miuNotDcp) +
+             ",\"bad_pft_header_crc\":" + std::to_string(cReceived.miuBadHeaderCrc) +
+             ",\"bad_pft_header\":" + std::to_string(cReceived.miuBadHeader) +
+             ",\"duplicate_fragments\":" + std::to_string(cReceived.miuDuplicates) +
+             ",\"fec_failed\":" + std::to_string(cReceived.miuFecFailed) +
+             ",\"given_up\":" + std::to_string(cReceived.miuGivenUp) +
+             ",\"bad_af_crc\":" + std::to_string(cReceived.miuBadAfCrc) +
+             ",\"bad_af\":" + std::to_string(cReceived.miuBadAf) +
+             ",\"late_af\":" + std::to_string(cReceived.miuAfLate) +
+             ",\"missed_af\":" + std::to_string(cReceived.miuAfMissing) + "}";
     if (cbLive) {
         lJson += ",\"mean_period_ms\":" + Format("%.3f", MeanPeriodMs());
         lJson += ",\"deviation_p99_ms\":" + Format("%.3f", DeviationP99Ms());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "networking/ReceiveCounters.h"
 #include "tools/UnitDescription.h"
 
 #include <cstdint>
@@ -8,8 +9,9 @@
 
 // What a stream of MDI units looked like: how many, how many complete
 // super-frames, the DRM mode of the first, gaps in the frame counter, units
-// dropped as malformed, and for a live feed the arrival times measured
-// against the 400 ms grid of DRM transmission frames.
+// dropped as malformed, what the receiving stack dropped below them and
+// why, and for a live feed the arrival times measured against the 400 ms
+// grid of DRM transmission frames.
 class UnitStatistics {
 public:
     static constexpr double FRAME_PERIOD_MS = 400.0;
@@ -23,6 +25,9 @@ public:
     // aiuArrivalMicros: monotonic arrival time (live sources only).
     void AddUnit(const UnitDescription& aUnit, uint64_t aiuArrivalMicros = 0);
     void AddMalformed() { ++ciuMalformed; }
+    // What the receiving stack dropped, as its layers counted it.
+    void SetReceiveCounters(const ReceiveCounters& aCounters) { cReceived = aCounters; }
+    const ReceiveCounters& GetReceiveCounters() const { return cReceived; }
 
     uint64_t Units() const { return ciuUnits; }
     uint64_t SuperFrames() const { return ciuSuperFrames; }
@@ -57,6 +62,7 @@ private:
     uint64_t ciuGaps = 0;
     uint64_t ciuLost = 0;
     uint64_t ciuMalformed = 0;
+    ReceiveCounters cReceived;
     UnitDescription cFirst;
     uint32_t ciuLastDlfc = 0;
     // Position in the super-frame of the run so far: 0 none, 1 or 2 frames.

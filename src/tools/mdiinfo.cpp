@@ -35,9 +35,13 @@ void PrintHelp()
         "Each line: index, dlfc, FAC identity, unit size, stream sizes, a hash of the\n"
         "stream data, the items present and, for a live feed, the arrival time in\n"
         "seconds since the first unit. The summary: units, complete super-frames, the\n"
-        "DRM mode of the first unit, dlfc gaps, units dropped as malformed, and for a\n"
-        "live feed the mean period, the 99th percentile and the maximum deviation from\n"
-        "the 400 ms grid and the lost units.\n"
+        "DRM mode of the first unit, dlfc gaps, units dropped as malformed, what the\n"
+        "receiving stack dropped and why (datagrams that are not DCP, PFT headers that\n"
+        "fail their CRC or make no sense, repeated fragments, packets FEC could not\n"
+        "rebuild or whose fragments never all came, AF packets that fail their CRC or\n"
+        "make no sense, came late or never came), and for a live feed the mean period,\n"
+        "the 99th percentile and the maximum deviation from the 400 ms grid and the\n"
+        "lost units.\n"
         "\n"
         "Options:\n"
         "  -n, --count N         stop after N units\n"
@@ -175,6 +179,7 @@ int main(int argc, char* argv[])
         ++liuIndex;
     }
     lSource.Close();
+    lStatistics.SetReceiveCounters(lSource.Counters());
     if (lbJson) {
         std::fprintf(lpOut, "%s\n", lStatistics.Json().c_str());
     } else {

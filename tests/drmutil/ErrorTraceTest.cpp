@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -203,9 +207,12 @@ TEST(ErrorTraceFile, LinesFromManyThreadsNeverMix)
     std::vector<std::thread> lThreads;
     for (int t = 0; t < THREADS; ++t) {
         lThreads.emplace_back([t] {
-            std::string lText = "thread " + std::to_string(t) + " " + std::string(150, char('a' + t));
-            for (int i = 0; i < PER_THREAD; ++i)
+            // Every line its own, so none is counted as a repeat.
+            for (int i = 0; i < PER_THREAD; ++i) {
+                std::string lText = "thread " + std::to_string(t) + " " + std::string(150, char('a' + t)) + " " +
+                                    std::to_string(i);
                 WriteErrorTrace(lText.c_str());
+            }
         });
     }
     for (std::thread& lThread : lThreads)
@@ -221,9 +228,128 @@ TEST(ErrorTraceFile, LinesFromManyThreadsNeverMix)
         int t = lLine[lAt + 9] - '0';
         ASSERT_GE(t, 0);
         ASSERT_LT(t, THREADS);
-        EXPECT_EQ(lLine.substr(lAt + 11), std::string(150, char('a' + t)));
+        EXPECT_EQ(lLine.substr(lAt + 11, 151), std::string(150, char('a' + t)) + " ");
         ++lPerThread[t];
     }
     for (int t = 0; t < THREADS; ++t)
         EXPECT_EQ(lPerThread[t], PER_THREAD);
+}
+
+TEST(ErrorTraceFile, ALineRepeatedWithinASecondIsWrittenOnceAndCounted)
+{
+    TempDir lDir;
+    for (int i = 0; i < 5; ++i)
+        ReportAssertion("x == 1", "Here.cpp", 7);
+    WriteErrorTrace("other");
+    WriteErrorTrace("other");
+    WriteErrorTrace("last");
+    std::vector<std::string> lLines = Lines(lDir.ReadFile(TRACE));
+    ASSERT_EQ(lLines.size(), 5u) << lDir.ReadFile(TRACE);
+    for (const std::string& lLine : lLines)
+        EXPECT_TRUE(std::regex_match(lLine, LINE_FORMAT)) << lLine;
+    auto lText = [&](size_t n) { return lLines[n].substr(lLines[n].find(") ") + 2); };
+    EXPECT_EQ(lText(0), "Assertion (x == 1) in file \"Here.cpp\" at line 7");
+    EXPECT_EQ(lText(1), "(repeated 4 times)");
+    EXPECT_EQ(lText(2), "other");
+    EXPECT_EQ(lText(3), "(repeated 1 times)");
+    EXPECT_EQ(lText(4), "last");
+}
+
+TEST(ErrorTraceFile, ARepeatAfterASecondIsWrittenAgain)
+{
+    TempDir lDir;
+    WriteErrorTrace("again");
+    WriteErrorTrace("again");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1050));
+    WriteErrorTrace("again");
+    std::vector<std::string> lLines = Lines(lDir.ReadFile(TRACE));
+    ASSERT_EQ(lLines.size(), 3u) << lDir.ReadFile(TRACE);
+    EXPECT_NE(lLines[0].find(") again"), std::string::npos);
+    EXPECT_NE(lLines[1].find(") (repeated 1 times)"), std::string::npos);
+    EXPECT_NE(lLines[2].find(") again"), std::string::npos);
+}
+
+// Past its size limit the file becomes ERR_SYS.tra.1, replacing an older
+// one, and a new file starts; no line is lost or cut on the way.
+TEST(ErrorTraceFile, AFullFileMovesToTheOldNameAndANewOneStarts)
+{
+    TempDir lDir;
+    {
+        FILE* lFile = std::fopen("ERR_SYS.tra.1", "w");
+        ASSERT_NE(lFile, nullptr);
+        std::fputs("oldest\n", lFile);
+        std::fclose(lFile);
+    }
+    const std::string lPad(200, 'p');
+    long lWritten = 0;
+    int liLines = 0;
+    while (lWritten <= ERROR_TRACE_MAX_BYTES + 1000) {
+        const std::string lText = std::to_string(liLines++) + " " + lPad;
+        WriteErrorTrace(lText.c_str());
+        lWritten += long(lText.size() + std::strlen("(at 01/01/2026, 00:00:00) \n"));
+    }
+    const std::string lOld = lDir.ReadFile("ERR_SYS.tra.1");
+    const std::string lNew = lDir.ReadFile(TRACE);
+    EXPECT_LE(long(lOld.size()), ERROR_TRACE_MAX_BYTES);
+    EXPECT_GT(long(lOld.size()), ERROR_TRACE_MAX_BYTES - 1000);
+    EXPECT_EQ(lOld.find("oldest"), std::string::npos);
+    std::vector<std::string> lAll = Lines(lOld);
+    std::vector<std::string> lRest = Lines(lNew);
+    ASSERT_FALSE(lRest.empty());
+    lAll.insert(lAll.end(), lRest.begin(), lRest.end());
+    ASSERT_EQ(lAll.size(), size_t(liLines));
+    for (int i = 0; i < liLines; ++i)
+        ASSERT_EQ(lAll[size_t(i)].substr(lAll[size_t(i)].find(") ") + 2), std::to_string(i) + " " + lPad);
+}
+
+// The file stays open between lines, but a file moved or removed under it
+// (by hand, or by a log rotation) is not written to any more.
+TEST(ErrorTraceFile, AFileMovedAwayIsFollowedByANewOne)
+{
+    TempDir lDir;
+    WriteErrorTrace("first");
+    ASSERT_EQ(std::rename(TRACE, "moved.tra"), 0);
+    WriteErrorTrace("second");
+    ASSERT_EQ(std::remove(TRACE), 0);
+    WriteErrorTrace("third");
+    EXPECT_EQ(Lines(lDir.ReadFile("moved.tra")).size(), 1u);
+    std::vector<std::string> lLines = Lines(lDir.ReadFile(TRACE));
+    ASSERT_EQ(lLines.size(), 1u);
+    EXPECT_NE(lLines[0].find(") third"), std::string::npos);
+}
+
+TEST(ErrorTraceFile, TheDirectoryCanBeChosen)
+{
+    TempDir lDir;
+    ASSERT_EQ(::mkdir("traces", 0700), 0);
+    SetErrorTraceDirectory(lDir.File("traces").c_str());
+    WriteErrorTrace("elsewhere");
+    SetErrorTraceDirectory("");
+    WriteErrorTrace("here");
+    std::vector<std::string> lThere = Lines(lDir.ReadFile("traces/ERR_SYS.tra"));
+    std::vector<std::string> lHere = Lines(lDir.ReadFile(TRACE));
+    ASSERT_EQ(lThere.size(), 1u);
+    EXPECT_NE(lThere[0].find(") elsewhere"), std::string::npos);
+    ASSERT_EQ(lHere.size(), 1u);
+    EXPECT_NE(lHere[0].find(") here"), std::string::npos);
+}
+
+// A count still pending when the program ends is written on the way out.
+TEST(ErrorTraceFile, APendingCountIsWrittenAtExit)
+{
+    TempDir lDir;
+    std::fflush(nullptr);
+    const pid_t liChild = fork();
+    ASSERT_GE(liChild, 0);
+    if (liChild == 0) {
+        for (int i = 0; i < 3; ++i)
+            WriteErrorTrace("at the end");
+        std::exit(0);
+    }
+    int liStatus = 0;
+    ASSERT_EQ(waitpid(liChild, &liStatus, 0), liChild);
+    ASSERT_TRUE(WIFEXITED(liStatus));
+    std::vector<std::string> lLines = Lines(lDir.ReadFile(TRACE));
+    ASSERT_EQ(lLines.size(), 2u);
+    EXPECT_NE(lLines[1].find(") (repeated 2 times)"), std::string::npos);
 }

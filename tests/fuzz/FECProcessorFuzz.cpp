@@ -81,7 +81,7 @@ void Protected(FuzzedDataProvider& aInput)
     static Sender sSender;
     sSender.mWire.Clear();
     sSender.mWire.cMaxPacketSize = aInput.ConsumeIntegralInRange<uint32_t>(40, 1472);
-    sSender.mLayer.cidwSupportedErrors = aInput.ConsumeIntegralInRange<uint32_t>(1, 7);
+    sSender.mLayer.SetSupportedErrors(aInput.ConsumeIntegralInRange<uint32_t>(1, 7));
     const uint32_t liuSize = aInput.ConsumeIntegralInRange<uint32_t>(12, PFTLayer::REASSEMBLY_CAPACITY);
     Bytes lAf = pfttest::AfPacketOfSize(liuSize, 0, aInput.ConsumeIntegral<uint8_t>());
     Packet lcUnit(liuSize);
@@ -107,7 +107,7 @@ void Protected(FuzzedDataProvider& aInput)
     for (uint32_t j = 0; j < f; ++j) {
         const Bytes& lFragment = sSender.mWire.cSent[j].mBytes;
         Check(lFragment.size() == liuHeader + s);
-        if (lGivenUp.size() < PFTLayer::MAX_GIVEN_UP && aInput.ConsumeIntegralInRange<int>(0, 5) == 0) {
+        if (lGivenUp.size() < PFTLayer::MAX_FRAGMENTS && aInput.ConsumeIntegralInRange<int>(0, 5) == 0) {
             lLost[j] = 1;
             lGivenUp.push_back(j);
             std::vector<uint8_t> lFill(s, liuFiller);
@@ -120,7 +120,7 @@ void Protected(FuzzedDataProvider& aInput)
 
     // Erasures per row decide the outcome.
     const uint32_t k = lcFirst.GetRSk();
-    const uint32_t r = k + PFTLayer::RS_PARITY_LENGTH;
+    const uint32_t r = k + PFTReassembler::RS_PARITY_LENGTH;
     const uint32_t c = f * s / r;
     uint32_t liuWorst = 0;
     for (uint32_t liuRow = 0; liuRow < c; ++liuRow) {
@@ -134,7 +134,7 @@ void Protected(FuzzedDataProvider& aInput)
     lcFec.cidwRSk = k;
     lcFec.cidwRSz = lcFirst.GetRSz();
     const bool lbResult = lcFec.Decode(&lcJoined, int32_t(f), lGivenUp.data(), int32_t(lGivenUp.size()));
-    if (liuWorst > PFTLayer::RS_PARITY_LENGTH) {
+    if (liuWorst > PFTReassembler::RS_PARITY_LENGTH) {
         Check(!lbResult);
         return;
     }

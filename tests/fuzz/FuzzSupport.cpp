@@ -122,19 +122,7 @@ uint32_t FuzzTouch(const uint8_t* apBytes, size_t aiLength)
 
 void FuzzResetReceiver(PFTLayer& aLayer)
 {
-    aLayer.cidwRxState = 1;
-    aLayer.cwPSEQ = 0;
-    aLayer.cidwFIDXIndex = 0;
-    aLayer.cidwFCOUNT = 0xFFFFFFFFu;
-    aLayer.cSubPacketCurrent = 0;
-    aLayer.cSubPacketTotal = -1;
-    aLayer.cSubPacketSize = -1;
-    for (auto& lpEntry : aLayer.cSubPacketList)
-        lpEntry.reset();
-    std::memset(aLayer.cszPayloadProtocol, 0, sizeof aLayer.cszPayloadProtocol);
-    aLayer.cpcQueue->Clear();
-    aLayer.cStatus = 0;
-    aLayer.cState = 0;
+    aLayer.ResetReceiver();
 }
 
 void FuzzDeliverUnit(TAGPacket& aPacket)

@@ -19,9 +19,9 @@ uint32_t FuzzTouch(const uint8_t* apBytes, size_t aiLength);
 
 class PFTLayer;
 
-// A receiving PFT layer as a new one starts, without building its codec
-// tables again (they dominate the cost of a run otherwise): receive state,
-// expected position, queue and status back to their initial values.
+// A receiving PFT layer as a new one starts, without allocating its
+// reassembly table again: packets in flight, counts and status back to
+// their initial values.
 void FuzzResetReceiver(PFTLayer& aLayer);
 
 class TAGPacket;

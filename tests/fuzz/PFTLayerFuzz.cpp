@@ -84,8 +84,8 @@ std::vector<Bytes> SenderFragments(FuzzedDataProvider& aInput, uint16_t awPseq)
     lSender.mWire.cMaxPacketSize = liuLimit;
     lSender.mLayer.SetAddressing(aInput.ConsumeBool() ? 1 : 0);
     lSender.mLayer.SetMode(lbFec ? PFTLayer::PFT_FEC : PFTLayer::PFT_FRAGMENTATION);
-    lSender.mLayer.cidwSupportedErrors = liuErrors;
-    lSender.mLayer.cwPSEQ = awPseq;
+    lSender.mLayer.SetSupportedErrors(liuErrors);
+    lSender.mLayer.cFragmenter.cwPSEQ = awPseq;
     Bytes lAf = pfttest::AfPacketOfSize(liuSize, NextAfSequence(aInput), liuSeed);
     Packet lcUnit(uint32_t(lAf.size()));
     lcUnit.Append(uint32_t(lAf.size()), lAf.data());
@@ -215,7 +215,7 @@ void ReadPft(PFTLayer& aLayer, ScriptedLayer& aWire)
         uint32_t liuTimeout = 0;
         uint32_t liuResult = aLayer.Receive(&lcView, &liuTimeout, 0);
         Check(liuResult == SUCCESSFUL || liuResult == FAILED || liuResult == TIME_OUT);
-        Check(aLayer.cSubPacketCurrent >= 0 && aLayer.cSubPacketCurrent <= int32_t(PFTLayer::MAX_FRAGMENTS));
+        Check(aLayer.cReassembler.InFlight() <= PFTReassembler::SLOTS);
         if (liuResult != SUCCESSFUL)
             continue;
         Check(lcView.cSize <= PFTLayer::REASSEMBLY_CAPACITY && lcView.cSize <= lcView.cCapacity);

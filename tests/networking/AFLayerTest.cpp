@@ -141,16 +141,120 @@ TEST_F(AFLayerTest, EarlyPacketWaitsForItsTurn)
     EXPECT_EQ(cAf.cSequence, 102);
 }
 
-TEST_F(AFLayerTest, SequenceJumpsUnsynchronise)
+// A gap waits only while the packets after it could still be overtaken by
+// the missing one; then it is given up and they go up in order.
+TEST_F(AFLayerTest, GapIsGivenUpWhenEnoughPacketsWaitBehindIt)
+{
+    ExpectNext(100);
+    cLower.AddUnits({Af(101), Af(102), Af(103)});
+    cLower.AddTimeOut();
+    cLower.AddUnits({Af(104), Af(105)});
+    // Three waiting: the lower layer is asked again, and times out. The
+    // three go up all the same, gap given up.
+    Bytes got;
+    ASSERT_EQ(Receive(&got), SUCCESSFUL);
+    EXPECT_EQ(got, PayloadOf(101));
+    EXPECT_EQ(cAf.GetCounters().miuAfMissing, 1u);
+    for (uint16_t s : {102, 103, 104, 105}) {
+        ASSERT_EQ(Receive(&got), SUCCESSFUL);
+        EXPECT_EQ(got, PayloadOf(s));
+    }
+
+    // Four waiting behind a gap give it up without a time-out.
+    cLower.AddUnits({Af(107), Af(108), Af(109), Af(110), Af(111)});
+    const uint32_t calls = cLower.cReceiveCalls;
+    for (uint16_t s : {107, 108, 109, 110, 111}) {
+        ASSERT_EQ(Receive(&got), SUCCESSFUL);
+        EXPECT_EQ(got, PayloadOf(s));
+    }
+    EXPECT_EQ(cLower.cReceiveCalls, calls + 5);
+    EXPECT_EQ(cAf.GetCounters().miuAfMissing, 2u);
+    EXPECT_EQ(cAf.cSequence, 112);
+}
+
+TEST_F(AFLayerTest, ReorderedPacketsComeUpInOrder)
+{
+    ExpectNext(100);
+    cLower.AddUnits({Af(103), Af(101), Af(100), Af(102), Af(104)});
+    for (uint16_t s : {100, 101, 102, 103, 104}) {
+        Bytes got;
+        ASSERT_EQ(Receive(&got), SUCCESSFUL);
+        EXPECT_EQ(got, PayloadOf(s));
+    }
+    EXPECT_EQ(cAf.GetCounters().miuAfMissing, 0u);
+}
+
+// Packets a little behind came twice or too late; they are dropped and
+// counted and the stream goes on where it was.
+TEST_F(AFLayerTest, LateAndRepeatedPacketsAreDropped)
 {
     struct Case {
         const char* name;
         std::vector<uint16_t> arrivals;
+        uint64_t late;
     } cases[] = {
-        {"5 behind", {95}},
-        {"1 behind", {99}},
-        {"11 ahead", {111}},
-        {"10 ahead queued, 11 ahead fails", {110, 111}},
+        {"1 behind", {99}, 1},
+        {"10 behind", {90}, 1},
+        // The copy that waited goes up; the later two come too late.
+        {"twice while queued", {102, 102}, 2},
+        {"a repeat of the last", {99, 99, 99}, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AFLayer af;
+        ScriptedLayer lower{1472};
+        af.SetLowerLayer(&lower);
+        af.RegisterTag("T");
+        // Well past the start of the stream.
+        for (uint16_t s = 70; s < 100; ++s)
+            lower.AddUnit(Af(s));
+        for (uint16_t s : c.arrivals)
+            lower.AddUnit(Af(s));
+        lower.AddUnits({Af(100), Af(101), Af(102)});
+        std::vector<Bytes> got;
+        for (int n = 0; n < 50 && lower.cExhaustedCalls == 0; ++n) {
+            Packet out(0);
+            uint32_t timeout = 0;
+            if (af.Receive(&out, &timeout, 0) == SUCCESSFUL)
+                got.emplace_back(out.cBuffer, out.cBuffer + out.GetSize());
+        }
+        ASSERT_EQ(got.size(), 33u);
+        EXPECT_EQ(std::vector<Bytes>(got.end() - 4, got.end()),
+                  (std::vector<Bytes>{PayloadOf(99), PayloadOf(100), PayloadOf(101), PayloadOf(102)}));
+        EXPECT_EQ(af.GetCounters().miuAfLate, c.late);
+    }
+}
+
+// The first packets of a stream may come in any order too: one the network
+// put behind the packet the layer started with still comes up, once.
+TEST_F(AFLayerTest, PacketsBeforeTheFirstOneStillComeUp)
+{
+    cLower.AddUnits({Af(52), Af(50), Af(51), Af(53), Af(50), Af(54)});
+    std::vector<Bytes> got;
+    for (int n = 0; n < 20 && cLower.cExhaustedCalls == 0; ++n) {
+        Bytes one;
+        if (Receive(&one) == SUCCESSFUL)
+            got.push_back(one);
+    }
+    EXPECT_EQ(got, (std::vector<Bytes>{PayloadOf(52), PayloadOf(50), PayloadOf(51), PayloadOf(53), PayloadOf(54)}));
+    // The repeat of 50.
+    EXPECT_EQ(cAf.GetCounters().miuAfLate, 1u);
+}
+
+// Further than the window either way, the stream has jumped (a sender
+// that started again): what was queued goes up first, then the sequence
+// counts on from the jump.
+TEST_F(AFLayerTest, ASequenceJumpStartsAgainThereLosingNothing)
+{
+    struct Case {
+        const char* name;
+        std::vector<uint16_t> arrivals;
+        std::vector<uint16_t> delivered;
+    } cases[] = {
+        {"11 ahead", {111, 112}, {111, 112}},
+        {"11 behind", {89, 90}, {89, 90}},
+        {"far back to 0", {0, 1}, {0, 1}},
+        {"with packets queued", {102, 103, 3000, 3001}, {102, 103, 3000, 3001}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -160,34 +264,15 @@ TEST_F(AFLayerTest, SequenceJumpsUnsynchronise)
         ExpectNext(100);
         for (uint16_t s : c.arrivals)
             cLower.AddUnit(Af(s));
-        EXPECT_EQ(Receive(), FAILED);
+        for (uint16_t s : c.delivered) {
+            Bytes got;
+            ASSERT_EQ(Receive(&got), SUCCESSFUL) << s;
+            EXPECT_EQ(got, PayloadOf(s));
+        }
+        EXPECT_EQ(cAf.cSequence, uint16_t(c.delivered.back() + 1));
         EXPECT_EQ(cAf.GetStatus(), 0);
-        EXPECT_EQ(cAf.cState, 0u);
         EXPECT_TRUE(cAf.cReorderQueue->IsEmpty());
-        // Whatever comes next is taken as the new start.
-        cLower.AddUnit(Af(3000));
-        Bytes got;
-        ASSERT_EQ(Receive(&got), SUCCESSFUL);
-        EXPECT_EQ(got, PayloadOf(3000));
-        EXPECT_EQ(cAf.cSequence, 3001);
     }
-}
-
-TEST_F(AFLayerTest, PacketTenBehindStaysQueued)
-{
-    ExpectNext(100);
-    cLower.AddUnits({Af(90), Af(100), Af(101)});
-    Bytes got;
-    ASSERT_EQ(Receive(&got), SUCCESSFUL);
-    EXPECT_EQ(got, PayloadOf(100));
-    ASSERT_EQ(Receive(&got), SUCCESSFUL);
-    EXPECT_EQ(got, PayloadOf(101));
-    EXPECT_EQ(cAf.cReorderQueue->GetCount(), 1u);
-    EXPECT_EQ(cAf.cReorderQueue->GetFirstSequence(), 90u);
-    cLower.AddTimeOut();
-    EXPECT_EQ(Receive(), TIME_OUT);
-    EXPECT_TRUE(cAf.cReorderQueue->IsEmpty());
-    EXPECT_EQ(cAf.cState, 0u);
 }
 
 TEST_F(AFLayerTest, IgnoringSequenceDeliversInArrivalOrder)
@@ -202,49 +287,74 @@ TEST_F(AFLayerTest, IgnoringSequenceDeliversInArrivalOrder)
     EXPECT_EQ(cAf.cSequence, 504);
 }
 
-TEST_F(AFLayerTest, BadPacketsAndLowerFailures)
+TEST_F(AFLayerTest, BadPacketsAreCountedAndTheStreamGoesOn)
 {
     ExpectNext(10);
-    // A packet in the queue, then one that does not parse: the queue goes,
-    // the synchronisation stays.
-    Bytes broken = Af(10);
-    broken[12] ^= 1;
-    cLower.AddUnits({Af(12), broken});
+    // A packet in the queue, then damaged ones: they are counted and
+    // dropped, the queue and the synchronisation stay.
+    Bytes badCrc = Af(10);
+    badCrc[12] ^= 1;
+    Bytes badLength = Af(10);
+    badLength[5] = 0xFF;
+    cLower.AddUnits({Af(11), badCrc, badLength, badCrc, Af(10)});
     testing::internal::CaptureStdout();
-    EXPECT_EQ(Receive(), FAILED);
+    Bytes got;
+    ASSERT_EQ(Receive(&got), SUCCESSFUL);
+    // Said once, however many come in a row.
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "AF Packet Parsing Failed\n");
-    EXPECT_TRUE(cAf.cReorderQueue->IsEmpty());
+    EXPECT_EQ(got, PayloadOf(10));
+    ASSERT_EQ(Receive(&got), SUCCESSFUL);
+    EXPECT_EQ(got, PayloadOf(11));
+    EXPECT_EQ(cAf.GetCounters().miuBadAfCrc, 2u);
+    EXPECT_EQ(cAf.GetCounters().miuBadAf, 1u);
     EXPECT_EQ(cAf.cState, 2u);
     EXPECT_EQ(cAf.GetStatus(), 0);
 
     // A packet of another type is passed over; a CRC-less packet with a
     // zero CRC field is accepted.
-    Bytes other = {'A', 'F', 0, 0, 0, 2, 0, 10, 0x10, 'X', 1, 2, 0, 0};
-    Bytes noCrc = {'A', 'F', 0, 0, 0, 1, 0, 10, 0x10, 'T', 0x77, 0, 0};
+    Bytes other = {'A', 'F', 0, 0, 0, 2, 0, 12, 0x10, 'X', 1, 2, 0, 0};
+    Bytes noCrc = {'A', 'F', 0, 0, 0, 1, 0, 12, 0x10, 'T', 0x77, 0, 0};
     cLower.AddUnits({other, noCrc});
-    Bytes got;
     ASSERT_EQ(Receive(&got), SUCCESSFUL);
     EXPECT_EQ(got, Bytes{0x77});
 
+    // A failure below is passed up; what waits in the queue stays.
+    cLower.AddUnit(Af(14));
     cLower.AddFailure(RECEIVE_FAILED);
     EXPECT_EQ(Receive(), FAILED);
     EXPECT_EQ(cAf.GetStatus(), RECEIVE_FAILED);
-    EXPECT_EQ(cAf.cState, 0u);
+    EXPECT_EQ(cAf.cReorderQueue->GetCount(), 1u);
+    cLower.AddUnit(Af(13));
+    for (uint16_t s : {13, 14}) {
+        ASSERT_EQ(Receive(&got), SUCCESSFUL);
+        EXPECT_EQ(got, PayloadOf(s));
+    }
 
     // A result the layer does not know is reported and the read repeated.
     cLower.AddOddResult(7);
-    cLower.AddUnit(Af(44));
+    cLower.AddUnit(Af(15));
     ASSERT_EQ(Receive(&got), SUCCESSFUL);
-    EXPECT_EQ(got, PayloadOf(44));
+    EXPECT_EQ(got, PayloadOf(15));
     EXPECT_NE(cDir.ReadFile("ERR_SYS.tra").find("Assertion (0) in file \"AFLayer.cpp\" at line "),
               std::string::npos);
+}
+
+// A source that never waits, of packets never handed up, ends the call.
+TEST_F(AFLayerTest, ASourceOfUselessPacketsThatNeverWaitsEndsTheCall)
+{
+    Bytes other = {'A', 'F', 0, 0, 0, 2, 0, 12, 0x10, 'X', 1, 2, 0, 0};
+    for (uint32_t n = 0; n < 2 * AFLayer::MAX_IDLE_PACKETS; ++n)
+        cLower.AddUnit(other);
+    Packet out(0);
+    uint32_t timeout = 0;
+    EXPECT_EQ(cAf.Receive(&out, &timeout, 0), TIME_OUT);
+    EXPECT_EQ(cLower.cReceiveCalls, AFLayer::MAX_IDLE_PACKETS);
 }
 
 // The whole way down and up again through a PFT layer.
 TEST(AFLayerStackTest, TagPacketsSurviveThePftLayerInBothModes)
 {
     TempDir dir;
-    setenv("DRM_SETTINGS_FILE", dir.File("none.conf").c_str(), 1);
     pfttest::SleepRecorder sleeps;
     for (uint32_t mode : {PFTLayer::PFT_FRAGMENTATION, PFTLayer::PFT_FEC}) {
         SCOPED_TRACE(mode);
@@ -289,5 +399,4 @@ TEST(AFLayerStackTest, TagPacketsSurviveThePftLayerInBothModes)
             EXPECT_EQ(Bytes(out.cBuffer, out.cBuffer + out.GetSize()), t);
         }
     }
-    unsetenv("DRM_SETTINGS_FILE");
 }

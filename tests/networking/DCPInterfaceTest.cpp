@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -20,6 +22,7 @@
 #include "networking/MDIUnit.h"
 #include "networking/PFTLayer.h"
 #include "networking/PacketFifo.h"
+#include "networking/ReedSolomonCodec.h"
 #include "networking/StatusCodes.h"
 #include "networking/TAGPacket.h"
 #include "networking/UDPIPLayer.h"
@@ -176,11 +179,12 @@ TEST_F(DCPInterfaceTest, OpenBuildsTheStackTheAddressNames)
         EXPECT_TRUE(lTransport->IsThisTagRegistered("AF"));
         EXPECT_TRUE(lTransport->IsThisTagRegistered("PF"));
 
-        EXPECT_EQ(lInterface.cPFTLayer->cidwMode, c.pftMode);
-        EXPECT_EQ(lInterface.cPFTLayer->cidwAddressing, c.addressing);
+        const PFTFragmenter& lFragmenter = lInterface.cPFTLayer->cFragmenter;
+        EXPECT_EQ(lFragmenter.cidwMode, c.pftMode);
+        EXPECT_EQ(lFragmenter.cidwAddressing, c.addressing);
         EXPECT_EQ(lInterface.cPFTLayer->cHeaderSize, c.pftHeader);
-        EXPECT_EQ(lInterface.cPFTLayer->cwSourceAddress, 0);
-        EXPECT_EQ(lInterface.cPFTLayer->cwDestAddress, 0);
+        EXPECT_EQ(lFragmenter.cwSourceAddress, 0);
+        EXPECT_EQ(lFragmenter.cwDestAddress, 0);
         EXPECT_EQ(lInterface.cAFLayer->cCrcFlag, c.crc);
         EXPECT_EQ(lInterface.cAFLayer->cIgnoreSequence, c.ignoreSequence);
         EXPECT_EQ(lInterface.cMaxPacketSize, c.maxPacketSize);
@@ -316,9 +320,7 @@ TEST_F(DCPInterfaceTest, LoopbackPairCarriesUnitsInOrder)
 }
 
 // A recording made by a sending file interface plays back through a
-// receiving one, in a loop. (The PFT layer sees the sequence restart at the
-// loop as a jump and gives up the unit it arrives with, so the second pass
-// may begin at the second unit.)
+// receiving one, in a loop, every pass whole.
 TEST_F(DCPInterfaceTest, FileInterfacesRecordAndPlayBack)
 {
     const auto lUnits = MakeMdiUnits(15, 0, 7, {}, 1, 2500);
@@ -960,3 +962,193 @@ TEST_F(DCPInterfaceTest, ProtocolsAreSortedIntoTheirOwnQueues)
 }
 
 } // namespace
+
+// ------------------------------------------------------------- counting
+
+// Each layer counts what it drops; the interface adds them up, from any
+// thread, and keeps the counts when its stack goes.
+TEST_F(DCPInterfaceTest, TheInterfaceCountsWhatItsStackDropped)
+{
+    DRMNetworkInterface lReceiver(0, 6000);
+    const int lPort = OpenReceiverOnLoopback(lReceiver, "dcp.udp.pft");
+    ASSERT_GT(lPort, 0);
+    ASSERT_EQ(lReceiver.EnableMDI(), SUCCESSFUL);
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(lReceiver.Start(), 1u);
+
+    const int lSocket = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(lSocket, 0);
+    sockaddr_in lTo{};
+    lTo.sin_family = AF_INET;
+    lTo.sin_port = htons(static_cast<uint16_t>(lPort));
+    lTo.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    auto lSend = [&](const Bytes& aDatagram) {
+        ASSERT_EQ(sendto(lSocket, aDatagram.data(), aDatagram.size(), 0, reinterpret_cast<sockaddr*>(&lTo),
+                         sizeof lTo),
+                  static_cast<ssize_t>(aDatagram.size()));
+    };
+    // Three datagrams of no DCP protocol, two fragments whose header was
+    // damaged, one bare AF packet whose CRC fails.
+    for (int i = 0; i < 3; ++i)
+        lSend(Bytes(40, uint8_t('x' + i)));
+    Bytes lFragment = {'P', 'F', 0, 9, 0, 0, 0, 0, 0, 1, 0, 4, 0x12, 0x34, 1, 2, 3, 4};
+    lSend(lFragment);
+    lFragment[3] = 10;
+    lSend(lFragment);
+    const Bytes lUnit = MakeMdiUnit(3, 0);
+    Bytes lAf = {'A', 'F', 0, 0, 0, uint8_t(lUnit.size()), 0, 1, 0x90, 'T'};
+    lAf.insert(lAf.end(), lUnit.begin(), lUnit.end());
+    lAf.insert(lAf.end(), {0xDE, 0xAD});
+    lSend(lAf);
+
+    DRMNetworkInterface lSender(1, 0);
+    ASSERT_EQ(lSender.Open(Address("dcp.udp.pft", lPort).c_str()), SUCCESSFUL);
+    ASSERT_EQ(lSender.EnableMDI(), SUCCESSFUL);
+    ASSERT_EQ(lSender.Start(), 1u);
+    OutPacket lOut(lUnit);
+    lSender.Send(&lOut.packet);
+    MDIUnit lIn(0, 0, 0);
+    ASSERT_EQ(lReceiver.ReceiveMDI(&lIn), SUCCESSFUL);
+    EXPECT_EQ(PacketBytes(lIn), lUnit);
+
+    ReceiveCounters lCounts = lReceiver.GetReceiveCounters();
+    EXPECT_EQ(lCounts.miuNotDcp, 3u);
+    EXPECT_EQ(lCounts.miuBadHeaderCrc, 2u);
+    EXPECT_EQ(lCounts.miuBadAfCrc, 1u);
+    EXPECT_EQ(lCounts.miuDuplicates + lCounts.miuGivenUp + lCounts.miuBadHeader + lCounts.miuBadAf, 0u);
+    lSender.Stop();
+    lReceiver.Stop();
+    close(lSocket);
+    testing::internal::GetCapturedStdout();
+    lCounts = lReceiver.GetReceiveCounters();
+    EXPECT_EQ(lCounts.miuNotDcp, 3u);
+    EXPECT_EQ(lCounts.miuBadAfCrc, 1u);
+    // A sending interface drops nothing.
+    const ReceiveCounters lSent = lSender.GetReceiveCounters();
+    EXPECT_EQ(lSent.miuNotDcp + lSent.miuBadHeaderCrc + lSent.miuBadAfCrc, 0u);
+}
+
+// A recording whose first record has a length running past the end of the
+// file, as a damaged or hand-made one may, plays the good records after it.
+TEST_F(DCPInterfaceTest, ARecordingWithABadFirstRecordPlaysItsGoodRecords)
+{
+    const auto lUnits = MakeMdiUnits(12);
+    ASSERT_TRUE(WriteRecording("good.mdi", lUnits));
+    const std::string lGood = cDir.ReadFile("good.mdi");
+    for (const size_t liLengthAt : {size_t(4), size_t(28)}) {
+        SCOPED_TRACE(liLengthAt == 4 ? "fio_ length" : "afpf length");
+        // A copy of the first record with one length set to 0xFFFFFFFF.
+        std::string lBad = lGood.substr(0, 32 + 40);
+        for (size_t i = 0; i < 4; ++i)
+            lBad[liLengthAt + i] = char(0xFF);
+        std::ofstream(cDir.File("bad.mdi"), std::ios::binary) << lBad << lGood;
+        DRMNetworkInterface lPlayer(0, 6000);
+        ASSERT_EQ(lPlayer.Open("dcp.file.pft:bad.mdi:0:0"), SUCCESSFUL);
+        ASSERT_EQ(lPlayer.EnableMDI(), SUCCESSFUL);
+        ASSERT_EQ(lPlayer.Start(), 1u);
+        MDIUnit lIn(0, 0, 0);
+        for (int liPass = 0; liPass < 2; ++liPass) {
+            for (const Bytes& lUnit : lUnits) {
+                ASSERT_EQ(lPlayer.ReceiveMDI(&lIn), SUCCESSFUL) << "pass " << liPass;
+                EXPECT_EQ(PacketBytes(lIn), lUnit);
+            }
+        }
+        lPlayer.Stop();
+    }
+}
+
+// ----------------------------------------------------------- FEC strength
+
+TEST_F(DCPInterfaceTest, TheFecStrengthComesFromTheStoreHeldToItsRange)
+{
+    const std::string lStore = cDir.File("drm-settings.conf");
+    const char* lpszOld = std::getenv("DRM_SETTINGS_FILE");
+    const std::string lOld = lpszOld != nullptr ? lpszOld : "";
+    setenv("DRM_SETTINGS_FILE", lStore.c_str(), 1);
+    auto lWrite = [&](const char* apszValue) {
+        std::remove(lStore.c_str());
+        if (apszValue != nullptr)
+            std::ofstream(lStore) << "[SOFTWARE\\VANTREL\\Drm\\Settings]\nPftSupportedErrors=" << apszValue << "\n";
+    };
+    struct Case {
+        const char* setting; // nullptr: no store
+        uint32_t expected;
+    } kCases[] = {
+        {nullptr, 1}, {"", 1}, {"many", 1}, {"0", 1}, {"1", 1}, {"4", 4},
+        {"7", 7},     {"8", 7}, {"4294967295", 7}, {"0x5", 5}, {"4 ; three", 4}, {"4 # x", 4},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.setting != nullptr ? c.setting : "(no store)");
+        lWrite(c.setting);
+        EXPECT_EQ(DCPInterface::ReadSupportedErrors(), c.expected);
+    }
+
+    // The stack builder hands it to a sending layer with FEC; no other
+    // layer has a use for it.
+    lWrite("5");
+    struct StackCase {
+        uint32_t direction;
+        const char* options;
+        uint32_t expected;
+    } kStacks[] = {{1, "?fec=1", 5}, {1, "", 1}, {0, "?fec=1", 1}};
+    for (const StackCase& c : kStacks) {
+        SCOPED_TRACE(std::to_string(c.direction) + c.options);
+        DCPInterface lInterface(c.direction);
+        const int lPort = OpenReceiverOnLoopback(lInterface, "dcp.udp.pft", c.options);
+        ASSERT_GT(lPort, 0);
+        EXPECT_EQ(lInterface.cPFTLayer->cFragmenter.cidwSupportedErrors, c.expected);
+        lInterface.Stop();
+    }
+    if (lpszOld != nullptr)
+        setenv("DRM_SETTINGS_FILE", lOld.c_str(), 1);
+    else
+        unsetenv("DRM_SETTINGS_FILE");
+}
+
+// The codec's tables cost more than anything else a stack builds: a
+// stream without FEC never builds them, and streams with FEC share one set.
+TEST_F(DCPInterfaceTest, ReedSolomonTablesAreBuiltOnlyForAStreamWithFecAndOnce)
+{
+    const uint32_t liuBefore = ReedSolomonCodecsBuilt();
+    auto lCarry = [&](const char* apszOptions) {
+        DRMNetworkInterface lReceiver(0, 6000);
+        const int lPort = OpenReceiverOnLoopback(lReceiver, "dcp.udp.pft", apszOptions);
+        ASSERT_GT(lPort, 0);
+        DRMNetworkInterface lSender(1, 6000);
+        ASSERT_EQ(lSender.Open(Address("dcp.udp.pft", lPort, apszOptions).c_str()), SUCCESSFUL);
+        ASSERT_EQ(lReceiver.EnableMDI(), SUCCESSFUL);
+        ASSERT_EQ(lSender.EnableMDI(), SUCCESSFUL);
+        ASSERT_EQ(lReceiver.Start(), 1u);
+        ASSERT_EQ(lSender.Start(), 1u);
+        const auto lUnits = MakeMdiUnits(3, 0, 0, {}, 1, 1500);
+        for (const Bytes& lUnit : lUnits) {
+            OutPacket lOut(lUnit);
+            lSender.Send(&lOut.packet);
+        }
+        MDIUnit lIn(0, 0, 0);
+        for (const Bytes& lUnit : lUnits) {
+            ASSERT_EQ(lReceiver.ReceiveMDI(&lIn), SUCCESSFUL);
+            EXPECT_EQ(PacketBytes(lIn), lUnit);
+        }
+        lSender.Stop();
+        lReceiver.Stop();
+    };
+    // What the player opens: a file to read and a destination to send to.
+    ASSERT_TRUE(WriteRecording("rec.mdi", MakeMdiUnits(3)));
+    {
+        DRMNetworkInterface lPlayer(0, 6000);
+        ASSERT_EQ(lPlayer.Open("dcp.file.pft:rec.mdi:0:0"), SUCCESSFUL);
+        ASSERT_EQ(lPlayer.EnableMDI(), SUCCESSFUL);
+        ASSERT_EQ(lPlayer.Start(), 1u);
+        MDIUnit lIn(0, 0, 0);
+        ASSERT_EQ(lPlayer.ReceiveMDI(&lIn), SUCCESSFUL);
+        lPlayer.Stop();
+    }
+    lCarry("");
+    EXPECT_EQ(ReedSolomonCodecsBuilt(), liuBefore);
+    lCarry("?fec=1");
+    const uint32_t liuAfterFec = ReedSolomonCodecsBuilt();
+    EXPECT_LE(liuAfterFec, liuBefore + 1);
+    lCarry("?fec=1");
+    EXPECT_EQ(ReedSolomonCodecsBuilt(), liuAfterFec);
+}

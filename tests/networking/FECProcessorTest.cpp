@@ -110,9 +110,14 @@ TEST(FECProcessorTest, StartsWithTheCodeOfThePftLayer)
     EXPECT_EQ(fec.cidwRSz, 0u);
     EXPECT_EQ(fec.cidwDataLength, 207u);
     EXPECT_EQ(fec.cidwParityLength, 48u);
-    ASSERT_NE(fec.cpcRSDecoder, nullptr);
-    EXPECT_EQ(fec.cpcRSDecoder->rootCount, 48);
-    EXPECT_EQ(fec.cpcRSDecoder->firstRoot, 1);
+    // The codec is the process's shared one, taken only when a row has to
+    // be decoded.
+    EXPECT_EQ(fec.cpcRSDecoder, nullptr);
+    const ReedSolomonCodec* codec = FECProcessor::PftCodec();
+    ASSERT_NE(codec, nullptr);
+    EXPECT_EQ(codec->rootCount, 48);
+    EXPECT_EQ(codec->firstRoot, 1);
+    EXPECT_EQ(FECProcessor::PftCodec(), codec);
 }
 
 TEST(FECProcessorTest, ThousandBytesInElevenFragments)

@@ -261,6 +261,58 @@ TEST_F(FileLayerTest, BadTimeItemSkipsTheWholeRecordByItsLength)
     }
 }
 
+// A record whose length runs past the end of the file, or whose items do
+// not fit in it, is stepped over up to the next record name: the records
+// after it play, in order, pass after pass.
+TEST_F(FileLayerTest, ARecordWithABadLengthHidesNothingAfterIt)
+{
+    const Bytes lA = MakePacket("AF", 30, 1);
+    const Bytes lB = MakePacket("PF", 40, 2);
+    Bytes lHugeAfpf = Record(MakePacket("AF", 50, 3));
+    SetBE32(lHugeAfpf, 28, 0xFFFFFFFF);
+    Bytes lHugeFio = Record(MakePacket("AF", 50, 4));
+    SetBE32(lHugeFio, 4, 0xFFFFFFFF);
+    Bytes lItemsTooLong = Record(MakePacket("AF", 50, 5));
+    SetBE32(lItemsTooLong, 4, 192 + 8 * 10); // room for 10 packet bytes, 50 announced
+    Bytes lNoTimeTooLong = RecordWithoutTime(MakePacket("AF", 50, 6));
+    SetBE32(lNoTimeTooLong, 12, 8 * 51);
+    // A record name inside the damaged data that starts no record.
+    Bytes lFalseName = Record(MakePacket("AF", 50, 7));
+    SetBE32(lFalseName, 4, 0xFFFFFF00);
+    const Bytes lDecoy = {'f', 'i', 'o', '_', 0xFF, 0xFF, 0xFF, 0xFF};
+    lFalseName.insert(lFalseName.begin() + 40, lDecoy.begin(), lDecoy.end());
+
+    struct Case {
+        const char* what;
+        Bytes image;
+    };
+    const Case kCases[] = {
+        {"first afpf length 0xFFFFFFFF", Concat({lHugeAfpf, Record(lA), Record(lB)})},
+        {"first fio_ length 0xFFFFFFFF", Concat({lHugeFio, Record(lA), Record(lB)})},
+        {"items longer than their record", Concat({Record(lA), lItemsTooLong, Record(lB)})},
+        {"the same without a time item", Concat({Record(lA), lNoTimeTooLong, Record(lB)})},
+        {"bytes that are no item", Concat({Record(lA), Bytes{1, 2, 3, 4, 5, 6, 7}, Record(lB)})},
+        {"a name that starts no record", Concat({lFalseName, Record(lA), Record(lB)})},
+    };
+    for (const Case& lCase : kCases) {
+        SCOPED_TRACE(lCase.what);
+        FileLayer lLayer;
+        lLayer.RegisterTag("AF");
+        lLayer.RegisterTag("PF");
+        WriteFile("damaged.mdi", lCase.image);
+        ASSERT_EQ(lLayer.OpenFile("damaged.mdi", 0, 0), SUCCESSFUL);
+        Packet lView;
+        for (int liPass = 0; liPass < 3; ++liPass) {
+            for (const Bytes* lpExpected : {&lA, &lB}) {
+                uint32_t liuTimeout = 0;
+                ASSERT_EQ(lLayer.Receive(&lView, &liuTimeout, 0), SUCCESSFUL) << "pass " << liPass;
+                EXPECT_EQ(PacketBytes(lView), *lpExpected);
+            }
+        }
+        EXPECT_EQ(lLayer.GetStatus(), 0);
+    }
+}
+
 TEST_F(FileLayerTest, CutOffLastRecordEndsThePassOnce)
 {
     const Bytes lA = MakePacket("AF", 25, 1);

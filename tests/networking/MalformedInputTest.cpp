@@ -122,7 +122,8 @@ protected:
 };
 
 // The receiving stack of a "dcp.file.pft" address, as the interface builds
-// it: AF (CRC, sequence ignored) over PFT (addressing) over the file.
+// it: AF (CRC, sequence ignored) over PFT (addressing, a recording read in
+// order) over the file.
 struct FileStack {
     FileLayer mFile;
     PFTLayer mPft;
@@ -137,6 +138,7 @@ struct FileStack {
         mPft.SetLowerLayer(&mFile);
         mPft.SetAddressing(1);
         mPft.SetMode(PFTLayer::PFT_FRAGMENTATION);
+        mPft.SetSequentialSource(true);
         mAf.cCrcFlag = 1;
         mAf.SetIgnoreSequence(1);
         mAf.SetLowerLayer(&mPft);
@@ -168,6 +170,10 @@ TEST_F(MalformedInputTest, EveryReceiveOnALoopingRecordingComesBack)
         // Fragment 1 of 3 is missing and, without FEC, never given up.
         {"middle fragment missing, no FEC",
          Join({Record(AddressedFragment(0, 0, 3, {1, 2})), Record(AddressedFragment(0, 2, 3, {5, 6}))})},
+        // Two packets that never complete, each starting anew as the
+        // recording comes round.
+        {"two packets cut short in turn",
+         Join({Record(AddressedFragment(0, 0, 2, {1, 2})), Record(AddressedFragment(1, 0, 2, {5, 6}))})},
         // A whole AF packet whose PT ('X') no layer above registered.
         {"AF packet of an unknown type", Record(AfWithType('X', {}))},
         // No record holds an AF packet or a fragment at all: the file layer

@@ -1,57 +1,63 @@
 #include "networking/PFTLayer.h"
 
 #include "networking/PFTPacket.h"
-#include "networking/PacketQueue.h"
 #include "networking/StatusCodes.h"
 #include "support/PftFragments.h"
 #include "support/ScriptedLayer.h"
+#include "support/StepTask.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 
 using pfttest::Bytes;
 using pfttest::FragmentFields;
 
 namespace {
 
-size_t Count(const std::string& aText, const std::string& aWhat)
+std::atomic<uint64_t> sNowMs{1000000};
+
+uint64_t FakeNow()
 {
-    size_t n = 0;
-    for (size_t at = aText.find(aWhat); at != std::string::npos; at = aText.find(aWhat, at + 1))
-        ++n;
-    return n;
+    return sNowMs.load();
 }
 
 class PFTLayerReceiveTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        setenv("DRM_SETTINGS_FILE", cDir.File("drm-settings.conf").c_str(), 1);
-        cRx = std::make_unique<PFTLayer>();
-        cRx->SetLowerLayer(&cLower);
-        cRx->SetAddressing(0);
-        cRx->SetMode(PFTLayer::PFT_FRAGMENTATION);
-        cRx->RegisterTag("AF");
+        cPreviousClock = PFTLayer::SetClockFunction(&FakeNow);
+        cRx = MakeReceiver(cLower);
     }
-    void TearDown() override { unsetenv("DRM_SETTINGS_FILE"); }
+    void TearDown() override { PFTLayer::SetClockFunction(cPreviousClock); }
+
+    static std::unique_ptr<PFTLayer> MakeReceiver(ScriptedLayer& aLower)
+    {
+        auto lRx = std::make_unique<PFTLayer>();
+        lRx->SetLowerLayer(&aLower);
+        lRx->SetAddressing(0);
+        lRx->SetMode(PFTLayer::PFT_FRAGMENTATION);
+        lRx->RegisterTag("AF");
+        return lRx;
+    }
 
     // The fragments a sending layer makes of one AF packet.
     std::vector<Bytes> Send(const Bytes& aAf, uint32_t aiuMode, uint16_t awPseq, uint32_t aiuErrors = 1)
     {
-        std::ofstream(cDir.File("drm-settings.conf"))
-            << "[SOFTWARE\\VANTREL\\Drm\\Settings]\nPftSupportedErrors=" << aiuErrors << "\n";
         ScriptedLayer wire{1472};
         PFTLayer tx;
         tx.SetLowerLayer(&wire);
         tx.SetMode(aiuMode);
+        tx.SetSupportedErrors(aiuErrors);
         tx.RegisterTag("AF");
-        tx.cwPSEQ = awPseq;
+        tx.cFragmenter.cwPSEQ = awPseq;
         Packet unit(uint32_t(aAf.size()));
         unit.Append(uint32_t(aAf.size()), aAf.data());
         unit.cProtocol = "AF";
@@ -62,7 +68,7 @@ protected:
         return out;
     }
 
-    // Plain fragments of a payload cut into aiCount pieces of aiSize bytes.
+    // Plain fragments of a payload cut into pieces of aiSize bytes.
     static std::vector<Bytes> Plain(uint16_t awPseq, const Bytes& aData, size_t aiSize)
     {
         std::vector<Bytes> out;
@@ -74,27 +80,40 @@ protected:
         return out;
     }
 
-    uint32_t Receive(Bytes* apOut = nullptr, bool abCheckProtocol = true)
+    static Bytes Af(uint16_t awSeed, size_t aiSize = 300) { return pfttest::AfPacketOfSize(aiSize, awSeed, awSeed); }
+
+    uint32_t Receive(Bytes* apOut = nullptr, uint32_t aiuTimeout = 321)
+    {
+        return ReceiveFrom(*cRx, apOut, aiuTimeout);
+    }
+
+    static uint32_t ReceiveFrom(PFTLayer& aRx, Bytes* apOut, uint32_t aiuTimeout = 321)
     {
         Packet out(0);
-        uint32_t timeout = 321;
-        uint32_t res = cRx->Receive(&out, &timeout, 0);
-        if (res == SUCCESSFUL) {
-            if (abCheckProtocol) {
-                EXPECT_STREQ(out.cProtocol, "AF");
-            }
-            if (apOut)
-                *apOut = Bytes(out.cBuffer, out.cBuffer + out.GetSize());
-        }
+        uint32_t timeout = aiuTimeout;
+        uint32_t res = aRx.Receive(&out, &timeout, 0);
+        if (res == SUCCESSFUL && apOut)
+            *apOut = Bytes(out.cBuffer, out.cBuffer + out.GetSize());
         return res;
     }
 
-    std::string Trace() const { return cDir.ReadFile("ERR_SYS.tra"); }
+    // Every packet the layer hands up until the script runs out.
+    std::vector<Bytes> ReceiveAll()
+    {
+        std::vector<Bytes> lGot;
+        for (int n = 0; n < 10000 && cLower.cExhaustedCalls == 0; ++n) {
+            Bytes lOne;
+            if (Receive(&lOne) == SUCCESSFUL)
+                lGot.push_back(lOne);
+        }
+        return lGot;
+    }
 
     TempDir cDir;
     pfttest::SleepRecorder cSleeps;
     ScriptedLayer cLower{1472};
     std::unique_ptr<PFTLayer> cRx;
+    PFTLayer::ClockFunction cPreviousClock = nullptr;
 };
 
 } // namespace
@@ -102,69 +121,108 @@ protected:
 TEST_F(PFTLayerReceiveTest, SingleFragmentPacketsInOrder)
 {
     for (uint16_t pseq : {40, 41, 42})
-        cLower.AddUnits(Plain(pseq, pfttest::AfPacketOfSize(50, pseq, pseq), 1000));
+        cLower.AddUnits(Plain(pseq, Af(pseq, 50), 1000));
     for (uint16_t pseq : {40, 41, 42}) {
-        Bytes got;
-        ASSERT_EQ(Receive(&got), SUCCESSFUL);
-        EXPECT_EQ(got, pfttest::AfPacketOfSize(50, pseq, pseq));
-        EXPECT_EQ(cRx->cwPSEQ, uint16_t(pseq + 1));
+        Packet out(0);
+        uint32_t timeout = 321;
+        ASSERT_EQ(cRx->Receive(&out, &timeout, 0), SUCCESSFUL);
+        EXPECT_STREQ(out.cProtocol, "AF");
+        EXPECT_EQ(Bytes(out.cBuffer, out.cBuffer + out.GetSize()), Af(pseq, 50));
     }
     EXPECT_EQ(cLower.cReceiveCalls, 3u);
-    // The time-out is passed down as it is, the index as 0.
-    EXPECT_EQ(cLower.cTimeoutsSeen, (std::vector<uint32_t>{321, 321, 321}));
+    // The time-out goes down as what is left of it, the index as 0.
+    for (uint32_t liuSeen : cLower.cTimeoutsSeen) {
+        EXPECT_LE(liuSeen, 321u);
+        EXPECT_GT(liuSeen, 0u);
+    }
     EXPECT_EQ(cLower.cIndexesSeen, (std::vector<uint32_t>{0, 0, 0}));
     EXPECT_EQ(Receive(), TIME_OUT);
     EXPECT_FALSE(cDir.Exists("ERR_SYS.tra"));
 }
 
-TEST_F(PFTLayerReceiveTest, OutOfOrderFragmentWaitsInTheQueue)
+// Whatever the order of a packet's fragments, it is whole after the last.
+TEST_F(PFTLayerReceiveTest, FragmentsInAnyOrderMakeThePacket)
 {
-    Bytes af = pfttest::AfPacketOfSize(300, 1, 1);
-    auto frags = Plain(7, af, 100);
-    cLower.AddUnits({frags[0], frags[2], frags[1]});
-    Bytes got;
-    ASSERT_EQ(Receive(&got), SUCCESSFUL);
-    EXPECT_EQ(got, af);
-    EXPECT_EQ(cLower.cReceiveCalls, 3u);
-    EXPECT_TRUE(cRx->cpcQueue->IsEmpty());
+    const Bytes af = Af(1, 500);
+    const auto frags = Plain(7, af, 100);  // 5 fragments
+    std::vector<uint32_t> order = {0, 1, 2, 3, 4};
+    int cases = 0;
+    do {
+        SCOPED_TRACE(::testing::PrintToString(order));
+        ScriptedLayer lower{1472};
+        auto rx = MakeReceiver(lower);
+        for (uint32_t j : order)
+            lower.AddUnit(frags[j]);
+        Bytes got;
+        ASSERT_EQ(ReceiveFrom(*rx, &got), SUCCESSFUL);
+        EXPECT_EQ(got, af);
+        EXPECT_EQ(lower.Pending(), 0u);
+        EXPECT_EQ(rx->cReassembler.InFlight(), 0u);
+        ++cases;
+    } while (std::next_permutation(order.begin(), order.end()));
+    EXPECT_EQ(cases, 120);
 }
 
-TEST_F(PFTLayerReceiveTest, PacketWithoutItsFirstFragmentIsSkipped)
+// A lost fragment costs its own packet and no other, whatever it was.
+TEST_F(PFTLayerReceiveTest, LostFragmentCostsOnlyItsPacket)
 {
-    Bytes a = pfttest::AfPacketOfSize(300, 1, 1);
-    Bytes b = pfttest::AfPacketOfSize(300, 2, 2);
-    auto fa = Plain(10, a, 100);
-    auto fb = Plain(11, b, 100);
-    cLower.AddUnits({fa[1], fa[2], fb[0], fb[1], fb[2]});
-    Bytes got;
-    ASSERT_EQ(Receive(&got), SUCCESSFUL);
-    EXPECT_EQ(got, b);
-    EXPECT_EQ(cLower.cReceiveCalls, 5u);
+    struct Case {
+        const char* name;
+        uint32_t lost;
+    } cases[] = {{"first", 0}, {"middle", 7}, {"last", 14}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedLayer lower{1472};
+        auto rx = MakeReceiver(lower);
+        const auto a = Plain(5, Af(5, 1500), 100); // 15 fragments
+        const auto b = Plain(6, Af(6, 1500), 100);
+        const auto d = Plain(7, Af(7, 40), 100);
+        for (uint32_t j = 0; j < a.size(); ++j)
+            if (j != c.lost)
+                lower.AddUnit(a[j]);
+        lower.AddUnits(b);
+        lower.AddUnits(d);
+        Bytes got;
+        ASSERT_EQ(ReceiveFrom(*rx, &got), SUCCESSFUL);
+        EXPECT_EQ(got, Af(6, 1500));
+        ASSERT_EQ(ReceiveFrom(*rx, &got), SUCCESSFUL);
+        EXPECT_EQ(got, Af(7, 40));
+        EXPECT_EQ(rx->cReassembler.InFlight(), 1u);
+        EXPECT_EQ(rx->GetStatus(), 0);
+        // The broken packet is given up once it is too old; nothing else.
+        sNowMs += PFTReassembler::PACKET_TIMEOUT_MS - 1;
+        EXPECT_EQ(ReceiveFrom(*rx, nullptr), TIME_OUT);
+        EXPECT_EQ(rx->cReassembler.InFlight(), 1u);
+        sNowMs += 1;
+        EXPECT_EQ(ReceiveFrom(*rx, nullptr), TIME_OUT);
+        EXPECT_EQ(rx->cReassembler.InFlight(), 0u);
+        const ReceiveCounters counts = rx->GetCounters();
+        EXPECT_EQ(counts.miuGivenUp, 1u);
+        EXPECT_EQ(counts.miuDuplicates, 0u);
+    }
 }
 
-TEST_F(PFTLayerReceiveTest, ReedSolomonRestoresGivenUpFragments)
+TEST_F(PFTLayerReceiveTest, ReedSolomonRebuildsWhatTheParityCovers)
 {
-    const Bytes af = pfttest::AfPacketOfSize(1000, 3, 3);
+    const Bytes af = Af(3, 1000);
     struct Case {
         const char* name;
         std::vector<uint32_t> lost;
-        uint32_t result;
+        bool rebuilt;
     } cases[] = {
-        {"fragment 4 of 11", {4}, SUCCESSFUL},
-        {"fragments 4 and 5 of 11", {4, 5}, SUCCESSFUL},
-        {"fragments 0 and 10 of 11", {0, 10}, SUCCESSFUL},
-        {"three of 11", {2, 5, 8}, FAILED},
+        {"fragment 4 of 11", {4}, true},
+        {"fragments 4 and 5 of 11", {4, 5}, true},
+        {"fragments 0 and 10 of 11", {0, 10}, true},
+        {"three of 11", {2, 5, 8}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        cLower.Clear();
-        SetUp();
-        auto first = Send(pfttest::AfPacketOfSize(100, 2, 2), PFTLayer::PFT_FEC, 99);
+        ScriptedLayer lower{1472};
+        auto rx = MakeReceiver(lower);
         auto frags = Send(af, PFTLayer::PFT_FEC, 100);
-        auto next = Send(pfttest::AfPacketOfSize(1000, 4, 4), PFTLayer::PFT_FEC, 101);
-        auto after = Send(pfttest::AfPacketOfSize(1000, 5, 5), PFTLayer::PFT_FEC, 102);
+        auto next = Send(Af(4, 1000), PFTLayer::PFT_FEC, 101);
         ASSERT_EQ(frags.size(), 11u);
-        // Check the layout the cases rely on: 11 fragments, RSk 200, RSz 0.
+        // The layout the cases rely on: 11 fragments, RSk 200, RSz 0.
         PFTPacket probe(uint32_t(frags[0].size()));
         probe.cSize = 0;
         probe.Append(uint32_t(frags[0].size()), frags[0].data());
@@ -172,105 +230,71 @@ TEST_F(PFTLayerReceiveTest, ReedSolomonRestoresGivenUpFragments)
         ASSERT_EQ(probe.GetRSk(), 200);
         ASSERT_EQ(probe.GetRSz(), 0);
 
-        cLower.AddUnits(first);
         for (uint32_t j = 0; j < frags.size(); ++j)
             if (std::find(c.lost.begin(), c.lost.end(), j) == c.lost.end())
-                cLower.AddUnit(frags[j]);
-        cLower.AddUnits(next);
-        cLower.AddUnits(after);
+                lower.AddUnit(frags[j]);
+        lower.AddUnits(next);
 
-        ASSERT_EQ(Receive(), SUCCESSFUL);
         Bytes got;
-        ASSERT_EQ(Receive(&got), c.result);
-        if (c.result == SUCCESSFUL) {
+        ASSERT_EQ(ReceiveFrom(*rx, &got), SUCCESSFUL);
+        if (c.rebuilt) {
             EXPECT_EQ(got, af);
-            ASSERT_EQ(Receive(&got), SUCCESSFUL);
-            EXPECT_EQ(got, pfttest::AfPacketOfSize(1000, 4, 4));
+            // Handed up as soon as the parity sufficed: with two lost, as
+            // the last fragment came.
+            ASSERT_EQ(ReceiveFrom(*rx, &got), SUCCESSFUL);
         }
-        else {
-            EXPECT_EQ(cRx->GetStatus(), 0);
-            // The machine starts over: the next packet's early fragments
-            // went with the queue; the one after comes through.
-            ASSERT_EQ(Receive(&got), SUCCESSFUL);
-            EXPECT_EQ(got, pfttest::AfPacketOfSize(1000, 5, 5));
-        }
+        EXPECT_EQ(got, Af(4, 1000));
+        EXPECT_EQ(rx->GetStatus(), 0);
     }
 }
 
-TEST_F(PFTLayerReceiveTest, GivingUpWaitsForThreeQueuedFragments)
+TEST_F(PFTLayerReceiveTest, WithFecAPacketGoesUpAsSoonAsItCanBeRebuilt)
 {
-    // Fragment 4 lost: 5, 6, 7 are queued, then 4 is given up and the three
-    // come from the queue without further reads.
-    auto frags = Send(pfttest::AfPacketOfSize(1000, 3, 3), PFTLayer::PFT_FEC, 0);
-    for (uint32_t j = 0; j < 11; ++j)
-        if (j != 4)
-            cLower.AddUnit(frags[j]);
-    ASSERT_EQ(Receive(), SUCCESSFUL);
-    EXPECT_EQ(cLower.cReceiveCalls, 10u);
+    // E = 1 makes every pair of lost fragments recoverable: the packet goes
+    // up after 9 of 11, and the two after it are dropped quietly.
+    auto frags = Send(Af(3, 1000), PFTLayer::PFT_FEC, 0);
+    ASSERT_EQ(frags.size(), 11u);
+    cLower.AddUnits(frags);
+    Bytes got;
+    ASSERT_EQ(Receive(&got), SUCCESSFUL);
+    EXPECT_EQ(got, Af(3, 1000));
+    EXPECT_EQ(cLower.cReceiveCalls, 9u);
+    EXPECT_EQ(Receive(), TIME_OUT);
     EXPECT_EQ(cLower.Pending(), 0u);
+    const ReceiveCounters counts = cRx->GetCounters();
+    EXPECT_EQ(counts.miuDuplicates, 0u);
+    EXPECT_EQ(counts.miuGivenUp, 0u);
+    EXPECT_EQ(counts.miuFecFailed, 0u);
+    EXPECT_EQ(cRx->cReassembler.InFlight(), 0u);
 }
 
-TEST_F(PFTLayerReceiveTest, WithoutFecALostFragmentIsWaitedForUntilTooFar)
+TEST_F(PFTLayerReceiveTest, RepeatedFragmentsAreCountedAndDropped)
 {
-    Bytes af = pfttest::AfPacketOfSize(1500, 1, 1);
-    auto a = Plain(5, af, 100);  // 15 fragments
-    ASSERT_EQ(a.size(), 15u);
-    auto b = Plain(6, af, 100);
-    // Fragment 3 lost: 4 .. 13 are within 10 and queued, 14 is too far.
-    for (uint32_t j = 0; j < 15; ++j)
-        if (j != 3)
-            cLower.AddUnit(a[j]);
-    cLower.AddUnits(b);
-    EXPECT_EQ(Receive(), FAILED);
-    EXPECT_EQ(cRx->GetStatus(), 0);
-    EXPECT_EQ(cLower.cReceiveCalls, 14u);
-    EXPECT_EQ(cRx->cidwRxState, 0u);
-    Bytes got;
-    ASSERT_EQ(Receive(&got), SUCCESSFUL);
-    EXPECT_EQ(got, af);
-    EXPECT_TRUE(cRx->cpcQueue->IsEmpty());
+    const auto a = Plain(9, Af(9), 100);
+    // Twice while the packet is in flight, and again after it went up.
+    cLower.AddUnits({a[0], a[0], a[1], a[1], a[2], a[0], a[2]});
+    const std::vector<Bytes> got = ReceiveAll();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0], Af(9));
+    EXPECT_EQ(cRx->GetCounters().miuDuplicates, 4u);
 }
 
-TEST_F(PFTLayerReceiveTest, JumpToAFarFirstFragmentStartsOverWithoutLoss)
-{
-    // A recording played in a loop: after its last packet (Pseq 120) the
-    // stream starts again at its first one (Pseq 100). That first packet,
-    // here of three fragments, must be delivered, not dropped.
-    Bytes last = pfttest::AfPacketOfSize(40, 120, 120);
-    Bytes first = pfttest::AfPacketOfSize(300, 100, 100);
-    cLower.AddUnits(Plain(120, last, 100));
-    cLower.AddUnits(Plain(100, first, 100));
-    Bytes got;
-    ASSERT_EQ(Receive(&got), SUCCESSFUL);
-    EXPECT_EQ(got, last);
-    ASSERT_EQ(Receive(&got), SUCCESSFUL);
-    EXPECT_EQ(got, first);
-    EXPECT_EQ(cRx->cwPSEQ, 101);
-
-    // A far fragment in the middle of a packet still ends that call.
-    Bytes next = pfttest::AfPacketOfSize(300, 101, 101);
-    auto frags = Plain(101, next, 100);
-    cLower.AddUnits({frags[0], frags[1]});
-    cLower.AddUnits(Plain(500, last, 100));
-    EXPECT_EQ(Receive(), FAILED);
-}
-
-TEST_F(PFTLayerReceiveTest, LateFirstFragmentRestartsOnlyWhenTheStreamLoops)
+TEST_F(PFTLayerReceiveTest, ARecordingThatLoopsLosesNoPacket)
 {
     // Six single-fragment packets, then the first three again, as a short
     // recording played in a loop delivers them.
     std::vector<Bytes> lPackets;
     for (uint16_t pseq = 0; pseq < 6; ++pseq)
-        lPackets.push_back(pfttest::AfPacketOfSize(40, pseq, pseq));
-    auto Feed = [&] {
+        lPackets.push_back(Af(pseq, 40 + pseq * 300));
+    auto Feed = [&](ScriptedLayer& aLower) {
         for (int pass = 0; pass < 2; ++pass)
             for (uint16_t pseq = 0; pseq < (pass == 0 ? 6 : 3); ++pseq)
-                cLower.AddUnits(Plain(pseq, lPackets[pseq], 100));
+                aLower.AddUnits(Plain(pseq, lPackets[pseq], 100));
     };
 
     // A recording: the stream starts again and nothing is lost.
-    cRx->SetRestartOnLateFirstFragment(true);
-    Feed();
+    cRx->SetSequentialSource(true);
+    Feed(cLower);
     for (int pass = 0; pass < 2; ++pass)
         for (uint16_t pseq = 0; pseq < (pass == 0 ? 6 : 3); ++pseq) {
             Bytes got;
@@ -278,144 +302,195 @@ TEST_F(PFTLayerReceiveTest, LateFirstFragmentRestartsOnlyWhenTheStreamLoops)
             EXPECT_EQ(got, lPackets[pseq]);
         }
 
-    // A network stream: late packets wait in the queue as late duplicates
-    // would, and the three are given up together.
-    cLower.Clear();
-    cRx = std::make_unique<PFTLayer>();
-    cRx->SetLowerLayer(&cLower);
-    cRx->SetMode(PFTLayer::PFT_FRAGMENTATION);
-    cRx->RegisterTag("AF");
-    Feed();
+    // A network stream: the repeats are repeats, dropped and counted.
+    ScriptedLayer lower{1472};
+    auto rx = MakeReceiver(lower);
+    Feed(lower);
     for (uint16_t pseq = 0; pseq < 6; ++pseq)
-        ASSERT_EQ(Receive(), SUCCESSFUL);
-    EXPECT_EQ(Receive(), TIME_OUT);
+        ASSERT_EQ(ReceiveFrom(*rx, nullptr), SUCCESSFUL);
+    EXPECT_EQ(ReceiveFrom(*rx, nullptr), TIME_OUT);
+    EXPECT_GT(rx->GetCounters().miuDuplicates, 0u);
 }
 
-TEST_F(PFTLayerReceiveTest, LostSingleFragmentPacketCostsTheNextThree)
+TEST_F(PFTLayerReceiveTest, InARecordingAPacketCutShortIsGivenUpWhenTheNextBegins)
 {
-    for (uint16_t pseq = 0; pseq < 7; ++pseq)
-        if (pseq != 1)
-            cLower.AddUnits(Plain(pseq, pfttest::AfPacketOfSize(40, pseq, pseq), 100));
+    cRx->SetSequentialSource(true);
+    const auto a = Plain(1, Af(1), 100);
+    const auto b = Plain(2, Af(2), 100);
+    cLower.AddUnits({a[0], a[1], b[0], b[1], b[2]});
     Bytes got;
     ASSERT_EQ(Receive(&got), SUCCESSFUL);
-    EXPECT_EQ(got, pfttest::AfPacketOfSize(40, 0, 0));
-    ASSERT_EQ(Receive(&got), SUCCESSFUL);
-    EXPECT_EQ(got, pfttest::AfPacketOfSize(40, 5, 5));
-    ASSERT_EQ(Receive(&got), SUCCESSFUL);
-    EXPECT_EQ(got, pfttest::AfPacketOfSize(40, 6, 6));
+    EXPECT_EQ(got, Af(2));
+    EXPECT_EQ(cRx->GetCounters().miuGivenUp, 1u);
+    EXPECT_EQ(cRx->cReassembler.InFlight(), 0u);
 }
 
-TEST_F(PFTLayerReceiveTest, BadHeaderCrcIsDroppedWithOneTraceLine)
+TEST_F(PFTLayerReceiveTest, DamagedHeadersAreCountedWithoutATraceLine)
 {
-    Bytes af = pfttest::AfPacketOfSize(300, 1, 1);
+    const Bytes af = Af(1);
     auto frags = Plain(1, af, 100);
-    Bytes bad = frags[1];
-    bad[5] ^= 0x01;
-    cLower.AddUnits({frags[0], bad, frags[1], frags[2]});
+    Bytes badCrc = frags[1];
+    badCrc[5] ^= 0x01;
+    FragmentFields zeroCount{1, 0, 0};
+    Bytes noCount = pfttest::Fragment(zeroCount, Bytes(10, 1));
+    Bytes shortOne = {'P', 'F', 0, 1, 0};
+    Bytes other = {'X', 'Y', 1, 2, 3};
+    cLower.AddUnits({frags[0], badCrc, noCount, shortOne, other, frags[1], frags[2]});
     Bytes got;
     ASSERT_EQ(Receive(&got), SUCCESSFUL);
     EXPECT_EQ(got, af);
-    std::string trace = Trace();
-    EXPECT_EQ(Count(trace, "\n"), 1u);
-    EXPECT_EQ(Count(trace, "Assertion (0) in file \"PFTLayer.cpp\" at line "), 1u);
+    const ReceiveCounters counts = cRx->GetCounters();
+    EXPECT_EQ(counts.miuBadHeaderCrc, 1u);
+    EXPECT_EQ(counts.miuBadHeader, 2u); // Fcount 0, and the header cut short
+    EXPECT_EQ(counts.miuNotDcp, 1u);
+    EXPECT_FALSE(cDir.Exists("ERR_SYS.tra"));
 }
 
-TEST_F(PFTLayerReceiveTest, SequenceNumberWrapsToOnePacketAhead)
+TEST_F(PFTLayerReceiveTest, SequenceNumberWrapsFrom65535ToZero)
 {
-    Bytes a = pfttest::AfPacketOfSize(300, 1, 1);
-    Bytes b = pfttest::AfPacketOfSize(300, 2, 2);
-    Bytes z = pfttest::AfPacketOfSize(300, 3, 3);
-    auto f0 = Plain(65534, z, 100);
-    auto fa = Plain(65535, a, 100);
-    auto fb = Plain(0, b, 100);
-    // Expecting 65535/0: fragments of packet 0 are one packet ahead and
-    // wait; far away they would end the call.
-    cLower.AddUnits(f0);
+    const auto fz = Plain(65534, Af(3), 100);
+    const auto fa = Plain(65535, Af(1), 100);
+    const auto fb = Plain(0, Af(2), 100);
+    cLower.AddUnits(fz);
     cLower.AddUnits({fb[0], fb[1], fa[0], fa[1], fa[2], fb[2]});
-    Bytes got;
-    ASSERT_EQ(Receive(&got), SUCCESSFUL);
-    EXPECT_EQ(got, z);
-    ASSERT_EQ(Receive(&got), SUCCESSFUL);
-    EXPECT_EQ(got, a);
-    ASSERT_EQ(Receive(&got), SUCCESSFUL);
-    EXPECT_EQ(got, b);
-    EXPECT_EQ(cRx->cwPSEQ, 1);
+    const std::vector<Bytes> got = ReceiveAll();
+    EXPECT_EQ(got, (std::vector<Bytes>{Af(3), Af(1), Af(2)}));
+    EXPECT_EQ(cRx->GetCounters().miuGivenUp, 0u);
 }
 
-TEST_F(PFTLayerReceiveTest, TimeOutsAndFailuresOfTheLowerLayer)
+// A time-out or a failure below ends the call, not the packets in flight.
+TEST_F(PFTLayerReceiveTest, TimeOutsAndFailuresKeepWhatCame)
 {
-    Bytes af = pfttest::AfPacketOfSize(300, 1, 1);
+    const Bytes af = Af(1);
     auto frags = Plain(1, af, 100);
-    // While waiting for a first fragment.
     cLower.AddTimeOut();
     EXPECT_EQ(Receive(), TIME_OUT);
-    EXPECT_EQ(cRx->cidwRxState, 0u);
-    // In the middle of a packet.
-    cLower.AddUnits({frags[0], frags[1]});
-    cLower.AddTimeOut();
-    EXPECT_EQ(Receive(), TIME_OUT);
-    // A failure carries the lower layer's status up.
     cLower.AddUnit(frags[0]);
+    cLower.AddTimeOut();
+    EXPECT_EQ(Receive(), TIME_OUT);
+    cLower.AddUnit(frags[1]);
     cLower.AddFailure(RECEIVE_FAILED);
     EXPECT_EQ(Receive(), FAILED);
     EXPECT_EQ(cRx->GetStatus(), RECEIVE_FAILED);
     EXPECT_EQ(cLower.GetStatus(), 0);
-    // Afterwards the machine waits for a first fragment again.
-    cLower.AddUnits({frags[2], frags[0], frags[1], frags[2]});
+    cLower.AddUnit(frags[2]);
     Bytes got;
     ASSERT_EQ(Receive(&got), SUCCESSFUL);
     EXPECT_EQ(got, af);
+    EXPECT_EQ(cRx->GetCounters().miuGivenUp, 0u);
 }
 
-TEST_F(PFTLayerReceiveTest, BareAfPacketIsHandedUpUnchanged)
+TEST_F(PFTLayerReceiveTest, BareAfPacketGoesUpAsItIsAndTouchesNoPacketInFlight)
 {
-    Bytes bare = pfttest::AfPacketOfSize(200, 9, 9);
-    Bytes a = pfttest::AfPacketOfSize(300, 1, 1);
-    Bytes b = pfttest::AfPacketOfSize(300, 2, 2);
-    auto fa = Plain(4, a, 100);
-    auto fb = Plain(20, b, 100);
-    auto fc = Plain(21, a, 100);
-    // Alone at the start; in the middle of a fragmented packet, which it
-    // replaces; then fragments of any Pseq start a packet again, and a
-    // stray later fragment is ignored.
-    cLower.AddUnits({bare, fa[0], fa[1], bare, fb[1], fb[0], fb[1], fb[2], fc[0], fc[1], fc[2]});
+    const Bytes bare = Af(9, 200);
+    const auto fa = Plain(4, Af(1), 100);
+    cLower.AddUnits({bare, fa[0], fa[1], bare, fa[2]});
+    Packet out(0);
+    uint32_t timeout = 0;
+    ASSERT_EQ(cRx->Receive(&out, &timeout, 0), SUCCESSFUL);
+    EXPECT_STREQ(out.cProtocol, "AF");
+    EXPECT_EQ(Bytes(out.cBuffer, out.cBuffer + out.GetSize()), bare);
+    const std::vector<Bytes> got = ReceiveAll();
+    EXPECT_EQ(got, (std::vector<Bytes>{bare, Af(1)}));
+}
+
+// Junk costs a turn and a count, never the packet being collected nor the
+// call: one Receive takes all of it and still brings the packet up.
+TEST_F(PFTLayerReceiveTest, JunkBetweenFragmentsNeitherEndsTheCallNorCostsThePacket)
+{
+    std::mt19937 rng(7);
+    const auto a = Plain(30, Af(30, 1000), 400); // 3 fragments
+    std::vector<Bytes> units = {Plain(29, Af(29), 1000)[0]};
+    for (const Bytes& fragment : a) {
+        units.push_back(fragment);
+        for (int n = 0; n < 2000; ++n) {
+            switch (n % 4) {
+            case 0: units.push_back({'Q', 'Q', uint8_t(rng())}); break;
+            case 1: {
+                Bytes bad = fragment;
+                bad[2 + rng() % 10] ^= uint8_t(1 + rng() % 255);
+                units.push_back(bad);
+                break;
+            }
+            case 2: units.push_back(pfttest::Fragment({uint16_t(rng()), 0, 0xFFFFFF}, Bytes(20, 0))); break;
+            default: {
+                // A valid-looking fragment of a packet never sent, far or
+                // near the stream's Pseq.
+                const uint16_t pseq = n % 8 == 3 ? uint16_t(31 + rng() % 4) : uint16_t(rng());
+                units.push_back(pfttest::Fragment({pseq, 1, 3}, Bytes(400, uint8_t(rng()))));
+                break;
+            }
+            }
+        }
+    }
+    cLower.AddUnits(units);
     Bytes got;
     ASSERT_EQ(Receive(&got), SUCCESSFUL);
-    EXPECT_EQ(got, bare);
-    ASSERT_EQ(Receive(&got), SUCCESSFUL);
-    EXPECT_EQ(got, bare);
-    ASSERT_EQ(Receive(&got), SUCCESSFUL);
-    EXPECT_EQ(got, b);
-    EXPECT_EQ(cLower.cReceiveCalls, 8u);
-    ASSERT_EQ(Receive(&got), SUCCESSFUL);
-    EXPECT_EQ(got, a);
+    EXPECT_EQ(got, Af(29));
+    ASSERT_EQ(Receive(&got, 5000), SUCCESSFUL);
+    EXPECT_EQ(got, Af(30, 1000));
+    EXPECT_EQ(cLower.Pending(), 2000u);
+    const ReceiveCounters counts = cRx->GetCounters();
+    // The junk after the first two fragments, 500 of each kind each.
+    EXPECT_EQ(counts.miuNotDcp, 1000u);
+    EXPECT_EQ(counts.miuBadHeader, 1000u); // Fcount too large
+    EXPECT_EQ(counts.miuBadHeaderCrc, 1000u);
 }
 
-TEST_F(PFTLayerReceiveTest, FullQueueDropsTheFragmentWithATraceLine)
+// A source that never waits (a looping recording of fragments that never
+// make a packet) ends a call after a bound of units that took nothing
+// forward; what is in flight survives it.
+TEST_F(PFTLayerReceiveTest, ASourceThatNeverWaitsEndsTheCallAfterIdleUnits)
 {
-    Bytes data = pfttest::Pattern(3000, 1);
-    auto frags = Plain(0, data, 100);  // 30 fragments, no FEC
-    cLower.AddUnit(frags[0]);
-    for (int n = 0; n < 21; ++n)
-        cLower.AddUnit(frags[2]);
-    EXPECT_EQ(Receive(), TIME_OUT);
-    EXPECT_EQ(Count(Trace(), "Assertion (res==SUCCESSFUL) in file \"PFTLayer.cpp\""), 1u);
+    const auto a = Plain(3, Af(3), 100);
+    cLower.AddUnit(a[0]);
+    for (uint32_t n = 0; n < 2 * PFTLayer::MAX_IDLE_UNITS; ++n)
+        cLower.AddUnit({'P', 'F', 1, 2, 3});
+    cLower.AddUnits({a[1], a[2]});
+    EXPECT_EQ(Receive(nullptr, 0), TIME_OUT);
+    EXPECT_EQ(cLower.cReceiveCalls, PFTLayer::MAX_IDLE_UNITS + 1);
+    EXPECT_EQ(Receive(nullptr, 0), TIME_OUT);
+    Bytes got;
+    ASSERT_EQ(Receive(&got, 0), SUCCESSFUL);
+    EXPECT_EQ(got, Af(3));
 }
 
-// Bounds on what the wire may claim.
+// Fragments of far Pseqs, however many, never push a packet of the stream
+// out of the table: they take turns in a few places of their own.
+TEST_F(PFTLayerReceiveTest, FarFragmentsNeverPushOutThePacketsOfTheStream)
+{
+    std::mt19937 rng(11);
+    cLower.AddUnits(Plain(500, Af(1), 1000));
+    std::vector<Bytes> units;
+    const auto a = Plain(501, Af(2), 100);
+    const auto b = Plain(502, Af(3), 100);
+    units.push_back(a[0]);
+    units.push_back(b[0]);
+    for (int n = 0; n < 5000; ++n)
+        units.push_back(pfttest::Fragment({uint16_t(600 + rng() % 60000), 1, 4}, Bytes(100, 7)));
+    units.insert(units.end(), {a[1], a[2], b[1], b[2]});
+    cLower.AddUnits(units);
+    const std::vector<Bytes> got = ReceiveAll();
+    EXPECT_EQ(got, (std::vector<Bytes>{Af(1), Af(2), Af(3)}));
+    EXPECT_LE(cRx->cReassembler.InFlight(), PFTReassembler::FAR_SLOTS);
+}
+
+// Bounds on what the wire may claim: nothing outside the buffers is read
+// or written, nothing larger than a packet may be is handed up, and the
+// fault is counted instead of written to the error trace.
 TEST_F(PFTLayerReceiveTest, UntrustedHeadersCannotOverrunOrStall)
 {
-    const Bytes good = pfttest::AfPacketOfSize(120, 1, 1);
+    const Bytes good = Af(1, 120);
     struct Case {
         const char* name;
         std::vector<Bytes> units;
-        uint32_t result;   // of the first Receive
-        size_t traceLines; // "Assertion (0)" lines
+        uint32_t result; // of the first Receive
+        uint64_t badHeaders;
     };
     std::vector<Case> cases;
     {
         FragmentFields s{0, 0, 1};
-        s.plen = 200;  // 120 bytes present
+        s.plen = 200; // 120 bytes present
         cases.push_back({"Plen past the data", {pfttest::Fragment(s, good)}, TIME_OUT, 1});
     }
     {
@@ -426,66 +501,69 @@ TEST_F(PFTLayerReceiveTest, UntrustedHeadersCannotOverrunOrStall)
     }
     {
         // 80 fragments is the most that is collected.
-        std::vector<Bytes> units;
-        for (uint32_t j = 0; j < 80; ++j)
-            units.push_back(pfttest::Fragment({0, j, 80}, Bytes(100, uint8_t(j))));
-        cases.push_back({"80 fragments", units, SUCCESSFUL, 0});
+        cases.push_back({"80 fragments", Plain(0, Af(1, 8000), 100), SUCCESSFUL, 0});
     }
     {
-        // Every other fragment of an 80-fragment protected packet lost: 40
-        // given up, more than are tracked.
-        std::vector<Bytes> units;
-        for (uint32_t j = 0; j < 80; j += 2)
-            units.push_back(pfttest::Fragment({0, j, 80, true, 200, 0}, Bytes(100, 0)));
-        for (uint32_t j = 0; j < 4; ++j)
-            units.push_back(pfttest::Fragment({1, j, 80, true, 200, 0}, Bytes(100, 0)));
-        cases.push_back({"40 given up", units, FAILED, 0});
+        // Without FEC, fragment 0 begins the AF packet, which ends in the
+        // last fragment.
+        const Bytes notAf(100, 1);
+        Bytes tooLong = Af(1, 300);
+        tooLong[5] = 0xF0;
+        cases.push_back({"fragment 0 that begins no AF packet",
+                         {pfttest::Fragment({0, 0, 3}, notAf), pfttest::Fragment({0, 0, 3}, Bytes(tooLong.begin(),
+                                                                                             tooLong.begin() + 100))},
+                         TIME_OUT, 2});
     }
     {
         std::vector<Bytes> units;
         for (uint32_t j = 0; j < 3; ++j)
             units.push_back(pfttest::Fragment({0, j, 3, true, 0, 0}, Bytes(50, 0)));
-        cases.push_back({"RSk 0", units, FAILED, 0});
+        cases.push_back({"RSk 0", units, TIME_OUT, 3});
     }
     {
         std::vector<Bytes> units;
         for (uint32_t j = 0; j < 3; ++j)
             units.push_back(pfttest::Fragment({0, j, 3, true, 1, 255}, Bytes(17, 0)));
-        cases.push_back({"RSz beyond the data", units, FAILED, 0});
+        cases.push_back({"RSz beyond the data", units, TIME_OUT, 3});
     }
     {
         std::vector<Bytes> units;
         for (uint32_t j = 0; j < 3; ++j)
             units.push_back(pfttest::Fragment({0, j, 3, true, 200, 0}, Bytes(20, 0)));
-        cases.push_back({"image shorter than one row", units, FAILED, 0});
+        cases.push_back({"image shorter than one row", units, TIME_OUT, 3});
     }
     {
         // 8 x 1458 = 11664 bytes joined: more than a rebuilt packet may be.
-        Bytes big = pfttest::AfPacketOfSize(11000, 1, 1);
-        cases.push_back({"rebuilt packet over 10012 bytes", Plain(0, big, 1458), FAILED, 1});
+        // Each but the last says so already.
+        cases.push_back({"rebuilt packet over 10012 bytes", Plain(0, Af(1, 11000), 1458), TIME_OUT, 7});
     }
     {
-        Bytes edge = pfttest::AfPacketOfSize(10012, 1, 1);
-        cases.push_back({"rebuilt packet of 10012 bytes", Plain(0, edge, 1458), SUCCESSFUL, 0});
+        // A last fragment longer than fragment 0 says is of another packet.
+        auto frags = Plain(0, Af(1, 10012), 1458);
+        frags.back() = pfttest::Fragment({0, 6, 7}, Bytes(1458, 1));
+        cases.push_back({"last fragment longer than fragment 0 says", frags, TIME_OUT, 0});
     }
     {
-        Bytes big = pfttest::AfPacketOfSize(10013, 1, 1);
-        cases.push_back({"bare AF packet over 10012 bytes", {big}, FAILED, 1});
+        // Before fragment 0, the last one alone says the packet would be
+        // too long.
+        const auto frags = Plain(0, Af(1, 10012), 1458);
+        cases.push_back({"last fragment longer than it may be",
+                         {frags[1], frags[2], pfttest::Fragment({0, 6, 7}, Bytes(1458, 1))}, TIME_OUT, 1});
     }
+    cases.push_back({"rebuilt packet of 10012 bytes", Plain(0, Af(1, 10012), 1458), SUCCESSFUL, 0});
+    cases.push_back({"bare AF packet over 10012 bytes", {Af(1, 10013)}, TIME_OUT, 0});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TempDir dir;  // a trace file of its own
         ScriptedLayer lower{1472};
-        PFTLayer rx;
-        rx.SetLowerLayer(&lower);
-        rx.SetMode(PFTLayer::PFT_FRAGMENTATION);
-        rx.RegisterTag("AF");
+        auto rx = MakeReceiver(lower);
         lower.AddUnits(c.units);
         Packet out(0);
         uint32_t timeout = 0;
-        EXPECT_EQ(rx.Receive(&out, &timeout, 0), c.result);
+        EXPECT_EQ(rx->Receive(&out, &timeout, 0), c.result);
         EXPECT_LE(out.GetSize(), PFTLayer::REASSEMBLY_CAPACITY);
-        EXPECT_EQ(Count(dir.ReadFile("ERR_SYS.tra"), "Assertion (0) in file"), c.traceLines);
+        const ReceiveCounters counts = rx->GetCounters();
+        EXPECT_EQ(counts.miuBadHeader, c.badHeaders);
+        EXPECT_FALSE(cDir.Exists("ERR_SYS.tra"));
     }
 }
 
@@ -496,8 +574,7 @@ TEST_F(PFTLayerReceiveTest, MangledStreamsAreSurvived)
     std::mt19937 rng(20260218);
     std::vector<Bytes> pool;
     for (int n = 0; n < 6; ++n) {
-        auto f = Send(pfttest::AfPacketOfSize(200 + n * 900, uint16_t(n), n), n % 2 ? PFTLayer::PFT_FEC
-                                                                                   : PFTLayer::PFT_FRAGMENTATION,
+        auto f = Send(Af(uint16_t(n), 200 + n * 900), n % 2 ? PFTLayer::PFT_FEC : PFTLayer::PFT_FRAGMENTATION,
                       uint16_t(n), 1 + n);
         pool.insert(pool.end(), f.begin(), f.end());
     }
@@ -526,14 +603,99 @@ TEST_F(PFTLayerReceiveTest, MangledStreamsAreSurvived)
             break;
         }
         cLower.AddUnit(u);
+        sNowMs += rng() % 50;
     }
     int results[3] = {0, 0, 0};
     for (int n = 0; n < 5000 && cLower.Pending() > 0; ++n) {
         Bytes got;
-        uint32_t r = Receive(&got, false);
+        uint32_t r = Receive(&got, 0);
         ASSERT_LT(r, 3u);
         ++results[r];
         EXPECT_LE(got.size(), PFTLayer::REASSEMBLY_CAPACITY);
+        EXPECT_LE(cRx->cReassembler.InFlight(), PFTReassembler::SLOTS);
     }
     EXPECT_GT(results[SUCCESSFUL], 0);
+}
+
+// A lower layer that answers SUCCESSFUL without a unit (breaking its
+// contract) gets nothing read from what an earlier one handed out.
+TEST_F(PFTLayerReceiveTest, AnAnswerWithoutAUnitReadsNothingStale)
+{
+    {
+        ScriptedLayer first{1472};
+        cRx->SetLowerLayer(&first);
+        first.AddUnit(Plain(1, Af(1), 100)[0]);
+        EXPECT_EQ(Receive(), TIME_OUT);
+    }
+    ScriptedLayer second{1472};
+    cRx->SetLowerLayer(&second);
+    second.AddOddResult(SUCCESSFUL);
+    second.AddUnits(Plain(2, Af(2), 1000));
+    Bytes got;
+    ASSERT_EQ(Receive(&got), SUCCESSFUL);
+    EXPECT_EQ(got, Af(2));
+    EXPECT_EQ(cRx->GetCounters().miuNotDcp, 1u);
+}
+
+namespace {
+
+// A source that never waits and never runs out: every unit is a fragment
+// of a packet no one will finish, each of another Pseq.
+class EndlessFragments : public Layer {
+public:
+    EndlessFragments()
+    {
+        cMaxPacketSize = 1472;
+        RegisterTag("AF");
+        RegisterTag("PF");
+    }
+    uint32_t Send(Packet*) override { return FAILED; }
+    uint32_t Receive(Packet* apPacket, uint32_t*, uint32_t) override
+    {
+        const Bytes lBytes = pfttest::Fragment({cwPseq++, 1, 2}, Bytes(64, 1));
+        cUnit = std::make_unique<Packet>(uint32_t(lBytes.size()));
+        cUnit->Append(uint32_t(lBytes.size()), lBytes.data());
+        cUnit->cProtocol = "PF";
+        apPacket->ShareFrom(cUnit.get());
+        ++ciuCalls;
+        return SUCCESSFUL;
+    }
+    std::atomic<uint64_t> ciuCalls{0};
+
+private:
+    uint16_t cwPseq = 0;
+    std::unique_ptr<Packet> cUnit;
+};
+
+} // namespace
+
+// However long a call would go on, a task asked to stop leaves it at once.
+TEST_F(PFTLayerReceiveTest, AStopEndsAReceiveThatWouldNotEnd)
+{
+    EndlessFragments lower;
+    PFTLayer rx;
+    rx.SetLowerLayer(&lower);
+    rx.SetMode(PFTLayer::PFT_FRAGMENTATION);
+    rx.RegisterTag("AF");
+    Packet view(0);
+    StepTask task([&] {
+        uint32_t timeout = 0; // no limit
+        return rx.Receive(&view, &timeout, 0);
+    });
+    ASSERT_TRUE(task.successful());
+    ASSERT_EQ(task.start(0), RTEMS_SUCCESSFUL);
+    ASSERT_TRUE([&] {
+        for (int n = 0; n < 5000 && lower.ciuCalls < 1000; ++n)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return lower.ciuCalls >= 1000;
+    }());
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(task.suspend(), RTEMS_SUCCESSFUL);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(5000));
+    EXPECT_EQ(task.cSteps.load(), 1);
+    EXPECT_EQ(task.cLastResult.load(), TIME_OUT);
+    const uint64_t calls = lower.ciuCalls;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(lower.ciuCalls.load(), calls);
+    task.destroy();
 }

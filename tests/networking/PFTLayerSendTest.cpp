@@ -10,8 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <string>
 
@@ -19,32 +17,10 @@ using pfttest::Bytes;
 
 namespace {
 
-// Every test gets its own settings file (never the system's) and a current
-// directory of its own for the error trace.
+// Every test gets a current directory of its own for the error trace. The
+// layer never reads the settings store: the FEC strength is handed to it.
 class PFTLayerSendTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        const char* old = std::getenv("DRM_SETTINGS_FILE");
-        cHadOld = old != nullptr;
-        if (old)
-            cOld = old;
-        setenv("DRM_SETTINGS_FILE", cDir.File("drm-settings.conf").c_str(), 1);
-    }
-    void TearDown() override
-    {
-        if (cHadOld)
-            setenv("DRM_SETTINGS_FILE", cOld.c_str(), 1);
-        else
-            unsetenv("DRM_SETTINGS_FILE");
-    }
-
-    void WriteSetting(const std::string& aValue)
-    {
-        std::ofstream(cDir.File("drm-settings.conf"))
-            << "[SOFTWARE\\VANTREL\\Drm\\Settings]\nPftSupportedErrors=" << aValue << "\n";
-    }
-
     std::unique_ptr<PFTLayer> MakeLayer(uint32_t aiuMode, uint32_t aiuAddressing = 0)
     {
         auto layer = std::make_unique<PFTLayer>();
@@ -87,8 +63,6 @@ protected:
     TempDir cDir;
     ScriptedLayer cLower{1472};
     pfttest::SleepRecorder cSleeps;
-    bool cHadOld = false;
-    std::string cOld;
 };
 
 } // namespace
@@ -112,7 +86,7 @@ TEST_F(PFTLayerSendTest, FragmentationCutsAtTheTransportLimit)
         auto layer = MakeLayer(PFTLayer::PFT_FRAGMENTATION);
         EXPECT_EQ(layer->cHeaderSize, 14u);
         EXPECT_EQ(layer->cMaxPacketSize, UNLIMITED_PACKET_SIZE);
-        layer->cwPSEQ = 77;
+        layer->cFragmenter.cwPSEQ = 77;
         Bytes af = AfBytes(c.length);
         auto unit = AfUnit(af);
         ASSERT_EQ(layer->Send(unit.get()), SUCCESSFUL);
@@ -132,33 +106,36 @@ TEST_F(PFTLayerSendTest, FragmentationCutsAtTheTransportLimit)
             joined.insert(joined.end(), frags[j]->cPayload, frags[j]->cPayload + frags[j]->cPayloadSize);
         }
         EXPECT_EQ(joined, af);
-        EXPECT_EQ(layer->cwPSEQ, 78);
-        EXPECT_EQ(layer->cidwFCOUNT, c.payloads.size());
+        EXPECT_EQ(layer->cFragmenter.cwPSEQ, 78);
+        EXPECT_EQ(layer->cFragmenter.cidwFCOUNT, c.payloads.size());
     }
 }
 
 TEST_F(PFTLayerSendTest, ReedSolomonModeSizesAndInterleavesTheImage)
 {
     struct Case {
-        const char* setting;
+        uint32_t errors;
         uint32_t L, c, k, p, f, s;
         uint32_t pause;
     } cases[] = {
-        {"1", 1, 1, 1, 0, 3, 17, 66},
-        {"1", 208, 2, 104, 0, 7, 44, 28},
-        {"1", 209, 2, 105, 1, 7, 44, 28},
-        {"1", 1000, 5, 200, 0, 11, 113, 18},
-        {"1", 10000, 49, 205, 45, 11, 1127, 18},
-        {"7", 1000, 5, 200, 0, 42, 30, 4},
-        {"3", 2000, 10, 200, 0, 21, 119, 9},
+        {1, 1, 1, 1, 0, 3, 17, 66},
+        {1, 208, 2, 104, 0, 7, 44, 28},
+        {1, 209, 2, 105, 1, 7, 44, 28},
+        {1, 1000, 5, 200, 0, 11, 113, 18},
+        {1, 10000, 49, 205, 45, 11, 1127, 18},
+        {7, 1000, 5, 200, 0, 42, 30, 4},
+        {3, 2000, 10, 200, 0, 21, 119, 9},
+        // Held to 1 .. 7.
+        {0, 1000, 5, 200, 0, 11, 113, 18},
+        {8, 1000, 5, 200, 0, 42, 30, 4},
     };
     ReedSolomonCodecPtr codec(CreateReedSolomon(8, 0x11D, 1, 1, 48, 0));
     ASSERT_TRUE(codec);
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.L) + " bytes, E " + c.setting);
+        SCOPED_TRACE(std::to_string(c.L) + " bytes, E " + std::to_string(c.errors));
         cLower.cSent.clear();
-        WriteSetting(c.setting);
         auto layer = MakeLayer(PFTLayer::PFT_FEC);
+        layer->SetSupportedErrors(c.errors);
         EXPECT_EQ(layer->cHeaderSize, 16u);
         Bytes af = AfBytes(c.L);
         auto unit = AfUnit(af);
@@ -198,25 +175,6 @@ TEST_F(PFTLayerSendTest, ReedSolomonModeSizesAndInterleavesTheImage)
     }
 }
 
-TEST_F(PFTLayerSendTest, SupportedErrorsComeFromTheStoreClamped)
-{
-    struct Case {
-        const char* setting;  // nullptr: no file
-        uint32_t expected;
-    } cases[] = {
-        {nullptr, 1}, {"", 1}, {"many", 1}, {"0", 1}, {"1", 1}, {"4", 4},
-        {"7", 7},     {"8", 7}, {"4294967295", 7}, {"0x5", 5}, {"4 ; three", 4}, {"4 # x", 4},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.setting ? c.setting : "(no store)");
-        std::remove(cDir.File("drm-settings.conf").c_str());
-        if (c.setting)
-            WriteSetting(c.setting);
-        PFTLayer layer;
-        EXPECT_EQ(layer.cidwSupportedErrors, c.expected);
-    }
-}
-
 TEST_F(PFTLayerSendTest, RefusedFragmentFailsWithTheLowerStatus)
 {
     for (uint32_t mode : {PFTLayer::PFT_FRAGMENTATION, PFTLayer::PFT_FEC}) {
@@ -227,13 +185,13 @@ TEST_F(PFTLayerSendTest, RefusedFragmentFailsWithTheLowerStatus)
         layer->SetLowerLayer(&lower);
         layer->SetMode(mode);
         layer->RegisterTag("AF");
-        layer->cwPSEQ = 500;
+        layer->cFragmenter.cwPSEQ = 500;
         auto unit = AfUnit(AfBytes(mode == PFTLayer::PFT_FEC ? 300 : 3000));
         EXPECT_EQ(layer->Send(unit.get()), FAILED);
         EXPECT_EQ(layer->GetStatus(), SEND_FAILED);
         EXPECT_EQ(lower.GetStatus(), 0);  // taken, not copied
         EXPECT_EQ(lower.cSent.size(), 2u);
-        EXPECT_EQ(layer->cwPSEQ, 500);
+        EXPECT_EQ(layer->cFragmenter.cwPSEQ, 500);
         cSleeps.Take();
     }
 }
@@ -241,7 +199,7 @@ TEST_F(PFTLayerSendTest, RefusedFragmentFailsWithTheLowerStatus)
 TEST_F(PFTLayerSendTest, SequenceNumberWrapsAfterEachPacket)
 {
     auto layer = MakeLayer(PFTLayer::PFT_FRAGMENTATION);
-    layer->cwPSEQ = 65535;
+    layer->cFragmenter.cwPSEQ = 65535;
     auto unit = AfUnit(AfBytes(100));
     ASSERT_EQ(layer->Send(unit.get()), SUCCESSFUL);
     ASSERT_EQ(layer->Send(unit.get()), SUCCESSFUL);
@@ -249,7 +207,7 @@ TEST_F(PFTLayerSendTest, SequenceNumberWrapsAfterEachPacket)
     ASSERT_EQ(frags.size(), 2u);
     EXPECT_EQ(frags[0]->GetPseq(), 65535);
     EXPECT_EQ(frags[1]->GetPseq(), 0);
-    EXPECT_EQ(layer->cwPSEQ, 1);
+    EXPECT_EQ(layer->cFragmenter.cwPSEQ, 1);
 }
 
 TEST_F(PFTLayerSendTest, AddressingPutsSourceAndDestInEveryFragment)
@@ -258,8 +216,7 @@ TEST_F(PFTLayerSendTest, AddressingPutsSourceAndDestInEveryFragment)
         SCOPED_TRACE(mode);
         cLower.cSent.clear();
         auto layer = MakeLayer(mode, 1);
-        layer->cwSourceAddress = 0x1234;
-        layer->cwDestAddress = 0xFEDC;
+        layer->SetAddresses(0x1234, 0xFEDC);
         const uint32_t header = mode == PFTLayer::PFT_FEC ? 20 : 18;
         EXPECT_EQ(layer->cHeaderSize, header);
         Bytes af = AfBytes(3000);
@@ -300,12 +257,12 @@ TEST_F(PFTLayerSendTest, HeaderSizeAndLimitFollowModeAndAddressing)
     EXPECT_EQ(layer->cHeaderSize, 14u);
     layer->SetMode(PFTLayer::PFT_NONE);
     EXPECT_EQ(layer->cMaxPacketSize, 1472u - 14);
-    EXPECT_EQ(layer->cidwFIDXIndex, 0u);
-    EXPECT_EQ(layer->cidwFCOUNT, 1u);
+    EXPECT_EQ(layer->cFragmenter.cidwFIDXIndex, 0u);
+    EXPECT_EQ(layer->cFragmenter.cidwFCOUNT, 1u);
 
     // The setting is kept as given; only 1 adds the address fields.
     layer->SetAddressing(2);
-    EXPECT_EQ(layer->cidwAddressing, 2u);
+    EXPECT_EQ(layer->cFragmenter.cidwAddressing, 2u);
     EXPECT_EQ(layer->cHeaderSize, 14u);
     EXPECT_EQ(layer->cMaxPacketSize, 1472u - 14);
 }
@@ -330,7 +287,7 @@ TEST_F(PFTLayerSendTest, PassThroughAndSingleFragmentModes)
     {
         cLower.cSent.clear();
         auto layer = MakeLayer(PFTLayer::PFT_NO_FRAGMENTATION);
-        layer->cwPSEQ = 9;
+        layer->cFragmenter.cwPSEQ = 9;
         Bytes af = AfBytes(1458);
         auto unit = AfUnit(af);
         ASSERT_EQ(layer->Send(unit.get()), SUCCESSFUL);
@@ -340,7 +297,7 @@ TEST_F(PFTLayerSendTest, PassThroughAndSingleFragmentModes)
         EXPECT_EQ(frags[0]->GetFindex(), 0u);
         EXPECT_EQ(frags[0]->GetFcount(), 1u);
         EXPECT_EQ(Bytes(frags[0]->cPayload, frags[0]->cPayload + frags[0]->cPayloadSize), af);
-        EXPECT_EQ(layer->cwPSEQ, 10);
+        EXPECT_EQ(layer->cFragmenter.cwPSEQ, 10);
         auto big = AfUnit(AfBytes(1459));
         EXPECT_EQ(layer->Send(big.get()), FAILED);
         EXPECT_EQ(layer->GetStatus(), PACKET_TOO_LARGE);
@@ -382,7 +339,7 @@ TEST_F(PFTLayerSendTest, RefusesWhatItCannotSendCleanly)
         EXPECT_EQ(layer.Send(unit.get()), FAILED);
         EXPECT_EQ(layer.GetStatus(), c.status);
         EXPECT_TRUE(lower.cSent.empty());
-        EXPECT_EQ(layer.cwPSEQ, 0);
+        EXPECT_EQ(layer.cFragmenter.cwPSEQ, 0);
     }
 }
 
@@ -396,7 +353,7 @@ TEST_F(PFTLayerSendTest, PauseCutShortStopsThePacket)
         EXPECT_EQ(layer->Send(unit.get()), FAILED);
         EXPECT_EQ(layer->GetStatus(), 0);
         EXPECT_EQ(cLower.cSent.size(), 1u);
-        EXPECT_EQ(layer->cwPSEQ, 0);
+        EXPECT_EQ(layer->cFragmenter.cwPSEQ, 0);
     }
     // After the last fragment: everything went out.
     {
@@ -406,14 +363,13 @@ TEST_F(PFTLayerSendTest, PauseCutShortStopsThePacket)
         auto unit = AfUnit(AfBytes(1));
         EXPECT_EQ(layer->Send(unit.get()), SUCCESSFUL);
         EXPECT_EQ(cLower.cSent.size(), 3u);
-        EXPECT_EQ(layer->cwPSEQ, 1);
+        EXPECT_EQ(layer->cFragmenter.cwPSEQ, 1);
     }
 }
 
 TEST(PFTLayerSendRealSleepTest, TheProgramReallyPausesBetweenFragments)
 {
     TempDir dir;
-    setenv("DRM_SETTINGS_FILE", dir.File("none.conf").c_str(), 1);
     ScriptedLayer lower{1472};
     PFTLayer layer;
     layer.SetLowerLayer(&lower);
@@ -428,5 +384,4 @@ TEST(PFTLayerSendRealSleepTest, TheProgramReallyPausesBetweenFragments)
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     EXPECT_GE(ms, 100);
     EXPECT_LT(ms, 2000);
-    unsetenv("DRM_SETTINGS_FILE");
 }

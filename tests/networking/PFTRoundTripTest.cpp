@@ -8,8 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <random>
 #include <set>
@@ -21,9 +19,6 @@ namespace {
 
 class PFTRoundTripTest : public ::testing::Test {
 protected:
-    void SetUp() override { setenv("DRM_SETTINGS_FILE", cDir.File("drm-settings.conf").c_str(), 1); }
-    void TearDown() override { unsetenv("DRM_SETTINGS_FILE"); }
-
     struct Stack {
         ScriptedLayer lower;
         PFTLayer pft;
@@ -36,12 +31,6 @@ protected:
             pft.RegisterTag("AF");
         }
     };
-
-    void SetErrors(uint32_t aiuErrors)
-    {
-        std::ofstream(cDir.File("drm-settings.conf"))
-            << "[SOFTWARE\\VANTREL\\Drm\\Settings]\nPftSupportedErrors=" << aiuErrors << "\n";
-    }
 
     // Sends every packet and answers the fragments of each, in order.
     static std::vector<std::vector<Bytes>> SendAll(Stack& aTx, const std::vector<Bytes>& aPackets)
@@ -107,9 +96,9 @@ TEST_F(PFTRoundTripTest, PacketsOfManySizesComeBackByteIdentical)
     const std::vector<Bytes> packets = Packets(sizes);
     for (const Config& c : configs) {
         SCOPED_TRACE(c.name);
-        SetErrors(c.errors);
         Stack tx(c.limit, c.mode, c.addressing);
-        tx.pft.cwPSEQ = 65530;  // across the wrap
+        tx.pft.SetSupportedErrors(c.errors);
+        tx.pft.cFragmenter.cwPSEQ = 65530;  // across the wrap
         Stack rx(c.limit, c.mode, c.addressing);
         for (const auto& frags : SendAll(tx, packets))
             rx.lower.AddUnits(frags);
@@ -118,7 +107,13 @@ TEST_F(PFTRoundTripTest, PacketsOfManySizesComeBackByteIdentical)
             ASSERT_EQ(Receive(rx.pft, &got), SUCCESSFUL) << "packet " << n << " of " << packets[n].size();
             ASSERT_EQ(got, packets[n]) << "packet " << n;
         }
+        // With FEC a packet goes up before its last fragments, which are
+        // then dropped quietly.
+        Bytes none;
+        EXPECT_EQ(Receive(rx.pft, &none), TIME_OUT);
         EXPECT_EQ(rx.lower.Pending(), 0u);
+        const ReceiveCounters counts = rx.pft.GetCounters();
+        EXPECT_EQ(counts.miuDuplicates + counts.miuGivenUp + counts.miuFecFailed + counts.miuBadHeader, 0u);
         EXPECT_FALSE(cDir.Exists("ERR_SYS.tra"));
     }
 }
@@ -128,18 +123,16 @@ TEST_F(PFTRoundTripTest, UpToEPlusOneLostFragmentsPerPacketAreRecovered)
     std::mt19937 rng(1312);
     for (uint32_t E = 1; E <= 7; ++E) {
         SCOPED_TRACE("E " + std::to_string(E));
-        SetErrors(E);
         Stack tx(1472, PFTLayer::PFT_FEC, 0);
+        tx.pft.SetSupportedErrors(E);
         Stack rx(1472, PFTLayer::PFT_FEC, 0);
-        tx.pft.cwPSEQ = uint16_t(rng());
+        tx.pft.cFragmenter.cwPSEQ = uint16_t(rng());
 
         std::vector<size_t> sizes;
         for (int n = 0; n < 25; ++n)
             sizes.push_back(13 + rng() % (10000 - 13 + 1));
-        // The stream starts and ends with packets that lose nothing: the
-        // receiver locks on at a first fragment, and what it gives up at the
-        // end of a packet is decided by the fragments after it.
-        const size_t first = 1, last = sizes.size() - 2;
+        // Any packet may lose up to E + 1, the first and the last included.
+        const size_t first = 0, last = sizes.size();
         const std::vector<Bytes> packets = Packets(sizes);
         const auto sent = SendAll(tx, packets);
         size_t totalLost = 0, mostLost = 0;

@@ -258,16 +258,29 @@ TEST_F(UDPIPLayerTest, DatagramOfUnregisteredTypeIsDropped)
     SendRaw("127.0.0.1", liuPort, MakeBytes("A", 1));
     SendRaw("127.0.0.1", liuPort, lGood);
 
+    // Dropped and counted inside the one receive, which goes on waiting
+    // and hands up the good one; said once, however many come.
     Packet lView;
     testing::internal::CaptureStdout();
-    EXPECT_EQ(ReceiveWithin(lReceiver, lView, 2000), TIME_OUT);
-    EXPECT_EQ(ReceiveWithin(lReceiver, lView, 2000), TIME_OUT);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "not registered\nnot registered\n");
-    EXPECT_EQ(lReceiver.GetStatus(), 0);
-    EXPECT_EQ(lReceiver.GetBytesReceived(), 0u);
     ASSERT_EQ(ReceiveWithin(lReceiver, lView, 2000), SUCCESSFUL);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "not registered\n");
     EXPECT_EQ(PacketBytes(lView), lGood);
+    EXPECT_EQ(lReceiver.GetStatus(), 0);
     EXPECT_EQ(lReceiver.GetBytesReceived(), 50u);
+    EXPECT_EQ(lReceiver.GetCounters().miuNotDcp, 2u);
+
+    // Junk alone ends the receive at its time-out, not before.
+    SendRaw("127.0.0.1", liuPort, MakeBytes("TA", 80));
+    testing::internal::CaptureStdout();
+    const auto lStart = std::chrono::steady_clock::now();
+    EXPECT_EQ(ReceiveWithin(lReceiver, lView, 300), TIME_OUT);
+    const auto lElapsed = std::chrono::steady_clock::now() - lStart;
+    EXPECT_GE(lElapsed, std::chrono::milliseconds(300));
+    EXPECT_LT(lElapsed, std::chrono::milliseconds(5000));
+    // Within a second of the first, the junk goes unsaid.
+    const std::string lSaid = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(lSaid == "Timeout at UDP level\n" || lSaid == "not registered\nTimeout at UDP level\n") << lSaid;
+    EXPECT_EQ(lReceiver.GetCounters().miuNotDcp, 3u);
 }
 
 // A datagram longer than the layer's buffer is reported, not handed up cut.

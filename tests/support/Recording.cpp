@@ -82,8 +82,7 @@ bool WriteRecording(const std::string& path, const std::vector<std::vector<uint8
     PFTLayer lPft;
     lPft.SetLowerLayer(&lFile);
     lPft.SetAddressing(1);
-    lPft.cwSourceAddress = 0;
-    lPft.cwDestAddress = 0;
+    lPft.SetAddresses(0, 0);
     lPft.SetMode(pft ? PFTLayer::PFT_FRAGMENTATION : PFTLayer::PFT_NONE);
     lPft.RegisterTag("AF");
     AFLayer lAf;

@@ -39,9 +39,5 @@ std::vector<std::vector<uint8_t>> MakeMdiUnits(size_t count, uint8_t firstIdenti
 // is replaced). pft: fragments in PFT packets with transport addressing
 // ("dcp.file.pft"), otherwise bare AF packets ("dcp.file"). Every AF packet
 // carries a CRC. Returns false if a layer refused a unit or the file could
-// not be written. Looping a PFT recording: the receiving PFT layer takes the
-// sequence restart for a jump. With 11 units or more it gives up the first
-// unit of each later pass (and the receiving task pauses 800 ms); with
-// fewer it queues the restarted units as late ones and delivers only the
-// last unit over and over. Make looped PFT recordings of 12 units or more.
+// not be written.
 bool WriteRecording(const std::string& path, const std::vector<std::vector<uint8_t>>& mdiUnits, bool pft = true);

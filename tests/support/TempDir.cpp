@@ -1,5 +1,7 @@
 #include "support/TempDir.h"
 
+#include "drmutil/ErrorTrace.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +19,9 @@ TempDir::TempDir()
         throw std::runtime_error("mkdtemp failed");
     }
     cPath = lTemplate;
+    // The error trace starts afresh here: no file of an earlier directory,
+    // no repeat count of an earlier test.
+    FlushErrorTrace();
     if (::chdir(cPath.c_str()) != 0) {
         throw std::runtime_error("chdir into temporary directory failed");
     }
@@ -24,6 +29,7 @@ TempDir::TempDir()
 
 TempDir::~TempDir()
 {
+    FlushErrorTrace();
     std::error_code lError;
     if (!cOldCwd.empty()) {
         (void)::chdir(cOldCwd.c_str());
@@ -37,6 +43,8 @@ TempDir::~TempDir()
 
 std::string TempDir::ReadFile(const std::string& aName) const
 {
+    // A repeated trace line may still wait for its count.
+    FlushErrorTrace();
     std::ifstream lIn(File(aName), std::ios::binary);
     std::ostringstream lOut;
     lOut << lIn.rdbuf();

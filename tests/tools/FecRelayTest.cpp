@@ -81,8 +81,7 @@ private:
             unsigned luFindex = (lcBuffer[4] << 16) | (lcBuffer[5] << 8) | lcBuffer[6];
             unsigned luFcount = (lcBuffer[7] << 16) | (lcBuffer[8] << 8) | lcBuffer[9];
             cFcount[luPseq] = luFcount;
-            // A receiver starts on a first fragment (Findex 0), so the very
-            // first one is spared; in every later packet any fragment may go.
+            // Spread over the packet, starting anywhere.
             std::set<unsigned> lDrop;
             for (unsigned j = 0; j < cuDrops && j < luFcount; ++j) {
                 lDrop.insert((luPseq + 1 + j * luFcount / cuDrops) % luFcount);
@@ -110,8 +109,7 @@ private:
 // dcpcopy sends a recording with FEC through the relay to mdiinfo; the
 // Reed-Solomon parity restores up to PftSupportedErrors + 1 lost fragments
 // of every packet. One more is beyond it, which shows the drops are real.
-// The receiver gives a lost fragment up when later fragments have come, so
-// the last two units only push the ones before them through.
+// Two units more than mdiinfo counts are sent, as a margin.
 TEST(FecRelayTest, FecOutputSurvivesDroppedDatagrams)
 {
     struct Case {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -105,4 +106,66 @@ TEST(MdiinfoTest, MalformedUnitsOfALiveFeedAreCounted)
     EXPECT_EQ(SummaryValue(lOutput, "dlfc gaps"), 2);
     // The frame counter cannot tell a malformed unit from a lost one.
     EXPECT_EQ(SummaryValue(lOutput, "lost units"), 2);
+}
+
+// What the receiving stack drops below the MDI units is counted by reason,
+// in the summary and in its JSON: here AF packets whose bytes were changed
+// on disk (their CRC fails), a fragment whose header was changed, and a
+// record of another protocol.
+TEST(MdiinfoTest, WhatTheStackDroppedIsCountedByReason)
+{
+    TempDir lDir;
+    ASSERT_TRUE(WriteRecording(lDir.File("good.mdi"), MakeMdiUnits(30)));
+    const std::string lImage = lDir.ReadFile("good.mdi");
+    std::vector<Bytes> lRecords;
+    for (size_t liAt = 0; liAt + 8 <= lImage.size();) {
+        const uint32_t luBits = (uint32_t(uint8_t(lImage[liAt + 4])) << 24) |
+                                (uint32_t(uint8_t(lImage[liAt + 5])) << 16) |
+                                (uint32_t(uint8_t(lImage[liAt + 6])) << 8) | uint8_t(lImage[liAt + 7]);
+        const size_t liSize = 8 + luBits / 8;
+        lRecords.emplace_back(lImage.begin() + long(liAt), lImage.begin() + long(liAt + liSize));
+        liAt += liSize;
+    }
+    ASSERT_EQ(lRecords.size(), 30u);
+    // Record header 32 bytes, PFT header with addresses 18, AF header 10.
+    const size_t kAfPayload = 32 + 18 + 10;
+    Bytes lFile;
+    for (size_t i = 0; i < lRecords.size(); ++i) {
+        Bytes lRecord = lRecords[i];
+        if (i % 3 != 0)
+            lRecord[kAfPayload + 5] ^= 0x10;
+        lFile.insert(lFile.end(), lRecord.begin(), lRecord.end());
+        if (i == 4) {
+            Bytes lDamagedHeader = lRecords[i];
+            lDamagedHeader[32 + 5] ^= 0x01;
+            lFile.insert(lFile.end(), lDamagedHeader.begin(), lDamagedHeader.end());
+            Bytes lOther = lRecords[i];
+            lOther[32] = 'X';
+            lOther[33] = 'Y';
+            lFile.insert(lFile.end(), lOther.begin(), lOther.end());
+        }
+    }
+    {
+        std::FILE* lpOut = std::fopen("flipped.mdi", "wb");
+        ASSERT_NE(lpOut, nullptr);
+        std::fwrite(lFile.data(), 1, lFile.size(), lpOut);
+        std::fclose(lpOut);
+    }
+
+    ProgramRun lText = RunProgram("mdiinfo", {"-s", "flipped.mdi"});
+    ASSERT_EQ(lText.miStatus, 0) << lText.mErrors;
+    EXPECT_EQ(SummaryValue(lText.mOutput, "units"), 10) << lText.mOutput;
+    EXPECT_EQ(SummaryValue(lText.mOutput, "dropped as malformed"), 0);
+    EXPECT_EQ(SummaryValue(lText.mOutput, "bad AF CRC"), 20);
+    EXPECT_EQ(SummaryValue(lText.mOutput, "bad PFT header CRC"), 1);
+    EXPECT_EQ(SummaryValue(lText.mOutput, "not DCP"), 1);
+    EXPECT_EQ(SummaryValue(lText.mOutput, "given up"), 0);
+    EXPECT_EQ(SummaryValue(lText.mOutput, "duplicate fragments"), 0);
+
+    ProgramRun lJson = RunProgram("mdiinfo", {"-j", "flipped.mdi"});
+    ASSERT_EQ(lJson.miStatus, 0) << lJson.mErrors;
+    EXPECT_NE(lJson.mOutput.find("\"dropped\":{\"not_dcp\":1,\"bad_pft_header_crc\":1,\"bad_pft_header\":0,"
+                                 "\"duplicate_fragments\":0,\"fec_failed\":0,\"given_up\":0,\"bad_af_crc\":20,"),
+              std::string::npos)
+        << lJson.mOutput;
 }

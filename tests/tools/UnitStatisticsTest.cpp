@@ -106,19 +106,48 @@ TEST(UnitStatisticsTest, SummariesNameEveryFigure)
     lUnit.miuRobustness = 2;
     lFile.AddUnit(lUnit);
     lFile.AddMalformed();
+    // A different count in every field, so none is shown under another's name.
+    ReceiveCounters lDropped;
+    lDropped.miuNotDcp = 11;
+    lDropped.miuBadHeaderCrc = 12;
+    lDropped.miuBadHeader = 13;
+    lDropped.miuDuplicates = 14;
+    lDropped.miuFecFailed = 15;
+    lDropped.miuGivenUp = 16;
+    lDropped.miuBadAfCrc = 17;
+    lDropped.miuBadAf = 18;
+    lDropped.miuAfLate = 19;
+    lDropped.miuAfMissing = 20;
+    lFile.SetReceiveCounters(lDropped);
     const std::string lText = lFile.Text();
     EXPECT_NE(lText.find("  units:                 1\n"), std::string::npos) << lText;
     EXPECT_NE(lText.find("C, 10KHz, SDC 4QAM, MSC Hierarchic on I, interleaving Short (400ms)"), std::string::npos)
         << lText;
-    EXPECT_NE(lText.find("dropped as malformed:  1"), std::string::npos) << lText;
+    EXPECT_NE(lText.find("  dropped as malformed:  1\n"
+                         "  not DCP:               11\n"
+                         "  bad PFT header CRC:    12\n"
+                         "  bad PFT header:        13\n"
+                         "  duplicate fragments:   14\n"
+                         "  FEC failed:            15\n"
+                         "  given up:              16\n"
+                         "  bad AF CRC:            17\n"
+                         "  bad AF packet:         18\n"
+                         "  late AF packets:       19\n"
+                         "  AF packets missed:     20\n"),
+              std::string::npos)
+        << lText;
     EXPECT_EQ(lText.find("mean period"), std::string::npos) << "a recording has no arrival times";
     EXPECT_EQ(lFile.Json(), "{\"live\":false,\"units\":1,\"superframes\":0,\"mode\":{\"robustness\":\"C\","
                             "\"spectrum_occupancy\":\"10KHz\",\"sdc_mode\":\"4QAM\",\"msc_mode\":\"Hierarchic on I\","
                             "\"interleaving\":\"Short (400ms)\"},\"first_dlfc\":0,\"last_dlfc\":0,\"dlfc_gaps\":0,"
-                            "\"malformed\":1}");
+                            "\"malformed\":1,\"dropped\":{\"not_dcp\":11,\"bad_pft_header_crc\":12,"
+                            "\"bad_pft_header\":13,\"duplicate_fragments\":14,\"fec_failed\":15,\"given_up\":16,"
+                            "\"bad_af_crc\":17,\"bad_af\":18,\"late_af\":19,\"missed_af\":20}}");
 
     UnitStatistics lLive(true);
     EXPECT_EQ(lLive.Json(), "{\"live\":true,\"units\":0,\"superframes\":0,\"mode\":null,\"dlfc_gaps\":0,"
-                            "\"malformed\":0,\"mean_period_ms\":0.000,\"deviation_p99_ms\":0.000,"
+                            "\"malformed\":0,\"dropped\":{\"not_dcp\":0,\"bad_pft_header_crc\":0,"
+                            "\"bad_pft_header\":0,\"duplicate_fragments\":0,\"fec_failed\":0,\"given_up\":0,"
+                            "\"bad_af_crc\":0,\"bad_af\":0,\"late_af\":0,\"missed_af\":0},\"mean_period_ms\":0.000,\"deviation_p99_ms\":0.000,"
                             "\"deviation_max_ms\":0.000,\"lost_units\":0}");
 }

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+
+// What a receiving stack dropped, and why. Each layer counts what it drops
+// itself; whoever owns the stack adds the layers' counts up.
+struct ReceiveCounters {
+    uint64_t miuNotDcp = 0;       // datagrams or records that are neither AF nor PF
+    uint64_t miuBadHeaderCrc = 0; // PFT headers failing their CRC
+    uint64_t miuBadHeader = 0;    // PFT headers cut short, or with fields no sender writes
+    uint64_t miuDuplicates = 0;   // fragments that had come before
+    uint64_t miuFecFailed = 0;    // packets the Reed-Solomon code could not rebuild
+    uint64_t miuGivenUp = 0;      // packets whose missing fragments never came
+    uint64_t miuBadAfCrc = 0;     // AF packets failing their CRC
+    uint64_t miuBadAf = 0;        // AF packets that do not parse for another reason
+    uint64_t miuAfLate = 0;       // AF packets behind the sequence: repeated, or later than their turn
+    uint64_t miuAfMissing = 0;    // AF sequence numbers given up because they never came
+
+    ReceiveCounters& operator+=(const ReceiveCounters& aOther)
+    {
+        miuNotDcp += aOther.miuNotDcp;
+        miuBadHeaderCrc += aOther.miuBadHeaderCrc;
+        miuBadHeader += aOther.miuBadHeader;
+        miuDuplicates += aOther.miuDuplicates;
+        miuFecFailed += aOther.miuFecFailed;
+        miuGivenUp += aOther.miuGivenUp;
+        miuBadAfCrc += aOther.miuBadAfCrc;
+        miuBadAf += aOther.miuBadAf;
+        miuAfLate += aOther.miuAfLate;
+        miuAfMissing += aOther.miuAfMissing;
+        return *this;
+    }
+};
