@@ -10,6 +10,7 @@
 #include <csignal>
 #include <filesystem>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <regex>
@@ -287,41 +288,17 @@ TEST_F(PlayerOptionsTest, ConfigFileElsewhereFindsItsRecordingBesideIt)
 // A fault in the recording writes a trace line: in the directory
 // --trace-dir names, else in the current directory, also when the settings
 // and the recording lie elsewhere.
+// A send that fails writes a trace line; the player runs in a network
+// namespace of its own, whose local routes the test takes away under it.
 TEST_F(PlayerOptionsTest, ErrorTraceGoesWhereItIsSent)
 {
-    ASSERT_EQ(mkdir(cDir.File("traces").c_str(), 0700), 0);
-    ASSERT_EQ(mkdir(cDir.File("feed").c_str(), 0700), 0);
-    // Three units, then a record whose PFT fragment does not parse.
-    ASSERT_TRUE(WriteRecording(cDir.File("feed/rec.mdi"), MakeMdiUnits(3)));
-    const std::string lBad =
-        Item("fio_", Item("time", std::string(8, '\0')) + Item("afpf", "PF" + std::string(20, '\0')));
-    std::ofstream(cDir.File("feed/rec.mdi"), std::ios::binary | std::ios::app) << lBad;
-    WriteText(cDir.File("feed/feed.ini"), Settings("rec.mdi", "127.0.0.1", cDestination.Port()));
-    const struct {
-        const char* mName;
-        std::vector<std::string> mExtra;
-        std::string mTrace;
-    } kCases[] = {
-        {"--trace-dir", {"--trace-dir", "traces"}, "traces/ERR_SYS.tra"},
-        {"current directory", {}, "ERR_SYS.tra"},
-    };
-    for (const auto& lCase : kCases) {
-        SCOPED_TRACE(lCase.mName);
-        for (const char* lpszName : {"traces/ERR_SYS.tra", "ERR_SYS.tra", "feed/ERR_SYS.tra"}) {
-            std::remove(cDir.File(lpszName).c_str());
-        }
-        std::vector<std::string> lArguments = {"-c", "feed/feed.ini", "--loops", "1", "-q"};
-        lArguments.insert(lArguments.end(), lCase.mExtra.begin(), lCase.mExtra.end());
-        PlayerProcess lPlayer;
-        ASSERT_TRUE(lPlayer.Start(kPlayer, lArguments));
-        lPlayer.CloseInput();
-        EXPECT_EQ(lPlayer.Wait(kTimeoutMs), 0) << lPlayer.Output();
-        EXPECT_NE(cDir.ReadFile(lCase.mTrace).find("Assertion (0) in file \"PFTLayer.cpp\" at line "),
-                  std::string::npos);
-        for (const char* lpszName : {"traces/ERR_SYS.tra", "ERR_SYS.tra", "feed/ERR_SYS.tra"}) {
-            EXPECT_EQ(cDir.Exists(lpszName), lCase.mTrace == lpszName) << lpszName;
-        }
+    NetNamespaceResult lResult =
+        RunTestInNetNamespace(NetNamespaceOptions{}, "PlayerOptionsInside.DISABLED_ErrorTraceGoesWhereItIsSent");
+    if (lResult.mSkipped) {
+        GTEST_SKIP() << lResult.mSkipReason;
     }
+    EXPECT_EQ(lResult.miExitCode, 0) << lResult.mStdout << lResult.mStderr;
+    EXPECT_NE(lResult.mStdout.find("[  PASSED  ] 1 test"), std::string::npos) << lResult.mStdout;
 }
 
 // One echo reply lost: by default the feed stops (the fault the option
@@ -340,6 +317,55 @@ TEST_F(PlayerOptionsTest, ProbeFailuresTolerateALostReply)
 }
 
 using PlayerOptionsInside = PlayerOptionsTest;
+
+TEST_F(PlayerOptionsInside, DISABLED_ErrorTraceGoesWhereItIsSent)
+{
+    if (!InsideNetNamespace()) {
+        GTEST_SKIP() << "runs only inside the network namespace its outer test makes";
+    }
+    ASSERT_EQ(mkdir(cDir.File("traces").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(cDir.File("feed").c_str(), 0700), 0);
+    ASSERT_TRUE(WriteRecording(cDir.File("feed/rec.mdi"), MakeMdiUnits(12)));
+    // Our own address: never probed, so only the failed send ends the run.
+    WriteText(cDir.File("feed/feed.ini"), Settings("rec.mdi", "127.0.0.1", cDestination.Port()));
+    const struct {
+        const char* mName;
+        std::vector<std::string> mExtra;
+        std::string mTrace;
+    } kCases[] = {
+        {"--trace-dir", {"--trace-dir", "traces"}, "traces/ERR_SYS.tra"},
+        {"current directory", {}, "ERR_SYS.tra"},
+    };
+    for (const auto& lCase : kCases) {
+        SCOPED_TRACE(lCase.mName);
+        for (const char* lpszName : {"traces/ERR_SYS.tra", "ERR_SYS.tra", "feed/ERR_SYS.tra"}) {
+            std::remove(cDir.File(lpszName).c_str());
+        }
+        std::vector<std::string> lArguments = {"-c", "feed/feed.ini", "-q"};
+        lArguments.insert(lArguments.end(), lCase.mExtra.begin(), lCase.mExtra.end());
+        PlayerProcess lPlayer;
+        ASSERT_TRUE(lPlayer.Start(kPlayer, lArguments));
+        const auto lDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTimeoutMs);
+        while (cDestination.Count() < 2 && std::chrono::steady_clock::now() < lDeadline) {
+            usleep(20000);
+        }
+        ASSERT_GE(cDestination.Count(), 2) << lPlayer.Output();
+        // Without its local routes the next send fails with ENETUNREACH.
+        ASSERT_EQ(std::system("ip route del local 127.0.0.1 table local && "
+                              "ip route del local 127.0.0.0/8 table local"),
+                  0);
+        lPlayer.CloseInput(); // the failure's key wait ends at once
+        EXPECT_EQ(lPlayer.Wait(kTimeoutMs), 1) << lPlayer.Output();
+        // Taking lo down and up gives it its local routes back.
+        ASSERT_EQ(std::system("ip link set lo down && ip link set lo up"), 0);
+        EXPECT_NE(cDir.ReadFile(lCase.mTrace).find("send to socket failed. Error: 101"), std::string::npos)
+            << lPlayer.Output();
+        for (const char* lpszName : {"traces/ERR_SYS.tra", "ERR_SYS.tra", "feed/ERR_SYS.tra"}) {
+            EXPECT_EQ(cDir.Exists(lpszName), lCase.mTrace == lpszName) << lpszName;
+        }
+        EXPECT_FALSE(lPlayer.SanitizerReported()) << lPlayer.Errors();
+    }
+}
 
 TEST_F(PlayerOptionsInside, DISABLED_ProbeFailuresTolerateALostReply)
 {
