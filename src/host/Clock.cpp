@@ -16,6 +16,12 @@ uint64_t Clock::MonotonicMicros()
         duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
+uint64_t Clock::WallMicros()
+{
+    using namespace std::chrono;
+    return static_cast<uint64_t>(duration_cast<microseconds>(system_clock::now().time_since_epoch()).count());
+}
+
 void Clock::SleepMs(uint32_t aiuMilliseconds)
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(aiuMilliseconds));

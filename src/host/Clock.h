@@ -11,6 +11,8 @@ public:
     // host tick count the framework was written against.
     static uint32_t TickCount();
     static uint64_t MonotonicMicros();
+    // Microseconds since 1970 by the calendar clock, which may jump.
+    static uint64_t WallMicros();
     static void SleepMs(uint32_t aiuMilliseconds);
     // The local calendar time now, formatted as strftime does, into a
     // buffer of aiuSize bytes; answers the length (0 when it did not fit).

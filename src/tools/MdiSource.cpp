@@ -2,9 +2,10 @@
 
 #include "networking/DCPAddress.h"
 #include "networking/DRMNetworkInterface.h"
-#include "networking/FileLayer.h"
 #include "networking/MDIUnit.h"
 #include "networking/StatusCodes.h"
+#include "host/CaptureFile.h"
+#include "tools/CaptureReader.h"
 #include "tools/RecordingReader.h"
 
 #include <cerrno>
@@ -32,6 +33,10 @@ bool MdiSource::Open(const std::string& aSource, uint32_t aiuInterfaceIndex, std
             return false;
         }
         if (lAddress.miTransport == DCP_TRANSPORT_UDP) {
+            if (ciuCapturePort != 0) {
+                *apError = "--port applies to captures only, not to '" + aSource + "'";
+                return false;
+            }
             // The task's own 6000 ms wait is not used: Next waits itself.
             cLive = std::make_unique<DRMNetworkInterface>(0, DRMNetworkInterface::MIN_NETWORK_DELAY_MS);
             const char* lpszStep = nullptr;
@@ -50,28 +55,40 @@ bool MdiSource::Open(const std::string& aSource, uint32_t aiuInterfaceIndex, std
                 cLive.reset();
                 return false;
             }
+            ceKind = Kind::LIVE;
             return true;
         }
         lPath = lAddress.mszName;
         lbPft = lAddress.mbPft;
         lbCrc = lAddress.mbCrc;
     }
-    cRecording = std::make_unique<RecordingReader>();
-    if (!cRecording->Open(lPath, lbPft, lbCrc)) {
-        int32_t liStatus = cRecording->Status();
-        std::string lWhy = std::strerror(errno);
-        struct stat lInfo {};
-        if (stat(lPath.c_str(), &lInfo) == 0) {
-            lWhy = S_ISREG(lInfo.st_mode) && lInfo.st_size > static_cast<off_t>(FileLayer::MAX_FILE_SIZE)
-                       ? std::to_string(lInfo.st_size) + " bytes, at most " +
-                             std::to_string(FileLayer::MAX_FILE_SIZE) + " are loaded"
-                       : "not a readable file";
+    if (CaptureFile::IsCapture(lPath)) {
+        cCapture = std::make_unique<CaptureReader>();
+        std::string lWhy;
+        if (!cCapture->Open(lPath, ciuCapturePort, lbPft, lbCrc, &lWhy)) {
+            *apError = "unable to read the capture '" + lPath + "': " + lWhy;
+            cCapture.reset();
+            return false;
         }
+        ceKind = Kind::CAPTURE;
+        cwCapturePort = cCapture->Port();
+        ciuSurveyed = cCapture->SurveyedDatagrams();
+        return true;
+    }
+    if (ciuCapturePort != 0) {
+        *apError = "--port applies to captures only; '" + lPath + "' is none";
+        return false;
+    }
+    cRecording = std::make_unique<RecordingReader>();
+    std::string lWhy;
+    if (!cRecording->Open(lPath, lbPft, lbCrc, &lWhy)) {
+        int32_t liStatus = cRecording->Status();
         *apError = "unable to load the recording '" + lPath + "': " + lWhy + " (status " + std::to_string(liStatus) +
                    ", " + StatusCodeName(liStatus) + ")";
         cRecording.reset();
         return false;
     }
+    ceKind = Kind::RECORDING;
     return true;
 }
 
@@ -87,8 +104,11 @@ std::string MdiSource::RecordingPath(const std::string& aSource)
     return lAddress.mszName;
 }
 
-std::string MdiSource::NoUnitReason(const std::string& aSource, uint64_t aiuMalformed)
+std::string MdiSource::NoUnitReason(const std::string& aSource, uint64_t aiuMalformed) const
 {
+    if (aiuMalformed == 0 && ceKind == Kind::CAPTURE) {
+        return "'" + aSource + "' holds no MDI unit on UDP port " + std::to_string(CapturePort());
+    }
     if (aiuMalformed == 0) {
         return "'" + aSource + "' holds no MDI unit: it is not a recording";
     }
@@ -98,7 +118,16 @@ std::string MdiSource::NoUnitReason(const std::string& aSource, uint64_t aiuMalf
 MdiSource::Result MdiSource::Next(std::unique_ptr<MDIUnit>& aUnit, uint32_t aiuTimeoutMs, int32_t* apiError)
 {
     *apiError = 0;
-    if (cRecording) {
+    if (cCapture) {
+        CaptureReader::Result lResult = cCapture->Next(aUnit);
+        if (lResult == CaptureReader::Result::END) {
+            return Result::END;
+        }
+        if (lResult == CaptureReader::Result::OTHER) {
+            aUnit.reset();
+            return Result::MALFORMED;
+        }
+    } else if (cRecording) {
         RecordingReader::Result lResult = cRecording->Next(aUnit);
         if (lResult == RecordingReader::Result::END) {
             return Result::END;
@@ -144,6 +173,41 @@ void MdiSource::Close()
         cClosedCounters = cRecording->Counters();
         cRecording.reset();
     }
+    if (cCapture) {
+        cClosedCounters = cCapture->Counters();
+        cClosedCaptureCounters = cCapture->CaptureCounters();
+        cClosedBroken = cCapture->Broken();
+        cCapture.reset();
+    }
+}
+
+bool MdiSource::UnitTime(uint64_t* apiuMicros) const
+{
+    if (cCapture) {
+        *apiuMicros = cCapture->UnitMicros();
+        return true;
+    }
+    return cRecording && cRecording->UnitTime(apiuMicros);
+}
+
+uint16_t MdiSource::CapturePort() const
+{
+    return cwCapturePort;
+}
+
+uint64_t MdiSource::SurveyedDatagrams() const
+{
+    return ciuSurveyed;
+}
+
+std::string MdiSource::CaptureBroken() const
+{
+    return cCapture ? cCapture->Broken() : cClosedBroken;
+}
+
+CaptureLayer::Counters MdiSource::CaptureCounters() const
+{
+    return cCapture ? cCapture->CaptureCounters() : cClosedCaptureCounters;
 }
 
 ReceiveCounters MdiSource::Counters() const
@@ -153,6 +217,9 @@ ReceiveCounters MdiSource::Counters() const
     }
     if (cRecording) {
         return cRecording->Counters();
+    }
+    if (cCapture) {
+        return cCapture->Counters();
     }
     return cClosedCounters;
 }

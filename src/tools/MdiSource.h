@@ -1,19 +1,23 @@
 #pragma once
 
 #include "networking/ReceiveCounters.h"
+#include "tools/CaptureLayer.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
+class CaptureReader;
 class DRMNetworkInterface;
 class MDIUnit;
 class RecordingReader;
 
 // Where the tools take MDI units from. A DCP address of a UDP transport
 // ("dcp.udp.pft://any:9998") is a live feed, received by a receiving
-// DRMNetworkInterface with its own task. A recording, given as a plain
-// file name or as a "dcp.file" address, is read once from start to end.
+// DRMNetworkInterface with its own task. A file, given by its name or as a
+// "dcp.file" address, is read once from start to end: a packet capture
+// (pcap or pcapng, told by its first bytes, not its name) through the
+// receiving stack of a live feed, anything else as a recording.
 class MdiSource {
 public:
     MdiSource();
@@ -21,16 +25,34 @@ public:
     MdiSource(const MdiSource&) = delete;
     MdiSource& operator=(const MdiSource&) = delete;
 
+    enum class Kind { NONE, LIVE, RECORDING, CAPTURE };
+
+    // The UDP port whose datagrams a capture is read for; 0 (the default)
+    // takes the port with the most DCP datagrams. Before Open; a port given
+    // for a source that is no capture fails the Open.
+    void SetCapturePort(uint32_t aiuPort) { ciuCapturePort = aiuPort; }
     // aiuInterfaceIndex chooses the local interface for a multicast group.
     // False with a message in *apError.
     bool Open(const std::string& aSource, uint32_t aiuInterfaceIndex, std::string* apError);
     bool IsLive() const { return cLive != nullptr; }
+    Kind GetKind() const { return ceKind; }
+    // The time of the unit Next handed out last, in microseconds: its
+    // record's "time" item, or the capture time of its last datagram.
+    // False for a live feed (the caller times arrivals itself) and for a
+    // record without a "time" item.
+    bool UnitTime(uint64_t* apiuMicros) const;
+    // A capture's port, and its DCP datagrams when it was chosen by count.
+    uint16_t CapturePort() const;
+    uint64_t SurveyedDatagrams() const;
+    // Why a capture ended early; empty when it did not.
+    std::string CaptureBroken() const;
+    CaptureLayer::Counters CaptureCounters() const;
     // The file a recording source names; empty for a live feed or an
     // address that does not parse.
     static std::string RecordingPath(const std::string& aSource);
-    // Why a recording that yielded no unit is no recording, given how many
-    // malformed units it held.
-    static std::string NoUnitReason(const std::string& aSource, uint64_t aiuMalformed);
+    // Why a file that yielded no unit is no recording (or, for a capture,
+    // holds no feed on its port), given how many malformed units it held.
+    std::string NoUnitReason(const std::string& aSource, uint64_t aiuMalformed) const;
 
     enum class Result { UNIT, MALFORMED, TIMEOUT, END };
     // UNIT: aUnit is a fresh MDI unit whose Parse succeeded (a view valid
@@ -48,7 +70,14 @@ public:
     ReceiveCounters Counters() const;
 
 private:
+    uint32_t ciuCapturePort = 0;
+    Kind ceKind = Kind::NONE;
     ReceiveCounters cClosedCounters;
+    CaptureLayer::Counters cClosedCaptureCounters;
+    std::string cClosedBroken;
+    uint16_t cwCapturePort = 0;
+    uint64_t ciuSurveyed = 0;
     std::unique_ptr<DRMNetworkInterface> cLive;
     std::unique_ptr<RecordingReader> cRecording;
+    std::unique_ptr<CaptureReader> cCapture;
 };

@@ -1,33 +1,32 @@
 #include "tools/RecordingReader.h"
 
 #include "networking/AFLayer.h"
-#include "networking/FileLayer.h"
 #include "networking/MDIUnit.h"
 #include "networking/PFTLayer.h"
 #include "networking/StatusCodes.h"
 #include "networking/TAGPacket.h"
-#include "tools/OnePassLayer.h"
+#include "tools/RecordingStreamLayer.h"
 
 #include <cstring>
 
 RecordingReader::RecordingReader() = default;
 RecordingReader::~RecordingReader() = default;
 
-bool RecordingReader::Open(const std::string& aPath, bool abPft, bool abCrc)
+bool RecordingReader::Open(const std::string& aPath, bool abPft, bool abCrc, std::string* apError)
 {
-    cFile = std::make_unique<FileLayer>();
-    if (cFile->OpenFile(aPath.c_str(), 0, 0) == 0) {
+    cFile = std::make_unique<RecordingStreamLayer>();
+    std::string lError;
+    if (!cFile->Open(aPath, &lError)) {
         ciStatus = cFile->GetStatus();
         cFile.reset();
+        if (apError != nullptr)
+            *apError = lError;
         return false;
     }
     cFile->RegisterTag("AF");
     cFile->RegisterTag("PF");
-    cOnePass = std::make_unique<OnePassLayer>(cFile.get());
-    cOnePass->RegisterTag("AF");
-    cOnePass->RegisterTag("PF");
     cPft = std::make_unique<PFTLayer>();
-    cPft->SetLowerLayer(cOnePass.get());
+    cPft->SetLowerLayer(cFile.get());
     cPft->SetAddressing(1);
     cPft->SetAddresses(0, 0);
     cPft->SetMode(abPft ? PFTLayer::PFT_FRAGMENTATION : PFTLayer::PFT_NONE);
@@ -41,6 +40,11 @@ bool RecordingReader::Open(const std::string& aPath, bool abPft, bool abCrc)
     cTagPacket = std::make_unique<TAGPacket>(0);
     cTagPacket->cPayloadProtocol = cszProtocol;
     return true;
+}
+
+bool RecordingReader::UnitTime(uint64_t* apiuMicros) const
+{
+    return cFile && cFile->LastTime(apiuMicros);
 }
 
 ReceiveCounters RecordingReader::Counters() const
@@ -64,7 +68,7 @@ RecordingReader::Result RecordingReader::Next(std::unique_ptr<MDIUnit>& aUnit)
         return Result::END;
     }
     for (;;) {
-        if (cOnePass->Ended()) {
+        if (cFile->Ended()) {
             return Result::END;
         }
         uint32_t liuWait = 0;

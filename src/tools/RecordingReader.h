@@ -7,17 +7,16 @@
 #include <string>
 
 class AFLayer;
-class FileLayer;
 class MDIUnit;
-class OnePassLayer;
 class PFTLayer;
+class RecordingStreamLayer;
 class TAGPacket;
 
-// Reads a recording once, from its first record to its last, through the
-// framework's receiving stack for files (file layer, PFT layer with
-// transport addressing, AF layer without sequence checks), pulled by the
-// caller rather than by an interface task. The file name may have any
-// length, blanks and colons.
+// Reads a recording of any length once, from its first record to its last,
+// through the framework's receiving stack for files (PFT layer with
+// transport addressing, AF layer without sequence checks) over a layer that
+// streams the file, pulled by the caller rather than by an interface task.
+// The file name may have any length, blanks and colons.
 class RecordingReader {
 public:
     RecordingReader();
@@ -28,8 +27,8 @@ public:
     // abPft false reads bare AF packets only (as "dcp.file:" does);
     // PFT fragments are read in either mode. abCrc false accepts AF
     // packets without a CRC. Answers false with Status() set (10 when the
-    // file cannot be loaded).
-    bool Open(const std::string& aPath, bool abPft = true, bool abCrc = true);
+    // file cannot be opened) and the reason in *apError when given.
+    bool Open(const std::string& aPath, bool abPft = true, bool abCrc = true, std::string* apError = nullptr);
 
     enum class Result { UNIT, OTHER, END };
     // The next TAG packet of the recording. UNIT: aUnit is a fresh MDI unit,
@@ -39,14 +38,16 @@ public:
     Result Next(std::unique_ptr<MDIUnit>& aUnit);
 
     int32_t Status() const { return ciStatus; }
+    // The "time" item of the record that completed the unit last handed
+    // out, in microseconds; false when it had none.
+    bool UnitTime(uint64_t* apiuMicros) const;
     // AF packets delivered by the stack so far.
     uint32_t Packets() const { return ciuPackets; }
     // What the stack dropped so far, and why.
     ReceiveCounters Counters() const;
 
 private:
-    std::unique_ptr<FileLayer> cFile;
-    std::unique_ptr<OnePassLayer> cOnePass;
+    std::unique_ptr<RecordingStreamLayer> cFile;
     std::unique_ptr<PFTLayer> cPft;
     std::unique_ptr<AFLayer> cAf;
     std::unique_ptr<TAGPacket> cTagPacket;

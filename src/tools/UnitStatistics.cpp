@@ -4,15 +4,13 @@
 #include <cmath>
 #include <cstdio>
 
-void UnitStatistics::AddUnit(const UnitDescription& aUnit, uint64_t aiuArrivalMicros)
+void UnitStatistics::AddUnit(const UnitDescription& aUnit, uint64_t aiuArrivalMicros, bool abHasTime)
 {
     bool lbContinues = false;
     bool lbRestart = false;
     uint64_t liuStep = 1;
     if (ciuUnits == 0) {
         cFirst = aUnit;
-        ciuFirstMicros = aiuArrivalMicros;
-        ciuSegmentStartMicros = aiuArrivalMicros;
     } else {
         uint32_t liuDifference = aUnit.miuDlfc - ciuLastDlfc;
         if (liuDifference == 1) {
@@ -46,18 +44,25 @@ void UnitStatistics::AddUnit(const UnitDescription& aUnit, uint64_t aiuArrivalMi
         break;
     }
 
-    if (cbLive) {
-        if (ciuUnits > 0) {
-            if (lbRestart) {
-                ++ciuSegment;
-                ciuFrame = 0;
-                ciuSegmentStartMicros = aiuArrivalMicros;
-            } else {
-                ciuFrame += liuStep;
-                ciuPeriodFrames += liuStep;
-                cdPeriodMs += double(aiuArrivalMicros - ciuLastMicros) / 1000.0;
-            }
+    if (IsTimed() && !abHasTime) {
+        cbNewSegment = true;
+    } else if (IsTimed()) {
+        if (!cbTimedBefore) {
+            ciuFirstMicros = aiuArrivalMicros;
+            ciuSegmentStartMicros = aiuArrivalMicros;
+            cbTimedBefore = true;
+        } else if (lbRestart || cbNewSegment || aiuArrivalMicros < ciuLastMicros) {
+            // Times that go back (a capture put together from several) fit
+            // no grid with those before them.
+            ++ciuSegment;
+            ciuFrame = 0;
+            ciuSegmentStartMicros = aiuArrivalMicros;
+        } else {
+            ciuFrame += liuStep;
+            ciuPeriodFrames += liuStep;
+            cdPeriodMs += double(aiuArrivalMicros - ciuLastMicros) / 1000.0;
         }
+        cbNewSegment = false;
         cArrivals.push_back({ciuSegment, ciuFrame, double(aiuArrivalMicros - ciuSegmentStartMicros) / 1000.0});
         ciuLastMicros = aiuArrivalMicros;
     }
@@ -67,7 +72,7 @@ void UnitStatistics::AddUnit(const UnitDescription& aUnit, uint64_t aiuArrivalMi
 
 double UnitStatistics::ElapsedSeconds(uint64_t aiuArrivalMicros) const
 {
-    if (ciuUnits == 0 || aiuArrivalMicros < ciuFirstMicros) {
+    if (!cbTimedBefore || aiuArrivalMicros < ciuFirstMicros) {
         return 0.0;
     }
     return double(aiuArrivalMicros - ciuFirstMicros) / 1e6;
@@ -151,6 +156,9 @@ std::string Quote(const std::string& aText)
 std::string UnitStatistics::Text() const
 {
     std::string lText = "Summary\n";
+    if (cbCapture) {
+        lText += "  UDP port:              " + std::to_string(cwCapturePort) + "\n";
+    }
     lText += "  units:                 " + std::to_string(ciuUnits) + "\n";
     lText += "  complete super-frames: " + std::to_string(ciuSuperFrames) + "\n";
     lText += "  DRM mode:              " + (HasMode() ? cFirst.ModeText() : std::string("-")) + "\n";
@@ -170,7 +178,16 @@ std::string UnitStatistics::Text() const
     lText += "  bad AF packet:         " + std::to_string(cReceived.miuBadAf) + "\n";
     lText += "  late AF packets:       " + std::to_string(cReceived.miuAfLate) + "\n";
     lText += "  AF packets missed:     " + std::to_string(cReceived.miuAfMissing) + "\n";
-    if (cbLive) {
+    if (cbCapture) {
+        lText += "  cut in the capture:    " + std::to_string(ciuCaptureCut) + "\n";
+        lText += "  IP fragments:          " + std::to_string(ciuCaptureFragments) + "\n";
+    }
+    if (ceTiming == Timing::RECORD) {
+        lText += "  timing from:           record time items\n";
+    } else if (ceTiming == Timing::CAPTURE) {
+        lText += "  timing from:           capture timestamps\n";
+    }
+    if (IsTimed()) {
         lText += "  mean period:           " + Format("%.3f ms", MeanPeriodMs()) + "\n";
         lText += "  deviation from grid:   " + Format("p99 %.3f ms", DeviationP99Ms()) +
                  Format(", max %.3f ms", DeviationMaxMs()) + "\n";
@@ -208,7 +225,14 @@ std::string UnitStatistics::Json() const
              ",\"bad_af\":" + std::to_string(cReceived.miuBadAf) +
              ",\"late_af\":" + std::to_string(cReceived.miuAfLate) +
              ",\"missed_af\":" + std::to_string(cReceived.miuAfMissing) + "}";
-    if (cbLive) {
+    if (cbCapture) {
+        lJson += ",\"capture\":{\"udp_port\":" + std::to_string(cwCapturePort) +
+                 ",\"cut\":" + std::to_string(ciuCaptureCut) +
+                 ",\"ip_fragments\":" + std::to_string(ciuCaptureFragments) + "}";
+    }
+    if (IsTimed()) {
+        static const char* const kTimings[] = {"", "arrival", "record", "capture"};
+        lJson += ",\"timing\":" + Quote(kTimings[static_cast<int>(ceTiming)]);
         lJson += ",\"mean_period_ms\":" + Format("%.3f", MeanPeriodMs());
         lJson += ",\"deviation_p99_ms\":" + Format("%.3f", DeviationP99Ms());
         lJson += ",\"deviation_max_ms\":" + Format("%.3f", DeviationMaxMs());

@@ -173,7 +173,7 @@ int main(int argc, char* argv[])
                 break;
             }
             if (lResult == MdiSource::Result::END) {
-                ToolOutput::Exit(ToolOptions::RunError(kProgram, MdiSource::NoUnitReason(lSourceName, liuMalformed)));
+                ToolOutput::Exit(ToolOptions::RunError(kProgram, lSource.NoUnitReason(lSourceName, liuMalformed)));
             }
             if (lResult == MdiSource::Result::MALFORMED) {
                 ++liuMalformed;

@@ -28,20 +28,24 @@ void PrintHelp()
         "Usage: mdiinfo SOURCE [options]\n"
         "\n"
         "Prints one line per MDI unit and a summary. SOURCE is a recording (a file\n"
-        "name, or a dcp.file address), read once from start to end, or a DCP address\n"
-        "of a live feed, for example dcp.udp.pft://any:9998 or dcp.udp.pft://127.0.0.1:9998,\n"
+        "name, or a dcp.file address) of any length, read once from start to end; a\n"
+        "packet capture (pcap or pcapng, known by its content), whose UDP datagrams\n"
+        "to one port are read as a live feed would be; or a DCP address of a live\n"
+        "feed, for example dcp.udp.pft://any:9998 or dcp.udp.pft://127.0.0.1:9998,\n"
         "watched until a limit is reached or SIGINT or SIGTERM arrives.\n"
         "\n"
-        "Each line: index, dlfc, FAC identity, unit size, stream sizes, a hash of the\n"
-        "stream data, the items present and, for a live feed, the arrival time in\n"
-        "seconds since the first unit. The summary: units, complete super-frames, the\n"
+        "Each line: index, dlfc, FAC identity, unit size, stream sizes, the stream\n"
+        "lengths the sdci item gives, a hash of the stream data, the items present\n"
+        "and its time in seconds since the first unit: its arrival for a live feed,\n"
+        "its capture timestamp, or its record's time item. A unit whose sdci item\n"
+        "disagrees with its streams gets a warning line. The summary: units, complete super-frames, the\n"
         "DRM mode of the first unit, dlfc gaps, units dropped as malformed, what the\n"
         "receiving stack dropped and why (datagrams that are not DCP, PFT headers that\n"
         "fail their CRC or make no sense, repeated fragments, packets FEC could not\n"
         "rebuild or whose fragments never all came, AF packets that fail their CRC or\n"
-        "make no sense, came late or never came), and for a live feed the mean period,\n"
-        "the 99th percentile and the maximum deviation from the 400 ms grid and the\n"
-        "lost units.\n"
+        "make no sense, came late or never came), units whose sdci item disagrees\n"
+        "with their streams, and where the units have times the mean period, the 99th\n"
+        "percentile and the maximum deviation from the 400 ms grid and the lost units.\n"
         "\n"
         "Options:\n"
         "  -n, --count N         stop after N units\n"
@@ -49,13 +53,17 @@ void PrintHelp()
         "  -s, --summary         print the summary only\n"
         "  -j, --json            print the summary as one line of JSON (implies -s)\n"
         "  -I, --interface N     local interface index for a multicast group (default 0)\n"
+        "      --port P          read a capture's datagrams to UDP port P (default: the\n"
+        "                        port with the most DCP datagrams, named in the output)\n"
         "  -v, --verbose         show the framework's own messages on standard error\n"
         "  -h, --help            show this text and exit\n"
         "  -V, --version         show the version and exit\n"
         "\n"
-        "Exit status: 0 done, 1 the source could not be opened or a recording holds\n"
-        "no MDI unit, 2 wrong command line.\n");
+        "Exit status: 0 done, 1 the source could not be opened or a recording or\n"
+        "capture holds no MDI unit, 2 wrong command line.\n");
 }
+
+enum LongOnly { OPT_PORT = 256 };
 
 } // namespace
 
@@ -67,11 +75,13 @@ int main(int argc, char* argv[])
     bool lbJson = false;
     bool lbVerbose = false;
     uint64_t liuInterface = 0;
+    uint64_t liuPort = 0;
 
     static const option kOptions[] = {
         {"count", required_argument, nullptr, 'n'},   {"time", required_argument, nullptr, 't'},
         {"summary", no_argument, nullptr, 's'},       {"json", no_argument, nullptr, 'j'},
         {"interface", required_argument, nullptr, 'I'}, {"verbose", no_argument, nullptr, 'v'},
+        {"port", required_argument, nullptr, OPT_PORT},
         {"help", no_argument, nullptr, 'h'},          {"version", no_argument, nullptr, 'V'},
         {nullptr, 0, nullptr, 0},
     };
@@ -101,6 +111,10 @@ int main(int argc, char* argv[])
         case 'v':
             lbVerbose = true;
             break;
+        case OPT_PORT:
+            if (!ToolOptions::Unsigned(kProgram, "--port", optarg, 1, 65535, &liuPort))
+                return ToolOptions::USAGE_ERROR;
+            break;
         default:
             return ToolOptions::OtherOption(kProgram, liOption, argv[optind - 1], PrintHelp);
         }
@@ -115,12 +129,26 @@ int main(int argc, char* argv[])
     std::FILE* lpOut = ToolOutput::Out();
 
     MdiSource lSource;
+    lSource.SetCapturePort(static_cast<uint32_t>(liuPort));
     std::string lError;
     if (!lSource.Open(lSourceName, static_cast<uint32_t>(liuInterface), &lError)) {
         ToolOutput::Exit(ToolOptions::RunError(kProgram, lError));
     }
     const bool lbLive = lSource.IsLive();
+    const bool lbCapture = lSource.GetKind() == MdiSource::Kind::CAPTURE;
     UnitStatistics lStatistics(lbLive);
+    if (lbCapture) {
+        lStatistics.SetTiming(UnitStatistics::Timing::CAPTURE);
+        if (!lbSummaryOnly) {
+            if (liuPort == 0) {
+                std::fprintf(lpOut, "Reading %s: UDP port %u, the one with the most DCP datagrams (%llu)\n",
+                             lSourceName.c_str(), unsigned(lSource.CapturePort()),
+                             static_cast<unsigned long long>(lSource.SurveyedDatagrams()));
+            } else {
+                std::fprintf(lpOut, "Reading %s: UDP port %u\n", lSourceName.c_str(), unsigned(lSource.CapturePort()));
+            }
+        }
+    }
     const uint64_t liuStart = Clock::MonotonicMicros();
     const uint64_t liuDeadline = ldSeconds > 0 ? liuStart + static_cast<uint64_t>(ldSeconds * 1e6) : 0;
     uint64_t liuIndex = 0;
@@ -166,11 +194,18 @@ int main(int argc, char* argv[])
             continue;
         }
         UnitDescription lDescription = UnitDescription::FromUnit(*lpUnit);
-        lStatistics.AddUnit(lDescription, liuArrival);
+        // A recording is timed by its records' time items when its first
+        // unit has one.
+        uint64_t liuTime = liuArrival;
+        const bool lbHasTime = lbLive || lSource.UnitTime(&liuTime);
+        if (lStatistics.Units() == 0 && lSource.GetKind() == MdiSource::Kind::RECORDING && lbHasTime) {
+            lStatistics.SetTiming(UnitStatistics::Timing::RECORD);
+        }
+        lStatistics.AddUnit(lDescription, liuTime, lbHasTime);
         if (!lbSummaryOnly) {
-            if (lbLive) {
+            if (lStatistics.IsTimed() && lbHasTime) {
                 std::fprintf(lpOut, "%6llu  %s  t=%.3f\n", static_cast<unsigned long long>(liuIndex),
-                             lDescription.Line().c_str(), lStatistics.ElapsedSeconds(liuArrival));
+                             lDescription.Line().c_str(), lStatistics.ElapsedSeconds(liuTime));
             } else {
                 std::fprintf(lpOut, "%6llu  %s\n", static_cast<unsigned long long>(liuIndex),
                              lDescription.Line().c_str());
@@ -180,6 +215,14 @@ int main(int argc, char* argv[])
     }
     lSource.Close();
     lStatistics.SetReceiveCounters(lSource.Counters());
+    if (lbCapture) {
+        const CaptureLayer::Counters lCounters = lSource.CaptureCounters();
+        lStatistics.SetCapture(lSource.CapturePort(), lCounters.miuCut, lCounters.miuFragments);
+        if (!lSource.CaptureBroken().empty()) {
+            std::fprintf(stderr, "%s: warning: '%s' ends early (%s); read up to there\n", kProgram,
+                         lSourceName.c_str(), lSource.CaptureBroken().c_str());
+        }
+    }
     if (lbJson) {
         std::fprintf(lpOut, "%s\n", lStatistics.Json().c_str());
     } else {
@@ -191,7 +234,7 @@ int main(int argc, char* argv[])
     // A file that yields no unit is no recording (a text file, a capture):
     // the summary above is not a clean result.
     if (!lbLive && lStatistics.Units() == 0 && !StopSignal::Requested()) {
-        ToolOutput::Exit(ToolOptions::RunError(kProgram, MdiSource::NoUnitReason(lSourceName, lStatistics.Malformed())));
+        ToolOutput::Exit(ToolOptions::RunError(kProgram, lSource.NoUnitReason(lSourceName, lStatistics.Malformed())));
     }
     ToolOutput::Exit(0);
 }

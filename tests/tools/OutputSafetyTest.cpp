@@ -230,9 +230,14 @@ TEST_F(OutputSafetyTest, ASourceWithoutUnitsIsAFailure)
                                44);
     std::ofstream("capture.pcap", std::ios::binary) << lCapture;
     std::ofstream("empty.mdi");
-    for (const char* lpszSource : {"notes.txt", "capture.pcap", "empty.mdi"}) {
+    const std::pair<const char*, const char*> kCases[] = {
+        {"notes.txt", "'notes.txt' holds no MDI unit: it is not a recording"},
+        {"capture.pcap", "the capture 'capture.pcap': it holds no UDP datagram that is DCP"},
+        {"empty.mdi", "'empty.mdi' holds no MDI unit: it is not a recording"},
+    };
+    for (const auto& [lpszSource, lpszReason] : kCases) {
         SCOPED_TRACE(lpszSource);
-        const std::string lReason = std::string("'") + lpszSource + "' holds no MDI unit: it is not a recording";
+        const std::string lReason = lpszReason;
         for (const std::vector<std::string>& lArguments :
              {std::vector<std::string>{lpszSource}, std::vector<std::string>{"-j", lpszSource}}) {
             ProgramRun lInfo = RunProgram("mdiinfo", lArguments);

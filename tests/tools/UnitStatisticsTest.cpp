@@ -148,6 +148,7 @@ TEST(UnitStatisticsTest, SummariesNameEveryFigure)
     EXPECT_EQ(lLive.Json(), "{\"live\":true,\"units\":0,\"superframes\":0,\"mode\":null,\"dlfc_gaps\":0,"
                             "\"malformed\":0,\"dropped\":{\"not_dcp\":0,\"bad_pft_header_crc\":0,"
                             "\"bad_pft_header\":0,\"duplicate_fragments\":0,\"fec_failed\":0,\"given_up\":0,"
-                            "\"bad_af_crc\":0,\"bad_af\":0,\"late_af\":0,\"missed_af\":0},\"mean_period_ms\":0.000,\"deviation_p99_ms\":0.000,"
+                            "\"bad_af_crc\":0,\"bad_af\":0,\"late_af\":0,\"missed_af\":0},\"timing\":\"arrival\","
+                            "\"mean_period_ms\":0.000,\"deviation_p99_ms\":0.000,"
                             "\"deviation_max_ms\":0.000,\"lost_units\":0}");
 }

@@ -1,0 +1,182 @@
+#include "host/CaptureFile.h"
+
+#include <pcap/pcap.h>
+
+#include <cerrno>
+#include <cstring>
+
+struct CaptureFile::Handles {
+    pcap_t* mpPcap = nullptr;
+    pcap_dumper_t* mpDumper = nullptr;
+};
+
+namespace {
+
+constexpr uint32_t kSnapLength = 65535;
+
+CaptureFile::Link LinkOf(int aiType)
+{
+    switch (aiType) {
+    case DLT_EN10MB:
+        return CaptureFile::Link::ETHERNET;
+    case DLT_LINUX_SLL:
+        return CaptureFile::Link::LINUX_SLL;
+#ifdef DLT_LINUX_SLL2
+    case DLT_LINUX_SLL2:
+        return CaptureFile::Link::LINUX_SLL2;
+#endif
+    case DLT_NULL:
+        return CaptureFile::Link::NULL_HOST;
+    case DLT_LOOP:
+        return CaptureFile::Link::LOOP;
+    case DLT_RAW:
+#ifdef DLT_IPV4
+    case DLT_IPV4:
+#endif
+        return CaptureFile::Link::RAW_IP;
+    default:
+        return CaptureFile::Link::OTHER;
+    }
+}
+
+} // namespace
+
+bool CaptureFile::HasCaptureMagic(const uint8_t* apBytes, size_t aiuSize)
+{
+    if (aiuSize < 4)
+        return false;
+    static const uint8_t kMagics[][4] = {
+        {0xa1, 0xb2, 0xc3, 0xd4}, {0xd4, 0xc3, 0xb2, 0xa1}, // pcap, microseconds
+        {0xa1, 0xb2, 0x3c, 0x4d}, {0x4d, 0x3c, 0xb2, 0xa1}, // pcap, nanoseconds
+        {0x0a, 0x0d, 0x0d, 0x0a},                           // pcapng section header
+    };
+    for (const auto& lMagic : kMagics) {
+        if (std::memcmp(apBytes, lMagic, 4) == 0)
+            return true;
+    }
+    return false;
+}
+
+bool CaptureFile::IsCapture(const std::string& aPath)
+{
+    std::FILE* lpFile = std::fopen(aPath.c_str(), "rb");
+    if (lpFile == nullptr)
+        return false;
+    uint8_t lcMagic[4] = {};
+    const size_t liuRead = std::fread(lcMagic, 1, sizeof lcMagic, lpFile);
+    std::fclose(lpFile);
+    return HasCaptureMagic(lcMagic, liuRead);
+}
+
+CaptureFile::CaptureFile() : cpHandles(std::make_unique<Handles>()) {}
+
+CaptureFile::~CaptureFile()
+{
+    Close();
+}
+
+bool CaptureFile::OpenRead(const std::string& aPath, std::string* apError)
+{
+    std::FILE* lpStream = std::fopen(aPath.c_str(), "rb");
+    if (lpStream == nullptr) {
+        *apError = std::strerror(errno);
+        return false;
+    }
+    return OpenRead(lpStream, apError);
+}
+
+bool CaptureFile::OpenRead(std::FILE* apStream, std::string* apError)
+{
+    Close();
+    char lszError[PCAP_ERRBUF_SIZE] = {};
+    cpHandles->mpPcap = pcap_fopen_offline_with_tstamp_precision(apStream, PCAP_TSTAMP_PRECISION_MICRO, lszError);
+    if (cpHandles->mpPcap == nullptr) {
+        std::fclose(apStream);
+        *apError = lszError;
+        return false;
+    }
+    ciLinkNumber = pcap_datalink(cpHandles->mpPcap);
+    ceLink = LinkOf(ciLinkNumber);
+    return true;
+}
+
+CaptureFile::Step CaptureFile::Read(Record* apRecord)
+{
+    if (cpHandles->mpPcap == nullptr || cpHandles->mpDumper != nullptr)
+        return Step::END;
+    pcap_pkthdr* lpHeader = nullptr;
+    const u_char* lpData = nullptr;
+    const int liResult = pcap_next_ex(cpHandles->mpPcap, &lpHeader, &lpData);
+    if (liResult == 1) {
+        apRecord->mpData = lpData;
+        apRecord->miuCaptured = lpHeader->caplen;
+        apRecord->miuLength = lpHeader->len;
+        apRecord->miuMicros = uint64_t(lpHeader->ts.tv_sec) * 1000000u + uint64_t(lpHeader->ts.tv_usec);
+        return Step::RECORD;
+    }
+    if (liResult == PCAP_ERROR_BREAK)
+        return Step::END;
+    cError = pcap_geterr(cpHandles->mpPcap);
+    return Step::BROKEN;
+}
+
+bool CaptureFile::OpenWrite(const std::string& aPath, std::string* apError)
+{
+    Close();
+    std::FILE* lpStream = std::fopen(aPath.c_str(), "wb");
+    if (lpStream == nullptr) {
+        *apError = std::strerror(errno);
+        return false;
+    }
+    cpHandles->mpPcap = pcap_open_dead_with_tstamp_precision(DLT_EN10MB, kSnapLength, PCAP_TSTAMP_PRECISION_MICRO);
+    if (cpHandles->mpPcap != nullptr)
+        cpHandles->mpDumper = pcap_dump_fopen(cpHandles->mpPcap, lpStream);
+    if (cpHandles->mpDumper == nullptr) {
+        *apError = cpHandles->mpPcap != nullptr ? pcap_geterr(cpHandles->mpPcap) : "libpcap failed";
+        std::fclose(lpStream);
+        Close();
+        return false;
+    }
+    ciLinkNumber = DLT_EN10MB;
+    ceLink = Link::ETHERNET;
+    // The file header must be there even if no record follows.
+    if (pcap_dump_flush(cpHandles->mpDumper) != 0) {
+        *apError = std::strerror(errno);
+        Close();
+        return false;
+    }
+    return true;
+}
+
+bool CaptureFile::Write(uint64_t aiuMicros, const uint8_t* apData, uint32_t aiuLength)
+{
+    if (cpHandles->mpDumper == nullptr)
+        return false;
+    pcap_pkthdr lHeader {};
+    lHeader.ts.tv_sec = time_t(aiuMicros / 1000000u);
+    lHeader.ts.tv_usec = suseconds_t(aiuMicros % 1000000u);
+    lHeader.caplen = aiuLength;
+    lHeader.len = aiuLength;
+    pcap_dump(reinterpret_cast<u_char*>(cpHandles->mpDumper), &lHeader, apData);
+    if (pcap_dump_flush(cpHandles->mpDumper) != 0) {
+        cError = std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+bool CaptureFile::Close()
+{
+    bool lbOk = true;
+    if (cpHandles->mpDumper != nullptr) {
+        std::FILE* lpStream = pcap_dump_file(cpHandles->mpDumper);
+        lbOk = pcap_dump_flush(cpHandles->mpDumper) == 0 && !std::ferror(lpStream);
+        pcap_dump_close(cpHandles->mpDumper);
+        cpHandles->mpDumper = nullptr;
+    }
+    if (cpHandles->mpPcap != nullptr) {
+        pcap_close(cpHandles->mpPcap);
+        cpHandles->mpPcap = nullptr;
+    }
+    return lbOk;
+}

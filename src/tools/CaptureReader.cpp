@@ -1,0 +1,106 @@
+#include "tools/CaptureReader.h"
+
+#include "networking/AFLayer.h"
+#include "networking/MDIUnit.h"
+#include "networking/PFTLayer.h"
+#include "networking/StatusCodes.h"
+#include "networking/TAGPacket.h"
+
+#include <atomic>
+#include <cstring>
+
+namespace {
+
+// The capture whose clock the PFT layers go by.
+std::atomic<const CaptureLayer*> sClockSource{nullptr};
+
+uint64_t CaptureNowMs()
+{
+    const CaptureLayer* lpSource = sClockSource.load();
+    return lpSource != nullptr ? lpSource->ClockMicros() / 1000 : 0;
+}
+
+} // namespace
+
+CaptureReader::CaptureReader() = default;
+
+CaptureReader::~CaptureReader()
+{
+    if (cbClockSet) {
+        PFTLayer::SetClockFunction(nullptr);
+        sClockSource.store(nullptr);
+    }
+}
+
+bool CaptureReader::Open(const std::string& aPath, uint32_t aiuPort, bool abPft, bool abCrc, std::string* apError)
+{
+    cCapture = std::make_unique<CaptureLayer>();
+    if (!cCapture->Open(aPath, aiuPort, apError)) {
+        cCapture.reset();
+        return false;
+    }
+    cCapture->RegisterTag("AF");
+    cCapture->RegisterTag("PF");
+    cPft = std::make_unique<PFTLayer>();
+    cPft->SetLowerLayer(cCapture.get());
+    cPft->SetAddressing(0);
+    cPft->SetMode(abPft ? PFTLayer::PFT_FRAGMENTATION : PFTLayer::PFT_NONE);
+    cPft->RegisterTag("AF");
+    cAf = std::make_unique<AFLayer>();
+    cAf->cCrcFlag = abCrc ? 1 : 0;
+    cAf->SetIgnoreSequence(0);
+    cAf->SetLowerLayer(cPft.get());
+    cAf->RegisterTag("T");
+    cTagPacket = std::make_unique<TAGPacket>(0);
+    cTagPacket->cPayloadProtocol = cszProtocol;
+    sClockSource.store(cCapture.get());
+    PFTLayer::SetClockFunction(&CaptureNowMs);
+    cbClockSet = true;
+    return true;
+}
+
+CaptureLayer::Counters CaptureReader::CaptureCounters() const
+{
+    return cCapture ? cCapture->GetCaptureCounters() : CaptureLayer::Counters{};
+}
+
+ReceiveCounters CaptureReader::Counters() const
+{
+    ReceiveCounters lCounters;
+    if (cCapture)
+        lCounters += cCapture->GetCounters();
+    if (cPft)
+        lCounters += cPft->GetCounters();
+    if (cAf)
+        lCounters += cAf->GetCounters();
+    return lCounters;
+}
+
+CaptureReader::Result CaptureReader::Next(std::unique_ptr<MDIUnit>& aUnit)
+{
+    if (!cAf)
+        return Result::END;
+    for (;;) {
+        uint32_t liuWait = 0;
+        const uint32_t liuResult = cAf->Receive(cTagPacket.get(), &liuWait, 0);
+        if (liuResult != SUCCESSFUL) {
+            cAf->GetStatus();
+            if (!cCapture->Ended())
+                continue;
+            // Once the capture is over, every Receive hands up one AF packet
+            // that waited behind a gap, until none is left.
+            if (!cbGaveUp) {
+                cPft->cReassembler.GiveUpAll();
+                cbGaveUp = true;
+            }
+            return Result::END;
+        }
+        ciuUnitMicros = cCapture->LastMicros();
+        std::memset(cszProtocol, 0, sizeof cszProtocol);
+        if (cTagPacket->Parse() != SUCCESSFUL || std::strcmp(cszProtocol, "DMDI") != 0)
+            return Result::OTHER;
+        aUnit = std::make_unique<MDIUnit>(0, 0, 0);
+        aUnit->ShareFrom(cTagPacket.get());
+        return Result::UNIT;
+    }
+}
