@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <unistd.h>
 
 struct CaptureFile::Handles {
     pcap_t* mpPcap = nullptr;
@@ -163,6 +164,22 @@ bool CaptureFile::Write(uint64_t aiuMicros, const uint8_t* apData, uint32_t aiuL
         return false;
     }
     return true;
+}
+
+long CaptureFile::Tell() const
+{
+    return cpHandles->mpDumper != nullptr ? pcap_dump_ftell(cpHandles->mpDumper) : -1;
+}
+
+void CaptureFile::TruncateTo(long aiPosition)
+{
+    if (cpHandles->mpDumper == nullptr || aiPosition < 0)
+        return;
+    std::FILE* lpStream = pcap_dump_file(cpHandles->mpDumper);
+    // A device or a pipe keeps what it took.
+    std::fflush(lpStream);
+    if (ftruncate(fileno(lpStream), off_t(aiPosition)) != 0) {
+    }
 }
 
 bool CaptureFile::Close()

@@ -55,6 +55,10 @@ public:
     // record that was lost.
     bool OpenWrite(const std::string& aPath, std::string* apError);
     bool Write(uint64_t aiuMicros, const uint8_t* apData, uint32_t aiuLength);
+    // Where the next record of a file being written goes, and cutting the
+    // file back there (after a failed write, so no record is left half).
+    long Tell() const;
+    void TruncateTo(long aiPosition);
 
     // False when a write failed at the end.
     bool Close();

@@ -1,12 +1,18 @@
 #include "tools/MdiSink.h"
 
 #include "host/Clock.h"
+#include "networking/AFLayer.h"
 #include "networking/DCPAddress.h"
+#include "networking/DCPInterface.h"
 #include "networking/DRMNetworkInterface.h"
 #include "networking/PFTLayer.h"
 #include "networking/PacketFifo.h"
 #include "networking/StatusCodes.h"
 #include "rtos/rtemsSemaphore.h"
+#include "tools/CaptureAddress.h"
+#include "tools/CaptureWriterLayer.h"
+
+#include <climits>
 
 namespace {
 
@@ -19,6 +25,17 @@ bool NoPause(uint32_t /*aiuMilliseconds*/)
 
 constexpr uint32_t kPollMs = 1;
 
+// The file address with its record limit replaced.
+std::string WithLimit(const DCPAddress& aAddress, int32_t aiLimit)
+{
+    std::string lText = std::string(aAddress.mbPft ? "dcp.file.pft:" : "dcp.file:") + aAddress.mszName + ":" +
+                        std::to_string(aiLimit) + ":" + std::to_string(aAddress.miSpare);
+    if (aAddress.mbFec || !aAddress.mbCrc) {
+        lText += std::string("?fec=") + (aAddress.mbFec ? "1" : "0") + (aAddress.mbCrc ? "" : ",crc=0");
+    }
+    return lText;
+}
+
 } // namespace
 
 MdiSink::MdiSink() = default;
@@ -28,38 +45,95 @@ MdiSink::~MdiSink()
     Close();
 }
 
-bool MdiSink::Check(const std::string& aAddress, std::string* apError)
+std::string MdiSink::OutputPath(const std::string& aAddress)
 {
+    if (CaptureAddress::Names(aAddress)) {
+        CaptureAddress lCapture;
+        std::string lError;
+        return lCapture.Parse(aAddress, &lError) ? lCapture.mPath : std::string();
+    }
+    DCPAddress lAddress;
+    if (lAddress.Parse(aAddress.c_str()) != SUCCESSFUL || lAddress.miTransport != DCP_TRANSPORT_FILE) {
+        return std::string();
+    }
+    return lAddress.mszName;
+}
+
+bool MdiSink::Check(const std::string& aAddress, std::string* apError, bool abZeroUnlimited)
+{
+    if (CaptureAddress::Names(aAddress)) {
+        CaptureAddress lCapture;
+        return lCapture.Parse(aAddress, apError);
+    }
     DCPAddress lAddress;
     if (lAddress.Parse(aAddress.c_str()) != SUCCESSFUL) {
         *apError = "'" + aAddress + "' is not a usable DCP address (status " + std::to_string(lAddress.miStatus) +
                    ", " + StatusCodeName(lAddress.miStatus) + ")";
         return false;
     }
-    if (lAddress.miTransport == DCP_TRANSPORT_FILE && lAddress.miNumber < 1) {
+    const bool lbUnlimited = abZeroUnlimited && lAddress.miNumber == 0;
+    if (lAddress.miTransport == DCP_TRANSPORT_FILE && lAddress.miNumber < 1 && !lbUnlimited) {
         *apError = "the record limit of '" + aAddress + "' is " + std::to_string(lAddress.miNumber) +
-                   ": nothing would be recorded (the number after the file name is the number of units)";
+                   ": nothing would be recorded (the number after the file name is the number of units; 0 "
+                   "means no limit only for a source that ends, a recording or a capture)";
         return false;
     }
     return true;
 }
 
-bool MdiSink::Open(const std::string& aAddress, std::string* apError)
+bool MdiSink::Open(const std::string& aAddress, std::string* apError, bool abZeroUnlimited)
 {
-    if (!Check(aAddress, apError)) {
+    if (!Check(aAddress, apError, abZeroUnlimited)) {
         return false;
+    }
+    if (CaptureAddress::Names(aAddress)) {
+        CaptureAddress lTarget;
+        lTarget.Parse(aAddress, apError);
+        cbFile = true;
+        cFileName = lTarget.mPath;
+        cCapture = std::make_unique<CaptureWriterLayer>();
+        if (!cCapture->Open(lTarget.mPath, lTarget.miuHost, lTarget.mwPort, apError)) {
+            *apError = "unable to write the capture '" + lTarget.mPath + "': " + *apError;
+            cCapture.reset();
+            return false;
+        }
+        cCapture->RegisterTag("AF");
+        cCapture->RegisterTag("PF");
+        // Configured as the stack builder configures a sending UDP stack.
+        cCapturePft = std::make_unique<PFTLayer>();
+        cCapturePft->SetLowerLayer(cCapture.get());
+        cCapturePft->SetAddressing(0);
+        cCapturePft->SetMode(!lTarget.mbPft  ? PFTLayer::PFT_NONE
+                             : lTarget.mbFec ? PFTLayer::PFT_FEC
+                                             : PFTLayer::PFT_FRAGMENTATION);
+        if (lTarget.mbPft && lTarget.mbFec) {
+            cCapturePft->SetSupportedErrors(DCPInterface::ReadSupportedErrors());
+        }
+        cCapturePft->RegisterTag("AF");
+        cCaptureAf = std::make_unique<AFLayer>();
+        cCaptureAf->cCrcFlag = lTarget.mbCrc ? 1 : 0;
+        cCaptureAf->SetLowerLayer(cCapturePft.get());
+        cCaptureAf->RegisterTag("T");
+        // The fragments' pauses move the capture's clock on.
+        PFTLayer::SetSleepFunction(&CaptureWriterLayer::Pause);
+        return true;
     }
     DCPAddress lAddress;
     lAddress.Parse(aAddress.c_str());
     cbFile = lAddress.miTransport == DCP_TRANSPORT_FILE;
+    std::string lOpened = aAddress;
     if (cbFile) {
         ciRecordLimit = lAddress.miNumber;
         cFileName = lAddress.mszName;
         PFTLayer::SetSleepFunction(&NoPause);
+        if (abZeroUnlimited && lAddress.miNumber == 0) {
+            // More frames than any recording has.
+            lOpened = WithLimit(lAddress, INT32_MAX);
+        }
     }
     cInterface = std::make_unique<DRMNetworkInterface>(1, 0);
     const char* lpszStep = nullptr;
-    if (cInterface->Open(aAddress.c_str(), 0) != SUCCESSFUL) {
+    if (cInterface->Open(lOpened.c_str(), 0) != SUCCESSFUL) {
         lpszStep = "open";
     } else if (cInterface->EnableMDI() != SUCCESSFUL) {
         lpszStep = "enable MDI on";
@@ -77,8 +151,28 @@ bool MdiSink::Open(const std::string& aAddress, std::string* apError)
     return true;
 }
 
+void MdiSink::SetUnitTime(uint64_t aiuMicros)
+{
+    if (cCapture) {
+        cCapture->SetUnitTime(aiuMicros);
+        cbUnitTimeSet = true;
+    }
+}
+
 int32_t MdiSink::Send(Packet* apUnit)
 {
+    if (cCapture) {
+        if (!cbUnitTimeSet) {
+            cCapture->SetUnitTime(Clock::WallMicros());
+        }
+        cbUnitTimeSet = false;
+        if (cCaptureAf->Send(apUnit) != SUCCESSFUL) {
+            const int32_t liStatus = cCaptureAf->GetStatus();
+            return liStatus != 0 ? liStatus : FILE_WRITE_FAILED;
+        }
+        ++ciuCaptureWritten;
+        return 0;
+    }
     if (!cInterface) {
         return NOT_OPENED;
     }
@@ -97,6 +191,9 @@ int32_t MdiSink::Send(Packet* apUnit)
 
 int32_t MdiSink::Drain()
 {
+    if (cCapture) {
+        return 0;
+    }
     if (!cInterface) {
         return 0;
     }
@@ -127,6 +224,16 @@ int32_t MdiSink::Drain()
 
 int32_t MdiSink::Close()
 {
+    if (cCapture) {
+        const bool lbComplete = cCapture->Close();
+        cCaptureAf.reset();
+        cCapturePft.reset();
+        cCapture.reset();
+        PFTLayer::SetSleepFunction(nullptr);
+        ciuWrittenBefore += ciuCaptureWritten;
+        ciuCaptureWritten = 0;
+        return lbComplete ? 0 : FILE_WRITE_FAILED;
+    }
     if (!cInterface) {
         return 0;
     }
@@ -139,5 +246,5 @@ int32_t MdiSink::Close()
 
 uint64_t MdiSink::UnitsWritten() const
 {
-    return ciuWrittenBefore + (cInterface ? cInterface->GetSentPacketCount() : 0);
+    return ciuWrittenBefore + ciuCaptureWritten + (cInterface ? cInterface->GetSentPacketCount() : 0);
 }

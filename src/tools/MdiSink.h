@@ -4,13 +4,20 @@
 #include <memory>
 #include <string>
 
+class AFLayer;
+class CaptureWriterLayer;
 class DRMNetworkInterface;
+class PFTLayer;
 class Packet;
 
 // Where the tools send MDI units: any DCP address, through a sending
 // DRMNetworkInterface and its task. The interface's Send only queues, and
 // drops what does not fit its FIFO; this class waits for room first, so no
 // unit is lost between the caller and the stack.
+//
+// A capture destination (see CaptureAddress) is a sending stack of the
+// caller's own (AF layer, PFT layer configured as for UDP, a layer that
+// writes the datagrams into a pcap file), passed each unit at once.
 class MdiSink {
 public:
     MdiSink();
@@ -18,17 +25,28 @@ public:
     MdiSink(const MdiSink&) = delete;
     MdiSink& operator=(const MdiSink&) = delete;
 
-    // False with a message in *apError.
-    bool Open(const std::string& aAddress, std::string* apError);
+    // False with a message in *apError. abZeroUnlimited: a record limit of
+    // 0 in a file address means no limit (for a source that ends by
+    // itself); otherwise it is refused.
+    bool Open(const std::string& aAddress, std::string* apError, bool abZeroUnlimited = false);
     // What Open checks before it opens anything: the address parses, and a
-    // file address records at least one unit.
-    static bool Check(const std::string& aAddress, std::string* apError);
+    // file address records at least one unit unless 0 means no limit.
+    static bool Check(const std::string& aAddress, std::string* apError, bool abZeroUnlimited = false);
+    // The file an address writes to (a recording or a capture); empty for
+    // a network destination or an address that does not parse.
+    static std::string OutputPath(const std::string& aAddress);
 
     bool IsFile() const { return cbFile; }
-    // The record limit of a file address (the first number after the name).
+    bool IsCapture() const { return cCapture != nullptr; }
+    // The record limit of a file address (the first number after the
+    // name); 0 when there is none.
     int32_t RecordLimit() const { return ciRecordLimit; }
     // File name of a file address.
     const std::string& FileName() const { return cFileName; }
+    // A capture destination: when the next unit goes out, in microseconds
+    // since 1970. Without it a unit goes out at the calendar time of its
+    // Send (never before the one before has all gone).
+    void SetUnitTime(uint64_t aiuMicros);
 
     // Queues one unit, waiting while the send FIFO is full. Answers the
     // status the sending task recorded since the last call (0: none); a
@@ -54,4 +72,9 @@ private:
     int32_t ciPending = 0;
     // Units written by interfaces already closed.
     uint64_t ciuWrittenBefore = 0;
+    std::unique_ptr<CaptureWriterLayer> cCapture;
+    std::unique_ptr<PFTLayer> cCapturePft;
+    std::unique_ptr<AFLayer> cCaptureAf;
+    bool cbUnitTimeSet = false;
+    uint64_t ciuCaptureWritten = 0;
 };

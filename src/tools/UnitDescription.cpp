@@ -47,6 +47,14 @@ UnitDescription UnitDescription::FromUnit(MDIUnit& aUnit)
         Hash(lDescription.miuDataHash, lcHeader, sizeof lcHeader);
         Hash(lDescription.miuDataHash, lBytes.data(), liuLength);
     }
+    if (aUnit.cItemPresent[MDIUnit::ITEM_SDCI]) {
+        const TagItem& lRecord = aUnit.cItemRecord[MDIUnit::ITEM_SDCI];
+        std::vector<uint8_t> lBytes(lRecord.miuSize + 1);
+        uint32_t liuBits = 0;
+        aUnit.GetSDCI(&liuBits, lBytes.data(), static_cast<uint32_t>(lBytes.size()));
+        lDescription.miuSdciBytes = lRecord.miuSize;
+        lDescription.mbSdciValid = SdciLayout::Decode(lBytes.data(), lRecord.miuSize, &lDescription.mSdci);
+    }
     if (aUnit.cItemPresent[MDIUnit::ITEM_SDC]) {
         lDescription.miSdcBytes = static_cast<int32_t>(aUnit.cItemRecord[MDIUnit::ITEM_SDC].miuSize);
     }
@@ -78,10 +86,53 @@ std::string UnitDescription::Line() const
         lLine += std::to_string(liBytes);
         lbFirst = false;
     }
+    lLine += " sdci=";
+    if (!mbSdciValid) {
+        lLine += '?';
+    }
+    for (size_t i = 0; mbSdciValid && i < mSdci.mStreams.size(); ++i) {
+        if (i > 0) {
+            lLine += ',';
+        }
+        lLine += std::to_string(mSdci.mStreams[i].miuPartA) + "+" + std::to_string(mSdci.mStreams[i].miuPartB);
+    }
     std::snprintf(lszText, sizeof lszText, " data=%08x items=", static_cast<unsigned>(miuDataHash));
     lLine += lszText;
     lLine += mItems;
     return lLine;
+}
+
+std::string UnitDescription::SdciMismatch() const
+{
+    if (!mbSdciValid) {
+        return "the sdci item of " + std::to_string(miuSdciBytes) +
+               " bytes is no stream description (1 byte, then 3 per stream)";
+    }
+    bool lbAgree = true;
+    std::string lStreams;
+    for (uint32_t i = 0; i < MDIUnit::STREAM_COUNT; ++i) {
+        const bool lbDescribed = i < mSdci.mStreams.size();
+        if (miStreamBytes[i] >= 0) {
+            lStreams += (lStreams.empty() ? "" : ",") + std::to_string(miStreamBytes[i]);
+        }
+        if (lbDescribed != (miStreamBytes[i] >= 0) ||
+            (lbDescribed && mSdci.mStreams[i].Bytes() != uint32_t(miStreamBytes[i]))) {
+            lbAgree = false;
+        }
+    }
+    // More streams described than a unit can hold.
+    if (mSdci.mStreams.size() > MDIUnit::STREAM_COUNT) {
+        lbAgree = false;
+    }
+    if (lbAgree) {
+        return std::string();
+    }
+    std::string lDescribed;
+    for (const SdciLayout::Stream& lStream : mSdci.mStreams) {
+        lDescribed += (lDescribed.empty() ? "" : ",") + std::to_string(lStream.Bytes());
+    }
+    return "the sdci item gives streams of " + (lDescribed.empty() ? std::string("none") : lDescribed) +
+           " bytes, the stream items hold " + (lStreams.empty() ? std::string("none") : lStreams);
 }
 
 std::string UnitDescription::ModeText() const

@@ -1,6 +1,7 @@
 #include "tools/UnitGenerator.h"
 
 #include "networking/MDIUnit.h"
+#include "tools/SdciLayout.h"
 
 #include <cstdio>
 #include <string>
@@ -48,7 +49,6 @@ uint8_t Crc8(const uint8_t* apBytes, uint32_t aiuLength)
 }
 
 constexpr uint32_t kItemHeader = 8;
-constexpr uint32_t kSdciBytes = 4;
 
 } // namespace
 
@@ -74,7 +74,7 @@ uint32_t UnitGenerator::UnitSize(uint32_t aiuNumber) const
     if (cSettings.mbSdc && Identity(aiuNumber) == 0) {
         liuSize += kItemHeader + SDC_BYTES;                        // sdc_
     }
-    liuSize += kItemHeader + kSdciBytes;                           // sdci
+    liuSize += kItemHeader + 1 + 3 * cSettings.miuStreams;         // sdci
     liuSize += kItemHeader + 1;                                    // robm
     liuSize += cSettings.miuStreams * (kItemHeader + cSettings.miuStreamBytes);
     if (cSettings.mbTimestamp) {
@@ -133,11 +133,11 @@ std::unique_ptr<MDIUnit> UnitGenerator::Make(uint32_t aiuNumber) const
         }
         lbOk = lbOk && lpUnit->SetSDC(SDC_BYTES * 8, lSdc.data()) == 1;
     }
-    // SDC channel information: protection and one stream description per
-    // stream, fixed for the recording.
-    const uint8_t lcSdci[kSdciBytes] = {uint8_t(cSettings.miuStreams), 0x00, uint8_t(cSettings.miuStreamBytes >> 8),
-                                        uint8_t(cSettings.miuStreamBytes)};
-    lbOk = lbOk && lpUnit->SetSDCI(kSdciBytes * 8, lcSdci) == 1;
+    // The multiplex description: every stream of the same length, fixed for
+    // the recording.
+    const std::vector<uint8_t> lSdci =
+        SdciLayout::ForStreams(std::vector<uint32_t>(cSettings.miuStreams, cSettings.miuStreamBytes)).Encode();
+    lbOk = lbOk && lpUnit->SetSDCI(uint32_t(lSdci.size()) * 8, lSdci.data()) == 1;
     lbOk = lbOk && lpUnit->SetRobustnessMode(cSettings.miuRobustness) == 1;
     std::vector<uint8_t> lStream(cSettings.miuStreamBytes);
     for (uint32_t s = 0; s < cSettings.miuStreams && lbOk; ++s) {

@@ -5,8 +5,9 @@
 
 class MDIUnit;
 
-// Synthetic MDI units for test recordings: every mandatory item, the FAC
-// channel parameters chosen, the FAC identity cycling 0, 1, 2 from a chosen
+// Synthetic MDI units for test recordings: every mandatory item (the
+// "sdci" item describing the streams as they are), the FAC channel
+// parameters chosen, the FAC identity cycling 0, 1, 2 from a chosen
 // start, a chosen number of streams of a chosen size, and optionally
 // "sdc_" (on the first frame of each super-frame), "tist" and "info". The
 // content depends only on the settings and the unit's number.
@@ -20,7 +21,7 @@ public:
         bool mbShortInterleaving = false;
         uint8_t miuFirstIdentity = 0;     // 0..2
         uint32_t miuStreams = 2;          // 1..4
-        uint32_t miuStreamBytes = 1200;
+        uint32_t miuStreamBytes = 1200;   // 1..SdciLayout::MAX_STREAM_BYTES
         bool mbSdc = false;
         bool mbTimestamp = false;
         bool mbInfo = false;

@@ -66,6 +66,9 @@ void UnitStatistics::AddUnit(const UnitDescription& aUnit, uint64_t aiuArrivalMi
         cArrivals.push_back({ciuSegment, ciuFrame, double(aiuArrivalMicros - ciuSegmentStartMicros) / 1000.0});
         ciuLastMicros = aiuArrivalMicros;
     }
+    if (!aUnit.SdciMismatch().empty()) {
+        ++ciuSdciMismatches;
+    }
     ciuLastDlfc = aUnit.miuDlfc;
     ++ciuUnits;
 }
@@ -167,6 +170,7 @@ std::string UnitStatistics::Text() const
                  "\n";
     }
     lText += "  dlfc gaps:             " + std::to_string(ciuGaps) + "\n";
+    lText += "  sdci mismatches:       " + std::to_string(ciuSdciMismatches) + "\n";
     lText += "  dropped as malformed:  " + std::to_string(ciuMalformed) + "\n";
     lText += "  not DCP:               " + std::to_string(cReceived.miuNotDcp) + "\n";
     lText += "  bad PFT header CRC:    " + std::to_string(cReceived.miuBadHeaderCrc) + "\n";
@@ -214,6 +218,7 @@ std::string UnitStatistics::Json() const
         lJson += ",\"mode\":null";
     }
     lJson += ",\"dlfc_gaps\":" + std::to_string(ciuGaps);
+    lJson += ",\"sdci_mismatches\":" + std::to_string(ciuSdciMismatches);
     lJson += ",\"malformed\":" + std::to_string(ciuMalformed);
     lJson += ",\"dropped\":{\"not_dcp\":" + std::to_string(cReceived.miuNotDcp) +
              ",\"bad_pft_header_crc\":" + std::to_string(cReceived.miuBadHeaderCrc) +

@@ -54,6 +54,8 @@ public:
     uint64_t DlfcGaps() const { return ciuGaps; }
     uint64_t LostUnits() const { return ciuLost; }
     uint64_t Malformed() const { return ciuMalformed; }
+    // Units whose "sdci" item disagrees with their streams.
+    uint64_t SdciMismatches() const { return ciuSdciMismatches; }
     bool HasMode() const { return ciuUnits > 0; }
     const UnitDescription& FirstUnit() const { return cFirst; }
     uint32_t LastDlfc() const { return ciuLastDlfc; }
@@ -83,6 +85,7 @@ private:
     uint64_t ciuGaps = 0;
     uint64_t ciuLost = 0;
     uint64_t ciuMalformed = 0;
+    uint64_t ciuSdciMismatches = 0;
     ReceiveCounters cReceived;
     bool cbCapture = false;
     uint16_t cwCapturePort = 0;

@@ -4,6 +4,7 @@
 #include "networking/DCPAddress.h"
 #include "networking/MDIUnit.h"
 #include "networking/StatusCodes.h"
+#include "tools/CaptureAddress.h"
 #include "tools/MdiSink.h"
 #include "tools/MdiSource.h"
 #include "tools/OutputTarget.h"
@@ -26,23 +27,36 @@ void PrintHelp()
     std::printf(
         "Usage: dcpcopy SOURCE DESTINATION [options]\n"
         "\n"
-        "Copies MDI units from SOURCE to DESTINATION. SOURCE is a recording (a file\n"
-        "name or a dcp.file address, read once) or a live DCP address such as\n"
-        "dcp.udp.pft://any:9998. DESTINATION is a DCP address:\n"
+        "Copies MDI units from SOURCE to DESTINATION. SOURCE is a recording of any\n"
+        "length (a file name or a dcp.file address, read once), a packet capture\n"
+        "(pcap or pcapng, known by its content, read once through the receiving stack\n"
+        "of a live feed) or a live DCP address such as dcp.udp.pft://any:9998.\n"
+        "DESTINATION is a DCP address or a capture:\n"
         "  dcp.file.pft:rec.dcp:150:0          record 150 units into rec.dcp\n"
+        "  dcp.file.pft:rec.dcp:0:0            record every unit of a recording or capture\n"
         "  dcp.file.pft:rec.dcp:150:0?fec=1    the same with Reed-Solomon FEC\n"
         "  dcp.udp.pft://127.0.0.1:9999        relay to a host (or a multicast group)\n"
         "  dcp.udp.pft://127.0.0.1:9999?fec=1  relay with FEC\n"
+        "  out.pcap                            a pcap file of the datagrams that\n"
+        "                                      dcp.udp.pft://127.0.0.1:9998 would send\n"
+        "  dcp.pcap.pft:out.pcap:HOST:PORT?fec=1\n"
+        "                                      the same for another IPv4 destination,\n"
+        "                                      with the options of dcp.udp addresses\n"
         "The file name of a file address has at most 51 characters, without blanks or\n"
-        "colons; a recording stops with a message when its limit is reached. An\n"
-        "existing file is overwritten only with --force; the source itself (also\n"
-        "through a link) never is.\n"
+        "colons; a recording stops with a message when its limit is reached, and 0 is\n"
+        "no limit for a source that ends (not for a live feed). In a capture each\n"
+        "datagram has the time it would have been sent: a unit's calendar time, or\n"
+        "with --pace a grid 400 ms apart without waiting, its fragments spread over\n"
+        "200 ms as a UDP destination spreads them. An existing file is overwritten\n"
+        "only with --force; the source itself (also through a link) never is.\n"
         "\n"
         "Options:\n"
         "  -n, --count N        stop after N units\n"
         "  -t, --time SECONDS   stop after this time\n"
         "  -p, --pace           send one unit every 400 ms (on a fixed grid)\n"
         "  -I, --interface N    local interface index for a multicast source (default 0)\n"
+        "      --port P         read a capture's datagrams to UDP port P (default: the\n"
+        "                       port with the most DCP datagrams)\n"
         "  -q, --quiet          no progress line per 100 units\n"
         "  -v, --verbose        show the framework's own messages on standard error\n"
         "      --force          overwrite an existing destination file\n"
@@ -55,7 +69,7 @@ void PrintHelp()
         "command line (also a destination that is the source).\n");
 }
 
-enum LongOnly { OPT_FORCE = 256 };
+enum LongOnly { OPT_FORCE = 256, OPT_PORT };
 
 std::string StatusText(int32_t aiStatus)
 {
@@ -73,12 +87,14 @@ int main(int argc, char* argv[])
     bool lbVerbose = false;
     bool lbForce = false;
     uint64_t liuInterface = 0;
+    uint64_t liuPort = 0;
 
     static const option kOptions[] = {
         {"count", required_argument, nullptr, 'n'},     {"time", required_argument, nullptr, 't'},
         {"pace", no_argument, nullptr, 'p'},            {"interface", required_argument, nullptr, 'I'},
         {"quiet", no_argument, nullptr, 'q'},           {"verbose", no_argument, nullptr, 'v'},
-        {"force", no_argument, nullptr, OPT_FORCE},    {"help", no_argument, nullptr, 'h'},
+        {"force", no_argument, nullptr, OPT_FORCE},    {"port", required_argument, nullptr, OPT_PORT},
+        {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, 'V'},        {nullptr, 0, nullptr, 0},
     };
     opterr = 0;
@@ -109,6 +125,10 @@ int main(int argc, char* argv[])
         case OPT_FORCE:
             lbForce = true;
             break;
+        case OPT_PORT:
+            if (!ToolOptions::Unsigned(kProgram, "--port", optarg, 1, 65535, &liuPort))
+                return ToolOptions::USAGE_ERROR;
+            break;
         default:
             return ToolOptions::OtherOption(kProgram, liOption, argv[optind - 1], PrintHelp);
         }
@@ -119,35 +139,35 @@ int main(int argc, char* argv[])
     }
     const std::string lSourceName = argv[optind];
     const std::string lDestinationName = argv[optind + 1];
-    if (lDestinationName.rfind("dcp.", 0) != 0) {
+    if (lDestinationName.rfind("dcp.", 0) != 0 && !CaptureAddress::Names(lDestinationName)) {
         return ToolOptions::UsageError(kProgram, "the destination '" + lDestinationName +
-                                                     "' is no DCP address (for example dcp.file.pft:rec.dcp:150:0)");
+                                                     "' is no DCP address (for example dcp.file.pft:rec.dcp:150:0) "
+                                                     "and no capture (a name ending in .pcap)");
     }
 
+    // A source that ends by itself: a recording or a capture.
+    const std::string lRecordingPath = MdiSource::RecordingPath(lSourceName);
+    const bool lbFinite = !lRecordingPath.empty();
     std::string lError;
-    if (!MdiSink::Check(lDestinationName, &lError)) {
+    if (!MdiSink::Check(lDestinationName, &lError, lbFinite)) {
         return ToolOptions::RunError(kProgram, lError);
     }
     // Nothing is opened before the destination file is known to be safe to
     // write: the recording's own file would be emptied before it is read.
-    const std::string lRecordingPath = MdiSource::RecordingPath(lSourceName);
-    DCPAddress lDestination;
-    lDestination.Parse(lDestinationName.c_str());
-    if (lDestination.miTransport == DCP_TRANSPORT_FILE) {
+    const std::string lOutputPath = MdiSink::OutputPath(lDestinationName);
+    if (!lOutputPath.empty()) {
         OutputTarget lTarget;
-        if (!lTarget.Resolve(lDestination.mszName, &lError)) {
+        if (!lTarget.Resolve(lOutputPath, &lError)) {
             return ToolOptions::RunError(kProgram, lError);
         }
-        if (!lRecordingPath.empty() && lTarget.IsSameFileAs(lRecordingPath)) {
-            return ToolOptions::UsageError(kProgram, "the destination '" + std::string(lDestination.mszName) +
-                                                         "' is the source itself");
+        if (lbFinite && lTarget.IsSameFileAs(lRecordingPath)) {
+            return ToolOptions::UsageError(kProgram, "the destination '" + lOutputPath + "' is the source itself");
         }
         if (lTarget.GetKind() == OutputTarget::Kind::DIRECTORY) {
-            return ToolOptions::RunError(kProgram, "'" + std::string(lDestination.mszName) + "' is a directory");
+            return ToolOptions::RunError(kProgram, "'" + lOutputPath + "' is a directory");
         }
         if (lTarget.GetKind() == OutputTarget::Kind::REGULAR && !lbForce) {
-            return ToolOptions::RunError(kProgram, "'" + std::string(lDestination.mszName) +
-                                                       "' exists; give --force to overwrite it");
+            return ToolOptions::RunError(kProgram, "'" + lOutputPath + "' exists; give --force to overwrite it");
         }
     }
 
@@ -156,6 +176,7 @@ int main(int argc, char* argv[])
     std::FILE* lpOut = ToolOutput::Out();
 
     MdiSource lSource;
+    lSource.SetCapturePort(static_cast<uint32_t>(liuPort));
     MdiSink lSink;
     uint64_t liuMalformed = 0;
     // The first unit of a recording, read before the destination is opened,
@@ -179,7 +200,7 @@ int main(int argc, char* argv[])
                 ++liuMalformed;
             }
         }
-        if (!lSink.Open(lDestinationName, &lError)) {
+        if (!lSink.Open(lDestinationName, &lError, true)) {
             ToolOutput::Exit(ToolOptions::RunError(kProgram, lError));
         }
     } else {
@@ -197,7 +218,7 @@ int main(int argc, char* argv[])
     // on the command line may end it earlier.
     uint64_t liuLimit = liuCount;
     bool lbLimitIsRecord = false;
-    if (lSink.IsFile() && (liuLimit == 0 || uint64_t(lSink.RecordLimit()) <= liuLimit)) {
+    if (lSink.IsFile() && lSink.RecordLimit() > 0 && (liuLimit == 0 || uint64_t(lSink.RecordLimit()) <= liuLimit)) {
         liuLimit = static_cast<uint64_t>(lSink.RecordLimit());
         lbLimitIsRecord = true;
     }
@@ -234,7 +255,15 @@ int main(int argc, char* argv[])
                 continue;
             }
         }
-        if (lbPace) {
+        if (lbPace && lSink.IsCapture()) {
+            // A capture is stamped on the grid, with no wait: nothing is on a
+            // wire that needs the time.
+            if (liuNextSend == 0) {
+                liuNextSend = Clock::WallMicros();
+            }
+            lSink.SetUnitTime(liuNextSend);
+            liuNextSend += kPeriodMicros;
+        } else if (lbPace) {
             // Sends on a fixed 400 ms grid, so waiting never adds up to drift;
             // after a stall of more than a period the grid starts again from
             // now instead of catching up in a burst.

@@ -6,6 +6,7 @@
 #include "networking/StatusCodes.h"
 #include "tools/MdiSink.h"
 #include "tools/OutputTarget.h"
+#include "tools/SdciLayout.h"
 #include "tools/StopSignal.h"
 #include "tools/ToolOptions.h"
 #include "tools/ToolOutput.h"
@@ -45,8 +46,8 @@ void PrintHelp()
         "      --first-identity N    FAC identity of the first unit, 0..2 (default 0);\n"
         "                            identities then cycle 0, 1, 2\n"
         "  -s, --streams N           MSC streams per unit, 1..4 (default 2)\n"
-        "  -b, --stream-bytes N      bytes per stream (default 1200; a unit above 1444\n"
-        "                            bytes takes several PFT fragments over UDP)\n"
+        "  -b, --stream-bytes N      bytes per stream, 1..8190 (default 1200; a unit above\n"
+        "                            1444 bytes takes several PFT fragments over UDP)\n"
         "      --sdc                 add an sdc_ item to the first frame of each super-frame\n"
         "      --tist                add a tist (timestamp) item\n"
         "      --info                add an info item\n"
@@ -161,7 +162,8 @@ int main(int argc, char* argv[])
             lSettings.miuStreams = uint32_t(liuValue);
             break;
         case 'b':
-            if (!ToolOptions::Unsigned(kProgram, "--stream-bytes", optarg, 1, UnitGenerator::MAX_UNIT_SIZE, &liuValue))
+            // The sdci item gives a stream's length in two parts of 12 bits.
+            if (!ToolOptions::Unsigned(kProgram, "--stream-bytes", optarg, 1, SdciLayout::MAX_STREAM_BYTES, &liuValue))
                 return ToolOptions::USAGE_ERROR;
             lSettings.miuStreamBytes = uint32_t(liuValue);
             break;

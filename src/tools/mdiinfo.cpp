@@ -210,6 +210,11 @@ int main(int argc, char* argv[])
                 std::fprintf(lpOut, "%6llu  %s\n", static_cast<unsigned long long>(liuIndex),
                              lDescription.Line().c_str());
             }
+            const std::string lMismatch = lDescription.SdciMismatch();
+            if (!lMismatch.empty()) {
+                std::fprintf(lpOut, "%6llu  warning: %s\n", static_cast<unsigned long long>(liuIndex),
+                             lMismatch.c_str());
+            }
         }
         ++liuIndex;
     }

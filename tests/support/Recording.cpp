@@ -46,7 +46,11 @@ std::vector<uint8_t> MakeMdiUnit(uint32_t dlfc, uint8_t identity, const FacParam
     PutBE32(lDlfc, dlfc);
     PutItem(lUnit, "dlfc", lDlfc);
     PutItem(lUnit, "fac_", MakeFac(identity, params));
-    PutItem(lUnit, "sdci", {0x00, 0x01, 0x02, 0x03});
+    // The one stream described: part A takes what part B's 12 bits cannot.
+    const uint32_t luPartB = streamBytes < 4095 ? uint32_t(streamBytes) : 4095;
+    const uint32_t luPartA = uint32_t(streamBytes) - luPartB;
+    PutItem(lUnit, "sdci",
+            {0x00, uint8_t(luPartA >> 4), uint8_t(((luPartA & 15) << 4) | (luPartB >> 8)), uint8_t(luPartB)});
     PutItem(lUnit, "robm", {robustnessMode});
     std::vector<uint8_t> lStream(streamBytes);
     for (size_t i = 0; i < streamBytes; ++i) {

@@ -140,12 +140,12 @@ TEST(UnitStatisticsTest, SummariesNameEveryFigure)
     EXPECT_EQ(lFile.Json(), "{\"live\":false,\"units\":1,\"superframes\":0,\"mode\":{\"robustness\":\"C\","
                             "\"spectrum_occupancy\":\"10KHz\",\"sdc_mode\":\"4QAM\",\"msc_mode\":\"Hierarchic on I\","
                             "\"interleaving\":\"Short (400ms)\"},\"first_dlfc\":0,\"last_dlfc\":0,\"dlfc_gaps\":0,"
-                            "\"malformed\":1,\"dropped\":{\"not_dcp\":11,\"bad_pft_header_crc\":12,"
+                            "\"sdci_mismatches\":1,\"malformed\":1,\"dropped\":{\"not_dcp\":11,\"bad_pft_header_crc\":12,"
                             "\"bad_pft_header\":13,\"duplicate_fragments\":14,\"fec_failed\":15,\"given_up\":16,"
                             "\"bad_af_crc\":17,\"bad_af\":18,\"late_af\":19,\"missed_af\":20}}");
 
     UnitStatistics lLive(true);
-    EXPECT_EQ(lLive.Json(), "{\"live\":true,\"units\":0,\"superframes\":0,\"mode\":null,\"dlfc_gaps\":0,"
+    EXPECT_EQ(lLive.Json(), "{\"live\":true,\"units\":0,\"superframes\":0,\"mode\":null,\"dlfc_gaps\":0,\"sdci_mismatches\":0,"
                             "\"malformed\":0,\"dropped\":{\"not_dcp\":0,\"bad_pft_header_crc\":0,"
                             "\"bad_pft_header\":0,\"duplicate_fragments\":0,\"fec_failed\":0,\"given_up\":0,"
                             "\"bad_af_crc\":0,\"bad_af\":0,\"late_af\":0,\"missed_af\":0},\"timing\":\"arrival\","

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "host/CaptureFile.h"
+#include "networking/Layer.h"
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class Packet;
+
+// Bottom of a sending stack that writes a packet capture instead of sending:
+// every packet handed down (a PFT fragment, or an AF packet) becomes one UDP
+// datagram to the given IPv4 address and port, in an Ethernet frame of a
+// pcap file, stamped with the time it would have been sent. Its limits are
+// those of the UDP layer, so the layers above cut packets as they would for
+// the network.
+//
+// Time: each unit starts at the time SetUnitTime gives (never before the
+// datagram written last), and the pauses the PFT layer takes between the
+// fragments of a unit, through Pause, move the clock on instead of waiting.
+class CaptureWriterLayer : public Layer {
+public:
+    static constexpr uint32_t MAX_DATAGRAM = 1472;
+
+    CaptureWriterLayer();
+    ~CaptureWriterLayer() override;
+
+    // aiuHost and awPort: the destination, host order. The source is
+    // 127.0.0.1 for a loopback destination and 0.0.0.0 otherwise, with the
+    // destination's port. False with a reason in *apError.
+    bool Open(const std::string& aPath, uint32_t aiuHost, uint16_t awPort, std::string* apError);
+    // False when the file did not take everything.
+    bool Close();
+
+    // Before each unit: when it goes out. A write that fails cuts the file
+    // back to where the unit began.
+    void SetUnitTime(uint64_t aiuMicros);
+    // The PFT layer's pause, for PFTLayer::SetSleepFunction: moves the clock
+    // of the writer opened last on by the pause.
+    static bool Pause(uint32_t aiuMilliseconds);
+
+    uint32_t Send(Packet* apPacket) override;
+    // Sending only.
+    uint32_t Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t aiuIndex) override;
+
+    uint64_t Datagrams() const { return ciuDatagrams; }
+    const std::string& Error() const { return cFile.Error(); }
+
+private:
+    CaptureFile cFile;
+    uint32_t ciuSource = 0;
+    uint32_t ciuDestination = 0;
+    uint16_t cwPort = 0;
+    uint16_t cwIdentification = 0;
+    std::atomic<uint64_t> ciuNowMicros{0};
+    uint64_t ciuLastMicros = 0;
+    bool cbWritten = false;
+    long ciUnitStart = -1;
+    uint64_t ciuDatagrams = 0;
+    std::vector<uint8_t> cFrame;
+
+    static std::atomic<CaptureWriterLayer*> sPaced;
+};
