@@ -97,6 +97,8 @@ CaptureFrame::Kind CaptureFrame::Parse(CaptureFile::Link aeLink, const uint8_t* 
     const uint32_t liuAvailable = aiuCaptured - uint32_t(liIp);
     const uint32_t liuHeader = uint32_t(lpIp[0] & 15) * 4;
     const uint32_t liuTotal = ReadBE16(lpIp + 2);
+    // Checksums are not looked at: on the sending host a capture holds
+    // them unfilled when the network card computes them.
     if ((lpIp[0] >> 4) != 4 || liuHeader < IP_HEADER || liuTotal < liuHeader || lpIp[9] != kProtocolUdp)
         return Kind::OTHER;
     // More fragments, or an offset: a piece of a larger packet.

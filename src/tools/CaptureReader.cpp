@@ -5,6 +5,7 @@
 #include "networking/PFTLayer.h"
 #include "networking/StatusCodes.h"
 #include "networking/TAGPacket.h"
+#include "tools/ArrivalTapLayer.h"
 
 #include <atomic>
 #include <cstring>
@@ -18,6 +19,11 @@ uint64_t CaptureNowMs()
 {
     const CaptureLayer* lpSource = sClockSource.load();
     return lpSource != nullptr ? lpSource->ClockMicros() / 1000 : 0;
+}
+
+uint64_t DatagramTime(const void* apCapture)
+{
+    return static_cast<const CaptureLayer*>(apCapture)->LastMicros();
 }
 
 } // namespace
@@ -49,7 +55,8 @@ bool CaptureReader::Open(const std::string& aPath, uint32_t aiuPort, bool abPft,
     cAf = std::make_unique<AFLayer>();
     cAf->cCrcFlag = abCrc ? 1 : 0;
     cAf->SetIgnoreSequence(0);
-    cAf->SetLowerLayer(cPft.get());
+    cTap = std::make_unique<ArrivalTapLayer>(cPft.get(), &DatagramTime, cCapture.get());
+    cAf->SetLowerLayer(cTap.get());
     cAf->RegisterTag("T");
     cTagPacket = std::make_unique<TAGPacket>(0);
     cTagPacket->cPayloadProtocol = cszProtocol;
@@ -95,7 +102,10 @@ CaptureReader::Result CaptureReader::Next(std::unique_ptr<MDIUnit>& aUnit)
             }
             return Result::END;
         }
-        ciuUnitMicros = cCapture->LastMicros();
+        // The packet handed up is the one before the sequence number the
+        // AF layer expects next.
+        if (!cTap->ArrivalOf(uint16_t(cAf->cSequence - 1), &ciuUnitMicros))
+            ciuUnitMicros = cCapture->LastMicros();
         std::memset(cszProtocol, 0, sizeof cszProtocol);
         if (cTagPacket->Parse() != SUCCESSFUL || std::strcmp(cszProtocol, "DMDI") != 0)
             return Result::OTHER;

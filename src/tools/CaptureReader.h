@@ -8,6 +8,7 @@
 #include <string>
 
 class AFLayer;
+class ArrivalTapLayer;
 class MDIUnit;
 class PFTLayer;
 class TAGPacket;
@@ -34,7 +35,8 @@ public:
     // As RecordingReader::Next.
     Result Next(std::unique_ptr<MDIUnit>& aUnit);
 
-    // The capture time of the datagram that completed the last unit.
+    // The capture time of the datagram that completed the last unit's AF
+    // packet (also when the AF layer held it back behind a gap).
     uint64_t UnitMicros() const { return ciuUnitMicros; }
     uint16_t Port() const { return cCapture ? cCapture->Port() : 0; }
     // DCP datagrams the first pass found for the port (0 when given).
@@ -47,6 +49,7 @@ public:
 private:
     std::unique_ptr<CaptureLayer> cCapture;
     std::unique_ptr<PFTLayer> cPft;
+    std::unique_ptr<ArrivalTapLayer> cTap;
     std::unique_ptr<AFLayer> cAf;
     std::unique_ptr<TAGPacket> cTagPacket;
     char cszProtocol[5] = {0, 0, 0, 0, 0};

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -168,4 +169,55 @@ TEST(MdiinfoTest, WhatTheStackDroppedIsCountedByReason)
                                  "\"duplicate_fragments\":0,\"fec_failed\":0,\"given_up\":0,\"bad_af_crc\":20,"),
               std::string::npos)
         << lJson.mOutput;
+}
+
+// A recording far over the player's limit is read whole in one pass, and
+// its records' time items time its units as arrivals time a live feed.
+TEST(MdiinfoTest, LongRecordingsAreReadWholeAndTimedByTheirRecords)
+{
+    TempDir lDir;
+    ASSERT_EQ(RunProgram("mdigen", {"long.mdi", "-n", "600"}).miStatus, 0);
+    ASSERT_GT(lDir.ReadFile("long.mdi").size(), 2u * 524288);
+    ProgramRun lInfo = RunProgram("mdiinfo", {"long.mdi"});
+    ASSERT_EQ(lInfo.miStatus, 0) << lInfo.mErrors;
+    EXPECT_EQ(UnitLines(lInfo.mOutput).size(), 600u);
+    EXPECT_NE(lInfo.mOutput.find("   599  dlfc=599 fac=0 "), std::string::npos);
+    EXPECT_NE(lInfo.mOutput.find("  t=239.600\n"), std::string::npos) << "unit 599, 599 frames after unit 0";
+    EXPECT_NE(lInfo.mOutput.find("  timing from:           record time items\n"
+                                 "  mean period:           400.000 ms\n"
+                                 "  deviation from grid:   p99 0.000 ms, max 0.000 ms\n"
+                                 "  lost units:            0\n"),
+              std::string::npos)
+        << lInfo.mOutput;
+
+    ProgramRun lCopy = RunProgram("dcpcopy", {"-q", "long.mdi", "dcp.file.pft:copy.mdi:0:0"});
+    ASSERT_EQ(lCopy.miStatus, 0) << lCopy.mErrors;
+    EXPECT_NE(lCopy.mOutput.find("dcpcopy: 600 units copied"), std::string::npos) << lCopy.mOutput;
+    EXPECT_EQ(SummaryValue(RunProgram("mdiinfo", {"-s", "copy.mdi"}).mOutput, "units"), 600);
+}
+
+// The sdci item's stream lengths are shown, and a unit whose item
+// disagrees with its streams is warned about and counted.
+TEST(MdiinfoTest, AnSdciThatDisagreesIsWarnedAbout)
+{
+    TempDir lDir;
+    std::vector<Bytes> lUnits = {Unit(0), Unit(1)};
+    // Unit 1 says what its str0 holds: parts A and B of 0 and 100 bytes.
+    const Bytes lAgreeing = {'s', 'd', 'c', 'i', 0, 0, 0, 32, 0x00, 0x00, 0x00, 0x64};
+    const Bytes lOld = {'s', 'd', 'c', 'i', 0, 0, 0, 32, 0x00, 0x01, 0x02, 0x03};
+    auto lAt = std::search(lUnits[1].begin(), lUnits[1].end(), lOld.begin(), lOld.end());
+    ASSERT_NE(lAt, lUnits[1].end());
+    std::copy(lAgreeing.begin(), lAgreeing.end(), lAt);
+    ASSERT_TRUE(WriteRecording(lDir.File("sdci.mdi"), lUnits));
+
+    ProgramRun lInfo = RunProgram("mdiinfo", {"sdci.mdi"});
+    ASSERT_EQ(lInfo.miStatus, 0) << lInfo.mErrors;
+    EXPECT_NE(lInfo.mOutput.find(" str=100 sdci=16+515 data="), std::string::npos) << lInfo.mOutput;
+    EXPECT_NE(lInfo.mOutput.find("     0  warning: the sdci item gives streams of 531 bytes, the stream items "
+                                 "hold 100\n"),
+              std::string::npos)
+        << lInfo.mOutput;
+    EXPECT_NE(lInfo.mOutput.find(" str=100 sdci=0+100 data="), std::string::npos);
+    EXPECT_EQ(lInfo.mOutput.find("     1  warning:"), std::string::npos);
+    EXPECT_EQ(SummaryValue(lInfo.mOutput, "sdci mismatches"), 1);
 }

@@ -1,0 +1,50 @@
+#include "tools/ArrivalTapLayer.h"
+
+#include "networking/Packet.h"
+#include "networking/StatusCodes.h"
+
+ArrivalTapLayer::ArrivalTapLayer(Layer* apLower, ClockFunction apfClock, const void* apContext)
+    : cpfClock(apfClock)
+    , cpContext(apContext)
+{
+    SetLowerLayer(apLower);
+    cHeaderSize = 0;
+}
+
+uint32_t ArrivalTapLayer::Send(Packet* /*apPacket*/)
+{
+    cStatus = NOT_OPENED;
+    return FAILED;
+}
+
+uint32_t ArrivalTapLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t aiuIndex)
+{
+    const uint32_t liuResult = cLowerLayer->Receive(apPacket, apiuTimeout, aiuIndex);
+    if (liuResult != SUCCESSFUL) {
+        cStatus = cLowerLayer->GetStatus();
+        return liuResult;
+    }
+    // "AF", LEN (4 bytes), SEQ (2 bytes).
+    if (apPacket->cBuffer != nullptr && apPacket->GetSize() >= 8) {
+        Note& lNote = cNotes[ciuNext];
+        ciuNext = (ciuNext + 1) % NOTES;
+        lNote.mbUsed = true;
+        lNote.mwSequence = uint16_t((apPacket->cBuffer[6] << 8) | apPacket->cBuffer[7]);
+        lNote.miuTime = cpfClock(cpContext);
+    }
+    return SUCCESSFUL;
+}
+
+bool ArrivalTapLayer::ArrivalOf(uint16_t awSequence, uint64_t* apiuTime) const
+{
+    // The latest note first: a sequence number noted twice (a repeat) came
+    // up last as the later one.
+    for (uint32_t i = 1; i <= NOTES; ++i) {
+        const Note& lNote = cNotes[(ciuNext + NOTES - i) % NOTES];
+        if (lNote.mbUsed && lNote.mwSequence == awSequence) {
+            *apiuTime = lNote.miuTime;
+            return true;
+        }
+    }
+    return false;
+}
