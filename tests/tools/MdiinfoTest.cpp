@@ -181,7 +181,7 @@ TEST(MdiinfoTest, LongRecordingsAreReadWholeAndTimedByTheirRecords)
     ProgramRun lInfo = RunProgram("mdiinfo", {"long.mdi"});
     ASSERT_EQ(lInfo.miStatus, 0) << lInfo.mErrors;
     EXPECT_EQ(UnitLines(lInfo.mOutput).size(), 600u);
-    EXPECT_NE(lInfo.mOutput.find("   599  dlfc=599 fac=0 "), std::string::npos);
+    EXPECT_NE(lInfo.mOutput.find("   599  dlfc=599 fac=2 "), std::string::npos);
     EXPECT_NE(lInfo.mOutput.find("  t=239.600\n"), std::string::npos) << "unit 599, 599 frames after unit 0";
     EXPECT_NE(lInfo.mOutput.find("  timing from:           record time items\n"
                                  "  mean period:           400.000 ms\n"
