@@ -129,6 +129,9 @@ bool CaptureFile::OpenWrite(const std::string& aPath, std::string* apError)
         *apError = std::strerror(errno);
         return false;
     }
+    // Unbuffered: a failed write fails the record it hits, and nothing held
+    // back is written after the file has been cut back.
+    std::setvbuf(lpStream, nullptr, _IONBF, 0);
     cpHandles->mpPcap = pcap_open_dead_with_tstamp_precision(DLT_EN10MB, kSnapLength, PCAP_TSTAMP_PRECISION_MICRO);
     if (cpHandles->mpPcap != nullptr)
         cpHandles->mpDumper = pcap_dump_fopen(cpHandles->mpPcap, lpStream);
@@ -140,8 +143,7 @@ bool CaptureFile::OpenWrite(const std::string& aPath, std::string* apError)
     }
     ciLinkNumber = DLT_EN10MB;
     ceLink = Link::ETHERNET;
-    // The file header must be there even if no record follows.
-    if (pcap_dump_flush(cpHandles->mpDumper) != 0) {
+    if (std::ferror(lpStream)) {
         *apError = std::strerror(errno);
         Close();
         return false;
@@ -159,7 +161,7 @@ bool CaptureFile::Write(uint64_t aiuMicros, const uint8_t* apData, uint32_t aiuL
     lHeader.caplen = aiuLength;
     lHeader.len = aiuLength;
     pcap_dump(reinterpret_cast<u_char*>(cpHandles->mpDumper), &lHeader, apData);
-    if (pcap_dump_flush(cpHandles->mpDumper) != 0) {
+    if (std::ferror(pcap_dump_file(cpHandles->mpDumper))) {
         cError = std::strerror(errno);
         return false;
     }
@@ -176,9 +178,8 @@ void CaptureFile::TruncateTo(long aiPosition)
     if (cpHandles->mpDumper == nullptr || aiPosition < 0)
         return;
     std::FILE* lpStream = pcap_dump_file(cpHandles->mpDumper);
-    // A device or a pipe keeps what it took.
-    std::fflush(lpStream);
     if (ftruncate(fileno(lpStream), off_t(aiPosition)) != 0) {
+        // A device or a pipe keeps what it took.
     }
 }
 
@@ -186,8 +187,7 @@ bool CaptureFile::Close()
 {
     bool lbOk = true;
     if (cpHandles->mpDumper != nullptr) {
-        std::FILE* lpStream = pcap_dump_file(cpHandles->mpDumper);
-        lbOk = pcap_dump_flush(cpHandles->mpDumper) == 0 && !std::ferror(lpStream);
+        lbOk = !std::ferror(pcap_dump_file(cpHandles->mpDumper));
         pcap_dump_close(cpHandles->mpDumper);
         cpHandles->mpDumper = nullptr;
     }

@@ -65,6 +65,7 @@ TEST_F(OutputSafetyTest, CopyOntoItsSourceIsRefused)
         {"rec.mdi", "dcp.file:soft.mdi:100:0"},
         {"rec.mdi", "dcp.file.pft:soft2.mdi:100:0", "--force"},
         {"rec.mdi", "dcp.file.pft:hard.mdi:100:0", "--force"},
+        {"rec.mdi", "dcp.pcap.pft:soft.mdi:127.0.0.1:9998", "--force"},
         {"soft.mdi", "dcp.file.pft:rec.mdi:100:0"},
         {"dcp.file.pft:rec.mdi:0:0", "dcp.file.pft:hard.mdi:100:0"},
     };
@@ -103,6 +104,10 @@ TEST_F(OutputSafetyTest, ExistingFilesAreOverwrittenOnlyWithForce)
         {"mdigen --force through a link", {"mdigen", "to-other.mdi", "-n", "6", "--force"}, 0, "", "other.mdi"},
         {"mdigen through a dangling link", {"mdigen", "dangling.mdi", "-n", "6"}, 0, "", "made-by-link.mdi"},
         {"dcpcopy to a new file", {"dcpcopy", "rec.mdi", "dcp.file.pft:new.mdi:100:0"}, 0, "", "new.mdi"},
+        {"dcpcopy onto a file as a capture", {"dcpcopy", "rec.mdi", "dcp.pcap.pft:other.mdi:127.0.0.1:9998"}, 1,
+         "'other.mdi' exists; give --force", nullptr},
+        {"dcpcopy --force as a capture", {"dcpcopy", "--force", "rec.mdi", "dcp.pcap.pft:other.mdi:127.0.0.1:9998"},
+         0, "", "other.mdi"},
     };
     for (const auto& lCase : kCases) {
         SCOPED_TRACE(lCase.mName);
@@ -189,32 +194,41 @@ TEST_F(OutputSafetyTest, FullDiskReportsTheUnitsReallyWritten)
     }
     ASSERT_EQ(mkdir("small", 0700), 0);
     ASSERT_EQ(RunProgram("mdigen", {"long.mdi", "-n", "60"}).miStatus, 0);
-    // A mount namespace of its own: the small file system is seen by this
-    // shell and its children only, and goes with them.
-    const std::string lScript = "mount -t tmpfs -o size=48k tmpfs small || exit 77\n"
-                                "'" + Program("dcpcopy") + "' long.mdi dcp.file.pft:small/copy.mdi:100:0\n"
-                                "echo \"status=$?\"\n"
-                                "'" + Program("mdiinfo") + "' -s small/copy.mdi\n";
-    PlayerProcess lShell;
-    ASSERT_TRUE(lShell.Start("/usr/bin/unshare", {"--mount", "--propagation", "private", "/bin/sh", "-c", lScript}));
-    lShell.CloseInput();
-    const int liStatus = lShell.Wait(kTimeoutMs);
-    if (liStatus == 77 || liStatus == 1) {
-        GTEST_SKIP() << "no private mount namespace: " << lShell.Errors();
+    for (const char* lpszDestination : {"dcp.file.pft:small/copy.mdi:100:0", "small/copy.pcap"}) {
+        SCOPED_TRACE(lpszDestination);
+        const std::string lCopy = std::string(lpszDestination).find("pcap") != std::string::npos ? "small/copy.pcap"
+                                                                                                  : "small/copy.mdi";
+        // A mount namespace of its own: the small file system is seen by
+        // this shell and its children only, and goes with them.
+        const std::string lScript = "mount -t tmpfs -o size=48k tmpfs small || exit 77\n"
+                                    "'" + Program("dcpcopy") + "' long.mdi " + lpszDestination + "\n"
+                                    "echo \"status=$?\"\n"
+                                    "'" + Program("mdiinfo") + "' -s " + lCopy + "\n";
+        PlayerProcess lShell;
+        ASSERT_TRUE(
+            lShell.Start("/usr/bin/unshare", {"--mount", "--propagation", "private", "/bin/sh", "-c", lScript}));
+        lShell.CloseInput();
+        const int liStatus = lShell.Wait(kTimeoutMs);
+        if (liStatus == 77 || liStatus == 1) {
+            GTEST_SKIP() << "no private mount namespace: " << lShell.Errors();
+        }
+        EXPECT_FALSE(lShell.SanitizerReported()) << lShell.Errors();
+        EXPECT_NE(lShell.Output().find("status=1\n"), std::string::npos) << lShell.Output() << lShell.Errors();
+        std::smatch lMatch;
+        const std::string lErrors = lShell.Errors();
+        ASSERT_TRUE(
+            std::regex_search(lErrors, lMatch, std::regex("FILE_WRITE_FAILED\\); ([0-9]+) of ([0-9]+) units written")))
+            << lErrors;
+        const long long llWritten = std::stoll(lMatch[1]);
+        EXPECT_GT(llWritten, 0);
+        EXPECT_LT(llWritten, 60);
+        EXPECT_GT(std::stoll(lMatch[2]), llWritten) << "more were handed over than fitted";
+        // The file ends after the last whole unit: nothing cut, nothing more.
+        EXPECT_EQ(SummaryValue(lShell.Output(), "units"), llWritten) << lShell.Output();
+        EXPECT_EQ(SummaryValue(lShell.Output(), "dropped as malformed"), 0) << lShell.Output();
+        EXPECT_EQ(SummaryValue(lShell.Output(), "given up"), 0) << lShell.Output();
+        EXPECT_EQ(lErrors.find("ends early"), std::string::npos) << lErrors;
     }
-    EXPECT_FALSE(lShell.SanitizerReported()) << lShell.Errors();
-    EXPECT_NE(lShell.Output().find("status=1\n"), std::string::npos) << lShell.Output() << lShell.Errors();
-    std::smatch lMatch;
-    const std::string lErrors = lShell.Errors();
-    ASSERT_TRUE(std::regex_search(lErrors, lMatch, std::regex("FILE_WRITE_FAILED\\); ([0-9]+) of ([0-9]+) units written")))
-        << lErrors;
-    const long long llWritten = std::stoll(lMatch[1]);
-    EXPECT_GT(llWritten, 0);
-    EXPECT_LT(llWritten, 60);
-    EXPECT_GT(std::stoll(lMatch[2]), llWritten) << "more were handed over than fitted";
-    // The file ends after the last whole unit: nothing cut, nothing more.
-    EXPECT_EQ(SummaryValue(lShell.Output(), "units"), llWritten) << lShell.Output();
-    EXPECT_EQ(SummaryValue(lShell.Output(), "dropped as malformed"), 0) << lShell.Output();
 }
 
 // What yields no unit is no recording: a failure, with the reason, and a
