@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes small well-formed starting inputs for the fuzz targets that take
-raw bytes: a recording (FileLayer), an AF packet (AFPacket), a PFT fragment
-(PFTPacket) and a TAG packet / MDI unit (TAGPacket).
+raw bytes: a recording (FileLayer), a packet capture (Capture), an AF packet
+(AFPacket), a PFT fragment (PFTPacket) and a TAG packet / MDI unit
+(TAGPacket).
 
     tests/fuzz/make_seeds.py CORPUS_ROOT   # makes CORPUS_ROOT/<Target>/seed-*
 """
@@ -52,6 +53,31 @@ def record(packet, frame):
     return b"fio_" + struct.pack(">I", 8 * len(rec)) + rec
 
 
+def ip_checksum(data):
+    if len(data) % 2:
+        data += b"\0"
+    s = sum(struct.unpack(">%dH" % (len(data) // 2), data))
+    while s >> 16:
+        s = (s & 0xFFFF) + (s >> 16)
+    return ~s & 0xFFFF
+
+
+def udp_frame(port, payload):
+    """An Ethernet frame with an IPv4 UDP datagram from and to 127.0.0.1."""
+    udp = struct.pack(">HHHH", port, port, 8 + len(payload), 0) + payload
+    ip = struct.pack(">BBHHHBBH4s4s", 0x45, 0, 20 + len(udp), 0, 0x4000, 64, 17, 0,
+                     bytes([127, 0, 0, 1]), bytes([127, 0, 0, 1]))
+    ip = ip[:10] + struct.pack(">H", ip_checksum(ip)) + ip[12:]
+    return bytes(12) + b"\x08\x00" + ip + udp
+
+
+def pcap(frames, linktype=1):
+    out = struct.pack("<IHHiIII", 0xA1B2C3D4, 2, 4, 0, 0, 65535, linktype)
+    for n, frame in enumerate(frames):
+        out += struct.pack("<IIII", n // 2, (n % 2) * 400000, len(frame), len(frame)) + frame
+    return out
+
+
 def write(root, target, name, data):
     os.makedirs(os.path.join(root, target), exist_ok=True)
     with open(os.path.join(root, target, "seed-" + name), "wb") as f:
@@ -70,6 +96,16 @@ def main():
         half = len(a) // 2
         frags += record(pft_fragment(n, 0, 2, a[:half]), n) + record(pft_fragment(n, 1, 2, a[half:]), n)
     write(root, "FileLayer", "pft", frags)
+
+    # A capture of the same fragments on one port, with another port's.
+    frames = []
+    for n, a in enumerate(afs):
+        # The last fragment is never longer than the others.
+        half = (len(a) + 1) // 2
+        frames += [udp_frame(9998, pft_fragment(n, 0, 2, a[:half], addr=False)),
+                   udp_frame(9998, pft_fragment(n, 1, 2, a[half:], addr=False)),
+                   udp_frame(7000, a)]
+    write(root, "Capture", "pft", pcap(frames))
 
     write(root, "AFPacket", "af", b"\x00" + afs[0])
     write(root, "PFTPacket", "pft", b"\x02" + pft_fragment(7, 0, 1, afs[0]))
