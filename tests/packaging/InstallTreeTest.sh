@@ -47,10 +47,11 @@ expected+=(
   "$libdir/cmake/dcpframework/dcpframeworkConfigVersion.cmake"
   "$libdir/cmake/dcpframework/dcpframeworkTargets.cmake"
 )
-# Every header of the framework's folders, subfolders kept.
+# Every header of the framework's folders, subfolders kept; the capture
+# file's belongs to the tools, whose library is not installed.
 while IFS= read -r header; do
   expected+=("usr/include/dcpframework/$header")
-done < <(cd "$source/src" && find networking rtos host drmutil -name '*.h')
+done < <(cd "$source/src" && find networking rtos host drmutil -name '*.h' ! -name CaptureFile.h)
 # The per-configuration targets file is named after the build type.
 actual=$(find usr -type f ! -name 'dcpframeworkTargets-*.cmake' | sort)
 wanted=$(printf '%s\n' "${expected[@]}" | sort)
