@@ -356,8 +356,12 @@ TEST_F(PlayerOptionsInside, DISABLED_ErrorTraceGoesWhereItIsSent)
                   0);
         lPlayer.CloseInput(); // the failure's key wait ends at once
         EXPECT_EQ(lPlayer.Wait(kTimeoutMs), 1) << lPlayer.Output();
-        // Taking lo down and up gives it its local routes back.
-        ASSERT_EQ(std::system("ip link set lo down && ip link set lo up"), 0);
+        // The routes back, in the order the kernel needs them.
+        ASSERT_EQ(std::system("ip route replace local 127.0.0.1 dev lo table local proto kernel scope host "
+                              "src 127.0.0.1 && "
+                              "ip route replace local 127.0.0.0/8 dev lo table local proto kernel scope host "
+                              "src 127.0.0.1"),
+                  0);
         EXPECT_NE(cDir.ReadFile(lCase.mTrace).find("send to socket failed. Error: 101"), std::string::npos)
             << lPlayer.Output();
         for (const char* lpszName : {"traces/ERR_SYS.tra", "ERR_SYS.tra", "feed/ERR_SYS.tra"}) {
