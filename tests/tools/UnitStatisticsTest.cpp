@@ -97,6 +97,42 @@ TEST(UnitStatisticsTest, RestartedCounterStartsANewGrid)
     EXPECT_NEAR(lStatistics.MeanPeriodMs(), 400.0, 1e-6);
 }
 
+// Times from records or a capture are no arrivals: the same grid, but a
+// unit without a time, or times that go back (captures put together), begin
+// a new grid instead of bending the one before.
+TEST(UnitStatisticsTest, UnitsWithoutTimesOrGoingBackStartANewGrid)
+{
+    struct Case {
+        const char* name;
+        UnitStatistics::Timing timing;
+        std::vector<std::pair<uint32_t, double>> units; // dlfc, ms (negative: no time)
+        double meanPeriod;
+        double max;
+        const char* from;
+    };
+    const std::vector<Case> lCases = {
+        {"record times", UnitStatistics::Timing::RECORD, {{0, 0}, {1, 400}, {2, 800}}, 400.0, 0.0,
+         "  timing from:           record time items\n"},
+        {"a unit without a time", UnitStatistics::Timing::RECORD, {{0, 0}, {1, 400}, {2, -1}, {3, 1333}, {4, 1733}},
+         400.0, 0.0, "record time items"},
+        {"capture times that go back", UnitStatistics::Timing::CAPTURE,
+         {{0, 5000}, {1, 5400}, {2, 100}, {3, 500}}, 400.0, 0.0, "  timing from:           capture timestamps\n"},
+    };
+    for (const Case& lCase : lCases) {
+        SCOPED_TRACE(lCase.name);
+        UnitStatistics lStatistics(false);
+        lStatistics.SetTiming(lCase.timing);
+        for (const auto& [luDlfc, ldMs] : lCase.units) {
+            lStatistics.AddUnit(Unit(luDlfc, uint8_t(luDlfc % 3)), ldMs < 0 ? 0 : uint64_t(ldMs * 1000), ldMs >= 0);
+        }
+        EXPECT_NEAR(lStatistics.MeanPeriodMs(), lCase.meanPeriod, 1e-6);
+        EXPECT_NEAR(lStatistics.DeviationMaxMs(), lCase.max, 1e-6);
+        EXPECT_EQ(lStatistics.LostUnits(), 0u);
+        EXPECT_NE(lStatistics.Text().find(lCase.from), std::string::npos) << lStatistics.Text();
+        EXPECT_NE(lStatistics.Json().find("\"live\":false,"), std::string::npos);
+    }
+}
+
 TEST(UnitStatisticsTest, SummariesNameEveryFigure)
 {
     UnitStatistics lFile(false);
