@@ -33,7 +33,7 @@ void PrintHelp()
         "of a live feed) or a live DCP address such as dcp.udp.pft://any:9998.\n"
         "DESTINATION is a DCP address or a capture:\n"
         "  dcp.file.pft:rec.dcp:150:0          record 150 units into rec.dcp\n"
-        "  dcp.file.pft:rec.dcp:0:0            record every unit of a recording or capture\n"
+        "  dcp.file.pft:rec.dcp:0:0            record all of a recording or capture\n"
         "  dcp.file.pft:rec.dcp:150:0?fec=1    the same with Reed-Solomon FEC\n"
         "  dcp.udp.pft://127.0.0.1:9999        relay to a host (or a multicast group)\n"
         "  dcp.udp.pft://127.0.0.1:9999?fec=1  relay with FEC\n"
