@@ -303,13 +303,15 @@ TEST_F(PlayerOptionsInside, DISABLED_ErrorTraceGoesWhereItIsSent)
         }
         std::vector<std::string> lArguments = {"-c", "feed/feed.ini", "-q"};
         lArguments.insert(lArguments.end(), lCase.mExtra.begin(), lCase.mExtra.end());
+        // This run's own units: the count goes on from the case before.
+        const int liBefore = cDestination.Count();
         PlayerProcess lPlayer;
         ASSERT_TRUE(lPlayer.Start(kPlayer, lArguments));
         const auto lDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTimeoutMs);
-        while (cDestination.Count() < 2 && std::chrono::steady_clock::now() < lDeadline) {
+        while (cDestination.Count() - liBefore < 2 && std::chrono::steady_clock::now() < lDeadline) {
             usleep(20000);
         }
-        ASSERT_GE(cDestination.Count(), 2) << lPlayer.Output();
+        ASSERT_GE(cDestination.Count() - liBefore, 2) << lPlayer.Output();
         // Without its local routes the next send fails with ENETUNREACH.
         ASSERT_EQ(std::system("ip route del local 127.0.0.1 table local && "
                               "ip route del local 127.0.0.0/8 table local"),
