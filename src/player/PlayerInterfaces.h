@@ -29,7 +29,8 @@ public:
     // PlayerConsole::CONTINUE or an exit status.
     int Open(PlayerConsole& aConsole, const PlayerSettings& aSettings);
 
-    // Only once Open has succeeded.
+    // The playout's source and sink; receives and sends only once Open
+    // has succeeded.
     uint32_t ReceiveMDI(MDIUnit* apUnit) override;
     int32_t GetReceiveStatus() override;
     bool Send(MDIUnit* apUnit) override;
