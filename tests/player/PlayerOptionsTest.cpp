@@ -303,23 +303,26 @@ TEST_F(PlayerOptionsInside, DISABLED_ErrorTraceGoesWhereItIsSent)
         }
         std::vector<std::string> lArguments = {"-c", "feed/feed.ini", "-q"};
         lArguments.insert(lArguments.end(), lCase.mExtra.begin(), lCase.mExtra.end());
-        // This run's own units: the count goes on from the case before.
         const int liBefore = cDestination.Count();
         PlayerProcess lPlayer;
         ASSERT_TRUE(lPlayer.Start(kPlayer, lArguments));
         const auto lDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTimeoutMs);
-        while (cDestination.Count() - liBefore < 2 && std::chrono::steady_clock::now() < lDeadline) {
+        while (cDestination.Count() < liBefore + 2 && std::chrono::steady_clock::now() < lDeadline) {
             usleep(20000);
         }
-        ASSERT_GE(cDestination.Count() - liBefore, 2) << lPlayer.Output();
+        ASSERT_GE(cDestination.Count(), liBefore + 2) << lPlayer.Output();
         // Without its local routes the next send fails with ENETUNREACH.
         ASSERT_EQ(std::system("ip route del local 127.0.0.1 table local && "
                               "ip route del local 127.0.0.0/8 table local"),
                   0);
         lPlayer.CloseInput(); // the failure's key wait ends at once
         EXPECT_EQ(lPlayer.Wait(kTimeoutMs), 1) << lPlayer.Output();
-        // Taking lo down and up gives it its local routes back.
-        ASSERT_EQ(std::system("ip link set lo down && ip link set lo up"), 0);
+        // The routes back, in the order the kernel needs them.
+        ASSERT_EQ(std::system("ip route replace local 127.0.0.1 dev lo table local proto kernel scope host "
+                              "src 127.0.0.1 && "
+                              "ip route replace local 127.0.0.0/8 dev lo table local proto kernel scope host "
+                              "src 127.0.0.1"),
+                  0);
         EXPECT_NE(cDir.ReadFile(lCase.mTrace).find("send to socket failed. Error: 101"), std::string::npos)
             << lPlayer.Output();
         for (const char* lpszName : {"traces/ERR_SYS.tra", "ERR_SYS.tra", "feed/ERR_SYS.tra"}) {
