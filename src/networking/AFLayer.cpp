@@ -2,6 +2,7 @@
 
 #include "drmutil/ErrorTrace.h"
 #include "networking/AFPacket.h"
+#include "networking/BigEndian.h"
 #include "networking/CRC16Engine.h"
 #include "networking/PacketQueue.h"
 #include "networking/ReceiveBudget.h"
@@ -61,7 +62,7 @@ void AFLayer::HandUpQueued(Packet* apPacket, Packet* apCopy)
     uint32_t liuLength = 0;
     if (liuSize >= AFPacket::HEADER_SIZE + AFPacket::CRC_SIZE) {
         const uint8_t* lp = apCopy->cBuffer;
-        liuLength = (uint32_t(lp[2]) << 24) | (uint32_t(lp[3]) << 16) | (uint32_t(lp[4]) << 8) | lp[5];
+        liuLength = ReadBigEndian32(lp + 2);
         if (liuLength > liuSize - AFPacket::HEADER_SIZE - AFPacket::CRC_SIZE)
             liuLength = liuSize - AFPacket::HEADER_SIZE - AFPacket::CRC_SIZE;
         apCopy->cPayload = apCopy->cBuffer + AFPacket::HEADER_SIZE;

@@ -1,8 +1,8 @@
 #include "networking/AFPacket.h"
 
+#include "networking/BigEndian.h"
 #include "networking/CRC16Engine.h"
 #include "networking/StatusCodes.h"
-#include "networking/TagItem.h"
 
 #include <cstring>
 

@@ -1,5 +1,6 @@
 #include "networking/FileLayer.h"
 
+#include "networking/BigEndian.h"
 #include "networking/FileRecordScanner.h"
 #include "networking/Packet.h"
 #include "networking/StatusCodes.h"
@@ -9,18 +10,6 @@
 
 #include <sys/types.h>
 #include <unistd.h>
-
-namespace {
-
-void WriteBE32(uint8_t* apBytes, uint32_t aiuValue)
-{
-    apBytes[0] = uint8_t(aiuValue >> 24);
-    apBytes[1] = uint8_t(aiuValue >> 16);
-    apBytes[2] = uint8_t(aiuValue >> 8);
-    apBytes[3] = uint8_t(aiuValue);
-}
-
-} // namespace
 
 FileLayer::FileLayer()
     : cReceivePacket(std::make_unique<Packet>(MAX_PACKET_SIZE))
@@ -217,7 +206,7 @@ uint32_t FileLayer::Send(Packet* apPacket)
     const uint32_t liuSeqAt = (liuSize > 0 && lpBytes[0] == 'A') ? 6 : 2;
     uint16_t liwSequence = 0;
     if (liuSize >= liuSeqAt + 2)
-        liwSequence = uint16_t((lpBytes[liuSeqAt] << 8) | lpBytes[liuSeqAt + 1]);
+        liwSequence = ReadBigEndian16(lpBytes + liuSeqAt);
 
     if (liwSequence != cLastSequence) {
         cLastSequence = liwSequence;
@@ -233,13 +222,13 @@ uint32_t FileLayer::Send(Packet* apPacket)
 
     const int64_t llTimeMs = int64_t(cFrameCount) * FRAME_DURATION_MS;
     std::memcpy(cRecordHeader + 0, "fio_", 4);
-    WriteBE32(cRecordHeader + 4, uint32_t(192 + 8 * uint64_t(liuSize)));
+    WriteBigEndian32(cRecordHeader + 4, uint32_t(192 + 8 * uint64_t(liuSize)));
     std::memcpy(cRecordHeader + 8, "time", 4);
-    WriteBE32(cRecordHeader + 12, 64);
-    WriteBE32(cRecordHeader + 16, uint32_t(llTimeMs / 1000));
-    WriteBE32(cRecordHeader + 20, uint32_t((llTimeMs % 1000) * 1000000));
+    WriteBigEndian32(cRecordHeader + 12, 64);
+    WriteBigEndian32(cRecordHeader + 16, uint32_t(llTimeMs / 1000));
+    WriteBigEndian32(cRecordHeader + 20, uint32_t((llTimeMs % 1000) * 1000000));
     std::memcpy(cRecordHeader + 24, "afpf", 4);
-    WriteBE32(cRecordHeader + 28, uint32_t(8 * uint64_t(liuSize)));
+    WriteBigEndian32(cRecordHeader + 28, uint32_t(8 * uint64_t(liuSize)));
 
     const size_t liuRecordSize = RECORD_HEADER_SIZE + size_t(liuSize);
     cRecord.resize(liuRecordSize);

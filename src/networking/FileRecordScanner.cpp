@@ -1,20 +1,10 @@
 #include "networking/FileRecordScanner.h"
 
+#include "networking/BigEndian.h"
+
 #include <cstring>
 
 namespace {
-
-uint32_t ReadBE32(const uint8_t* apBytes)
-{
-    return (uint32_t(apBytes[0]) << 24) | (uint32_t(apBytes[1]) << 16) | (uint32_t(apBytes[2]) << 8) |
-           uint32_t(apBytes[3]);
-}
-
-// Bytes needed for an item length given in bits.
-uint64_t BitsToBytes(uint32_t aiuBits)
-{
-    return (uint64_t(aiuBits) + 7) / 8;
-}
 
 bool NameIs(const uint8_t* apBytes, const char* apszName)
 {
@@ -43,7 +33,7 @@ FileRecordScanner::Step FileRecordScanner::Next(const uint8_t* apData, uint64_t 
     if (R + RECORD_HEADER_SIZE > aiuSize)
         return abAtEnd ? Step::END : Step::MORE;
     const uint8_t* lpHeader = apData + R;
-    const uint64_t liuValue = BitsToBytes(ReadBE32(lpHeader + 4));
+    const uint64_t liuValue = BitsToBytes(ReadBigEndian32(lpHeader + 4));
     const uint64_t liuItemEnd = R + 8 + liuValue;
 
     auto lDamaged = [&] {
@@ -67,13 +57,13 @@ FileRecordScanner::Step FileRecordScanner::Next(const uint8_t* apData, uint64_t 
     uint64_t liuItems = 0; // bytes of the items around the packet
     uint64_t liuLength = 0;
     if (NameIs(lpHeader + 8, "time")) {
-        if (ReadBE32(lpHeader + 12) != 64 || !NameIs(lpHeader + 24, "afpf"))
+        if (ReadBigEndian32(lpHeader + 12) != 64 || !NameIs(lpHeader + 24, "afpf"))
             return Step::SKIP;
-        liuLength = BitsToBytes(ReadBE32(lpHeader + 28));
+        liuLength = BitsToBytes(ReadBigEndian32(lpHeader + 28));
         liuPacket = R + 32;
         liuItems = 24;
     } else if (NameIs(lpHeader + 8, "afpf")) {
-        liuLength = BitsToBytes(ReadBE32(lpHeader + 12));
+        liuLength = BitsToBytes(ReadBigEndian32(lpHeader + 12));
         liuPacket = R + 16;
         liuItems = 8;
     } else {

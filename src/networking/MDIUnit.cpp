@@ -1,5 +1,6 @@
 #include "networking/MDIUnit.h"
 
+#include "networking/BigEndian.h"
 #include "networking/StatusCodes.h"
 
 #include <cstring>
@@ -54,7 +55,7 @@ bool MDIUnit::ParseItem(uint32_t aiuItem, const char* apszName, Need aNeed, uint
     }
     std::memcpy(lRecord.miName, lpcItem, 4);
     lRecord.miuLength = liuBits;
-    lRecord.miuSize = TagValueSize(liuBits);
+    lRecord.miuSize = BitsToBytes(liuBits);
     lRecord.mpcValue = lpcItem + 8;
     return true;
 }
@@ -97,7 +98,7 @@ uint32_t MDIUnit::WriteItem(uint32_t aiuItem, const char* apszName, uint32_t aiu
     TagItem& lRecord = cItemRecord[aiuItem];
     std::memcpy(lRecord.miName, apszName, 4);
     lRecord.miuLength = aiuBits;
-    lRecord.miuSize = TagValueSize(aiuBits);
+    lRecord.miuSize = BitsToBytes(aiuBits);
     lRecord.mpcValue = lpcStart + 8;
     return SUCCESSFUL;
 }

@@ -1,23 +1,8 @@
 #include "networking/PFTPacket.h"
 
+#include "networking/BigEndian.h"
 #include "networking/CRC16Engine.h"
 #include "networking/StatusCodes.h"
-
-namespace {
-
-uint32_t Read24(const uint8_t* apBytes)
-{
-    return (uint32_t(apBytes[0]) << 16) | (uint32_t(apBytes[1]) << 8) | apBytes[2];
-}
-
-void Write24(uint8_t* apBytes, uint32_t aiuValue)
-{
-    apBytes[0] = uint8_t(aiuValue >> 16);
-    apBytes[1] = uint8_t(aiuValue >> 8);
-    apBytes[2] = uint8_t(aiuValue);
-}
-
-} // namespace
 
 PFTPacket::PFTPacket(uint32_t aiuCapacity)
     : Packet(aiuCapacity)
@@ -52,7 +37,7 @@ bool PFTPacket::HeaderCrcMatches(const uint8_t* apBytes, uint32_t aiuSize)
     if (liuHeader == 0 || aiuSize < liuHeader)
         return false;
     const uint32_t liuCrc = Crc().Compute(apBytes, int32_t(liuHeader - 2)) & 0xFFFF;
-    return ((uint32_t(apBytes[liuHeader - 2]) << 8) | apBytes[liuHeader - 1]) == liuCrc;
+    return ReadBigEndian16(apBytes + liuHeader - 2) == liuCrc;
 }
 
 void PFTPacket::SetFEC(uint8_t aiuRSk, uint8_t aiuRSz)
@@ -75,22 +60,19 @@ void PFTPacket::SetAddress(uint16_t awSource, uint16_t awDest)
         if (cPayload != nullptr)
             cPayload += ADDRESS_FIELDS_SIZE;
     }
-    cHeader[14] = uint8_t(awSource >> 8);
-    cHeader[15] = uint8_t(awSource);
-    cHeader[16] = uint8_t(awDest >> 8);
-    cHeader[17] = uint8_t(awDest);
+    WriteBigEndian16(cHeader + 14, awSource);
+    WriteBigEndian16(cHeader + 16, awDest);
 }
 
 void PFTPacket::Build(uint16_t awPseq, uint32_t aiuFindex, uint32_t aiuFcount)
 {
     cHeader[0] = 'P';
     cHeader[1] = 'F';
-    cHeader[2] = uint8_t(awPseq >> 8);
-    cHeader[3] = uint8_t(awPseq);
-    Write24(cHeader + 4, aiuFindex);
-    Write24(cHeader + 7, aiuFcount);
-    cHeader[10] = uint8_t((cbFEC ? 0x80 : 0) | (cbAddr ? 0x40 : 0) | ((cPayloadSize >> 8) & 0x3F));
-    cHeader[11] = uint8_t(cPayloadSize);
+    WriteBigEndian16(cHeader + 2, awPseq);
+    WriteBigEndian24(cHeader + 4, aiuFindex);
+    WriteBigEndian24(cHeader + 7, aiuFcount);
+    // The FEC and address flags share a field with the 14 bits of Plen.
+    WriteBigEndian16(cHeader + 10, uint16_t((cbFEC ? 0x8000 : 0) | (cbAddr ? 0x4000 : 0) | (cPayloadSize & 0x3FFF)));
 
     // The header bytes are already counted in cSize; write them in place
     // without Append, which would count them again.
@@ -108,8 +90,7 @@ void PFTPacket::Build(uint16_t awPseq, uint32_t aiuFindex, uint32_t aiuFcount)
             *lp++ = cHeader[i];
     }
     uint32_t liuCrc = Crc().Compute(cBuffer, int32_t(lp - cBuffer));
-    lp[0] = uint8_t(liuCrc >> 8);
-    lp[1] = uint8_t(liuCrc);
+    WriteBigEndian16(lp, uint16_t(liuCrc));
     cWritePosition = lp + 2;
 }
 
@@ -151,7 +132,7 @@ uint32_t PFTPacket::Parse()
     if (Read(2, lCrcField) != SUCCESSFUL)
         return FAILED;
     uint32_t liuCrc = Crc().Compute(cBuffer, int32_t(liuHeaderLength));
-    if (((uint32_t(lCrcField[0]) << 8) | lCrcField[1]) != (liuCrc & 0xFFFF))
+    if (ReadBigEndian16(lCrcField) != (liuCrc & 0xFFFF))
         return FAILED;
     // A Plen beyond the received bytes would make every user of the payload
     // read outside the data: such a fragment is refused here.
@@ -162,32 +143,32 @@ uint32_t PFTPacket::Parse()
 
 uint16_t PFTPacket::GetPseq() const
 {
-    return uint16_t((cHeader[2] << 8) | cHeader[3]);
+    return ReadBigEndian16(cHeader + 2);
 }
 
 uint32_t PFTPacket::GetFindex() const
 {
-    return Read24(cHeader + 4);
+    return ReadBigEndian24(cHeader + 4);
 }
 
 uint32_t PFTPacket::GetFcount() const
 {
-    return Read24(cHeader + 7);
+    return ReadBigEndian24(cHeader + 7);
 }
 
 uint32_t PFTPacket::GetPlen() const
 {
-    return (uint32_t(cHeader[10] & 0x3F) << 8) | cHeader[11];
+    return ReadBigEndian16(cHeader + 10) & 0x3FFFu;
 }
 
 uint16_t PFTPacket::GetSource() const
 {
-    return cbAddr ? uint16_t((cHeader[14] << 8) | cHeader[15]) : 0;
+    return cbAddr ? ReadBigEndian16(cHeader + 14) : 0;
 }
 
 uint16_t PFTPacket::GetDest() const
 {
-    return cbAddr ? uint16_t((cHeader[16] << 8) | cHeader[17]) : 0;
+    return cbAddr ? ReadBigEndian16(cHeader + 16) : 0;
 }
 
 uint32_t PFTPacket::GetHeaderSize() const

@@ -1,6 +1,7 @@
 #include "networking/PFTReassembler.h"
 
 #include "networking/AFPacket.h"
+#include "networking/BigEndian.h"
 #include "networking/PFTPacket.h"
 #include "networking/Packet.h"
 #include "networking/StatusCodes.h"
@@ -67,8 +68,7 @@ uint32_t PFTReassembler::AfLengthOf(const PFTPacket& aFragment)
     const uint8_t* lp = aFragment.cPayload;
     if (aFragment.HasFEC() || aFragment.GetFindex() != 0 || aFragment.GetPlen() < 6 || lp[0] != 'A' || lp[1] != 'F')
         return 0;
-    const uint64_t liuLength = ((uint64_t(lp[2]) << 24) | (uint64_t(lp[3]) << 16) | (uint64_t(lp[4]) << 8) | lp[5]) +
-                               AFPacket::HEADER_SIZE + AFPacket::CRC_SIZE;
+    const uint64_t liuLength = uint64_t(ReadBigEndian32(lp + 2)) + AFPacket::HEADER_SIZE + AFPacket::CRC_SIZE;
     return liuLength > REASSEMBLY_CAPACITY ? 0 : uint32_t(liuLength);
 }
 

@@ -1,5 +1,6 @@
 #include "networking/TAGPacket.h"
 
+#include "networking/BigEndian.h"
 #include "networking/StatusCodes.h"
 
 #include <cstring>
@@ -15,7 +16,7 @@ uint64_t WholeItemSize(const uint8_t* apBuffer, uint64_t aiuOffset, uint64_t aiu
 {
     if (aiuOffset + ITEM_HEADER_SIZE > aiuEnd)
         return 0;
-    uint64_t liuSize = ITEM_HEADER_SIZE + TagValueSize(ReadBigEndian32(apBuffer + aiuOffset + 4));
+    uint64_t liuSize = ITEM_HEADER_SIZE + BitsToBytes(ReadBigEndian32(apBuffer + aiuOffset + 4));
     if (aiuOffset + liuSize > aiuEnd)
         return 0;
     return liuSize;
@@ -97,7 +98,7 @@ uint32_t TAGPacket::ReadItem(TagItem& aItem, uint32_t aiuValueCapacity)
         return FAILED;
     std::memcpy(aItem.miName, lcHeader, 4);
     std::memcpy(&aItem.miuLength, lcHeader + 4, 4);
-    aItem.miuSize = TagValueSize(ReadBigEndian32(lcHeader + 4));
+    aItem.miuSize = BitsToBytes(ReadBigEndian32(lcHeader + 4));
     if (aItem.miuSize == 0)
         return SUCCESSFUL;
 

@@ -1,40 +1,9 @@
 #pragma once
 
+#include "networking/BigEndian.h"
+
 #include <cstdint>
 #include <cstring>
-
-// Big-endian field access for wire images, independent of the host order.
-inline uint32_t ReadBigEndian32(const uint8_t* apBytes)
-{
-    return (uint32_t(apBytes[0]) << 24) | (uint32_t(apBytes[1]) << 16) | (uint32_t(apBytes[2]) << 8) |
-           uint32_t(apBytes[3]);
-}
-
-inline uint16_t ReadBigEndian16(const uint8_t* apBytes)
-{
-    return uint16_t((uint32_t(apBytes[0]) << 8) | uint32_t(apBytes[1]));
-}
-
-inline void WriteBigEndian32(uint8_t* apBytes, uint32_t aiuValue)
-{
-    apBytes[0] = uint8_t(aiuValue >> 24);
-    apBytes[1] = uint8_t(aiuValue >> 16);
-    apBytes[2] = uint8_t(aiuValue >> 8);
-    apBytes[3] = uint8_t(aiuValue);
-}
-
-inline void WriteBigEndian16(uint8_t* apBytes, uint16_t aiuValue)
-{
-    apBytes[0] = uint8_t(aiuValue >> 8);
-    apBytes[1] = uint8_t(aiuValue);
-}
-
-// Value bytes of an item of the given bit length: the bit length rounded up
-// to whole bytes.
-inline uint32_t TagValueSize(uint32_t aiuBits)
-{
-    return (aiuBits >> 3) + ((aiuBits & 7) != 0 ? 1 : 0);
-}
 
 // Descriptor of one TAG item: its four-character name, its length field,
 // the number of value bytes and where the value is (writing) or goes
@@ -58,7 +27,7 @@ struct TagItem {
         uint8_t lcWire[4];
         WriteBigEndian32(lcWire, aiuBits);
         std::memcpy(&lItem.miuLength, lcWire, 4);
-        lItem.miuSize = TagValueSize(aiuBits);
+        lItem.miuSize = BitsToBytes(aiuBits);
         lItem.mpcValue = const_cast<uint8_t*>(static_cast<const uint8_t*>(apValue));
         return lItem;
     }

@@ -32,13 +32,13 @@ const char* DrmModeReport::TimeInterleaving(const uint8_t* apFac)
     return (apFac[0] & 1) != 0 ? "Short (400ms)" : "Long (2s)";
 }
 
-void DrmModeReport::Print(const uint8_t* apFac, uint8_t aRobustnessMode)
+void DrmModeReport::Print(PlayerConsole& aConsole, const uint8_t* apFac, uint8_t aRobustnessMode)
 {
-    PlayerConsole::Print("DRM Mode:\n");
-    PlayerConsole::Print("\tSpectrum Occupancy => %s\n", SpectrumOccupancy(apFac));
-    PlayerConsole::Print("\tRobustness Mode => %s\n", RobustnessMode(aRobustnessMode));
-    PlayerConsole::Print("\tSDC Mode => %s\n", SdcMode(apFac));
-    PlayerConsole::Print("\tMSC Mode => %s\n", MscMode(apFac));
-    PlayerConsole::Print("\tTime Interleaving => %s\n", TimeInterleaving(apFac));
-    PlayerConsole::Print("\n");
+    aConsole.Print("DRM Mode:\n");
+    aConsole.Print("\tSpectrum Occupancy => %s\n", SpectrumOccupancy(apFac));
+    aConsole.Print("\tRobustness Mode => %s\n", RobustnessMode(aRobustnessMode));
+    aConsole.Print("\tSDC Mode => %s\n", SdcMode(apFac));
+    aConsole.Print("\tMSC Mode => %s\n", MscMode(apFac));
+    aConsole.Print("\tTime Interleaving => %s\n", TimeInterleaving(apFac));
+    aConsole.Print("\n");
 }

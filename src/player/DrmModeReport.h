@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+class PlayerConsole;
+
 // The "DRM Mode:" block the player prints before the first unit goes out,
 // read from FAC bytes 0 and 1 and the robustness mode byte.
 class DrmModeReport {
@@ -13,5 +15,5 @@ public:
     static const char* TimeInterleaving(const uint8_t* apFac);
 
     // Prints the whole block, blank line included.
-    static void Print(const uint8_t* apFac, uint8_t aRobustnessMode);
+    static void Print(PlayerConsole& aConsole, const uint8_t* apFac, uint8_t aRobustnessMode);
 };

@@ -9,6 +9,7 @@
 #include "player/PlayerConsole.h"
 #include "player/PlayerOptions.h"
 #include "player/PlayoutLoop.h"
+#include "player/PlayoutPriorities.h"
 #include "tools/RecordingReader.h"
 
 #include <memory>
@@ -38,7 +39,8 @@ uint64_t CountUnitsPerPass(const std::string& aPath)
 
 } // namespace
 
-PlayerApplication::PlayerApplication(const PlayerOptions& aOptions) : cOptions(aOptions), cReport(aOptions)
+PlayerApplication::PlayerApplication(const PlayerOptions& aOptions)
+    : cOptions(aOptions), cReport(aOptions, cConsole, cClock)
 {
 }
 
@@ -62,11 +64,11 @@ int PlayerApplication::Play()
     CNameResolutionDaemon::SetFailureThreshold(cOptions.miuProbeFailures);
     Resolve::SetQuiet(cOptions.mbQuiet);
 
-    PlayerConsole::Print("******************************************\n");
-    PlayerConsole::Print("** Starting MDI File Player application **\n");
-    PlayerConsole::Print("******************************************\n\n");
+    cConsole.Print("******************************************\n");
+    cConsole.Print("** Starting MDI File Player application **\n");
+    cConsole.Print("******************************************\n\n");
 
-    int liStatus = cSettings.Load(cOptions.mConfigPath);
+    int liStatus = cSettings.Load(cConsole, cOptions.mConfigPath);
     if (liStatus != PlayerConsole::CONTINUE) {
         return liStatus;
     }
@@ -83,11 +85,13 @@ int PlayerApplication::Play()
         lLimits.miuUnitsToRead = cOptions.miuLoops * liuPerPass;
     }
     // BSD sockets need no library start-up, so that step cannot fail here.
-    liStatus = cInterfaces.Open(cSettings);
+    liStatus = cInterfaces.Open(cConsole, cSettings);
     if (liStatus != PlayerConsole::CONTINUE) {
         return liStatus;
     }
-    PlayerConsole::Print("\nStarting DRM player application. PRESS 'q' to quit.\n");
-    PlayoutLoop lLoop(cInterfaces, cSettings.cszInputFileName, cReport, lLimits);
+    cConsole.Print("\nStarting DRM player application. PRESS 'q' to quit.\n");
+    // On the thread that paces the playout, before its first pass.
+    PlayoutPriorities::Apply(cInterfaces);
+    PlayoutLoop lLoop({cInterfaces, cGate, cKeys, cClock}, cConsole, cReport, cSettings.cszInputFileName, lLimits);
     return lLoop.Run();
 }

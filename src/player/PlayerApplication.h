@@ -1,8 +1,13 @@
 #pragma once
 
+#include "player/ConsoleKeys.h"
+#include "player/HostPlayoutClock.h"
+#include "player/PlayerConsole.h"
 #include "player/PlayerInterfaces.h"
 #include "player/PlayerReport.h"
 #include "player/PlayerSettings.h"
+#include "player/PlayerSignalEnding.h"
+#include "player/SendGate.h"
 
 struct PlayerOptions;
 
@@ -21,7 +26,13 @@ private:
     int Play();
 
     const PlayerOptions& cOptions;
+    ConsoleKeys cKeys;
+    PlayerConsole cConsole{cKeys};
+    HostPlayoutClock cClock;
     PlayerReport cReport;
     PlayerSettings cSettings;
     PlayerInterfaces cInterfaces;
+    // The units go out through the gate, which an ending by signal closes.
+    SendGate cGate{cInterfaces};
+    PlayerSignalEnding cSignalEnding{cReport, cGate};
 };

@@ -1,37 +1,12 @@
 #include "player/PlayerConsole.h"
 
-#include "host/Console.h"
+#include "player/KeySource.h"
 
-#include <atomic>
 #include <cstdarg>
 #include <cstdio>
-#include <mutex>
+#include <utility>
 
 namespace {
-
-std::atomic<bool> sgLineOpen{false};
-
-// Every message is written whole under this lock, and none after the last.
-std::mutex& OutputLock()
-{
-    static std::mutex* const spLock = new std::mutex;
-    return *spLock;
-}
-bool sgClosed = false;
-
-// Written by the main thread, read by the one that ends the program on a
-// signal.
-std::mutex& FailureLock()
-{
-    static std::mutex* const spLock = new std::mutex;
-    return *spLock;
-}
-
-std::string& Failure()
-{
-    static std::string* const spFailure = new std::string;
-    return *spFailure;
-}
 
 std::string Format(const char* apszFormat, va_list aArguments)
 {
@@ -53,24 +28,38 @@ std::string Format(const char* apszFormat, va_list aArguments)
     return lText;
 }
 
-// Under the output lock.
-void Write(const std::string& aText)
+void WriteToStandardOutput(const std::string& aText)
 {
     std::fwrite(aText.data(), 1, aText.size(), stdout);
     std::fflush(stdout);
-    sgLineOpen.store(aText.back() != '\n');
 }
 
-void Put(const std::string& aText)
+} // namespace
+
+PlayerConsole::PlayerConsole(KeySource& aKeys) : PlayerConsole(aKeys, WriteToStandardOutput)
 {
-    std::lock_guard<std::mutex> lGuard(OutputLock());
-    if (!sgClosed && !aText.empty()) {
+}
+
+PlayerConsole::PlayerConsole(KeySource& aKeys, Writer aWriter) : cKeys(aKeys), cWriter(std::move(aWriter))
+{
+}
+
+void PlayerConsole::Write(const std::string& aText)
+{
+    cWriter(aText);
+    cbLineOpen = aText.back() != '\n';
+}
+
+void PlayerConsole::Put(const std::string& aText)
+{
+    std::lock_guard<std::mutex> lGuard(cOutputLock);
+    if (!cbClosed && !aText.empty()) {
         Write(aText);
     }
 }
 
 // The message as one line: breaks and tabs become single blanks.
-void RecordFailure(const std::string& aText)
+void PlayerConsole::RecordFailure(const std::string& aText)
 {
     std::string lLine;
     bool lbGap = false;
@@ -85,11 +74,9 @@ void RecordFailure(const std::string& aText)
         }
         lLine += lc;
     }
-    std::lock_guard<std::mutex> lGuard(FailureLock());
-    Failure() = lLine;
+    std::lock_guard<std::mutex> lGuard(cFailureLock);
+    cFailure = lLine;
 }
-
-} // namespace
 
 void PlayerConsole::Print(const char* apszFormat, ...)
 {
@@ -101,8 +88,9 @@ void PlayerConsole::Print(const char* apszFormat, ...)
 
 void PlayerConsole::WaitForKey()
 {
+    // The layers print straight to standard output.
     std::fflush(stdout);
-    Console::GetKey();
+    cKeys.GetKey();
 }
 
 int PlayerConsole::FailWithKey(const char* apszFormat, ...)
@@ -130,20 +118,21 @@ int PlayerConsole::Fail(const char* apszFormat, ...)
 
 void PlayerConsole::PrintLast(const std::string& aLine)
 {
-    std::lock_guard<std::mutex> lGuard(OutputLock());
-    if (!sgClosed) {
-        Write((sgLineOpen.load() ? "\n" : "") + aLine + "\n");
-        sgClosed = true;
+    std::lock_guard<std::mutex> lGuard(cOutputLock);
+    if (!cbClosed) {
+        Write((cbLineOpen ? "\n" : "") + aLine + "\n");
+        cbClosed = true;
     }
 }
 
 std::string PlayerConsole::GetFailure()
 {
-    std::lock_guard<std::mutex> lGuard(FailureLock());
-    return Failure();
+    std::lock_guard<std::mutex> lGuard(cFailureLock);
+    return cFailure;
 }
 
 bool PlayerConsole::IsLineOpen()
 {
-    return sgLineOpen.load();
+    std::lock_guard<std::mutex> lGuard(cOutputLock);
+    return cbLineOpen;
 }

@@ -2,6 +2,7 @@
 
 #include "host/WorkingDirectory.h"
 #include "networking/DRMNetworkInterface.h"
+#include "networking/MDIUnit.h"
 #include "player/PlayerConsole.h"
 #include "player/PlayerSettings.h"
 
@@ -16,10 +17,10 @@ constexpr const char* kSendAddressFormat = "dcp.udp.pft://%s:%d";
 
 // A setting that would not fit into the address buffer is refused, not cut:
 // a cut name would open another file or another host.
-int FailTooLong(const char* apszKey, size_t aiuAddressLength, size_t aiuValueLength)
+int FailTooLong(PlayerConsole& aConsole, const char* apszKey, size_t aiuAddressLength, size_t aiuValueLength)
 {
     size_t liuRoom = PlayerInterfaces::ADDRESS_SIZE - 1 - (aiuAddressLength - aiuValueLength);
-    return PlayerConsole::FailWithKey("ERROR: \"%s\" setting is too long for a DCP address (at most %zu characters)\n",
+    return aConsole.FailWithKey("ERROR: \"%s\" setting is too long for a DCP address (at most %zu characters)\n",
                                       apszKey, liuRoom);
 }
 
@@ -28,12 +29,13 @@ int FailTooLong(const char* apszKey, size_t aiuAddressLength, size_t aiuValueLen
 PlayerInterfaces::PlayerInterfaces() = default;
 PlayerInterfaces::~PlayerInterfaces() = default;
 
-int PlayerInterfaces::Open(const PlayerSettings& aSettings)
+int PlayerInterfaces::Open(PlayerConsole& aConsole, const PlayerSettings& aSettings)
 {
     cReceiverInterface = std::make_unique<DRMNetworkInterface>(0, RECEIVER_MAX_NETWORK_DELAY_MS);
     int liLength = std::snprintf(cszAddress, sizeof cszAddress, kReceiveAddressFormat, aSettings.cszInputFileName);
     if (liLength < 0 || static_cast<size_t>(liLength) >= sizeof cszAddress) {
-        return FailTooLong("InputFileName", static_cast<size_t>(liLength), std::strlen(aSettings.cszInputFileName));
+        return FailTooLong(aConsole, "InputFileName", static_cast<size_t>(liLength),
+                           std::strlen(aSettings.cszInputFileName));
     }
     uint32_t liuOpened = 0;
     {
@@ -44,17 +46,17 @@ int PlayerInterfaces::Open(const PlayerSettings& aSettings)
         std::string lError;
         const std::string& lInputFolder = aSettings.GetInputFolder();
         if (!lInputFolder.empty() && !lFolder.Enter(lInputFolder, &lError)) {
-            return PlayerConsole::FailWithKey("ERROR: Unable to enter the folder \"%s\" of the settings: %s\n",
+            return aConsole.FailWithKey("ERROR: Unable to enter the folder \"%s\" of the settings: %s\n",
                                               lInputFolder.c_str(), lError.c_str());
         }
         liuOpened = cReceiverInterface->Open(cszAddress, 0);
     }
     if (!liuOpened) {
-        return PlayerConsole::FailWithKey("\nUnable to open port \"%s\" : Error %d", cszAddress,
+        return aConsole.FailWithKey("\nUnable to open port \"%s\" : Error %d", cszAddress,
                                           static_cast<int>(cReceiverInterface->GetStatus()));
     }
     if (!cReceiverInterface->EnableMDI()) {
-        return PlayerConsole::Fail("\nUnable to enable MDI \"%s\" : Error %d", cszAddress,
+        return aConsole.Fail("\nUnable to enable MDI \"%s\" : Error %d", cszAddress,
                                    static_cast<int>(cReceiverInterface->GetStatus()));
     }
 
@@ -62,27 +64,55 @@ int PlayerInterfaces::Open(const PlayerSettings& aSettings)
     liLength = std::snprintf(cszAddress, sizeof cszAddress, kSendAddressFormat, aSettings.cszDrmOutputAddress,
                              static_cast<int>(aSettings.ciDrmOutputPort));
     if (liLength < 0 || static_cast<size_t>(liLength) >= sizeof cszAddress) {
-        return FailTooLong("DrmOutputAddress", static_cast<size_t>(liLength),
+        return FailTooLong(aConsole, "DrmOutputAddress", static_cast<size_t>(liLength),
                            std::strlen(aSettings.cszDrmOutputAddress));
     }
     if (!cSenderInterface->Open(cszAddress, 1)) {
-        return PlayerConsole::FailWithKey("\nUnable to open port \"%s\" : Error %d", cszAddress,
+        return aConsole.FailWithKey("\nUnable to open port \"%s\" : Error %d", cszAddress,
                                           static_cast<int>(cSenderInterface->GetStatus()));
     }
     if (!cSenderInterface->EnableMDI()) {
-        return PlayerConsole::Fail("\nUnable to enable MDI \"%s\" : Error %d", cszAddress,
+        return aConsole.Fail("\nUnable to enable MDI \"%s\" : Error %d", cszAddress,
                                    static_cast<int>(cSenderInterface->GetStatus()));
     }
 
     if (!cReceiverInterface->Start()) {
-        return PlayerConsole::Fail("\nUnable to start DRM receiver: Error %d",
+        return aConsole.Fail("\nUnable to start DRM receiver: Error %d",
                                    static_cast<int>(cReceiverInterface->GetStatus()));
     }
     if (!cSenderInterface->Start()) {
-        return PlayerConsole::Fail("\nUnable to start DRM sender: Error %d",
+        return aConsole.Fail("\nUnable to start DRM sender: Error %d",
                                    static_cast<int>(cSenderInterface->GetStatus()));
     }
     return PlayerConsole::CONTINUE;
+}
+
+uint32_t PlayerInterfaces::ReceiveMDI(MDIUnit* apUnit)
+{
+    return cReceiverInterface->ReceiveMDI(apUnit);
+}
+
+int32_t PlayerInterfaces::GetReceiveStatus()
+{
+    return cReceiverInterface->GetStatus();
+}
+
+bool PlayerInterfaces::Send(MDIUnit* apUnit)
+{
+    // A full send queue drops the copy and writes the error trace; the
+    // playout goes on all the same.
+    cSenderInterface->Send(apUnit);
+    return true;
+}
+
+int32_t PlayerInterfaces::GetSendStatus()
+{
+    return cSenderInterface->GetStatus();
+}
+
+uint64_t PlayerInterfaces::GetSentCount() const
+{
+    return cSenderInterface ? cSenderInterface->GetSentPacketCount() : 0;
 }
 
 void PlayerInterfaces::StopAndDelete()

@@ -1,29 +1,44 @@
 #pragma once
 
+#include "player/UnitSink.h"
+#include "player/UnitSource.h"
+
 #include <cstdint>
 #include <memory>
 
 class DRMNetworkInterface;
+class PlayerConsole;
 class PlayerSettings;
 
 // The two ends of the player: a receiving interface that reads the
-// recording and a sending one that plays it to the UDP destination.
-class PlayerInterfaces {
+// recording and a sending one that plays it to the UDP destination. They
+// are the playout's unit source and sink.
+class PlayerInterfaces final : public UnitSource, public UnitSink {
 public:
     // The DCP address buffer holds this many characters and its terminator.
     static constexpr uint32_t ADDRESS_SIZE = 100;
     static constexpr uint32_t RECEIVER_MAX_NETWORK_DELAY_MS = 6000;
 
     PlayerInterfaces();
-    ~PlayerInterfaces();
+    ~PlayerInterfaces() override;
+    PlayerInterfaces(const PlayerInterfaces&) = delete;
+    PlayerInterfaces& operator=(const PlayerInterfaces&) = delete;
 
     // Builds, opens and starts both interfaces, the receiving side first in
     // each step, printing the message of the first failure. Answers
     // PlayerConsole::CONTINUE or an exit status.
-    int Open(const PlayerSettings& aSettings);
+    int Open(PlayerConsole& aConsole, const PlayerSettings& aSettings);
+
+    // The playout's source and sink; receives and sends only once Open
+    // has succeeded.
+    uint32_t ReceiveMDI(MDIUnit* apUnit) override;
+    int32_t GetReceiveStatus() override;
+    bool Send(MDIUnit* apUnit) override;
+    int32_t GetSendStatus() override;
+    uint64_t GetSentCount() const override;
 
     // Stops and deletes the receiver, then the sender.
-    void StopAndDelete();
+    void StopAndDelete() override;
 
     DRMNetworkInterface* GetReceiver() const { return cReceiverInterface.get(); }
     DRMNetworkInterface* GetSender() const { return cSenderInterface.get(); }

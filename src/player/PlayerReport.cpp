@@ -3,18 +3,16 @@
 #include "drmutil/CNameResolutionDaemon.h"
 #include "drmutil/Resolve.h"
 #include "host/Clock.h"
-#include "host/Console.h"
 #include "host/SafeFileWriter.h"
-#include "networking/DCPInterface.h"
 #include "player/PlayerConsole.h"
 #include "player/PlayerOptions.h"
+#include "player/PlayoutClock.h"
+#include "player/UnitSink.h"
 
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <vector>
-
-std::atomic<PlayerReport*> PlayerReport::sinReport{nullptr};
 
 namespace {
 
@@ -119,20 +117,9 @@ const char* EndingWord(PlayerReport::Ending aeEnding)
 
 } // namespace
 
-PlayerReport::PlayerReport(const PlayerOptions& aOptions) : cOptions(aOptions), cbEnabled(aOptions.mbReport)
+PlayerReport::PlayerReport(const PlayerOptions& aOptions, PlayerConsole& aConsole, PlayoutClock& aClock)
+    : cOptions(aOptions), cConsole(aConsole), cClock(aClock), cbEnabled(aOptions.mbReport)
 {
-    if (cbEnabled) {
-        sinReport = this;
-        Console::SetSignalEnding(&PlayerReport::OnSignal);
-    }
-}
-
-PlayerReport::~PlayerReport()
-{
-    PlayerReport* lpThis = this;
-    if (sinReport.compare_exchange_strong(lpThis, nullptr)) {
-        Console::SetSignalEnding(nullptr);
-    }
 }
 
 void PlayerReport::SetFile(const std::string& aFile)
@@ -148,7 +135,7 @@ void PlayerReport::SetDestination(const std::string& aAddress, int32_t aiPort)
     cDestination = aAddress + ":" + std::to_string(aiPort);
 }
 
-void PlayerReport::AttachSender(const DCPInterface* apSender)
+void PlayerReport::AttachSender(const UnitSink* apSender)
 {
     std::lock_guard<std::mutex> lGuard(cLock);
     cpSender = apSender;
@@ -158,7 +145,7 @@ void PlayerReport::DetachSender()
 {
     std::lock_guard<std::mutex> lGuard(cLock);
     if (cpSender != nullptr) {
-        ciuSent = cpSender->GetSentPacketCount();
+        ciuSent = cpSender->GetSentCount();
         cpSender = nullptr;
     }
 }
@@ -166,24 +153,24 @@ void PlayerReport::DetachSender()
 uint64_t PlayerReport::UnitsSent()
 {
     std::lock_guard<std::mutex> lGuard(cLock);
-    return cpSender != nullptr ? cpSender->GetSentPacketCount() : ciuSent;
+    return cpSender != nullptr ? cpSender->GetSentCount() : ciuSent;
 }
 
 void PlayerReport::StartPlayout()
 {
-    const uint64_t liuNow = Clock::MonotonicMicros();
+    const uint64_t liuNow = cClock.NowMicros();
     {
         std::lock_guard<std::mutex> lGuard(cLock);
         cStarted = LocalTimeIso();
     }
     ciuNextStatus = liuNow + cOptions.miuStatusMicros;
     ciuPlayoutStart = liuNow;
+    cbPlayoutStarted = true;
 }
 
 uint64_t PlayerReport::ElapsedMicros() const
 {
-    const uint64_t liuStart = ciuPlayoutStart.load();
-    return liuStart == 0 ? 0 : Clock::MonotonicMicros() - liuStart;
+    return cbPlayoutStarted.load() ? cClock.NowMicros() - ciuPlayoutStart.load() : 0;
 }
 
 uint64_t PlayerReport::Passes() const
@@ -194,10 +181,10 @@ uint64_t PlayerReport::Passes() const
 
 void PlayerReport::PrintStatusIfDue()
 {
-    if (!cbEnabled || cOptions.miuStatusMicros == 0 || ciuPlayoutStart.load() == 0) {
+    if (!cbEnabled || cOptions.miuStatusMicros == 0 || !cbPlayoutStarted.load()) {
         return;
     }
-    const uint64_t liuNow = Clock::MonotonicMicros();
+    const uint64_t liuNow = cClock.NowMicros();
     if (liuNow < ciuNextStatus) {
         return;
     }
@@ -206,7 +193,7 @@ void PlayerReport::PrintStatusIfDue()
         ciuNextStatus += cOptions.miuStatusMicros;
     }
     const std::string lLine = StatusLine();
-    PlayerConsole::Print("%s%s\n", PlayerConsole::IsLineOpen() ? "\n" : "", lLine.c_str());
+    cConsole.Print("%s%s\n", cConsole.IsLineOpen() ? "\n" : "", lLine.c_str());
 }
 
 void PlayerReport::SetEnding(Ending aeEnding)
@@ -271,7 +258,7 @@ std::string PlayerReport::HowItEnded()
     case Ending::RECORDED:
         return "with the output recorded";
     case Ending::FAILURE: {
-        const std::string lFailure = PlayerConsole::GetFailure();
+        const std::string lFailure = cConsole.GetFailure();
         return lFailure.empty() ? "by a failure" : "by a failure: " + lFailure;
     }
     case Ending::NONE:
@@ -297,7 +284,7 @@ std::string PlayerReport::Json(int aiStatus)
     std::lock_guard<std::mutex> lGuard(cLock);
     std::string lDetail;
     if (ceEnding == Ending::FAILURE) {
-        lDetail = PlayerConsole::GetFailure();
+        lDetail = cConsole.GetFailure();
     } else if (ceEnding == Ending::SIGNAL) {
         lDetail = SignalName(ciSignal);
     }
@@ -337,7 +324,7 @@ int PlayerReport::FinishHeld(int aiStatus)
     // Nothing of the probe after the summary.
     Resolve::SetQuiet(true);
     const std::string lSummary = SummaryLine();
-    PlayerConsole::PrintLast(lSummary);
+    cConsole.PrintLast(lSummary);
     int liStatus = aiStatus;
     std::string lError;
     if (!cOptions.mJsonPath.empty() &&
@@ -354,42 +341,22 @@ int PlayerReport::FinishHeld(int aiStatus)
     return liStatus;
 }
 
-void PlayerReport::StopSending()
+int PlayerReport::FinishBySignal(int aiSignal, int aiStatus)
 {
-    {
-        std::lock_guard<std::mutex> lGate(cSendLock);
-        cbSendingStopped = true;
-    }
-    // The sending task passes a unit down within microseconds of its
-    // hand-over; one the network refuses is never counted, hence the bound.
-    constexpr uint64_t kLongestMicros = 500000;
-    const uint64_t liuStart = Clock::MonotonicMicros();
-    while (UnitsSent() < ciuHandedOver.load() && Clock::MonotonicMicros() - liuStart < kLongestMicros) {
-        Clock::SleepMs(2);
-    }
-}
-
-int PlayerReport::OnSignal(int aiSignal, int aiStatus)
-{
-    PlayerReport* lpReport = sinReport.load();
-    if (lpReport == nullptr) {
-        return aiStatus;
-    }
-    lpReport->StopSending();
-    std::lock_guard<std::mutex> lFinishing(lpReport->cFinishLock);
+    std::lock_guard<std::mutex> lFinishing(cFinishLock);
     int liStatus = aiStatus;
     {
-        std::lock_guard<std::mutex> lGuard(lpReport->cLock);
-        if (lpReport->ceEnding == Ending::NONE && !lpReport->cbFinished) {
+        std::lock_guard<std::mutex> lGuard(cLock);
+        if (ceEnding == Ending::NONE && !cbFinished) {
             // A failure whose key wait the signal cuts short stays a failure.
-            if (!PlayerConsole::GetFailure().empty()) {
-                lpReport->ceEnding = Ending::FAILURE;
+            if (!cConsole.GetFailure().empty()) {
+                ceEnding = Ending::FAILURE;
                 liStatus = PlayerConsole::EXIT_FAILURE_STATUS;
             } else {
-                lpReport->ceEnding = Ending::SIGNAL;
-                lpReport->ciSignal = aiSignal;
+                ceEnding = Ending::SIGNAL;
+                ciSignal = aiSignal;
             }
         }
     }
-    return lpReport->FinishHeld(liStatus);
+    return FinishHeld(liStatus);
 }

@@ -5,7 +5,9 @@
 #include <mutex>
 #include <string>
 
-class DCPInterface;
+class PlayerConsole;
+class PlayoutClock;
+class UnitSink;
 struct PlayerOptions;
 
 // What a run did, told as it goes and once at its end: status lines every
@@ -14,16 +16,15 @@ struct PlayerOptions;
 // option, the player prints neither, but the figures are kept all the same.
 //
 // The main thread keeps the figures; the thread that ends the program on a
-// signal may read them and finish the report at any moment, so they are
-// atomic and the rest is under a lock.
+// signal (PlayerSignalEnding) may read them and finish the report at any
+// moment, so they are atomic and the rest is under a lock.
 class PlayerReport {
 public:
     enum class Ending { NONE, PASSES, DURATION, QUIT, SIGNAL, RECORDED, FAILURE };
 
-    // The options are kept as a view. An enabled report takes over the
-    // endings by signal, so that they too get their summary.
-    explicit PlayerReport(const PlayerOptions& aOptions);
-    ~PlayerReport();
+    // All are views that outlive the report. Elapsed time and the status
+    // rhythm follow aClock.
+    PlayerReport(const PlayerOptions& aOptions, PlayerConsole& aConsole, PlayoutClock& aClock);
     PlayerReport(const PlayerReport&) = delete;
     PlayerReport& operator=(const PlayerReport&) = delete;
 
@@ -44,19 +45,11 @@ public:
     void CountRead() { ++ciuRead; }
     uint64_t UnitsRead() const { return ciuRead.load(); }
     uint64_t Passes() const;
-    // Units that really went out are those the sending interface counts;
-    // it is a view, detached before it is deleted.
-    void AttachSender(const DCPInterface* apSender);
+    // Units that really went out are those the sink counts; it is a view,
+    // detached before it is deleted.
+    void AttachSender(const UnitSink* apSender);
     void DetachSender();
     uint64_t UnitsSent();
-
-    // Held around each hand-over of a unit to the sending interface, which
-    // the playout makes only while IsSendingStopped() is false (read under
-    // the lock). An ending by signal stops the sends first and waits for the
-    // last one, so that the summary counts all that went out.
-    std::mutex& SendLock() { return cSendLock; }
-    bool IsSendingStopped() const { return cbSendingStopped; }
-    void CountHandedOver() { ++ciuHandedOver; }
 
     // Prints a status line when one is due.
     void PrintStatusIfDue();
@@ -68,6 +61,9 @@ public:
     // first. Answers the exit status: aiStatus, or 1 when the JSON file
     // could not be written after a run that went well.
     int Finish(int aiStatus);
+    // The same on a signal: an ending not yet known becomes the signal's
+    // (or the failure's, when a key wait was cut short).
+    int FinishBySignal(int aiSignal, int aiStatus);
 
     // The status line and the summary line, without their line end.
     std::string StatusLine();
@@ -75,31 +71,27 @@ public:
     std::string Json(int aiStatus);
 
 private:
-    static int OnSignal(int aiSignal, int aiStatus);
-    void StopSending();
     std::string HowItEnded();
     std::string ProbeState();
     int FinishHeld(int aiStatus);
 
-    static std::atomic<PlayerReport*> sinReport;
-
     const PlayerOptions& cOptions;
+    PlayerConsole& cConsole;
+    PlayoutClock& cClock;
     const bool cbEnabled;
     std::atomic<uint64_t> ciuUnitsPerPass{0};
     std::atomic<uint64_t> ciuRead{0};
+    std::atomic<bool> cbPlayoutStarted{false};
     std::atomic<uint64_t> ciuPlayoutStart{0};
     uint64_t ciuNextStatus = 0;
 
-    std::mutex cSendLock;
-    bool cbSendingStopped = false;           // under cSendLock
-    std::atomic<uint64_t> ciuHandedOver{0};
     std::mutex cFinishLock;
     std::mutex cLock;
     std::string cFile;
     std::string cAddress;
     std::string cDestination;
     std::string cStarted;
-    const DCPInterface* cpSender = nullptr;
+    const UnitSink* cpSender = nullptr;
     uint64_t ciuSent = 0; // the count once the sender is gone
     Ending ceEnding = Ending::NONE;
     int ciSignal = 0;

@@ -37,13 +37,13 @@ std::string PlayerSettings::GetInputPath() const
     return cInputFolder + (cInputFolder.back() == '/' ? "" : "/") + cszInputFileName;
 }
 
-int PlayerSettings::Load(const std::string& aConfigPath)
+int PlayerSettings::Load(PlayerConsole& aConsole, const std::string& aConfigPath)
 {
     cInputFolder.clear();
     if (aConfigPath.empty()) {
         char lszDirectory[DIRECTORY_SIZE];
         if (FileSystem::GetCurrentDirectory(lszDirectory, sizeof lszDirectory) == 0) {
-            return PlayerConsole::FailWithKey("Unable to find currentDirectory\n");
+            return aConsole.FailWithKey("Unable to find currentDirectory\n");
         }
         cSettingsPath = lszDirectory;
         // A root directory already ends in a separator.
@@ -55,7 +55,7 @@ int PlayerSettings::Load(const std::string& aConfigPath)
         cSettingsPath = aConfigPath;
     }
     if (!FileSystem::Exists(cSettingsPath.c_str())) {
-        return PlayerConsole::FailWithKey("Missing \"%s\" file\n", cSettingsPath.c_str());
+        return aConsole.FailWithKey("Missing \"%s\" file\n", cSettingsPath.c_str());
     }
 
     ProfileFile lFile;
@@ -64,22 +64,22 @@ int PlayerSettings::Load(const std::string& aConfigPath)
     case IniFile::LoadResult::LOADED:
         break;
     case IniFile::LoadResult::ABSENT:
-        return PlayerConsole::FailWithKey("Missing \"%s\" file\n", cSettingsPath.c_str());
+        return aConsole.FailWithKey("Missing \"%s\" file\n", cSettingsPath.c_str());
     case IniFile::LoadResult::REFUSED:
-        return PlayerConsole::FailWithKey("ERROR: Unusable \"%s\" file: %s\n", cSettingsPath.c_str(),
+        return aConsole.FailWithKey("ERROR: Unusable \"%s\" file: %s\n", cSettingsPath.c_str(),
                                           lReason.c_str());
     }
     if (lFile.String(SECTION, "InputFileName", "", cszInputFileName, sizeof cszInputFileName) == 0) {
-        return PlayerConsole::FailWithKey("ERROR: Missing \"%s\" setting\n", "InputFileName");
+        return aConsole.FailWithKey("ERROR: Missing \"%s\" setting\n", "InputFileName");
     }
     if (lFile.String(SECTION, "DrmOutputAddress", "", cszDrmOutputAddress, sizeof cszDrmOutputAddress) == 0) {
-        return PlayerConsole::FailWithKey("ERROR: Missing \"%s\" setting\n", "DrmOutputAddress");
+        return aConsole.FailWithKey("ERROR: Missing \"%s\" setting\n", "DrmOutputAddress");
     }
     // The transport would take "::1" as 0.0.0.1, "10" as 0.0.0.10 and
     // "127.0.0.010" as octal, and "host:port" would override the port:
     // anything but the plain form is refused before a socket exists.
     if (!IsDottedDecimalAddress(cszDrmOutputAddress)) {
-        return PlayerConsole::FailWithKey(
+        return aConsole.FailWithKey(
             "ERROR: \"%s\" setting is not an IPv4 address in dotted-decimal form: \"%s\"\n", "DrmOutputAddress",
             cszDrmOutputAddress);
     }
@@ -89,10 +89,10 @@ int PlayerSettings::Load(const std::string& aConfigPath)
     }
     ciDrmOutputPort = lFile.Int(SECTION, "DrmOutputPort", -1);
     if (ciDrmOutputPort == -1) {
-        return PlayerConsole::FailWithKey("ERROR: Missing \"%s\" setting\n", "DrmOutputPort");
+        return aConsole.FailWithKey("ERROR: Missing \"%s\" setting\n", "DrmOutputPort");
     }
     if (ciDrmOutputPort > MAX_PORT || ciDrmOutputPort < MIN_PORT) {
-        return PlayerConsole::FailWithKey("ERROR: DRM IP PORT must be 1025<=%s<=65535, current value = %d\n",
+        return aConsole.FailWithKey("ERROR: DRM IP PORT must be 1025<=%s<=65535, current value = %d\n",
                                           "DrmOutputPort", ciDrmOutputPort);
     }
     return PlayerConsole::CONTINUE;

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+class PlayerConsole;
+
 // The player's three settings, read from "VANTREL Ondolix.ini" in the
 // current working directory (or from the file the command line names),
 // section "Settings".
@@ -22,7 +24,7 @@ public:
     // of the first failure. Answers PlayerConsole::CONTINUE or an exit status.
     // A non-empty aConfigPath is the file to read instead; a relative
     // InputFileName is then found in that file's folder.
-    int Load(const std::string& aConfigPath = "");
+    int Load(PlayerConsole& aConsole, const std::string& aConfigPath = "");
 
     const std::string& GetSettingsPath() const { return cSettingsPath; }
     // The folder a relative InputFileName lies in; empty for the current

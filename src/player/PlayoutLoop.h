@@ -6,13 +6,27 @@
 
 #include <cstdint>
 
-class PlayerInterfaces;
+class KeySource;
+class PlayerConsole;
+class PlayoutClock;
+class UnitSink;
+class UnitSource;
 
-// Takes MDI units from the receiving interface one by one, renumbers their
-// frame counter, sends only those that continue a whole super-frame, and
-// paces the sends at one DRM transmission frame per 400 ms.
+// Takes MDI units from the source one by one, renumbers their frame
+// counter, sends only those that continue a whole super-frame, and paces
+// the sends at one DRM transmission frame per 400 ms.
 class PlayoutLoop {
 public:
+    // What the loop plays from and to, and what it is paced and stopped
+    // by: in the program the two interfaces, the console's keys and the
+    // host's clock. All are views that outlive the loop.
+    struct Ports {
+        UnitSource& mSource;
+        UnitSink& mSink;
+        KeySource& mKeys;
+        PlayoutClock& mClock;
+    };
+
     // Where a run may end besides q and the fatal conditions, and what it
     // leaves out. All zero: it plays for ever, as it always has.
     struct Limits {
@@ -21,8 +35,9 @@ public:
         bool mbQuiet = false;        // no spinner
     };
 
-    // All are views: the interfaces and the report belong to the application.
-    PlayoutLoop(PlayerInterfaces& aInterfaces, const char* apszInputFileName, PlayerReport& aReport,
+    // The console, the report and the file name are views as well; the
+    // name is the one the recording's end message shows.
+    PlayoutLoop(const Ports& aPorts, PlayerConsole& aConsole, PlayerReport& aReport, const char* apszInputFileName,
                 const Limits& aLimits);
 
     // Runs until q, a limit or a fatal condition; answers the exit status.
@@ -38,16 +53,25 @@ private:
     bool QuitRequested();
     bool PassesDone() const;
     bool DurationOver() const;
+    // Waits for the unit's point of the pacing grid.
+    void Pause();
     // Ends the run between two units, once the last unit sent has had its
     // time; answers the exit status.
     int EndBetweenUnits(PlayerReport::Ending aeEnding);
+    // The sink's status after a send: CONTINUE, or the ending it calls for.
+    int CheckSendStatus();
 
-    PlayerInterfaces& cInterfaces;
-    const char* cpszInputFileName;
+    UnitSource& cSource;
+    UnitSink& cSink;
+    KeySource& cKeys;
+    PlayoutClock& cClock;
+    PlayerConsole& cConsole;
     PlayerReport& cReport;
+    const char* cpszInputFileName;
     const Limits cLimits;
     uint32_t ciuFrameCounter = 0;
-    // Monotonic microseconds of the last send; 0 before the first.
+    bool cbSentAny = false;
+    // Clock reading of the last send.
     uint64_t ciuLastSend = 0;
     SuperFrameAlignment cAlignment;
     PlayoutPacer cPacer;

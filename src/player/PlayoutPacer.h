@@ -1,7 +1,5 @@
 #pragma once
 
-#include "host/PreciseWait.h"
-
 #include <cstdint>
 
 // Paces the sends on a 400 ms grid of the monotonic clock. The grid starts
@@ -11,6 +9,7 @@
 // send that comes late goes out at once and the grid stays where it was;
 // one more than a period late (receive time-outs, long runs of skipped
 // units) restarts the grid from now instead of catching up with a burst.
+// The arithmetic only: the caller reads the clock and waits.
 class PlayoutPacer {
 public:
     static constexpr uint64_t PERIOD_MICROS = 400000;
@@ -18,12 +17,9 @@ public:
     // True once the first send has been paced.
     bool HasStarted() const { return cbStarted; }
 
-    // Before a send: waits for its grid point and answers it.
-    uint64_t Pause();
-
-    // The grid step on its own, for a reading of the monotonic clock in
-    // microseconds just before a send: answers the moment the send is due
-    // (aiuNow itself when it is due already).
+    // For a reading of the monotonic clock in microseconds just before a
+    // send: answers the moment the send is due (aiuNow itself when it is
+    // due already).
     uint64_t NextDeadline(uint64_t aiuNow)
     {
         if (!cbStarted) {
@@ -40,8 +36,6 @@ public:
     }
 
 private:
-    // Its margin adapts to the wake-ups of the thread that pauses.
-    PreciseWait cWait;
     bool cbStarted = false;
     uint64_t ciuDeadline = 0;
 };

@@ -1,5 +1,6 @@
 #include "tools/ArrivalTapLayer.h"
 
+#include "networking/BigEndian.h"
 #include "networking/Packet.h"
 #include "networking/StatusCodes.h"
 
@@ -29,7 +30,7 @@ uint32_t ArrivalTapLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint3
         Note& lNote = cNotes[ciuNext];
         ciuNext = (ciuNext + 1) % NOTES;
         lNote.mbUsed = true;
-        lNote.mwSequence = uint16_t((apPacket->cBuffer[6] << 8) | apPacket->cBuffer[7]);
+        lNote.mwSequence = ReadBigEndian16(apPacket->cBuffer + 6);
         lNote.miuTime = cpfClock(cpContext);
     }
     return SUCCESSFUL;

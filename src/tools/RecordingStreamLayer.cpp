@@ -1,5 +1,6 @@
 #include "tools/RecordingStreamLayer.h"
 
+#include "networking/BigEndian.h"
 #include "networking/FileLayer.h"
 #include "networking/FileRecordScanner.h"
 #include "networking/Packet.h"
@@ -11,12 +12,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-uint32_t ReadBE32(const uint8_t* apBytes)
-{
-    return (uint32_t(apBytes[0]) << 24) | (uint32_t(apBytes[1]) << 16) | (uint32_t(apBytes[2]) << 8) |
-           uint32_t(apBytes[3]);
-}
 
 // The record name is four bytes: a search that found none may resume three
 // bytes before the end of what it saw.
@@ -181,7 +176,7 @@ uint32_t RecordingStreamLayer::Receive(Packet* apPacket, uint32_t* /*apiuTimeout
         cbHasTime = lFound.mPacket == liuRecord + FileRecordScanner::RECORD_HEADER_SIZE;
         if (cbHasTime) {
             const uint8_t* lpTime = lpData + liuRecord + 16;
-            ciuTimeMicros = uint64_t(ReadBE32(lpTime)) * 1000000u + ReadBE32(lpTime + 4) / 1000u;
+            ciuTimeMicros = uint64_t(ReadBigEndian32(lpTime)) * 1000000u + ReadBigEndian32(lpTime + 4) / 1000u;
         }
         ++ciuDelivered;
         apPacket->ShareFrom(lpReceive);

@@ -1,5 +1,6 @@
 #include "tools/UnitDescription.h"
 
+#include "networking/BigEndian.h"
 #include "networking/MDIUnit.h"
 
 #include <cstdio>
@@ -37,13 +38,13 @@ UnitDescription UnitDescription::FromUnit(MDIUnit& aUnit)
         std::vector<uint8_t> lBytes(lRecord.miuSize + 1);
         uint32_t liuBits = 0;
         aUnit.GetStream(i, &liuBits, lBytes.data(), static_cast<uint32_t>(lBytes.size()));
-        uint32_t liuLength = (liuBits + 7) / 8;
+        uint32_t liuLength = BitsToBytes(liuBits);
         if (liuLength > lBytes.size()) {
             liuLength = static_cast<uint32_t>(lBytes.size());
         }
         lDescription.miStreamBytes[i] = static_cast<int32_t>(liuLength);
-        uint8_t lcHeader[5] = {uint8_t(i), uint8_t(liuBits >> 24), uint8_t(liuBits >> 16), uint8_t(liuBits >> 8),
-                               uint8_t(liuBits)};
+        uint8_t lcHeader[5] = {uint8_t(i)};
+        WriteBigEndian32(lcHeader + 1, liuBits);
         Hash(lDescription.miuDataHash, lcHeader, sizeof lcHeader);
         Hash(lDescription.miuDataHash, lBytes.data(), liuLength);
     }

@@ -1,5 +1,6 @@
 #include "tools/UnitGenerator.h"
 
+#include "networking/BigEndian.h"
 #include "networking/MDIUnit.h"
 #include "tools/SdciLayout.h"
 
@@ -154,9 +155,8 @@ std::unique_ptr<MDIUnit> UnitGenerator::Make(uint32_t aiuNumber) const
         uint64_t liuSeconds = liuMs / 1000;
         uint64_t liuValue = (liuSeconds << 24) | ((liuMs % 1000) << 14);
         uint8_t lcTist[8];
-        for (int i = 0; i < 8; ++i) {
-            lcTist[i] = uint8_t(liuValue >> (56 - 8 * i));
-        }
+        WriteBigEndian32(lcTist, uint32_t(liuValue >> 32));
+        WriteBigEndian32(lcTist + 4, uint32_t(liuValue));
         lbOk = lbOk && lpUnit->SetTimestamp(lcTist) == 1;
     }
     if (cSettings.mbInfo) {

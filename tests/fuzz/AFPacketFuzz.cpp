@@ -7,11 +7,11 @@
 #include "FuzzSupport.h"
 
 #include "networking/AFPacket.h"
+#include "networking/BigEndian.h"
 #include "networking/CRC16Engine.h"
 #include "networking/Packet.h"
 #include "networking/StatusCodes.h"
 #include "networking/TAGPacket.h"
-#include "networking/TagItem.h"
 
 #include <memory>
 #include <vector>

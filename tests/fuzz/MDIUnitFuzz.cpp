@@ -7,10 +7,10 @@
 
 #include "FuzzSupport.h"
 
+#include "networking/BigEndian.h"
 #include "networking/MDIUnit.h"
 #include "networking/Packet.h"
 #include "networking/StatusCodes.h"
-#include "networking/TagItem.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -72,7 +72,7 @@ void BuiltUnit(FuzzedDataProvider& aInput)
                    aInput.ConsumeIntegral<uint16_t>());
     for (int n = 0; n < 12 && aInput.remaining_bytes() > 0; ++n) {
         const uint32_t liuBits = aInput.ConsumeIntegralInRange<uint32_t>(0, 1200);
-        std::vector<uint8_t> lValue(TagValueSize(liuBits) + 9, 0x5A);
+        std::vector<uint8_t> lValue(BitsToBytes(liuBits) + 9, 0x5A);
         switch (aInput.ConsumeIntegralInRange<int>(0, 8)) {
         case 0: lcUnit.SetDLFC(aInput.ConsumeIntegral<uint32_t>(), aInput.ConsumeBool()); break;
         case 1: lcUnit.SetFAC(lValue.data()); break;

@@ -4,6 +4,7 @@
 
 #include "FuzzSupport.h"
 
+#include "networking/BigEndian.h"
 #include "networking/Packet.h"
 #include "networking/StatusCodes.h"
 #include "networking/TAGPacket.h"
@@ -80,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* apData, size_t aiSize)
         uint8_t* lpItem = nullptr;
         if (lcTag.FindItem(lszName, &lpItem) == SUCCESSFUL) {
             Check(lpItem >= lcTag.cBuffer && lpItem + 8 <= lcTag.cBuffer + liuSize);
-            uint64_t liuValue = TagValueSize(ReadBigEndian32(lpItem + 4));
+            uint64_t liuValue = BitsToBytes(ReadBigEndian32(lpItem + 4));
             Check(uint64_t(lpItem - lcTag.cBuffer) + 8 + liuValue <= liuSize);
             FuzzTouch(lpItem, size_t(8 + liuValue));
         }

@@ -98,7 +98,7 @@ TEST(TAGPacket, ValueSizeIsTheBitLengthRoundedUp)
         uint8_t* lpcNext = nullptr;
         ASSERT_EQ(lParsed.cPacket.FindItem("next", &lpcNext), SUCCESSFUL);
         EXPECT_EQ(lpcNext - lParsed.cPacket.cBuffer, 8 + long(c.bytes)) << c.bits;
-        EXPECT_EQ(TagValueSize(c.bits), c.bytes);
+        EXPECT_EQ(BitsToBytes(c.bits), c.bytes);
     }
 }
 

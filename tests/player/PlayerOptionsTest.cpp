@@ -52,17 +52,6 @@ std::vector<std::string> Lines(const std::string& aText)
     return lLines;
 }
 
-// A TAG item: name, length in bits, value.
-std::string Item(const std::string& aName, const std::string& aValue)
-{
-    const uint32_t liuBits = static_cast<uint32_t>(aValue.size() * 8);
-    std::string lLength;
-    for (int liShift = 24; liShift >= 0; liShift -= 8) {
-        lLength += static_cast<char>((liuBits >> liShift) & 0xFF);
-    }
-    return aName + lLength + aValue;
-}
-
 size_t Count(const std::string& aText, const std::string& aPart)
 {
     size_t liuCount = 0;
@@ -92,8 +81,11 @@ protected:
     UdpCounter cDestination;
 };
 
-// However the run ends, its last line is the summary, and the JSON file
-// says the same. Units are small, so each is one datagram.
+// However the program ends, its last line is the summary, and the JSON file
+// says the same. Units are small, so each is one datagram. The endings by
+// --duration and q, and the status lines, are tested in-process
+// (PlayoutLoopTest); here the program's own: passes of a real recording,
+// a signal, a failure at start-up.
 TEST_F(PlayerOptionsTest, EveryEndingHasItsSummaryLineAndJson)
 {
     const struct {
@@ -105,18 +97,17 @@ TEST_F(PlayerOptionsTest, EveryEndingHasItsSummaryLineAndJson)
         long mlMinMs; // the run lasts at least this long
         std::string mHow;
         std::string mJsonEnd;
+        int miStatusLines; // at least this many, each with the probe state
     } kCases[] = {
         // Identities 1, 2, 0: the first pass sends one unit, the second three.
-        {"two passes", {"--loops", "2"}, nullptr, 0, 4, 4, 1600, "after 2 passes", R"("ended":"passes")"},
-        {"duration", {"--duration", "1"}, nullptr, 0, 1, 3, 1000, "after its duration of 1 s",
-         R"("ended":"duration")"},
-        {"q", {"-q"}, [](PlayerProcess& aPlayer) { aPlayer.Send("q"); }, 0, 1, 99, 0, "by the q key",
-         R"("ended":"quit")"},
+        // A loopback destination is never probed.
+        {"two passes", {"--loops", "2", "--status", "0.5"}, nullptr, 0, 4, 4, 1600, "after 2 passes",
+         R"("ended":"passes")", 1},
         {"SIGTERM", {"--status", "60"}, [](PlayerProcess& aPlayer) { aPlayer.Signal(SIGTERM); }, 0, 1, 99, 0,
-         "by SIGTERM", R"("ended":"signal","detail":"SIGTERM")"},
+         "by SIGTERM", R"("ended":"signal","detail":"SIGTERM")", 0},
         {"start-up failure", {"-c", "missing.ini"}, nullptr, 1, 0, 0, 0,
          "by a failure: Missing \"missing.ini\" file",
-         R"("ended":"failure","detail":"Missing \"missing.ini\" file","exit_status":1)"},
+         R"("ended":"failure","detail":"Missing \"missing.ini\" file","exit_status":1)", 0},
     };
     LayOut(3, 1);
     for (const auto& lCase : kCases) {
@@ -146,6 +137,15 @@ TEST_F(PlayerOptionsTest, EveryEndingHasItsSummaryLineAndJson)
         const std::vector<std::string> lLines = Lines(lPlayer.Output());
         ASSERT_FALSE(lLines.empty());
         EXPECT_EQ(Count(lPlayer.Output(), "Summary:"), 1u) << lPlayer.Output();
+        int liStatusLines = 0;
+        for (const std::string& lLine : lLines) {
+            std::smatch lMatch;
+            if (std::regex_match(lLine, lMatch, kStatus)) {
+                ++liStatusLines;
+                EXPECT_EQ(lMatch[6], "not probed");
+            }
+        }
+        EXPECT_GE(liStatusLines, lCase.miStatusLines) << lPlayer.Output();
         std::smatch lMatch;
         ASSERT_TRUE(std::regex_match(lLines.back(), lMatch, kSummary)) << lLines.back();
         const int liSent = std::stoi(lMatch[3]);
@@ -204,46 +204,6 @@ TEST_F(PlayerOptionsTest, JsonGoesToStandardOutputOrFailsTheRun)
                                         "/summary.json: No such file or directory\n"),
                   std::string::npos)
             << lPlayer.Errors();
-    }
-}
-
-// --quiet leaves out the spinner; --status prints its lines, each on a line
-// of its own, also between spinner lines.
-TEST_F(PlayerOptionsTest, StatusLinesComeWithOrWithoutTheSpinner)
-{
-    LayOut(6);
-    for (bool lbQuiet : {true, false}) {
-        SCOPED_TRACE(lbQuiet ? "quiet" : "spinner");
-        std::vector<std::string> lArguments = {"--status", "0.5", "--loops", "1"};
-        if (lbQuiet) {
-            lArguments.push_back("--quiet");
-        }
-        PlayerProcess lPlayer;
-        ASSERT_TRUE(lPlayer.Start(kPlayer, lArguments));
-        lPlayer.CloseInput();
-        EXPECT_EQ(lPlayer.Wait(kTimeoutMs), 0);
-        const std::string& lOutput = lPlayer.Output();
-        EXPECT_EQ(lOutput.find("\t\t*** ") == std::string::npos, lbQuiet) << lOutput;
-        EXPECT_NE(lOutput.find("DRM Mode:\n"), std::string::npos);
-
-        int liStatusLines = 0;
-        int liLastSent = 0;
-        for (const std::string& lLine : Lines(lOutput)) {
-            if (lLine.find("Status:") == std::string::npos) {
-                continue;
-            }
-            std::smatch lMatch;
-            ASSERT_TRUE(std::regex_match(lLine, lMatch, kStatus)) << lLine;
-            ++liStatusLines;
-            EXPECT_GE(std::stoi(lMatch[1]), liLastSent);
-            liLastSent = std::stoi(lMatch[1]);
-            EXPECT_EQ(lMatch[5], "127.0.0.1:" + std::to_string(cDestination.Port()));
-            // Loopback is local: never probed.
-            EXPECT_EQ(lMatch[6], "not probed");
-        }
-        // 2.4 s of playout, a line every 0.5 s at the end of a unit.
-        EXPECT_GE(liStatusLines, 2);
-        EXPECT_LE(liStatusLines, 5);
     }
 }
 

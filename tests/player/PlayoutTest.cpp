@@ -3,7 +3,6 @@
 #include "networking/StatusCodes.h"
 #include "host/RealTime.h"
 #include "support/ExampleRecording.h"
-#include "support/NetNamespace.h"
 #include "support/PlayerProcess.h"
 #include "support/Recording.h"
 #include "support/TempDir.h"
@@ -23,7 +22,6 @@
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <sched.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -143,15 +141,6 @@ std::string Spinner(const std::string& aOutput)
     return lCharacters;
 }
 
-size_t Count(const std::string& aText, const std::string& aPart)
-{
-    size_t liuCount = 0;
-    for (size_t liuAt = aText.find(aPart); liuAt != std::string::npos; liuAt = aText.find(aPart, liuAt + 1)) {
-        ++liuCount;
-    }
-    return liuCount;
-}
-
 // How one thread of a process is scheduled, from /proc.
 struct ThreadScheduling {
     int miTid = 0;
@@ -211,30 +200,24 @@ protected:
     TempDir cDir;
 };
 
-// A recording that starts in the middle of a super-frame, with its own frame
-// counts: the player skips to the first frame of the next super-frame, then
-// sends every unit, renumbered 0, 1, 2, ... and paced 400 ms apart.
-TEST_F(PlayoutTest, UnitsArriveAlignedRenumberedAndPaced)
+// The whole program: start-up, a recording that starts in the middle of a
+// super-frame played to a destination on loopback, aligned, renumbered and
+// one unit per 400 ms, and q. What the loop does with each unit, and every
+// other ending, is tested in-process (PlayoutLoopTest).
+TEST_F(PlayoutTest, RecordingPlaysToItsDestinationUntilQ)
 {
-    constexpr size_t kUnits = 12;
     constexpr uint32_t kFirstDlfc = 500;
-    // Identities 1, 2, 0, 1, 2, ...: the first two are not a whole super-frame.
-    ASSERT_TRUE(WriteRecording(cDir.File("rec.mdi"), MakeMdiUnits(kUnits, 1, kFirstDlfc)));
+    // Identities 1, 2, 0, 1, 2, 0: the first two are not a whole super-frame.
+    ASSERT_TRUE(WriteRecording(cDir.File("rec.mdi"), MakeMdiUnits(6, 1, kFirstDlfc)));
     LoopbackReceiver lReceiver;
     ASSERT_TRUE(lReceiver.Open());
     WriteSettings(cDir, "127.0.0.1", lReceiver.Port());
 
     PlayerProcess lPlayer;
     ASSERT_TRUE(lPlayer.Start(kPlayer));
-    std::vector<Received> lUnits;
-    constexpr size_t kWanted = 9; // past the end of the recording: it loops
-    for (size_t i = 0; i < kWanted; ++i) {
-        Received lUnit;
-        ASSERT_TRUE(lReceiver.Next(&lUnit)) << "unit " << i;
-        lUnits.push_back(lUnit);
-        if (i == 3) {
-            lPlayer.Send("Q"); // upper case does not quit
-        }
+    std::vector<Received> lUnits(4);
+    for (size_t i = 0; i < lUnits.size(); ++i) {
+        ASSERT_TRUE(lReceiver.Next(&lUnits[i])) << "unit " << i;
     }
     lPlayer.Send("q");
     EXPECT_EQ(lPlayer.Wait(kTimeoutMs), 0);
@@ -248,184 +231,15 @@ TEST_F(PlayoutTest, UnitsArriveAlignedRenumberedAndPaced)
         SCOPED_TRACE(i);
         EXPECT_EQ(lUnits[i].miuDlfc, i) << "renumbered without a gap";
         EXPECT_EQ(lUnits[i].mIdentity, i % 3) << "whole super-frames from the first frame";
-        // Recording units 2, 3, ..., 11, 0, 1, 2: none lost, none repeated.
-        uint32_t liuOriginal = kFirstDlfc + static_cast<uint32_t>((2 + i) % kUnits);
-        EXPECT_EQ(lUnits[i].mFirstStreamByte, static_cast<uint8_t>(liuOriginal * 7));
-        // One unit per 400 ms; the first pause is a whole period too.
+        EXPECT_EQ(lUnits[i].mFirstStreamByte, static_cast<uint8_t>((kFirstDlfc + 2 + i) * 7));
+        // One unit per 400 ms.
         double ldElapsed = lUnits[i].mdArrivalMs - lUnits[0].mdArrivalMs;
         EXPECT_GE(ldElapsed, 400.0 * i - 30.0);
         EXPECT_LE(ldElapsed, 400.0 * i + 3000.0);
     }
     const std::string& lOutput = lPlayer.Output();
     EXPECT_NE(lOutput.find(kStarted + "DRM Mode:\n"), std::string::npos) << lOutput;
-    EXPECT_EQ(Spinner(lOutput).substr(0, kWanted), "|/-\\|/-\\|");
-    EXPECT_EQ(Count(lOutput, "DRM Mode:\n"), 1u);
-}
-
-TEST_F(PlayoutTest, ModeBlockShowsTheRecordingsChannelParameters)
-{
-    struct ModeCase {
-        FacParams mFac;
-        uint8_t mRobustness;
-        const char* mExpected;
-    };
-    auto Fac = [](uint8_t aOccupancy, bool abShort, uint8_t aMsc, bool abSdc4) {
-        FacParams lFac;
-        lFac.spectrumOccupancy = aOccupancy;
-        lFac.shortInterleaving = abShort;
-        lFac.mscMode = aMsc;
-        lFac.sdc4Qam = abSdc4;
-        return lFac;
-    };
-    const ModeCase kCases[] = {
-        {Fac(0, false, 0, false), 0,
-         "\tSpectrum Occupancy => 4.5KHz\n\tRobustness Mode => A\n\tSDC Mode => 16QAM\n"
-         "\tMSC Mode => 64QAM (standard)\n\tTime Interleaving => Long (2s)\n\n"},
-        {Fac(1, true, 1, true), 1,
-         "\tSpectrum Occupancy => 5KHz\n\tRobustness Mode => B\n\tSDC Mode => 4QAM\n"
-         "\tMSC Mode => Hierarchic on I\n\tTime Interleaving => Short (400ms)\n\n"},
-        {Fac(2, false, 2, true), 2,
-         "\tSpectrum Occupancy => 9KHz\n\tRobustness Mode => C\n\tSDC Mode => 4QAM\n"
-         "\tMSC Mode => Hierarchic on I and Q\n\tTime Interleaving => Long (2s)\n\n"},
-        {Fac(3, true, 3, false), 3,
-         "\tSpectrum Occupancy => 10KHz\n\tRobustness Mode => D\n\tSDC Mode => 16QAM\n"
-         "\tMSC Mode => 16QAM (standard)\n\tTime Interleaving => Short (400ms)\n\n"},
-        {Fac(4, false, 0, false), 7,
-         "\tSpectrum Occupancy => 18KHz\n\tRobustness Mode => D\n\tSDC Mode => 16QAM\n"
-         "\tMSC Mode => 64QAM (standard)\n\tTime Interleaving => Long (2s)\n\n"},
-        {Fac(5, false, 0, false), 0,
-         "\tSpectrum Occupancy => 20KHz\n\tRobustness Mode => A\n\tSDC Mode => 16QAM\n"
-         "\tMSC Mode => 64QAM (standard)\n\tTime Interleaving => Long (2s)\n\n"},
-        {Fac(6, false, 0, false), 0, "\tSpectrum Occupancy => 20KHz\n"},
-        {Fac(15, false, 0, false), 0, "\tSpectrum Occupancy => 20KHz\n"},
-    };
-    Sink lSink;
-    ASSERT_GT(lSink.Port(), 1024);
-    WriteSettings(cDir, "127.0.0.1", lSink.Port());
-    for (const ModeCase& lCase : kCases) {
-        SCOPED_TRACE(lCase.mExpected);
-        ASSERT_TRUE(WriteRecording(cDir.File("rec.mdi"), MakeMdiUnits(3, 0, 0, lCase.mFac, lCase.mRobustness)));
-        PlayerProcess lPlayer;
-        ASSERT_TRUE(lPlayer.Start(kPlayer));
-        EXPECT_TRUE(lPlayer.WaitForOutput("\t\t*** | ***\r", kTimeoutMs));
-        lPlayer.Send("q");
-        EXPECT_EQ(lPlayer.Wait(kTimeoutMs), 0);
-        EXPECT_FALSE(lPlayer.SanitizerReported()) << lPlayer.Errors();
-        EXPECT_NE(lPlayer.Output().find(kStarted + "DRM Mode:\n" + lCase.mExpected), std::string::npos)
-            << lPlayer.Output();
-    }
-}
-
-TEST_F(PlayoutTest, ModeBlockIsPrintedOnceBeforeTheFirstSpinner)
-{
-    FacParams lFirst;
-    lFirst.spectrumOccupancy = 0;
-    FacParams lLater;
-    lLater.spectrumOccupancy = 4;
-    std::vector<std::vector<uint8_t>> lUnits = MakeMdiUnits(1, 0, 0, lFirst);
-    for (const auto& lUnit : MakeMdiUnits(5, 1, 1, lLater)) {
-        lUnits.push_back(lUnit);
-    }
-    ASSERT_TRUE(WriteRecording(cDir.File("rec.mdi"), lUnits));
-    Sink lSink;
-    WriteSettings(cDir, "127.0.0.1", lSink.Port());
-    PlayerProcess lPlayer;
-    ASSERT_TRUE(lPlayer.Start(kPlayer));
-    EXPECT_TRUE(lPlayer.WaitForOutput("\t\t*** \\ ***\r", kTimeoutMs));
-    lPlayer.Send("q");
-    EXPECT_EQ(lPlayer.Wait(kTimeoutMs), 0);
-    EXPECT_FALSE(lPlayer.SanitizerReported()) << lPlayer.Errors();
-    const std::string& lOutput = lPlayer.Output();
-    EXPECT_EQ(Count(lOutput, "DRM Mode:\n"), 1u);
-    EXPECT_NE(lOutput.find("4.5KHz"), std::string::npos);
-    EXPECT_EQ(lOutput.find("18KHz"), std::string::npos);
-    EXPECT_LT(lOutput.find("DRM Mode:\n"), lOutput.find("\t\t*** "));
-}
-
-std::vector<uint8_t> Item(const char* apszName, const std::vector<uint8_t>& aValue, uint32_t aiuBits)
-{
-    std::vector<uint8_t> lItem(apszName, apszName + 4);
-    for (int liShift = 24; liShift >= 0; liShift -= 8) {
-        lItem.push_back(static_cast<uint8_t>(aiuBits >> liShift));
-    }
-    lItem.insert(lItem.end(), aValue.begin(), aValue.end());
-    return lItem;
-}
-
-std::vector<uint8_t> Join(const std::vector<std::vector<uint8_t>>& aItems)
-{
-    std::vector<uint8_t> lUnit;
-    for (const auto& lItem : aItems) {
-        lUnit.insert(lUnit.end(), lItem.begin(), lItem.end());
-    }
-    return lUnit;
-}
-
-// A unit that is a TAG packet but not a whole MDI unit ends the playout
-// after a key, with the unit's error code.
-TEST_F(PlayoutTest, UnitThatDoesNotParseEndsThePlayout)
-{
-    const auto lPtr = Item("*ptr", {'D', 'M', 'D', 'I', 0, 0, 0, 0}, 64);
-    const auto lDlfc = Item("dlfc", {0, 0, 0, 1}, 32);
-    const auto lFac = Item("fac_", MakeFac(0), 72);
-    const auto lSdci = Item("sdci", {0, 1}, 16);
-    const auto lRobm = Item("robm", {1}, 8);
-    const auto lStream = Item("str0", {1, 2, 3}, 24);
-    const struct {
-        const char* mName;
-        std::vector<uint8_t> mUnit;
-        int mError;
-    } kCases[] = {
-        {"no stream", Join({lPtr, lDlfc, lFac, lSdci, lRobm}), MISSING_ITEM},
-        {"no robustness mode", Join({lPtr, lDlfc, lFac, lSdci, lStream}), MISSING_ITEM},
-        {"frame count of 16 bits", Join({lPtr, Item("dlfc", {0, 1}, 16), lFac, lSdci, lRobm, lStream}),
-         BAD_ITEM_LENGTH},
-    };
-    Sink lSink;
-    WriteSettings(cDir, "127.0.0.1", lSink.Port());
-    for (const auto& lCase : kCases) {
-        SCOPED_TRACE(lCase.mName);
-        ASSERT_TRUE(WriteRecording(cDir.File("rec.mdi"), {lCase.mUnit}));
-        PlayerProcess lPlayer;
-        ASSERT_TRUE(lPlayer.Start(kPlayer));
-        const std::string lMessage = "\nMDI Parse Error " + std::to_string(lCase.mError);
-        ASSERT_TRUE(lPlayer.WaitForOutput(lMessage, kTimeoutMs)) << lPlayer.Output();
-        usleep(200000);
-        EXPECT_TRUE(lPlayer.Running()) << "ended without a key";
-        lPlayer.Send("x");
-        EXPECT_EQ(lPlayer.Wait(kTimeoutMs), 1);
-        EXPECT_FALSE(lPlayer.SanitizerReported()) << lPlayer.Errors();
-        const std::string& lOutput = lPlayer.Output();
-        EXPECT_EQ(lOutput.substr(lOutput.size() - lMessage.size()), lMessage);
-        EXPECT_EQ(Spinner(lOutput), "") << "nothing was sent";
-    }
-}
-
-// A recording that never yields a unit: each receive times out after the
-// receiver's 6 s, which is reported and is not an ending.
-TEST_F(PlayoutTest, ReceiveTimeOutIsReportedAndPlayoutGoesOn)
-{
-    // One record whose packet is neither an AF packet nor a PFT fragment.
-    const std::vector<uint8_t> lValue =
-        Join({Item("time", std::vector<uint8_t>(8, 0), 64), Item("afpf", {'X', 'X', 1, 2, 3, 4, 5, 6}, 64)});
-    const std::vector<uint8_t> lRecord = Item("fio_", lValue, static_cast<uint32_t>(8 * lValue.size()));
-    std::ofstream(cDir.File("rec.mdi"), std::ios::binary)
-        .write(reinterpret_cast<const char*>(lRecord.data()), static_cast<std::streamsize>(lRecord.size()));
-    Sink lSink;
-    WriteSettings(cDir, "127.0.0.1", lSink.Port());
-    PlayerProcess lPlayer;
-    ASSERT_TRUE(lPlayer.Start(kPlayer));
-    auto lStart = std::chrono::steady_clock::now();
-    ASSERT_TRUE(lPlayer.WaitForOutput("\nTimeOutMDI", kTimeoutMs)) << lPlayer.Output();
-    EXPECT_GE(std::chrono::steady_clock::now() - lStart, std::chrono::milliseconds(6000));
-    usleep(200000);
-    EXPECT_TRUE(lPlayer.Running());
-    lPlayer.Send("q"); // seen at the start of the next pass, after the next time-out at most
-    EXPECT_EQ(lPlayer.Wait(kTimeoutMs), 0);
-    EXPECT_FALSE(lPlayer.SanitizerReported()) << lPlayer.Errors();
-    EXPECT_EQ(Spinner(lPlayer.Output()), "");
-    EXPECT_NE(lPlayer.Output().find("TIME_OUT on ciSemaphore->obtain\n\nTimeOutMDI"), std::string::npos)
-        << lPlayer.Output();
+    EXPECT_EQ(Spinner(lOutput).substr(0, lUnits.size()), "|/-\\");
 }
 
 TEST_F(PlayoutTest, SignalsEndThePlayoutLikeQ)
@@ -497,49 +311,6 @@ TEST_F(PlayoutTest, ExampleRecordingPlays)
     EXPECT_FALSE(lPlayer.SanitizerReported()) << lPlayer.Errors();
     EXPECT_NE(lPlayer.Output().find("DRM Mode:\n\tSpectrum Occupancy => 10KHz\n\tRobustness Mode => B\n"),
               std::string::npos);
-}
-
-// A destination that does not answer the reachability probe: once the
-// probe has failed, the sender refuses the units and the player ends.
-TEST_F(PlayoutTest, UnreachableDestinationEndsWithSenderError)
-{
-    ASSERT_TRUE(WriteRecording(cDir.File("rec.mdi"), MakeMdiUnits(6)));
-    // Not an address of an interface, so it is probed; echo is ignored.
-    WriteSettings(cDir, "127.0.0.2", 9998);
-    NetNamespaceOptions lOptions;
-    lOptions.mEchoIgnored = true;
-    std::string lProgram = kPlayer;
-    NetNamespaceResult lResult = RunInNetNamespace(lOptions, [&](std::string&) {
-        int liNull = open("/dev/null", O_RDONLY); // the key wait ends at once
-        dup2(liNull, STDIN_FILENO);
-        // Something must take the datagrams: a closed port would answer with
-        // ICMP errors from the destination, which the probe counts as replies.
-        // The socket stays open in the player, which inherits it.
-        int liTaker = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in lAddress{};
-        lAddress.sin_family = AF_INET;
-        lAddress.sin_port = htons(9998);
-        lAddress.sin_addr.s_addr = htonl(0x7F000002);
-        if (liTaker < 0 || bind(liTaker, reinterpret_cast<sockaddr*>(&lAddress), sizeof lAddress) != 0) {
-            return 126;
-        }
-        alarm(60);
-        execl(lProgram.c_str(), lProgram.c_str(), static_cast<char*>(nullptr));
-        return 127;
-    });
-    if (lResult.mSkipped) {
-        GTEST_SKIP() << lResult.mSkipReason;
-    }
-    EXPECT_EQ(lResult.miExitCode, 1) << lResult.mStdout << lResult.mStderr;
-    EXPECT_EQ(lResult.mStderr.find("Sanitizer"), std::string::npos) << lResult.mStderr;
-    EXPECT_NE(lResult.mStdout.find("Request timed out.\n"), std::string::npos) << lResult.mStdout;
-    // The probe may print more lines before the process is gone; nothing
-    // is sent after the error.
-    const std::string& lOutput = lResult.mStdout;
-    size_t liuError = lOutput.find("DRM Sender Error 12\n");
-    ASSERT_NE(liuError, std::string::npos) << lOutput;
-    EXPECT_EQ(lOutput.find("\t\t*** ", liuError), std::string::npos) << lOutput;
-    EXPECT_EQ(Count(lOutput, "DRM Sender Error"), 1u);
 }
 
 // Where the process may use real-time priorities, the pacer (main) and the
