@@ -55,7 +55,7 @@ public:
         cCurrent->Append(uint32_t(u.size()), u.data());
         cProtocol[0] = char(u[0]);
         cProtocol[1] = char(u[1]);
-        cCurrent->cProtocol = cProtocol;
+        cCurrent->cProtocol.Assign(cProtocol);
         apPacket->ShareFrom(cCurrent.get());
         return SUCCESSFUL;
     }

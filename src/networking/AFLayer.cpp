@@ -25,7 +25,7 @@ AFLayer::~AFLayer() = default;
 
 uint32_t AFLayer::Send(Packet* apPacket)
 {
-    if (apPacket == nullptr || !IsThisTagRegistered(apPacket->cProtocol)) {
+    if (apPacket == nullptr || !IsThisTagRegistered(apPacket->cProtocol.Text())) {
         cStatus = TAG_NOT_REGISTERED;
         return FAILED;
     }
@@ -36,7 +36,7 @@ uint32_t AFLayer::Send(Packet* apPacket)
     }
     cCurrentPacket = std::make_unique<AFPacket>(FRAMING_SIZE + liuSize, cMajorRevision, cMinorRevision);
     cCurrentPacket->SetCrcEngine(cCrcEngine.get());
-    if (cCurrentPacket->SetPayload(liuSize, apPacket->cBuffer) != SUCCESSFUL) {
+    if (cCurrentPacket->SetPayload(liuSize, apPacket->View().Data()) != SUCCESSFUL) {
         cStatus = cCurrentPacket->GetError();
         return FAILED;
     }
@@ -127,7 +127,6 @@ uint32_t AFLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t /*ai
         return SUCCESSFUL;
 
     cCurrentPacket = std::make_unique<AFPacket>(0, cMajorRevision, cMinorRevision);
-    cCurrentPacket->cPayloadProtocol = cReceivedType;
     cCurrentPacket->SetCrcEngine(cCrcEngine.get());
     if (cLowerLayer == nullptr)
         return FAILED;
@@ -171,7 +170,7 @@ uint32_t AFLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t /*ai
             lBudget.Idle();
             continue;
         }
-        if (!IsThisTagRegistered(cReceivedType)) {
+        if (!IsThisTagRegistered(cCurrentPacket->cPayloadProtocol.Text())) {
             lBudget.Idle();
             continue;
         }
@@ -227,10 +226,7 @@ uint32_t AFLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t /*ai
             return SUCCESSFUL;
         }
         cJumpPacket = std::make_unique<AFPacket>(cCurrentPacket->GetSize(), cMajorRevision, cMinorRevision);
-        cJumpPacket->cSize = 0;
-        cJumpPacket->ResetPositions();
-        cJumpPacket->Append(cCurrentPacket->GetSize(), cCurrentPacket->cBuffer);
-        cJumpPacket->cPayloadProtocol = cJumpType;
+        cJumpPacket->Replace(cCurrentPacket->GetSize(), cCurrentPacket->cBuffer);
         cJumpPacket->SetCrcEngine(cCrcEngine.get());
         cJumpPacket->Parse();
         cbDraining = true;

@@ -25,7 +25,7 @@ uint32_t AFPacket::BuildHeader(uint16_t aiuSequence, uint32_t aiuCrcFlag)
     WriteBigEndian32(cHeader + 2, cPayloadSize);
     WriteBigEndian16(cHeader + 6, aiuSequence);
     cHeader[8] = uint8_t((aiuCrcFlag ? 0x80 : 0) | (cMajorRevision << 4) | cMinorRevision);
-    cHeader[9] = cPayloadProtocol != nullptr ? uint8_t(cPayloadProtocol[0]) : 0;
+    cHeader[9] = uint8_t(cPayloadProtocol.Text()[0]);
     if (cBuffer == nullptr || cCapacity < HEADER_SIZE) {
         cError = PACKET_WRITE_OVERFLOW;
         return FAILED;
@@ -57,6 +57,7 @@ uint32_t AFPacket::WriteCrc(uint32_t aiuCrcFlag)
 uint32_t AFPacket::Parse()
 {
     cbCrcFailed = false;
+    ForgetGoneView();
     cReadPosition = cBuffer;
     if (Read(HEADER_SIZE, cHeader) != SUCCESSFUL)
         return FAILED;
@@ -65,9 +66,7 @@ uint32_t AFPacket::Parse()
     if (((cHeader[8] >> 4) & 7) != cMajorRevision)
         return FAILED;
 
-    if (cPayloadProtocol == nullptr)
-        cPayloadProtocol = cOwnType;
-    const_cast<char*>(cPayloadProtocol)[0] = char(cHeader[9]);
+    cPayloadProtocol.Assign(cHeader + 9, 1);
 
     cPayload = cBuffer + HEADER_SIZE;
     uint32_t liuLength = ReadBigEndian32(cHeader + 2);

@@ -28,9 +28,8 @@ public:
     uint32_t WriteCrc(uint32_t aiuCrcFlag);
 
     // Checks sync, major revision, LEN against the bytes present and the
-    // CRC field; writes PT into the text cPayloadProtocol points to (the
-    // packet's own text when none is set). Bytes after the AF packet are
-    // cut off.
+    // CRC field; PT becomes cPayloadProtocol, a one-character name. Bytes
+    // after the AF packet are cut off.
     uint32_t Parse() override;
 
     uint16_t GetSequence() const;
@@ -44,8 +43,5 @@ public:
     const CRC16Engine* cCrcEngine = nullptr;
 
 private:
-    // PT as a one-character text, for a received packet whose creator gave
-    // it no text to write PT into.
-    char cOwnType[2] = {0, 0};
     bool cbCrcFailed = false;
 };

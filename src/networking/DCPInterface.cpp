@@ -381,9 +381,9 @@ void DCPInterface::body(uint32_t aiuArgument)
 
 void DCPInterface::ReceiveLoop()
 {
-    char lszProtocol[5] = {0, 0, 0, 0, 0};
+    // Its protocol name is kept from unit to unit, as Parse leaves it when a
+    // unit has no "*ptr".
     TAGPacket lTagPacket(0);
-    lTagPacket.cPayloadProtocol = lszProtocol;
     uint32_t wait = 0;
     uint32_t liuGeneration = cGeneration.load();
 
@@ -392,7 +392,7 @@ void DCPInterface::ReceiveLoop()
         TaskWait::CheckPoint();
         if (cGeneration.load() != liuGeneration) {
             liuGeneration = cGeneration.load();
-            std::memset(lszProtocol, 0, sizeof lszProtocol);
+            lTagPacket.cPayloadProtocol.Clear();
             wait = 0;
         }
         Layer* lLower = cLowerLayer;
@@ -432,11 +432,11 @@ void DCPInterface::ReceiveLoop()
             Say("DCPInterface::body Parse() == FAILED\n");
             continue;
         }
-        if (!IsThisTagRegistered(lszProtocol)) {
+        if (!IsThisTagRegistered(lTagPacket.cPayloadProtocol.Text())) {
             Say("DCPInterface::body IsThisTagRegistered == false\n");
             continue;
         }
-        const uint32_t liuIndex = GetTagIndex(lszProtocol);
+        const uint32_t liuIndex = GetTagIndex(lTagPacket.cPayloadProtocol.Text());
         if (liuIndex >= MAX_TAGS || !cReceiveFifo[liuIndex]) {
             continue;
         }
@@ -467,7 +467,7 @@ void DCPInterface::SendLoop()
             // Stopped between the take and now: nothing to send through.
             continue;
         }
-        if (lpcPacket->cPayloadProtocol == nullptr || !IsThisTagRegistered(lpcPacket->cPayloadProtocol)) {
+        if (lpcPacket->cPayloadProtocol.Empty() || !IsThisTagRegistered(lpcPacket->cPayloadProtocol.Text())) {
             cStatus = TAG_NOT_REGISTERED;
         }
         if (lpcPacket->GetSize() > cMaxPacketSize) {

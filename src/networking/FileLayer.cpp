@@ -17,7 +17,6 @@ FileLayer::FileLayer()
 {
     cHeaderSize = RECORD_HEADER_SIZE;
     cMaxPacketSize = MAX_PACKET_SIZE;
-    cReceivePacket->cProtocol = cReceivedType;
 }
 
 FileLayer::~FileLayer()
@@ -170,14 +169,14 @@ uint32_t FileLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t /*
 
         const uint32_t liuN = lFound.mLength;
         Packet* lpReceive = cReceivePacket.get();
-        std::memcpy(lpReceive->cBuffer, lpImage + lFound.mPacket, liuN);
-        lpReceive->cSize = liuN;
-        lpReceive->ResetPositions();
+        // The scanner keeps packets within the buffer's capacity.
+        lpReceive->Replace(liuN, lpImage + lFound.mPacket);
         cReadOffset = int32_t(lFound.mNext);
         // A packet shorter than two bytes has no type: it matches no tag.
         cReceivedType[0] = liuN > 0 ? char(lpReceive->cBuffer[0]) : 0;
         cReceivedType[1] = liuN > 1 ? char(lpReceive->cBuffer[1]) : 0;
         cReceivedType[2] = 0;
+        lpReceive->cProtocol.Assign(cReceivedType);
 
         if (IsThisTagRegistered(cReceivedType)) {
             apPacket->ShareFrom(lpReceive);

@@ -62,6 +62,7 @@ bool MDIUnit::ParseItem(uint32_t aiuItem, const char* apszName, Need aNeed, uint
 
 uint32_t MDIUnit::Parse()
 {
+    ForgetGoneView();
     bool lbAnyStream = false;
     for (uint32_t n = 0; n < STREAM_COUNT; ++n)
         lbAnyStream = lbAnyStream || cItemPresent[ITEM_STR0 + n];

@@ -33,8 +33,6 @@ PFTLayer::PFTLayer()
     , cpcCurrentPacket(std::make_unique<PFTPacket>(0))
 {
     cHeaderSize = cFragmenter.HeaderSize();
-    cpcTempPacket->cProtocol = cszPayloadProtocol;
-    cpcCurrentPacket->cPayloadProtocol = cszPayloadProtocol;
 }
 
 PFTLayer::~PFTLayer() = default;
@@ -70,7 +68,7 @@ void PFTLayer::SetMode(uint32_t aiuMode)
 
 uint32_t PFTLayer::Send(Packet* apPacket)
 {
-    if (apPacket == nullptr || !IsThisTagRegistered(apPacket->cProtocol)) {
+    if (apPacket == nullptr || !IsThisTagRegistered(apPacket->cProtocol.Text())) {
         cStatus = TAG_NOT_REGISTERED;
         return FAILED;
     }
@@ -94,17 +92,17 @@ void PFTLayer::ResetReceiver()
 {
     cReassembler.Reset();
     cCounters = ReceiveCounters{};
-    std::memset(cszPayloadProtocol, 0, sizeof cszPayloadProtocol);
-    cpcTempPacket->ResetPositions();
-    cpcTempPacket->cSize = 0;
+    cpcTempPacket->cProtocol.Clear();
+    cpcCurrentPacket->cPayloadProtocol.Clear();
+    cpcTempPacket->Clear();
     cStatus = 0;
     cState = 0;
 }
 
 uint32_t PFTLayer::HandUp(Packet* apPacket)
 {
-    std::memset(cszPayloadProtocol, 0, sizeof cszPayloadProtocol);
-    std::memcpy(cszPayloadProtocol, cpcTempPacket->cBuffer, std::min<uint32_t>(cpcTempPacket->GetSize(), 2));
+    cpcTempPacket->cProtocol.Assign(cpcTempPacket->cBuffer, std::min<uint32_t>(cpcTempPacket->GetSize(), 2));
+    cpcCurrentPacket->cPayloadProtocol = cpcTempPacket->cProtocol;
     if (apPacket != nullptr)
         apPacket->ShareFrom(cpcTempPacket.get());
     return SUCCESSFUL;
@@ -124,10 +122,7 @@ uint32_t PFTLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t /*a
         // No view of an earlier unit may outlive the lower layer's next
         // receive: a layer that answers without one leaves it empty.
         PFTPacket& lUnit = *cpcCurrentPacket;
-        lUnit.cBuffer = nullptr;
-        lUnit.cSize = 0;
-        lUnit.cCapacity = 0;
-        lUnit.cProtocol = nullptr;
+        lUnit.DropView();
         const uint32_t liuResult = cLowerLayer->Receive(&lUnit, apiuTimeout, 0);
         if (liuResult != SUCCESSFUL) {
             // A recording that ends or fails sends nothing more for the
@@ -140,16 +135,14 @@ uint32_t PFTLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t /*a
             return FAILED;
         }
 
-        if (IsThisTagRegistered(lUnit.cProtocol)) {
+        if (IsThisTagRegistered(lUnit.cProtocol.Text())) {
             // A bare AF packet is whole as it is.
             if (lUnit.GetSize() > REASSEMBLY_CAPACITY) {
                 ++cCounters.miuBadAf;
                 lBudget.Idle();
                 continue;
             }
-            cpcTempPacket->ResetPositions();
-            cpcTempPacket->cSize = 0;
-            cpcTempPacket->Append(lUnit.GetSize(), lUnit.cBuffer);
+            cpcTempPacket->Replace(lUnit.GetSize(), lUnit.cBuffer);
             return HandUp(apPacket);
         }
         if (lUnit.cBuffer == nullptr || lUnit.GetSize() < 2 || lUnit.cBuffer[0] != 'P' || lUnit.cBuffer[1] != 'F') {

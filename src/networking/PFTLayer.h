@@ -75,10 +75,8 @@ public:
 
     PFTFragmenter cFragmenter;
     PFTReassembler cReassembler;
-    // The rebuilt packet; its cProtocol points to cszPayloadProtocol.
+    // The rebuilt packet; its cProtocol is its first two bytes.
     std::unique_ptr<Packet> cpcTempPacket;
-    // The first two bytes of the rebuilt packet and a terminator.
-    char cszPayloadProtocol[3] = {0, 0, 0};
     // The unit being looked at: a view of what the layer below delivered.
     std::unique_ptr<PFTPacket> cpcCurrentPacket;
 

@@ -96,6 +96,7 @@ void PFTPacket::Build(uint16_t awPseq, uint32_t aiuFindex, uint32_t aiuFcount)
 
 uint32_t PFTPacket::Parse()
 {
+    ForgetGoneView();
     // A fill level past the buffer (a copy appended after construction had
     // counted a header) must not let any read leave the buffer.
     if (cSize > cCapacity)

@@ -284,8 +284,7 @@ bool PFTReassembler::Rebuildable(const Slot& aSlot) const
 bool PFTReassembler::Join(const Slot& aSlot, Packet& aOut)
 {
     const Signature& lSignature = aSlot.mSignature;
-    aOut.ResetPositions();
-    aOut.cSize = 0;
+    aOut.Clear();
     uint32_t liuMissing[MAX_FRAGMENTS];
     uint32_t liuMissingCount = 0;
     for (uint32_t j = 0; j < lSignature.miuFcount; ++j) {
@@ -309,9 +308,7 @@ bool PFTReassembler::Join(const Slot& aSlot, Packet& aOut)
 bool PFTReassembler::IsAfPacket(const Packet& aPacket)
 {
     AFPacket lcView(0, 1, 0);
-    char lszType[2] = {0, 0};
     lcView.ShareFrom(&aPacket);
-    lcView.cPayloadProtocol = lszType;
     lcView.SetCrcEngine(&PFTPacket::Crc());
     return lcView.Parse() == SUCCESSFUL;
 }

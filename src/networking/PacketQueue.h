@@ -43,7 +43,6 @@ public:
 private:
     struct Slot {
         std::unique_ptr<Packet> mpcCopy;
-        std::unique_ptr<char[]> mpszProtocol; // the copy's protocol text
         uint32_t miuSequence = 0;
         uint32_t miuIndex = 0;
         uint32_t miuCount = 0;

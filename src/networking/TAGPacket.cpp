@@ -40,6 +40,7 @@ TAGPacket::TAGPacket(uint32_t aiuCapacity)
 
 uint32_t TAGPacket::Parse()
 {
+    ForgetGoneView();
     // A view gets its buffer after construction; the payload is still the
     // whole packet.
     cPayload = cBuffer;
@@ -61,8 +62,7 @@ uint32_t TAGPacket::Parse()
         if (std::memcmp(lpcItem, "*ptr", 4) == 0) {
             if (liuItemSize < ITEM_HEADER_SIZE + 4)
                 return FAILED;
-            if (cPayloadProtocol != nullptr)
-                std::memcpy(const_cast<char*>(cPayloadProtocol), lpcItem + ITEM_HEADER_SIZE, 4);
+            cPayloadProtocol.Assign(lpcItem + ITEM_HEADER_SIZE, 4);
         }
         liuOffset += liuItemSize;
     }

@@ -14,10 +14,9 @@ public:
     ~TAGPacket() override = default;
 
     // Walks the items. Every "*ptr" item's protocol name (its first four
-    // value bytes) is copied into the text cPayloadProtocol points to, which
-    // the caller supplies with room for five bytes, the fifth zero; with no
-    // text the name is not copied. Succeeds when the items fill the packet
-    // exactly. A "*ptr" whose value is shorter than four bytes is rejected.
+    // value bytes) becomes cPayloadProtocol; without one the name stays as
+    // it was. Succeeds when the items fill the packet exactly. A "*ptr"
+    // whose value is shorter than four bytes is rejected.
     uint32_t Parse() override;
 
     // Appends the item's 8 header bytes and its value at the write position.

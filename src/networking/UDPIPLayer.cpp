@@ -43,7 +43,6 @@ UDPIPLayer::UDPIPLayer()
 {
     cHeaderSize = 0;
     cMaxPacketSize = MAX_DATAGRAM_SIZE;
-    cReceivePacket->cProtocol = cReceivedType;
 }
 
 UDPIPLayer::~UDPIPLayer()
@@ -157,7 +156,7 @@ uint32_t UDPIPLayer::OpenSocket(uint32_t aiuDirection, uint32_t aiuPort, const c
 
 uint32_t UDPIPLayer::Send(Packet* apPacket)
 {
-    if (!IsThisTagRegistered(apPacket->cProtocol)) {
+    if (!IsThisTagRegistered(apPacket->cProtocol.Text())) {
         cStatus = TAG_NOT_REGISTERED;
         return FAILED;
     }
@@ -274,6 +273,7 @@ uint32_t UDPIPLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t /
         cReceivedType[0] = liuLength > 0 ? char(lpReceive->cBuffer[0]) : 0;
         cReceivedType[1] = liuLength > 1 ? char(lpReceive->cBuffer[1]) : 0;
         cReceivedType[2] = 0;
+        lpReceive->cProtocol.Assign(cReceivedType);
         if (!IsThisTagRegistered(cReceivedType)) {
             ++cCounters.miuNotDcp;
             if (cNotRegisteredMessage.Allow()) {

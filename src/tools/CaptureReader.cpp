@@ -59,7 +59,6 @@ bool CaptureReader::Open(const std::string& aPath, uint32_t aiuPort, bool abPft,
     cAf->SetLowerLayer(cTap.get());
     cAf->RegisterTag("T");
     cTagPacket = std::make_unique<TAGPacket>(0);
-    cTagPacket->cPayloadProtocol = cszProtocol;
     sClockSource.store(cCapture.get());
     PFTLayer::SetClockFunction(&CaptureNowMs);
     cbClockSet = true;
@@ -106,8 +105,8 @@ CaptureReader::Result CaptureReader::Next(std::unique_ptr<MDIUnit>& aUnit)
         // AF layer expects next.
         if (!cTap->ArrivalOf(uint16_t(cAf->cSequence - 1), &ciuUnitMicros))
             ciuUnitMicros = cCapture->LastMicros();
-        std::memset(cszProtocol, 0, sizeof cszProtocol);
-        if (cTagPacket->Parse() != SUCCESSFUL || std::strcmp(cszProtocol, "DMDI") != 0)
+        cTagPacket->cPayloadProtocol.Clear();
+        if (cTagPacket->Parse() != SUCCESSFUL || !(cTagPacket->cPayloadProtocol == "DMDI"))
             return Result::OTHER;
         aUnit = std::make_unique<MDIUnit>(0, 0, 0);
         aUnit->ShareFrom(cTagPacket.get());

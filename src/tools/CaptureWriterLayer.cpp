@@ -59,7 +59,7 @@ bool CaptureWriterLayer::Pause(uint32_t aiuMilliseconds)
 
 uint32_t CaptureWriterLayer::Send(Packet* apPacket)
 {
-    if (apPacket == nullptr || !IsThisTagRegistered(apPacket->cProtocol)) {
+    if (apPacket == nullptr || !IsThisTagRegistered(apPacket->cProtocol.Text())) {
         cStatus = TAG_NOT_REGISTERED;
         return FAILED;
     }

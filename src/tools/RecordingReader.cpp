@@ -38,7 +38,6 @@ bool RecordingReader::Open(const std::string& aPath, bool abPft, bool abCrc, std
     cAf->SetLowerLayer(cPft.get());
     cAf->RegisterTag("T");
     cTagPacket = std::make_unique<TAGPacket>(0);
-    cTagPacket->cPayloadProtocol = cszProtocol;
     return true;
 }
 
@@ -80,8 +79,8 @@ RecordingReader::Result RecordingReader::Next(std::unique_ptr<MDIUnit>& aUnit)
             continue;
         }
         ++ciuPackets;
-        std::memset(cszProtocol, 0, sizeof cszProtocol);
-        if (cTagPacket->Parse() != SUCCESSFUL || std::strcmp(cszProtocol, "DMDI") != 0) {
+        cTagPacket->cPayloadProtocol.Clear();
+        if (cTagPacket->Parse() != SUCCESSFUL || !(cTagPacket->cPayloadProtocol == "DMDI")) {
             return Result::OTHER;
         }
         aUnit = std::make_unique<MDIUnit>(0, 0, 0);

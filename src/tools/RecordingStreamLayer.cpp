@@ -26,7 +26,6 @@ RecordingStreamLayer::RecordingStreamLayer()
     static_assert(WINDOW_SIZE >= FileRecordScanner::MAX_ITEM_SIZE + 8 + CHUNK_SIZE);
     cHeaderSize = FileRecordScanner::RECORD_HEADER_SIZE;
     cMaxPacketSize = FileLayer::MAX_PACKET_SIZE;
-    cReceivePacket->cProtocol = cReceivedType;
 }
 
 RecordingStreamLayer::~RecordingStreamLayer()
@@ -162,12 +161,12 @@ uint32_t RecordingStreamLayer::Receive(Packet* apPacket, uint32_t* /*apiuTimeout
         cuPos = lFound.mNext;
         const uint32_t liuN = lFound.mLength;
         Packet* lpReceive = cReceivePacket.get();
-        std::memcpy(lpReceive->cBuffer, lpData + lFound.mPacket, liuN);
-        lpReceive->cSize = liuN;
-        lpReceive->ResetPositions();
+        // The scanner keeps packets within the buffer's capacity.
+        lpReceive->Replace(liuN, lpData + lFound.mPacket);
         cReceivedType[0] = liuN > 0 ? char(lpReceive->cBuffer[0]) : 0;
         cReceivedType[1] = liuN > 1 ? char(lpReceive->cBuffer[1]) : 0;
         cReceivedType[2] = 0;
+        lpReceive->cProtocol.Assign(cReceivedType);
         if (!IsThisTagRegistered(cReceivedType)) {
             ++cCounters.miuNotDcp;
             continue;

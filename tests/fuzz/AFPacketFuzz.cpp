@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* apData, size_t aiSize)
     }
     char lszType[2] = {0, 0};
     if (liuMode & 4)
-        lpcPacket->cPayloadProtocol = lszType;
+        lpcPacket->cPayloadProtocol.Assign(lszType);
     if (!(liuMode & 8))
         lpcPacket->SetCrcEngine(&Engine());
 
@@ -95,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* apData, size_t aiSize)
 
     char lszProtocol[5] = {0, 0, 0, 0, 0};
     TAGPacket lcTag(0);
-    lcTag.cPayloadProtocol = lszProtocol;
+    lcTag.cPayloadProtocol.Assign(lszProtocol);
     lcTag.ShareFromPayload(lpcPacket.get());
     lcTag.Parse();
     return 0;

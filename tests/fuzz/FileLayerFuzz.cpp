@@ -120,7 +120,7 @@ void ReadThroughStack()
 
     char lszProtocol[5] = {0, 0, 0, 0, 0};
     TAGPacket lcTag(0);
-    lcTag.cPayloadProtocol = lszProtocol;
+    lcTag.cPayloadProtocol.Assign(lszProtocol);
     for (int i = 0; i < 60 && !lcBudget.Exhausted(); ++i) {
         uint32_t liuTimeout = 0;
         lcBudget.StartCall();

@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* apData, size_t aiSize)
     if (liuSize > 0)
         lcReceived.Append(liuSize, lBytes.data());
     char lszProtocol[3] = {'P', 'F', 0};
-    lcReceived.cProtocol = lszProtocol;
+    lcReceived.cProtocol.Assign(lszProtocol);
 
     PFTPacket lcView(0);
     lcView.ShareFrom(&lcReceived);
@@ -95,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* apData, size_t aiSize)
     if (liuViewResult != SUCCESSFUL || !(liuMode & 2))
         return 0;
     PacketQueue lcQueue(20);
-    lcView.cPayloadProtocol = lszProtocol;
+    lcView.cPayloadProtocol.Assign(lszProtocol);
     Check(lcQueue.Insert(&lcView, lcView.GetPseq(), lcView.GetFindex(), lcView.GetFcount()) == SUCCESSFUL);
     Packet* lpcQueued = nullptr;
     Check(lcQueue.Remove(&lpcQueued, nullptr, nullptr, nullptr) == SUCCESSFUL && lpcQueued != nullptr);

@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* apData, size_t aiSize)
 
     char lszProtocol[5] = {0, 0, 0, 0, 0};
     TAGPacket lcTag(0);
-    lcTag.cPayloadProtocol = lszProtocol;
+    lcTag.cPayloadProtocol.Assign(lszProtocol);
     lcTag.ShareFromPayload(&lcReceived);
     lcTag.Parse();
     Check(lszProtocol[4] == 0);

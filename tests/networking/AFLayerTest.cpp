@@ -31,7 +31,7 @@ protected:
         auto p = std::make_unique<Packet>(uint32_t(aBytes.size()));
         if (!aBytes.empty())
             p->Append(uint32_t(aBytes.size()), aBytes.data());
-        p->cProtocol = apszProtocol;
+        p->cProtocol.Assign(apszProtocol);
         return p;
     }
 
@@ -45,7 +45,7 @@ protected:
         uint32_t timeout = 55;
         uint32_t res = cAf.Receive(&out, &timeout, 3);
         if (res == SUCCESSFUL) {
-            EXPECT_STREQ(out.cProtocol, "T");
+            EXPECT_STREQ(out.cProtocol.Text(), "T");
             if (apOut)
                 *apOut = Bytes(out.cBuffer, out.cBuffer + out.GetSize());
         }
@@ -125,6 +125,28 @@ TEST_F(AFLayerTest, InOrderPacketsAreHandedUpAsPayloadViews)
     EXPECT_EQ(cAf.cSequence, 10);
     EXPECT_EQ(cLower.cTimeoutsSeen, (std::vector<uint32_t>{55, 55, 55}));
     EXPECT_EQ(cLower.cIndexesSeen, (std::vector<uint32_t>{0, 0, 0}));
+}
+
+TEST_F(AFLayerTest, AViewKeptPastTheNextReceiveShowsNothing)
+{
+    // A receive view is valid until the layer's next receive; one kept
+    // longer used to read the freed AF packet.
+    cLower.AddUnit(Af(7));
+    cLower.AddUnit(Af(8));
+    Packet lFirst(0);
+    uint32_t liuTimeout = 55;
+    ASSERT_EQ(cAf.Receive(&lFirst, &liuTimeout, 0), SUCCESSFUL);
+    ASSERT_EQ(lFirst.GetSize(), PayloadOf(7).size());
+    Packet lSecond(0);
+    ASSERT_EQ(cAf.Receive(&lSecond, &liuTimeout, 0), SUCCESSFUL);
+    EXPECT_EQ(Bytes(lSecond.cBuffer, lSecond.cBuffer + lSecond.GetSize()), PayloadOf(8));
+
+    EXPECT_TRUE(lFirst.ViewGone());
+    EXPECT_EQ(lFirst.GetSize(), 0u);
+    lFirst.ResetPositions();
+    uint8_t lcByte = 0;
+    EXPECT_EQ(lFirst.Read(1, &lcByte), FAILED);
+    EXPECT_EQ(lFirst.GetError(), PACKET_READ_OVERFLOW);
 }
 
 TEST_F(AFLayerTest, EarlyPacketWaitsForItsTurn)
@@ -395,7 +417,7 @@ TEST(AFLayerStackTest, TagPacketsSurviveThePftLayerInBothModes)
             Packet out(0);
             uint32_t timeout = 0;
             ASSERT_EQ(rxAf.Receive(&out, &timeout, 0), SUCCESSFUL);
-            EXPECT_STREQ(out.cProtocol, "T");
+            EXPECT_STREQ(out.cProtocol.Text(), "T");
             EXPECT_EQ(Bytes(out.cBuffer, out.cBuffer + out.GetSize()), t);
         }
     }

@@ -26,7 +26,7 @@ Bytes Build(const Bytes& aPayload, uint16_t aiuSequence, uint32_t aiuCrcFlag, ui
     AFPacket lPacket(uint32_t(12 + aPayload.size()), aiuMajor, aiuMinor);
     lPacket.SetCrcEngine(&Engine());
     lPacket.SetPayload(uint32_t(aPayload.size()), aPayload.data());
-    lPacket.cPayloadProtocol = apszType;
+    lPacket.cPayloadProtocol.Assign(apszType);
     lPacket.BuildHeader(aiuSequence, aiuCrcFlag);
     lPacket.WriteCrc(aiuCrcFlag);
     return Bytes(lPacket.cBuffer, lPacket.cBuffer + lPacket.GetSize());
@@ -42,12 +42,10 @@ struct Received {
         if (!aBytes.empty())
             cSource.Append(uint32_t(aBytes.size()), aBytes.data());
         cPacket.SetCrcEngine(&Engine());
-        cPacket.cPayloadProtocol = cType;
         cPacket.ShareFrom(&cSource);
     }
     Packet cSource;
     AFPacket cPacket;
-    char cType[2] = {0, 0};
 };
 
 Bytes WithCrc(Bytes aBytes)
@@ -65,7 +63,7 @@ TEST(AFPacket, Construction)
     AFPacket lPacket(20, 0xF9, 0xF3);
     EXPECT_EQ(lPacket.GetSize(), 12u);
     EXPECT_EQ(lPacket.cPayload, lPacket.cBuffer + 10);
-    EXPECT_STREQ(lPacket.cProtocol, "AF");
+    EXPECT_STREQ(lPacket.cProtocol.Text(), "AF");
     EXPECT_EQ(lPacket.cMajorRevision, 1);
     EXPECT_EQ(lPacket.cMinorRevision, 3);
     EXPECT_EQ(lPacket.cCapacity, 20u);
@@ -85,7 +83,7 @@ TEST(AFPacket, WorkedExampleBothWays)
     Received lReceived(EXAMPLE);
     ASSERT_EQ(lReceived.cPacket.Parse(), SUCCESSFUL);
     EXPECT_EQ(lReceived.cPacket.GetSequence(), 5);
-    EXPECT_STREQ(lReceived.cType, "T");
+    EXPECT_STREQ(lReceived.cPacket.cPayloadProtocol.Text(), "T");
     EXPECT_EQ(lReceived.cPacket.cPayloadSize, 3u);
     EXPECT_EQ(lReceived.cPacket.cPayload, lReceived.cSource.cBuffer + 10);
     EXPECT_EQ(lReceived.cPacket.GetSize(), 15u);
@@ -200,16 +198,17 @@ TEST(AFPacket, EveryBitFlipFailsTheCrc)
     }
 }
 
-TEST(AFPacket, ParseWritesTheTypeIntoItsOwnTextWhenGivenNone)
+TEST(AFPacket, ParseSetsTheTypeOverANameSetFromAConstant)
 {
+    // The name is the packet's own copy: a constant text is never written.
     Packet lSource(uint32_t(EXAMPLE.size()));
     lSource.Append(uint32_t(EXAMPLE.size()), EXAMPLE.data());
     AFPacket lPacket(0, 1, 0);
     lPacket.SetCrcEngine(&Engine());
+    lPacket.cPayloadProtocol = "DMDI";
     lPacket.ShareFrom(&lSource);
     ASSERT_EQ(lPacket.Parse(), SUCCESSFUL);
-    ASSERT_NE(lPacket.cPayloadProtocol, nullptr);
-    EXPECT_STREQ(lPacket.cPayloadProtocol, "T");
+    EXPECT_STREQ(lPacket.cPayloadProtocol.Text(), "T");
 }
 
 TEST(AFPacket, OwnedCopyParsesLikeAView)

@@ -60,7 +60,7 @@ struct OutPacket {
         : packet(static_cast<uint32_t>(aBytes.size()))
     {
         packet.Append(static_cast<uint32_t>(aBytes.size()), aBytes.data());
-        packet.cPayloadProtocol = apszProtocol;
+        packet.cPayloadProtocol.Assign(apszProtocol);
     }
     TAGPacket packet;
 };
@@ -306,7 +306,7 @@ TEST_F(DCPInterfaceTest, LoopbackPairCarriesUnitsInOrder)
         for (const Bytes& lUnit : lUnits) {
             ASSERT_EQ(lReceiver.ReceiveMDI(&lIn), SUCCESSFUL);
             EXPECT_EQ(PacketBytes(lIn), lUnit);
-            EXPECT_STREQ(lIn.cPayloadProtocol, "DMDI");
+            EXPECT_STREQ(lIn.cPayloadProtocol.Text(), "DMDI");
             EXPECT_EQ(lIn.Parse(), SUCCESSFUL);
         }
         EXPECT_EQ(lSender.GetStatus(), 0);
@@ -396,7 +396,7 @@ TEST_F(DCPInterfaceTest, EachReceiveReleasesThePreviousOne)
     ASSERT_EQ(lPlayer.ReceiveMDI(&lFirst), SUCCESSFUL);
     const Packet* lHeld = lPlayer.cHeldPacket.get();
     EXPECT_EQ(lFirst.cBuffer, lHeld->cBuffer); // a view, not a copy
-    EXPECT_EQ(lFirst.cOwnsBuffer, 0);
+    EXPECT_EQ(lFirst.OwnsBuffer(), false);
     ASSERT_EQ(lPlayer.ReceiveMDI(&lSecond), SUCCESSFUL);
     EXPECT_EQ(lSecond.cBuffer, lPlayer.cHeldPacket->cBuffer);
     EXPECT_NE(lSecond.cBuffer, lFirst.cBuffer);

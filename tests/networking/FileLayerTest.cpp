@@ -170,7 +170,7 @@ TEST_F(FileLayerTest, PlaysRecordsInOrderInAnEndlessLoop)
             ASSERT_EQ(ReceiveNext(lView), SUCCESSFUL);
             EXPECT_EQ(PacketBytes(lView), *lpExpected);
             EXPECT_EQ(lView.cBuffer, cLayer.cReceivePacket->cBuffer);
-            EXPECT_EQ(std::string(lView.cProtocol), std::string(lpExpected->begin(), lpExpected->begin() + 2));
+            EXPECT_EQ(std::string(lView.cProtocol.Text()), std::string(lpExpected->begin(), lpExpected->begin() + 2));
         }
     }
     EXPECT_EQ(cLayer.GetStatus(), 0);

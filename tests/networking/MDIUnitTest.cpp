@@ -73,8 +73,8 @@ TEST(MDIUnit, ConstructionWritesThePtrItemWhenItFits)
     ASSERT_EQ(lUnit.GetSize(), 16u);
     EXPECT_EQ(Bytes(lUnit.cBuffer, lUnit.cBuffer + 16), lExpected);
     EXPECT_EQ(lUnit.cItemPresent[MDIUnit::ITEM_PTR], 1);
-    EXPECT_STREQ(lUnit.cPayloadProtocol, "DMDI");
-    EXPECT_STREQ(lUnit.cProtocol, "T");
+    EXPECT_STREQ(lUnit.cPayloadProtocol.Text(), "DMDI");
+    EXPECT_STREQ(lUnit.cProtocol.Text(), "T");
 
     MDIUnit lRevisions(16, 0x1234, 0xABCD);
     EXPECT_EQ(Bytes(lRevisions.cBuffer + 12, lRevisions.cBuffer + 16), (Bytes {0x12, 0x34, 0xAB, 0xCD}));
@@ -88,7 +88,7 @@ TEST(MDIUnit, ConstructionWritesThePtrItemWhenItFits)
     EXPECT_EQ(lView.cBuffer, nullptr);
     for (uint8_t liFlag : lView.cItemPresent)
         EXPECT_EQ(liFlag, 0);
-    EXPECT_STREQ(lView.cPayloadProtocol, "DMDI");
+    EXPECT_STREQ(lView.cPayloadProtocol.Text(), "DMDI");
 }
 
 TEST(MDIUnit, WritersBuildTheWireImageAndParseReadsItBack)

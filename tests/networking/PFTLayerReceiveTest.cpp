@@ -126,7 +126,7 @@ TEST_F(PFTLayerReceiveTest, SingleFragmentPacketsInOrder)
         Packet out(0);
         uint32_t timeout = 321;
         ASSERT_EQ(cRx->Receive(&out, &timeout, 0), SUCCESSFUL);
-        EXPECT_STREQ(out.cProtocol, "AF");
+        EXPECT_STREQ(out.cProtocol.Text(), "AF");
         EXPECT_EQ(Bytes(out.cBuffer, out.cBuffer + out.GetSize()), Af(pseq, 50));
     }
     EXPECT_EQ(cLower.cReceiveCalls, 3u);
@@ -388,7 +388,7 @@ TEST_F(PFTLayerReceiveTest, BareAfPacketGoesUpAsItIsAndTouchesNoPacketInFlight)
     Packet out(0);
     uint32_t timeout = 0;
     ASSERT_EQ(cRx->Receive(&out, &timeout, 0), SUCCESSFUL);
-    EXPECT_STREQ(out.cProtocol, "AF");
+    EXPECT_STREQ(out.cProtocol.Text(), "AF");
     EXPECT_EQ(Bytes(out.cBuffer, out.cBuffer + out.GetSize()), bare);
     const std::vector<Bytes> got = ReceiveAll();
     EXPECT_EQ(got, (std::vector<Bytes>{bare, Af(1)}));

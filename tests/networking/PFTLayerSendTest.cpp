@@ -335,7 +335,7 @@ TEST_F(PFTLayerSendTest, RefusesWhatItCannotSendCleanly)
         Bytes af = AfBytes(c.length);
         auto unit = std::make_unique<Packet>(c.length);
         unit->Append(c.length, af.data());
-        unit->cProtocol = c.protocol;
+        unit->cProtocol.Assign(c.protocol);
         EXPECT_EQ(layer.Send(unit.get()), FAILED);
         EXPECT_EQ(layer.GetStatus(), c.status);
         EXPECT_TRUE(lower.cSent.empty());

@@ -72,7 +72,7 @@ TEST(PFTPacketTest, BuildWritesTheWireImageAndParseReadsItBack)
 
         Parsed r(Built(p));
         ASSERT_EQ(r.result, SUCCESSFUL);
-        EXPECT_STREQ(r.view.cProtocol, "PF");
+        EXPECT_STREQ(r.view.cProtocol.Text(), "PF");
         EXPECT_EQ(r.view.GetPseq(), s.pseq);
         EXPECT_EQ(r.view.GetFindex(), s.findex);
         EXPECT_EQ(r.view.GetFcount(), s.fcount);

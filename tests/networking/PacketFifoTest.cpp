@@ -32,8 +32,8 @@ std::unique_ptr<Packet> MakePacket(uint32_t a, uint32_t b, const char* protocol 
     const uint8_t bytes[8] = {uint8_t(a >> 24), uint8_t(a >> 16), uint8_t(a >> 8), uint8_t(a),
                               uint8_t(b >> 24), uint8_t(b >> 16), uint8_t(b >> 8), uint8_t(b)};
     packet->Append(8, bytes);
-    packet->cProtocol = protocol;
-    packet->cPayloadProtocol = payloadProtocol;
+    packet->cProtocol.Assign(protocol);
+    packet->cPayloadProtocol.Assign(payloadProtocol);
     return packet;
 }
 
@@ -64,7 +64,7 @@ TEST(PacketFifo, KeepsOrderAndRefusesBeyondItsCapacity)
     EXPECT_EQ(refused->cBuffer, buffer);
     EXPECT_EQ(refused->GetSize(), 8u);
     EXPECT_EQ(Word(*refused, 0), 99u);
-    EXPECT_STREQ(refused->cProtocol, "T");
+    EXPECT_STREQ(refused->cProtocol.Text(), "T");
 
     for (uint32_t i = 0; i < 10; ++i) {
         std::unique_ptr<Packet> out;
@@ -98,8 +98,8 @@ TEST(PacketFifo, CopiesAreDeepAndOwnTheirTexts)
     source->Append(6, bytes);
     source->cPayload = source->cBuffer + 2;
     source->cPayloadSize = 3;
-    source->cProtocol = protocol;
-    source->cPayloadProtocol = payloadProtocol;
+    source->cProtocol.Assign(protocol);
+    source->cPayloadProtocol.Assign(payloadProtocol);
     ASSERT_EQ(fifo.Put(source.get()), SUCCESSFUL);
 
     auto noTexts = MakePacket(7, 8, nullptr, nullptr);
@@ -117,21 +117,21 @@ TEST(PacketFifo, CopiesAreDeepAndOwnTheirTexts)
     EXPECT_EQ(copy->cCapacity, 6u) << "exactly the source's size";
     ASSERT_EQ(copy->GetSize(), 6u);
     EXPECT_EQ(0, std::memcmp(copy->cBuffer, bytes, 6));
-    EXPECT_STREQ(copy->cProtocol, "T");
-    EXPECT_STREQ(copy->cPayloadProtocol, "DMDI");
+    EXPECT_STREQ(copy->cProtocol.Text(), "T");
+    EXPECT_STREQ(copy->cPayloadProtocol.Text(), "DMDI");
     EXPECT_NE(copy->cProtocol, protocol);
     EXPECT_EQ(copy->cPayloadSize, 3u);
     EXPECT_EQ(copy->cPayload, copy->cBuffer + 2);
     uint8_t payload[3] = {};
-    copy->GetPayload(payload);
+    copy->GetPayload(payload, sizeof payload);
     EXPECT_EQ(payload[0], 3);
     EXPECT_EQ(payload[2], 5);
     EXPECT_EQ(copy->Parse(), SUCCESSFUL);
 
     std::unique_ptr<Packet> second;
     ASSERT_EQ(fifo.Get(second, 100), SUCCESSFUL);
-    EXPECT_EQ(second->cProtocol, nullptr);
-    EXPECT_EQ(second->cPayloadProtocol, nullptr);
+    EXPECT_TRUE(second->cProtocol.Empty());
+    EXPECT_TRUE(second->cPayloadProtocol.Empty());
     EXPECT_EQ(Word(*second, 1), 8u);
 }
 

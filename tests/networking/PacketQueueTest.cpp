@@ -18,7 +18,7 @@ std::unique_ptr<Packet> Tagged(uint8_t aiuMark, const char* apszType = "T")
     auto lpcPacket = std::make_unique<Packet>(4);
     const uint8_t lcBytes[3] = {aiuMark, 0xAB, 0xCD};
     lpcPacket->Append(3, lcBytes);
-    lpcPacket->cPayloadProtocol = apszType;
+    lpcPacket->cPayloadProtocol.Assign(apszType);
     return lpcPacket;
 }
 
@@ -133,7 +133,7 @@ TEST(PacketQueue, CopyHoldsTheBytesAndItsOwnProtocolText)
     lpcPacket->Append(5, lcBytes);
     uint8_t lcRead[2];
     lpcPacket->Read(2, lcRead); // the original's positions do not carry over
-    lpcPacket->cPayloadProtocol = lcType;
+    lpcPacket->cPayloadProtocol.Assign(lcType);
     lpcPacket->cProtocol = "AF";
     ASSERT_EQ(lQueue.Insert(lpcPacket.get(), 3, 1, 7), SUCCESSFUL);
 
@@ -154,8 +154,8 @@ TEST(PacketQueue, CopyHoldsTheBytesAndItsOwnProtocolText)
     EXPECT_EQ(std::vector<uint8_t>(lpcCopy->cBuffer, lpcCopy->cBuffer + 5), std::vector<uint8_t>(lcBytes, lcBytes + 5));
     EXPECT_EQ(lpcCopy->cReadPosition, lpcCopy->cBuffer);
     EXPECT_EQ(lpcCopy->cWritePosition, lpcCopy->cBuffer);
-    ASSERT_NE(lpcCopy->cProtocol, nullptr);
-    EXPECT_STREQ(lpcCopy->cProtocol, "T");
+    ASSERT_FALSE(lpcCopy->cProtocol.Empty());
+    EXPECT_STREQ(lpcCopy->cProtocol.Text(), "T");
     EXPECT_NE(lpcCopy->cProtocol, lcType);
 }
 
@@ -169,14 +169,14 @@ TEST(PacketQueue, RemovedCopyStaysValidUntilItsSlotIsUsedAgain)
     Packet* lpcOut = nullptr;
     ASSERT_EQ(lQueue.Remove(&lpcOut, nullptr, nullptr, nullptr), SUCCESSFUL);
     ASSERT_EQ(lpcOut->cBuffer[0], 0xA);
-    EXPECT_STREQ(lpcOut->cProtocol, "A");
+    EXPECT_STREQ(lpcOut->cProtocol.Text(), "A");
     ASSERT_EQ(lQueue.Remove(&lpcOut, nullptr, nullptr, nullptr), SUCCESSFUL);
     // Slot 1 is free now as well; the next insertion takes the lowest, 0,
     // so the copy just removed from slot 1 is still there.
     auto lpcC = Tagged(0xC, "C");
     ASSERT_EQ(lQueue.Insert(lpcC.get(), 3, 0, 1), SUCCESSFUL);
     EXPECT_EQ(lpcOut->cBuffer[0], 0xB);
-    EXPECT_STREQ(lpcOut->cProtocol, "B");
+    EXPECT_STREQ(lpcOut->cProtocol.Text(), "B");
 }
 
 TEST(PacketQueue, ClearEmptiesEverything)
@@ -204,7 +204,7 @@ TEST(PacketQueue, EmptyAndTextlessPacketsAreStored)
     Packet* lpcOut = nullptr;
     ASSERT_EQ(lQueue.Remove(&lpcOut, nullptr, nullptr, nullptr), SUCCESSFUL);
     EXPECT_EQ(lpcOut->GetSize(), 0u);
-    EXPECT_EQ(lpcOut->cProtocol, nullptr);
+    EXPECT_TRUE(lpcOut->cProtocol.Empty());
     EXPECT_EQ(lQueue.Insert(nullptr, 1, 0, 1), FAILED);
     EXPECT_TRUE(lQueue.IsEmpty());
 }

@@ -48,7 +48,7 @@ struct OutPacket {
         : packet(uint32_t(aBytes.size()))
     {
         packet.Append(uint32_t(aBytes.size()), aBytes.data());
-        packet.cProtocol = apszProtocol;
+        packet.cProtocol.Assign(apszProtocol);
     }
     Packet packet;
 };
@@ -205,7 +205,7 @@ TEST_F(UDPIPLayerTest, SendAndReceiveOneDatagramPerPacket)
     for (const Bytes* lpExpected : {&lFirst, &lSecond, &lLargest}) {
         ASSERT_EQ(ReceiveWithin(lReceiver, lView, 2000), SUCCESSFUL);
         EXPECT_EQ(PacketBytes(lView), *lpExpected);
-        EXPECT_EQ(std::string(lView.cProtocol), std::string(lpExpected->begin(), lpExpected->begin() + 2));
+        EXPECT_EQ(std::string(lView.cProtocol.Text()), std::string(lpExpected->begin(), lpExpected->begin() + 2));
         EXPECT_EQ(lView.cBuffer, lReceiver.cReceivePacket->cBuffer);
     }
     EXPECT_EQ(lReceiver.GetBytesReceived(), 1772u);

@@ -69,8 +69,8 @@ uint32_t ScriptedLayer::Send(Packet* apPacket)
     if (apPacket != nullptr) {
         if (apPacket->cBuffer != nullptr)
             lUnit.mBytes.assign(apPacket->cBuffer, apPacket->cBuffer + apPacket->GetSize());
-        if (apPacket->cProtocol != nullptr)
-            lUnit.mProtocol = apPacket->cProtocol;
+        if (!apPacket->cProtocol.Empty())
+            lUnit.mProtocol = apPacket->cProtocol.Text();
     }
     cSent.push_back(std::move(lUnit));
     for (const auto& lRefusal : cRefusals) {
@@ -112,7 +112,7 @@ uint32_t ScriptedLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_
         cCurrent->Append(static_cast<uint32_t>(lStep.mBytes.size()), lStep.mBytes.data());
         std::memcpy(cszProtocol, lStep.mBytes.data(), lStep.mBytes.size() < 2 ? lStep.mBytes.size() : 2);
     }
-    cCurrent->cProtocol = cszProtocol;
+    cCurrent->cProtocol.Assign(cszProtocol);
     if (apPacket != nullptr)
         apPacket->ShareFrom(cCurrent.get());
     return SUCCESSFUL;
