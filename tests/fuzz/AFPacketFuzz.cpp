@@ -72,14 +72,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* apData, size_t aiSize)
     }
     else {
         lpcPacket = std::make_unique<AFPacket>(liuSize, 1, 0);
-        lpcPacket->cSize = 0;
-        lpcPacket->ResetPositions();
-        if (liuSize > 0)
-            lpcPacket->Append(liuSize, lBytes.data());
+        lpcPacket->Replace(liuSize, lBytes.data());
     }
-    char lszType[2] = {0, 0};
+    // A name set beforehand, constant or not, is only ever replaced.
     if (liuMode & 4)
-        lpcPacket->cPayloadProtocol.Assign(lszType);
+        lpcPacket->cPayloadProtocol = "DMDI";
     if (!(liuMode & 8))
         lpcPacket->SetCrcEngine(&Engine());
 
@@ -93,9 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* apData, size_t aiSize)
     Check(lpcPacket->cSize <= liuSize);
     FuzzTouch(lpcPacket->cPayload, lpcPacket->cPayloadSize);
 
-    char lszProtocol[5] = {0, 0, 0, 0, 0};
     TAGPacket lcTag(0);
-    lcTag.cPayloadProtocol.Assign(lszProtocol);
     lcTag.ShareFromPayload(lpcPacket.get());
     lcTag.Parse();
     return 0;

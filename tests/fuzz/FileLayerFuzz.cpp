@@ -118,9 +118,7 @@ void ReadThroughStack()
     lcAf.SetLowerLayer(&lcPft);
     lcAf.RegisterTag("T");
 
-    char lszProtocol[5] = {0, 0, 0, 0, 0};
     TAGPacket lcTag(0);
-    lcTag.cPayloadProtocol.Assign(lszProtocol);
     for (int i = 0; i < 60 && !lcBudget.Exhausted(); ++i) {
         uint32_t liuTimeout = 0;
         lcBudget.StartCall();

@@ -225,9 +225,7 @@ void ReadPft(PFTLayer& aLayer, ScriptedLayer& aWire)
 
 void ReadAf(AFLayer& aLayer, ScriptedLayer& aWire)
 {
-    char lszProtocol[5] = {0, 0, 0, 0, 0};
     TAGPacket lcTag(0);
-    lcTag.cPayloadProtocol.Assign(lszProtocol);
     const size_t liLimit = 2 * aWire.Pending() + 8;
     for (size_t i = 0; i < liLimit && aWire.cExhaustedCalls == 0; ++i) {
         uint32_t liuTimeout = 0;

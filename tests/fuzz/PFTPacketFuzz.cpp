@@ -73,8 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* apData, size_t aiSize)
     Packet lcReceived(liuSize);
     if (liuSize > 0)
         lcReceived.Append(liuSize, lBytes.data());
-    char lszProtocol[3] = {'P', 'F', 0};
-    lcReceived.cProtocol.Assign(lszProtocol);
+    lcReceived.cProtocol = "PF";
 
     PFTPacket lcView(0);
     lcView.ShareFrom(&lcReceived);
@@ -84,9 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* apData, size_t aiSize)
 
     // The collection's copy: sized to the unit, fill level set by Append.
     PFTPacket lcCopy(liuSize);
-    lcCopy.cSize = 0;
-    if (liuSize > 0)
-        lcCopy.Append(liuSize, lBytes.data());
+    lcCopy.Replace(liuSize, lBytes.data());
     const uint32_t liuCopyResult = lcCopy.Parse();
     Check(liuCopyResult == liuViewResult);
     if (liuCopyResult == SUCCESSFUL)
@@ -95,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* apData, size_t aiSize)
     if (liuViewResult != SUCCESSFUL || !(liuMode & 2))
         return 0;
     PacketQueue lcQueue(20);
-    lcView.cPayloadProtocol.Assign(lszProtocol);
+    lcView.cPayloadProtocol = "PF";
     Check(lcQueue.Insert(&lcView, lcView.GetPseq(), lcView.GetFindex(), lcView.GetFcount()) == SUCCESSFUL);
     Packet* lpcQueued = nullptr;
     Check(lcQueue.Remove(&lpcQueued, nullptr, nullptr, nullptr) == SUCCESSFUL && lpcQueued != nullptr);

@@ -12,6 +12,7 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -67,12 +68,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* apData, size_t aiSize)
     lcReceived.cPayload = lcReceived.cBuffer;
     lcReceived.cPayloadSize = liuSize;
 
-    char lszProtocol[5] = {0, 0, 0, 0, 0};
     TAGPacket lcTag(0);
-    lcTag.cPayloadProtocol.Assign(lszProtocol);
+    lcTag.cPayloadProtocol = "DMDI";
     lcTag.ShareFromPayload(&lcReceived);
     lcTag.Parse();
-    Check(lszProtocol[4] == 0);
+    Check(std::strlen(lcTag.cPayloadProtocol.Text()) <= ProtocolName::MAX_LENGTH);
 
     Walk(lcTag, liuRoom, true);
     Walk(lcTag, liuRoom, false);

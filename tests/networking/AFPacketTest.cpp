@@ -216,9 +216,7 @@ TEST(AFPacket, OwnedCopyParsesLikeAView)
     // The way a reassembly buffer holds a whole AF packet.
     AFPacket lCopy(uint32_t(EXAMPLE.size()), 1, 0);
     lCopy.SetCrcEngine(&Engine());
-    lCopy.cSize = 0;
-    lCopy.ResetPositions();
-    ASSERT_EQ(lCopy.Append(uint32_t(EXAMPLE.size()), EXAMPLE.data()), SUCCESSFUL);
+    ASSERT_EQ(lCopy.Replace(uint32_t(EXAMPLE.size()), EXAMPLE.data()), SUCCESSFUL);
     EXPECT_EQ(lCopy.Parse(), SUCCESSFUL);
     EXPECT_EQ(lCopy.cPayloadSize, 3u);
 }

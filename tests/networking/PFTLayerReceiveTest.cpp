@@ -224,8 +224,7 @@ TEST_F(PFTLayerReceiveTest, ReedSolomonRebuildsWhatTheParityCovers)
         ASSERT_EQ(frags.size(), 11u);
         // The layout the cases rely on: 11 fragments, RSk 200, RSz 0.
         PFTPacket probe(uint32_t(frags[0].size()));
-        probe.cSize = 0;
-        probe.Append(uint32_t(frags[0].size()), frags[0].data());
+        probe.Replace(uint32_t(frags[0].size()), frags[0].data());
         ASSERT_EQ(probe.Parse(), SUCCESSFUL);
         ASSERT_EQ(probe.GetRSk(), 200);
         ASSERT_EQ(probe.GetRSz(), 0);

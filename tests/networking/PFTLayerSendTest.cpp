@@ -52,8 +52,7 @@ protected:
         std::vector<std::unique_ptr<PFTPacket>> out;
         for (const auto& unit : cLower.cSent) {
             auto frag = std::make_unique<PFTPacket>(uint32_t(unit.mBytes.size()));
-            frag->cSize = 0;
-            frag->Append(uint32_t(unit.mBytes.size()), unit.mBytes.data());
+            frag->Replace(uint32_t(unit.mBytes.size()), unit.mBytes.data());
             EXPECT_EQ(frag->Parse(), SUCCESSFUL);
             out.push_back(std::move(frag));
         }

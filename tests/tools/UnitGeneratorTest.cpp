@@ -17,9 +17,8 @@ struct Parsed {
     MDIUnit mUnit{0, 0, 0};
     explicit Parsed(MDIUnit& aBuilt) : mBytes(aBuilt.cBuffer, aBuilt.cBuffer + aBuilt.GetSize())
     {
-        mUnit.cBuffer = mBytes.data();
-        mUnit.cSize = static_cast<uint32_t>(mBytes.size());
-        mUnit.cCapacity = mUnit.cSize;
+        const uint32_t liuSize = static_cast<uint32_t>(mBytes.size());
+        mUnit.ShareView(ByteView(mBytes.data(), liuSize, liuSize));
     }
 };
 
