@@ -242,7 +242,7 @@ uint32_t MDIUnit::GetDLFC(uint32_t* apiuValue) const
     return SUCCESSFUL;
 }
 
-uint32_t MDIUnit::GetFAC(uint8_t* apcFac) const
+uint32_t MDIUnit::GetFAC(uint8_t (&apcFac)[FAC_SIZE]) const
 {
     return CopyFixed(ITEM_FAC, FAC_SIZE, apcFac);
 }
@@ -269,7 +269,7 @@ uint32_t MDIUnit::GetStream(uint32_t aiuStream, uint32_t* apiuBits, uint8_t* apc
     return CopyVariable(ITEM_STR0 + aiuStream, apiuBits, apcBuffer, aiuBufferSize);
 }
 
-uint32_t MDIUnit::GetTimestamp(uint8_t* apcTimestamp) const
+uint32_t MDIUnit::GetTimestamp(uint8_t (&apcTimestamp)[TIMESTAMP_SIZE]) const
 {
     return CopyFixed(ITEM_TIST, TIMESTAMP_SIZE, apcTimestamp);
 }

@@ -55,12 +55,12 @@ public:
     // value is copied as far as it fits, the bit length still given out, and
     // the result is 0 with error 3.
     uint32_t GetDLFC(uint32_t* apiuValue) const;
-    uint32_t GetFAC(uint8_t* apcFac) const;
+    uint32_t GetFAC(uint8_t (&apcFac)[FAC_SIZE]) const;
     uint32_t GetSDC(uint32_t* apiuBits, uint8_t* apcBuffer, uint32_t aiuBufferSize);
     uint32_t GetSDCI(uint32_t* apiuBits, uint8_t* apcBuffer, uint32_t aiuBufferSize);
     uint32_t GetRobustnessMode(uint8_t* apiuMode) const;
     uint32_t GetStream(uint32_t aiuStream, uint32_t* apiuBits, uint8_t* apcBuffer, uint32_t aiuBufferSize);
-    uint32_t GetTimestamp(uint8_t* apcTimestamp) const;
+    uint32_t GetTimestamp(uint8_t (&apcTimestamp)[TIMESTAMP_SIZE]) const;
     uint32_t GetInfo(uint32_t* apiuBits, uint8_t* apcBuffer, uint32_t aiuBufferSize);
 
     uint8_t cItemPresent[ITEM_COUNT] = {};

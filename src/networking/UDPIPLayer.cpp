@@ -303,7 +303,12 @@ uint32_t UDPIPLayer::GetBytesSent()
     return liuBytes;
 }
 
-void UDPIPLayer::GetHost(char* apszBuffer) const
+void UDPIPLayer::GetHost(char* apszBuffer, uint32_t aiuSize) const
 {
-    std::memcpy(apszBuffer, cHost, sizeof cHost);
+    if (apszBuffer == nullptr || aiuSize == 0)
+        return;
+    const std::size_t liLength = strnlen(cHost, sizeof cHost);
+    const std::size_t liCopy = liLength < aiuSize - 1 ? liLength : aiuSize - 1;
+    std::memcpy(apszBuffer, cHost, liCopy);
+    apszBuffer[liCopy] = '\0';
 }

@@ -50,7 +50,8 @@ public:
     uint32_t GetBytesSent();
     uint32_t GetPort() const { return cPort; }
     // Copies the host text with its terminator (at most 16 bytes).
-    void GetHost(char* apszBuffer) const;
+    // At most aiuSize - 1 characters and a terminator (16 hold any host).
+    void GetHost(char* apszBuffer, uint32_t aiuSize) const;
 
     std::unique_ptr<Packet> cReceivePacket;
     char cReceivedType[3] = {0, 0, 0};

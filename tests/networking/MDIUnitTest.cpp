@@ -225,7 +225,8 @@ TEST(MDIUnit, OptionalItemsMayBeMissingAndItemsComeInAnyOrder)
     uint8_t lcBuffer[16];
     uint32_t liuBits = 0;
     EXPECT_EQ(lReceived.cUnit.GetSDC(&liuBits, lcBuffer, sizeof lcBuffer), FAILED);
-    EXPECT_EQ(lReceived.cUnit.GetTimestamp(lcBuffer), FAILED);
+    uint8_t lcTimestamp[MDIUnit::TIMESTAMP_SIZE];
+    EXPECT_EQ(lReceived.cUnit.GetTimestamp(lcTimestamp), FAILED);
     EXPECT_EQ(lReceived.cUnit.GetInfo(&liuBits, lcBuffer, sizeof lcBuffer), FAILED);
     EXPECT_EQ(lReceived.cUnit.GetStream(3, &liuBits, lcBuffer, sizeof lcBuffer), SUCCESSFUL);
     EXPECT_EQ(lcBuffer[0], 0x33);

@@ -157,7 +157,7 @@ TEST_F(UDPIPLayerTest, OpenChecksPortAndHost)
         EXPECT_EQ(lLayer.GetStatus(), lCase.status);
         EXPECT_EQ(lLayer.cState, lCase.result == SUCCESSFUL ? 1u : 0u);
         char lszHost[16] = "unchanged";
-        lLayer.GetHost(lszHost);
+        lLayer.GetHost(lszHost, sizeof lszHost);
         if (lCase.status == BAD_PORT || lCase.status == BAD_HOST) {
             // Refused before anything was stored.
             EXPECT_STREQ(lszHost, "");
