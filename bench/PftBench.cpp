@@ -38,13 +38,13 @@ public:
         RegisterTag("PF");
     }
 
-    uint32_t Send(Packet* apPacket) override
+    Outcome Send(Packet* apPacket) override
     {
         cUnits.emplace_back(apPacket->cBuffer, apPacket->cBuffer + apPacket->GetSize());
         return SUCCESSFUL;
     }
 
-    uint32_t Receive(Packet* apPacket, uint32_t*, uint32_t) override
+    Outcome Receive(Packet* apPacket, uint32_t*, uint32_t) override
     {
         while (cNext < cUnits.size() && cNext < 64 && cDrop[cNext])
             ++cNext;

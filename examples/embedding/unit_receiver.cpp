@@ -44,11 +44,11 @@ int main(int argc, char* argv[])
         // interface holds, valid until the next ReceiveMDI, and Parse keeps
         // what it found in a unit.
         MDIUnit lUnit(0);
-        const uint32_t liuResult = lInterface.ReceiveMDI(&lUnit);
-        if (liuResult == TIME_OUT) {
+        const Outcome lResult = lInterface.ReceiveMDI(&lUnit);
+        if (lResult == TIME_OUT) {
             continue;
         }
-        if (liuResult != SUCCESSFUL) {
+        if (lResult != SUCCESSFUL) {
             std::fprintf(stderr, "unit_receiver: %s\n", StatusCodeName(lInterface.GetStatus()));
             continue;
         }

@@ -23,7 +23,7 @@ AFLayer::AFLayer()
 
 AFLayer::~AFLayer() = default;
 
-uint32_t AFLayer::Send(Packet* apPacket)
+Outcome AFLayer::Send(Packet* apPacket)
 {
     if (apPacket == nullptr || !IsThisTagRegistered(apPacket->cProtocol.Text())) {
         cStatus = TAG_NOT_REGISTERED;
@@ -121,7 +121,7 @@ bool AFLayer::GiveUpGap(Packet* apPacket)
     return HandUpWaiting(apPacket);
 }
 
-uint32_t AFLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t /*aiuIndex*/)
+Outcome AFLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t /*aiuIndex*/)
 {
     if (HandUpWaiting(apPacket))
         return SUCCESSFUL;
@@ -140,19 +140,19 @@ uint32_t AFLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t /*ai
                 return SUCCESSFUL;
             return TIME_OUT;
         }
-        uint32_t liuRes = cLowerLayer->Receive(cCurrentPacket.get(), apiuTimeout, 0);
-        if (liuRes == FAILED) {
+        const Outcome lResult = cLowerLayer->Receive(cCurrentPacket.get(), apiuTimeout, 0);
+        if (lResult == FAILED) {
             // The queue is kept: a network that fails for a moment may
             // still bring what it waits for.
             cStatus = cLowerLayer->GetStatus();
             return FAILED;
         }
-        if (liuRes == TIME_OUT) {
+        if (lResult == TIME_OUT) {
             if (!TaskWait::StopRequested() && GiveUpGap(apPacket))
                 return SUCCESSFUL;
             return TIME_OUT;
         }
-        if (liuRes != SUCCESSFUL) {
+        if (lResult != SUCCESSFUL) {
             DCP_ASSERT(0);
             continue;
         }

@@ -38,8 +38,8 @@ public:
     AFLayer();
     ~AFLayer() override;
 
-    uint32_t Send(Packet* apPacket) override;
-    uint32_t Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t aiuIndex) override;
+    Outcome Send(Packet* apPacket) override;
+    Outcome Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t aiuIndex) override;
 
     void SetMajorRevision(uint8_t aiuValue) { cMajorRevision = uint8_t(aiuValue & 7); }
     void SetMinorRevision(uint8_t aiuValue) { cMinorRevision = uint8_t(aiuValue & 15); }

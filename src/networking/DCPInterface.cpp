@@ -318,9 +318,10 @@ void DCPInterface::ReleaseLayers()
     }
 }
 
-uint32_t DCPInterface::Send(Packet* apPacket)
+Outcome DCPInterface::Send(Packet* apPacket)
 {
-    uint32_t liuResult = FAILED;
+    // The name shows in the error trace's assertion line.
+    Outcome liuResult = FAILED;
     if (cSendFifo && apPacket != nullptr) {
         liuResult = cSendFifo->Put(apPacket);
     }
@@ -328,7 +329,7 @@ uint32_t DCPInterface::Send(Packet* apPacket)
     return SUCCESSFUL;
 }
 
-uint32_t DCPInterface::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t aiuIndex)
+Outcome DCPInterface::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t aiuIndex)
 {
     cHeldPacket.reset();
     if (aiuIndex >= MAX_TAGS || !cReceiveFifo[aiuIndex]) {
@@ -336,9 +337,9 @@ uint32_t DCPInterface::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t
         return FAILED;
     }
     const uint32_t liuTimeout = apiuTimeout != nullptr ? *apiuTimeout : 0;
-    const uint32_t liuResult = cReceiveFifo[aiuIndex]->Get(cHeldPacket, liuTimeout);
-    if (liuResult != SUCCESSFUL) {
-        return liuResult;
+    const Outcome lResult = cReceiveFifo[aiuIndex]->Get(cHeldPacket, liuTimeout);
+    if (lResult != SUCCESSFUL) {
+        return lResult;
     }
     if (cHeldPacket && apPacket != nullptr) {
         apPacket->ShareFrom(cHeldPacket.get());
@@ -404,14 +405,14 @@ void DCPInterface::ReceiveLoop()
         if (!lbFile) {
             wait = cTimeout;
         }
-        const uint32_t liuResult = lLower->Receive(&lTagPacket, &wait, 0);
+        const Outcome lResult = lLower->Receive(&lTagPacket, &wait, 0);
         PublishCounters();
         if (TaskWait::StopRequested()) {
             // The stack was cut short to let the task park: no message for
             // a failure that is not one.
             continue;
         }
-        if (liuResult == FAILED) {
+        if (lResult == FAILED) {
             if (lbFile) {
                 wait = FILE_RETRY_WAIT_MS;
             } else {
@@ -420,7 +421,7 @@ void DCPInterface::ReceiveLoop()
             }
             continue;
         }
-        if (liuResult == TIME_OUT) {
+        if (lResult == TIME_OUT) {
             Say("DCPInterface::body TIME_OUT\n");
             cTimeout = DEFAULT_TIMEOUT_MS;
             if (lbFile) {

@@ -47,11 +47,11 @@ public:
 
     // Queues a copy; the caller keeps its packet. Always SUCCESSFUL: a full
     // queue drops the copy and writes the error trace.
-    uint32_t Send(Packet* apPacket) override;
+    Outcome Send(Packet* apPacket) override;
     // Takes the oldest packet of the protocol's FIFO, waiting at most
     // *apiuTimeout ms (0 and 0xFFFFFFFF: no limit). apPacket becomes a view
     // of it, valid until the next Receive on this interface.
-    uint32_t Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t aiuIndex) override;
+    Outcome Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t aiuIndex) override;
 
     // Byte counts of a UDP transport since the previous call; 0 otherwise.
     uint32_t GetReceivedByteCount();

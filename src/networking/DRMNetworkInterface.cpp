@@ -42,7 +42,7 @@ uint32_t DRMNetworkInterface::EnableMDI() { return Enable("DMDI", &cMDIIndex, &c
 uint32_t DRMNetworkInterface::EnableMCI() { return Enable("DMCI", &cMCIIndex, &cMCIEnabled); }
 uint32_t DRMNetworkInterface::EnableSDI() { return Enable("DSDI", &cSDIIndex, &cSDIEnabled); }
 
-uint32_t DRMNetworkInterface::ReceiveProtocol(Packet* apPacket, uint8_t aEnabled, uint32_t aiuIndex,
+Outcome DRMNetworkInterface::ReceiveProtocol(Packet* apPacket, uint8_t aEnabled, uint32_t aiuIndex,
                                               uint32_t aiuTimeout)
 {
     if (aEnabled == 0) {
@@ -53,17 +53,17 @@ uint32_t DRMNetworkInterface::ReceiveProtocol(Packet* apPacket, uint8_t aEnabled
     return Receive(apPacket, &liuTimeout, aiuIndex);
 }
 
-uint32_t DRMNetworkInterface::ReceiveMDI(MDIUnit* apUnit)
+Outcome DRMNetworkInterface::ReceiveMDI(MDIUnit* apUnit)
 {
     return ReceiveProtocol(apUnit, cMDIEnabled, cMDIIndex, cMaxNetworkDelay);
 }
 
-uint32_t DRMNetworkInterface::ReceiveMCI(Packet* apPacket)
+Outcome DRMNetworkInterface::ReceiveMCI(Packet* apPacket)
 {
     return ReceiveProtocol(apPacket, cMCIEnabled, cMCIIndex, MCI_TIMEOUT_MS);
 }
 
-uint32_t DRMNetworkInterface::ReceiveSDI(Packet* apPacket)
+Outcome DRMNetworkInterface::ReceiveSDI(Packet* apPacket)
 {
     return ReceiveProtocol(apPacket, cSDIEnabled, cSDIIndex, cTimeout.load());
 }

@@ -33,9 +33,9 @@ public:
     // SUCCESSFUL, TIME_OUT, or FAILED with TAG_NOT_REGISTERED when the
     // protocol is not enabled. On success the packet is a view of data the
     // interface holds until its next receive.
-    uint32_t ReceiveMDI(MDIUnit* apUnit);
-    uint32_t ReceiveMCI(Packet* apPacket);
-    uint32_t ReceiveSDI(Packet* apPacket);
+    Outcome ReceiveMDI(MDIUnit* apUnit);
+    Outcome ReceiveMCI(Packet* apPacket);
+    Outcome ReceiveSDI(Packet* apPacket);
 
     // Discards the MDI units waiting now. Answers 0.
     uint32_t FlushMDI();
@@ -50,5 +50,5 @@ public:
 
 private:
     uint32_t Enable(const char* apszTag, uint32_t* apiuIndex, uint8_t* apEnabled);
-    uint32_t ReceiveProtocol(Packet* apPacket, uint8_t aEnabled, uint32_t aiuIndex, uint32_t aiuTimeout);
+    Outcome ReceiveProtocol(Packet* apPacket, uint8_t aEnabled, uint32_t aiuIndex, uint32_t aiuTimeout);
 };

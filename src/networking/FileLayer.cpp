@@ -101,7 +101,7 @@ uint32_t FileLayer::OpenFile(const char* apszName, uint32_t aiuRecord, int32_t a
     return SUCCESSFUL;
 }
 
-uint32_t FileLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t /*aiuIndex*/)
+Outcome FileLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t /*aiuIndex*/)
 {
     if (apiuTimeout != nullptr && *apiuTimeout != 0) {
         uint32_t liuPause = *apiuTimeout;
@@ -186,7 +186,7 @@ uint32_t FileLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t /*
     }
 }
 
-uint32_t FileLayer::Send(Packet* apPacket)
+Outcome FileLayer::Send(Packet* apPacket)
 {
     if (cFrameCount >= cFrameLimit) {
         cStatus = END_OF_FILE;

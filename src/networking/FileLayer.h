@@ -39,10 +39,10 @@ public:
     // Marks the layer closed; a recording file is flushed and closed here.
     void CloseFile();
 
-    uint32_t Send(Packet* apPacket) override;
+    Outcome Send(Packet* apPacket) override;
     // *apiuTimeout is a pause taken before reading; it is reset to 0 so the
     // layers above, which pass the same value, pause only once per call.
-    uint32_t Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t aiuIndex) override;
+    Outcome Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t aiuIndex) override;
 
     std::FILE* cFile = nullptr;
     uint32_t cOpen = 0;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "networking/Outcome.h"
+
 #include <atomic>
 #include <cstdint>
 
@@ -15,10 +17,10 @@ public:
     Layer(const Layer&) = delete;
     Layer& operator=(const Layer&) = delete;
 
-    virtual uint32_t Send(Packet* apPacket) = 0;
+    virtual Outcome Send(Packet* apPacket) = 0;
     // apiuTimeout: milliseconds a layer may read and change; aiuIndex selects
     // a protocol in the DCP interface and is passed down as 0 elsewhere.
-    virtual uint32_t Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t aiuIndex) = 0;
+    virtual Outcome Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t aiuIndex) = 0;
 
     // Links the layer below (not owned) and derives this layer's limit from
     // it, unless this layer fragments.
@@ -32,6 +34,16 @@ public:
     // Returns the last failure code and clears it.
     int32_t GetStatus();
 
+protected:
+    // Records the code as the layer's status and answers a failure that
+    // carries it.
+    Outcome Fail(int32_t aiStatus)
+    {
+        cStatus = aiStatus;
+        return Outcome::Failure(aiStatus);
+    }
+
+public:
     static constexpr uint32_t MAX_TAGS = 2;
 
     uint32_t cMaxPacketSize = 0;

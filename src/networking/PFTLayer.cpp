@@ -66,7 +66,7 @@ void PFTLayer::SetMode(uint32_t aiuMode)
     UpdateLimits();
 }
 
-uint32_t PFTLayer::Send(Packet* apPacket)
+Outcome PFTLayer::Send(Packet* apPacket)
 {
     if (apPacket == nullptr || !IsThisTagRegistered(apPacket->cProtocol.Text())) {
         cStatus = TAG_NOT_REGISTERED;
@@ -75,10 +75,10 @@ uint32_t PFTLayer::Send(Packet* apPacket)
     if (cLowerLayer == nullptr)
         return FAILED;
     int32_t liStatus = 0;
-    const uint32_t liuResult = cFragmenter.Send(*apPacket, *cLowerLayer, &liStatus);
-    if (liuResult != SUCCESSFUL && liStatus != 0)
+    const Outcome lResult = cFragmenter.Send(*apPacket, *cLowerLayer, &liStatus);
+    if (lResult != SUCCESSFUL && liStatus != 0)
         cStatus = liStatus;
-    return liuResult;
+    return lResult;
 }
 
 ReceiveCounters PFTLayer::GetCounters() const
@@ -99,7 +99,7 @@ void PFTLayer::ResetReceiver()
     cState = 0;
 }
 
-uint32_t PFTLayer::HandUp(Packet* apPacket)
+Outcome PFTLayer::HandUp(Packet* apPacket)
 {
     cpcTempPacket->cProtocol.Assign(cpcTempPacket->cBuffer, std::min<uint32_t>(cpcTempPacket->GetSize(), 2));
     cpcCurrentPacket->cPayloadProtocol = cpcTempPacket->cProtocol;
@@ -108,7 +108,7 @@ uint32_t PFTLayer::HandUp(Packet* apPacket)
     return SUCCESSFUL;
 }
 
-uint32_t PFTLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t /*aiuIndex*/)
+Outcome PFTLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t /*aiuIndex*/)
 {
     if (cLowerLayer == nullptr)
         return FAILED;
@@ -123,13 +123,13 @@ uint32_t PFTLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t /*a
         // receive: a layer that answers without one leaves it empty.
         PFTPacket& lUnit = *cpcCurrentPacket;
         lUnit.DropView();
-        const uint32_t liuResult = cLowerLayer->Receive(&lUnit, apiuTimeout, 0);
-        if (liuResult != SUCCESSFUL) {
+        const Outcome lResult = cLowerLayer->Receive(&lUnit, apiuTimeout, 0);
+        if (lResult != SUCCESSFUL) {
             // A recording that ends or fails sends nothing more for the
             // packet in flight; a network may, once it recovers.
             if (cbSequential)
                 cReassembler.GiveUpAll();
-            if (liuResult == TIME_OUT)
+            if (lResult == TIME_OUT)
                 return TIME_OUT;
             cStatus = cLowerLayer->GetStatus();
             return FAILED;

@@ -39,8 +39,8 @@ public:
     PFTLayer();
     ~PFTLayer() override;
 
-    uint32_t Send(Packet* apPacket) override;
-    uint32_t Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t aiuIndex) override;
+    Outcome Send(Packet* apPacket) override;
+    Outcome Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t aiuIndex) override;
 
     // Configuration by whoever builds the stack, after SetLowerLayer.
     void SetMode(uint32_t aiuMode);
@@ -82,7 +82,7 @@ public:
 
 private:
     void UpdateLimits();
-    uint32_t HandUp(Packet* apPacket);
+    Outcome HandUp(Packet* apPacket);
     static uint64_t Now();
 
     // Counted here; the reassembler counts the rest.

@@ -154,7 +154,7 @@ uint32_t UDPIPLayer::OpenSocket(uint32_t aiuDirection, uint32_t aiuPort, const c
     return SUCCESSFUL;
 }
 
-uint32_t UDPIPLayer::Send(Packet* apPacket)
+Outcome UDPIPLayer::Send(Packet* apPacket)
 {
     if (!IsThisTagRegistered(apPacket->cProtocol.Text())) {
         cStatus = TAG_NOT_REGISTERED;
@@ -197,7 +197,7 @@ uint32_t UDPIPLayer::Send(Packet* apPacket)
     return SUCCESSFUL;
 }
 
-uint32_t UDPIPLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t /*aiuIndex*/)
+Outcome UDPIPLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t /*aiuIndex*/)
 {
     const uint32_t liuTimeout = apiuTimeout != nullptr ? *apiuTimeout : 0;
     // The socket keeps its time-out: set only when it changes, which spares

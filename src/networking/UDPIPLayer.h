@@ -36,11 +36,11 @@ public:
     uint32_t OpenSocket(uint32_t aiuDirection, uint32_t aiuPort, const char* apszHost, uint32_t aiuInterfaceIndex);
     void CloseSocket();
 
-    uint32_t Send(Packet* apPacket) override;
+    Outcome Send(Packet* apPacket) override;
     // *apiuTimeout is the longest wait in milliseconds; 0 waits without
     // limit. Datagrams of unregistered types are dropped and counted, and
     // the wait goes on with what is left of it.
-    uint32_t Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t aiuIndex) override;
+    Outcome Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t aiuIndex) override;
 
     // Datagrams dropped as neither AF nor PF.
     const ReceiveCounters& GetCounters() const { return cCounters; }

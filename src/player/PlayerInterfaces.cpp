@@ -87,7 +87,7 @@ int PlayerInterfaces::Open(PlayerConsole& aConsole, const PlayerSettings& aSetti
     return PlayerConsole::CONTINUE;
 }
 
-uint32_t PlayerInterfaces::ReceiveMDI(MDIUnit* apUnit)
+Outcome PlayerInterfaces::ReceiveMDI(MDIUnit* apUnit)
 {
     return cReceiverInterface->ReceiveMDI(apUnit);
 }
@@ -100,8 +100,9 @@ int32_t PlayerInterfaces::GetReceiveStatus()
 bool PlayerInterfaces::Send(MDIUnit* apUnit)
 {
     // A full send queue drops the copy and writes the error trace; the
-    // playout goes on all the same.
-    cSenderInterface->Send(apUnit);
+    // playout goes on all the same. The interface only queues, so its
+    // outcome is always SUCCESSFUL; what goes wrong later is in its status.
+    static_cast<void>(cSenderInterface->Send(apUnit));
     return true;
 }
 

@@ -94,11 +94,11 @@ int PlayoutLoop::Pass()
     cReport.PrintStatusIfDue();
 
     auto lpUnit = std::make_unique<MDIUnit>(0, 0, 0);
-    uint32_t liuResult = cSource.ReceiveMDI(lpUnit.get());
-    if (liuResult == FAILED) {
+    const Outcome lResult = cSource.ReceiveMDI(lpUnit.get());
+    if (lResult == FAILED) {
         return cConsole.Fail("\nMDIRcvError %d", static_cast<int>(cSource.GetReceiveStatus()));
     }
-    if (liuResult == TIME_OUT) {
+    if (lResult == TIME_OUT) {
         cConsole.Print("\nTimeOutMDI");
         return PlayerConsole::CONTINUE;
     }

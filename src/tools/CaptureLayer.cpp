@@ -84,13 +84,13 @@ bool CaptureLayer::Open(const std::string& aPath, uint32_t aiuPort, std::string*
     return true;
 }
 
-uint32_t CaptureLayer::Send(Packet* /*apPacket*/)
+Outcome CaptureLayer::Send(Packet* /*apPacket*/)
 {
     cStatus = NOT_OPENED;
     return FAILED;
 }
 
-uint32_t CaptureLayer::Receive(Packet* apPacket, uint32_t* /*apiuTimeout*/, uint32_t /*aiuIndex*/)
+Outcome CaptureLayer::Receive(Packet* apPacket, uint32_t* /*apiuTimeout*/, uint32_t /*aiuIndex*/)
 {
     if (cbEnded)
         return TIME_OUT;

@@ -88,8 +88,8 @@ CaptureReader::Result CaptureReader::Next(std::unique_ptr<MDIUnit>& aUnit)
         return Result::END;
     for (;;) {
         uint32_t liuWait = 0;
-        const uint32_t liuResult = cAf->Receive(cTagPacket.get(), &liuWait, 0);
-        if (liuResult != SUCCESSFUL) {
+        const Outcome lResult = cAf->Receive(cTagPacket.get(), &liuWait, 0);
+        if (lResult != SUCCESSFUL) {
             cAf->GetStatus();
             if (!cCapture->Ended())
                 continue;

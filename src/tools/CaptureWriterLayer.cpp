@@ -57,7 +57,7 @@ bool CaptureWriterLayer::Pause(uint32_t aiuMilliseconds)
     return true;
 }
 
-uint32_t CaptureWriterLayer::Send(Packet* apPacket)
+Outcome CaptureWriterLayer::Send(Packet* apPacket)
 {
     if (apPacket == nullptr || !IsThisTagRegistered(apPacket->cProtocol.Text())) {
         cStatus = TAG_NOT_REGISTERED;
@@ -97,7 +97,7 @@ uint32_t CaptureWriterLayer::Send(Packet* apPacket)
     return SUCCESSFUL;
 }
 
-uint32_t CaptureWriterLayer::Receive(Packet* /*apPacket*/, uint32_t* /*apiuTimeout*/, uint32_t /*aiuIndex*/)
+Outcome CaptureWriterLayer::Receive(Packet* /*apPacket*/, uint32_t* /*apiuTimeout*/, uint32_t /*aiuIndex*/)
 {
     cStatus = NOT_OPENED;
     return FAILED;

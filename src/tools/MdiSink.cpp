@@ -180,7 +180,8 @@ int32_t MdiSink::Send(Packet* apUnit)
     while (lpFifo != nullptr && lpFifo->IsFull()) {
         Clock::SleepMs(kPollMs);
     }
-    cInterface->Send(apUnit);
+    // Only queues, so always SUCCESSFUL; failures come in the status.
+    static_cast<void>(cInterface->Send(apUnit));
     int32_t liStatus = cInterface->GetStatus();
     if (liStatus == 0) {
         liStatus = ciPending;

@@ -71,8 +71,8 @@ RecordingReader::Result RecordingReader::Next(std::unique_ptr<MDIUnit>& aUnit)
             return Result::END;
         }
         uint32_t liuWait = 0;
-        uint32_t liuResult = cAf->Receive(cTagPacket.get(), &liuWait, 0);
-        if (liuResult != SUCCESSFUL) {
+        const Outcome lResult = cAf->Receive(cTagPacket.get(), &liuWait, 0);
+        if (lResult != SUCCESSFUL) {
             cAf->GetStatus();
             // A packet the stack could not use (a CRC error, a gap in the
             // fragments) is dropped there; go on until the pass ends.

@@ -54,7 +54,7 @@ bool RecordingStreamLayer::Open(const std::string& aPath, std::string* apError)
     return true;
 }
 
-uint32_t RecordingStreamLayer::Send(Packet* /*apPacket*/)
+Outcome RecordingStreamLayer::Send(Packet* /*apPacket*/)
 {
     cStatus = NOT_OPENED;
     return FAILED;
@@ -67,11 +67,10 @@ bool RecordingStreamLayer::LastTime(uint64_t* apiuMicros) const
     return cbHasTime;
 }
 
-uint32_t RecordingStreamLayer::End(int32_t aiStatus)
+Outcome RecordingStreamLayer::End(int32_t aiStatus)
 {
     cbEnded = true;
-    cStatus = aiStatus;
-    return FAILED;
+    return Fail(aiStatus);
 }
 
 bool RecordingStreamLayer::Refill()
@@ -98,7 +97,7 @@ bool RecordingStreamLayer::Refill()
     return true;
 }
 
-uint32_t RecordingStreamLayer::Receive(Packet* apPacket, uint32_t* /*apiuTimeout*/, uint32_t /*aiuIndex*/)
+Outcome RecordingStreamLayer::Receive(Packet* apPacket, uint32_t* /*apiuTimeout*/, uint32_t /*aiuIndex*/)
 {
     if (cbEnded || cFile == nullptr)
         return End(END_OF_FILE);

@@ -213,7 +213,7 @@ void ReadPft(PFTLayer& aLayer, ScriptedLayer& aWire)
     const size_t liLimit = 2 * aWire.Pending() + 8;
     for (size_t i = 0; i < liLimit && aWire.cExhaustedCalls == 0; ++i) {
         uint32_t liuTimeout = 0;
-        uint32_t liuResult = aLayer.Receive(&lcView, &liuTimeout, 0);
+        Outcome liuResult = aLayer.Receive(&lcView, &liuTimeout, 0);
         Check(liuResult == SUCCESSFUL || liuResult == FAILED || liuResult == TIME_OUT);
         Check(aLayer.cReassembler.InFlight() <= PFTReassembler::SLOTS);
         if (liuResult != SUCCESSFUL)
@@ -229,7 +229,7 @@ void ReadAf(AFLayer& aLayer, ScriptedLayer& aWire)
     const size_t liLimit = 2 * aWire.Pending() + 8;
     for (size_t i = 0; i < liLimit && aWire.cExhaustedCalls == 0; ++i) {
         uint32_t liuTimeout = 0;
-        uint32_t liuResult = aLayer.Receive(&lcTag, &liuTimeout, 0);
+        Outcome liuResult = aLayer.Receive(&lcTag, &liuTimeout, 0);
         Check(liuResult == SUCCESSFUL || liuResult == FAILED || liuResult == TIME_OUT);
         if (liuResult != SUCCESSFUL)
             continue;

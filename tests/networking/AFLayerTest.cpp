@@ -39,11 +39,11 @@ protected:
     static Bytes PayloadOf(uint16_t awSeq) { return pfttest::Pattern(20 + awSeq % 7, awSeq); }
     static Bytes Af(uint16_t awSeq) { return pfttest::AfPacket(awSeq, PayloadOf(awSeq)); }
 
-    uint32_t Receive(Bytes* apOut = nullptr)
+    Outcome Receive(Bytes* apOut = nullptr)
     {
         Packet out(0);
         uint32_t timeout = 55;
-        uint32_t res = cAf.Receive(&out, &timeout, 3);
+        Outcome res = cAf.Receive(&out, &timeout, 3);
         if (res == SUCCESSFUL) {
             EXPECT_STREQ(out.cProtocol.Text(), "T");
             if (apOut)

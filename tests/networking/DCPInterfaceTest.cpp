@@ -331,7 +331,7 @@ TEST_F(DCPInterfaceTest, FileInterfacesRecordAndPlayBack)
         ASSERT_EQ(lRecorder.Start(), 1u);
         for (const Bytes& lUnit : lUnits) {
             OutPacket lOut(lUnit);
-            lRecorder.Send(&lOut.packet);
+            EXPECT_EQ(lRecorder.Send(&lOut.packet), SUCCESSFUL);
             // Let the queue drain: it holds 10.
             ASSERT_TRUE(WaitFor([&] { return lRecorder.cSendFifo->GetCount() < 5; }, 10000));
         }
@@ -416,7 +416,7 @@ TEST_F(DCPInterfaceTest, FailuresInTheSendingStackReachTheInterfaceStatus)
         ASSERT_EQ(lRecorder.Start(), 1u);
         for (const Bytes& lUnit : MakeMdiUnits(5)) {
             OutPacket lOut(lUnit);
-            lRecorder.Send(&lOut.packet);
+            EXPECT_EQ(lRecorder.Send(&lOut.packet), SUCCESSFUL);
         }
         int32_t liStatus = 0;
         EXPECT_TRUE(WaitFor([&] { return (liStatus = lRecorder.GetStatus()) != 0; }, 10000));
@@ -440,7 +440,7 @@ TEST_F(DCPInterfaceTest, FailuresInTheSendingStackReachTheInterfaceStatus)
     {
         OutPacket lOut(MakeMdiUnit(1, 0, {}, 1, 2000));
         ASSERT_GT(lOut.packet.GetSize(), lSender.cMaxPacketSize);
-        lSender.Send(&lOut.packet);
+        EXPECT_EQ(lSender.Send(&lOut.packet), SUCCESSFUL);
         int32_t liStatus = 0;
         EXPECT_TRUE(WaitFor([&] { return (liStatus = lSender.GetStatus()) != 0; }, 5000));
         EXPECT_EQ(liStatus, PACKET_TOO_LARGE);
@@ -450,14 +450,14 @@ TEST_F(DCPInterfaceTest, FailuresInTheSendingStackReachTheInterfaceStatus)
     {
         testing::internal::CaptureStdout();
         OutPacket lOut(MakeTagPacket("DSDI", 1), "DSDI");
-        lSender.Send(&lOut.packet);
+        EXPECT_EQ(lSender.Send(&lOut.packet), SUCCESSFUL);
         int32_t liStatus = 0;
         EXPECT_TRUE(WaitFor([&] { return (liStatus = lSender.GetStatus()) != 0; }, 5000));
         EXPECT_EQ(liStatus, TAG_NOT_REGISTERED);
         // A unit after it still arrives, so the dropped one was handled.
         const Bytes lUnit = MakeMdiUnit(2, 0);
         OutPacket lNext(lUnit);
-        lSender.Send(&lNext.packet);
+        EXPECT_EQ(lSender.Send(&lNext.packet), SUCCESSFUL);
         MDIUnit lIn(0, 0, 0);
         ASSERT_EQ(lReceiver.ReceiveMDI(&lIn), SUCCESSFUL);
         EXPECT_EQ(PacketBytes(lIn), lUnit);
@@ -665,7 +665,7 @@ TEST_F(DCPInterfaceTest, FailedUdpReadIsReportedAndReadingGoesOn)
     ASSERT_EQ(lSender.Start(), 1u);
     const Bytes lUnit = MakeMdiUnit(3, 0);
     OutPacket lOut(lUnit);
-    lSender.Send(&lOut.packet);
+    EXPECT_EQ(lSender.Send(&lOut.packet), SUCCESSFUL);
     MDIUnit lIn(0, 0, 0);
     const auto lStart = Clock::now();
     ASSERT_EQ(lReceiver.ReceiveMDI(&lIn), SUCCESSFUL);
@@ -934,7 +934,7 @@ TEST_F(DCPInterfaceTest, ProtocolsAreSortedIntoTheirOwnQueues)
         }
         for (auto& [lName, lBytes] : lSent) {
             OutPacket lOut(lBytes, lName == p.first ? p.first : p.second);
-            lSender.Send(&lOut.packet);
+            EXPECT_EQ(lSender.Send(&lOut.packet), SUCCESSFUL);
         }
         ASSERT_TRUE(WaitFor([&] { return lReceiver.GetPendingCount(0) == 2 && lReceiver.GetPendingCount(1) == 2; },
                             5000));
@@ -1006,7 +1006,7 @@ TEST_F(DCPInterfaceTest, TheInterfaceCountsWhatItsStackDropped)
     ASSERT_EQ(lSender.EnableMDI(), SUCCESSFUL);
     ASSERT_EQ(lSender.Start(), 1u);
     OutPacket lOut(lUnit);
-    lSender.Send(&lOut.packet);
+    EXPECT_EQ(lSender.Send(&lOut.packet), SUCCESSFUL);
     MDIUnit lIn(0, 0, 0);
     ASSERT_EQ(lReceiver.ReceiveMDI(&lIn), SUCCESSFUL);
     EXPECT_EQ(PacketBytes(lIn), lUnit);
@@ -1123,7 +1123,7 @@ TEST_F(DCPInterfaceTest, ReedSolomonTablesAreBuiltOnlyForAStreamWithFecAndOnce)
         const auto lUnits = MakeMdiUnits(3, 0, 0, {}, 1, 1500);
         for (const Bytes& lUnit : lUnits) {
             OutPacket lOut(lUnit);
-            lSender.Send(&lOut.packet);
+            EXPECT_EQ(lSender.Send(&lOut.packet), SUCCESSFUL);
         }
         MDIUnit lIn(0, 0, 0);
         for (const Bytes& lUnit : lUnits) {

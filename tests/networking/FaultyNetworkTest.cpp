@@ -70,13 +70,13 @@ std::vector<Bytes> Sent(uint32_t aiuMode, uint32_t aiuErrors)
     return lOut;
 }
 
-struct Outcome {
+struct Received {
     std::map<uint32_t, uint32_t> mTimes; // unit -> times handed up
     uint32_t miuForeign = 0;             // handed up but not a unit as sent
     ReceiveCounters mCounters;
 };
 
-Outcome ReceiveAll(const std::vector<Bytes>& aDatagrams, uint32_t aiuMode)
+Received ReceiveAll(const std::vector<Bytes>& aDatagrams, uint32_t aiuMode)
 {
     ScriptedLayer lSource{1472};
     lSource.AddUnits(aDatagrams);
@@ -88,12 +88,12 @@ Outcome ReceiveAll(const std::vector<Bytes>& aDatagrams, uint32_t aiuMode)
     lAf.cCrcFlag = 1;
     lAf.SetLowerLayer(&lPft);
     lAf.RegisterTag("T");
-    Outcome lOutcome;
+    Received lOutcome;
     // Until the source has run dry and the layers have nothing left.
     for (int n = 0; n < 100000; ++n) {
         Packet lOut(0);
         uint32_t liuTimeout = 0;
-        const uint32_t liuResult = lAf.Receive(&lOut, &liuTimeout, 0);
+        const Outcome liuResult = lAf.Receive(&lOut, &liuTimeout, 0);
         if (liuResult != SUCCESSFUL) {
             if (lSource.cExhaustedCalls > 0)
                 break;
@@ -187,7 +187,7 @@ TEST_F(FaultyNetworkTest, EveryRecoverablePacketComesUpOnceAndNothingElse)
                 continue;
             SCOPED_TRACE(std::string(lConfig.mName) + ": " + lScenario.mName);
             faulttest::FaultyWire lWire(lScenario.mFaults);
-            const Outcome lOutcome = ReceiveAll(lWire.Carry(lSent), lConfig.miuMode);
+            const Received lOutcome = ReceiveAll(lWire.Carry(lSent), lConfig.miuMode);
             const bool lbFec = lConfig.miuMode == PFTLayer::PFT_FEC;
 
             uint32_t liuRecoverable = 0;

@@ -135,7 +135,7 @@ protected:
         ASSERT_EQ(cLayer.OpenFile("in.mdi", 0, 0), SUCCESSFUL);
     }
 
-    uint32_t ReceiveNext(Packet& aView)
+    Outcome ReceiveNext(Packet& aView)
     {
         uint32_t liuTimeout = 0;
         return cLayer.Receive(&aView, &liuTimeout, 0);
@@ -386,7 +386,7 @@ TEST_F(FileLayerTest, FilesWithoutAPacketFailWithTheirMessage)
         for (int i = 0; i < 2; ++i) {
             uint32_t liuTimeout = 0;
             testing::internal::CaptureStdout();
-            const uint32_t liuResult = lLayer.Receive(&lView, &liuTimeout, 0);
+            const Outcome liuResult = lLayer.Receive(&lView, &liuTimeout, 0);
             const std::string lOutput = testing::internal::GetCapturedStdout();
             EXPECT_EQ(liuResult, FAILED);
             EXPECT_EQ(lOutput, lCase.message);
@@ -514,7 +514,7 @@ Bytes PfWithSeq(uint16_t aiSeq, size_t n = 20)
     return lPacket;
 }
 
-uint32_t SendBytes(FileLayer& aLayer, const Bytes& aBytes)
+Outcome SendBytes(FileLayer& aLayer, const Bytes& aBytes)
 {
     Packet lPacket(uint32_t(aBytes.size()));
     lPacket.Append(uint32_t(aBytes.size()), aBytes.data());

@@ -18,8 +18,8 @@ public:
         cMaxPacketSize = aiuMaxPacketSize;
         cHeaderSize = aiuHeaderSize;
     }
-    uint32_t Send(Packet*) override { return SUCCESSFUL; }
-    uint32_t Receive(Packet*, uint32_t*, uint32_t) override { return TIME_OUT; }
+    Outcome Send(Packet*) override { return SUCCESSFUL; }
+    Outcome Receive(Packet*, uint32_t*, uint32_t) override { return TIME_OUT; }
 };
 
 } // namespace

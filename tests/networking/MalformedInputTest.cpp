@@ -190,7 +190,8 @@ TEST_F(MalformedInputTest, EveryReceiveOnALoopingRecordingComesBack)
                     _exit(2);
                 Packet lcOut(0);
                 uint32_t liuTimeout = 0;
-                lStack.mAf.Receive(&lcOut, &liuTimeout, 0);
+                // Any outcome will do: the case is that it comes back.
+                static_cast<void>(lStack.mAf.Receive(&lcOut, &liuTimeout, 0));
             },
             5))
             << "Receive did not return";

@@ -82,16 +82,16 @@ protected:
 
     static Bytes Af(uint16_t awSeed, size_t aiSize = 300) { return pfttest::AfPacketOfSize(aiSize, awSeed, awSeed); }
 
-    uint32_t Receive(Bytes* apOut = nullptr, uint32_t aiuTimeout = 321)
+    Outcome Receive(Bytes* apOut = nullptr, uint32_t aiuTimeout = 321)
     {
         return ReceiveFrom(*cRx, apOut, aiuTimeout);
     }
 
-    static uint32_t ReceiveFrom(PFTLayer& aRx, Bytes* apOut, uint32_t aiuTimeout = 321)
+    static Outcome ReceiveFrom(PFTLayer& aRx, Bytes* apOut, uint32_t aiuTimeout = 321)
     {
         Packet out(0);
         uint32_t timeout = aiuTimeout;
-        uint32_t res = aRx.Receive(&out, &timeout, 0);
+        Outcome res = aRx.Receive(&out, &timeout, 0);
         if (res == SUCCESSFUL && apOut)
             *apOut = Bytes(out.cBuffer, out.cBuffer + out.GetSize());
         return res;
@@ -483,7 +483,7 @@ TEST_F(PFTLayerReceiveTest, UntrustedHeadersCannotOverrunOrStall)
     struct Case {
         const char* name;
         std::vector<Bytes> units;
-        uint32_t result; // of the first Receive
+        Result result; // of the first Receive
         uint64_t badHeaders;
     };
     std::vector<Case> cases;
@@ -607,7 +607,7 @@ TEST_F(PFTLayerReceiveTest, MangledStreamsAreSurvived)
     int results[3] = {0, 0, 0};
     for (int n = 0; n < 5000 && cLower.Pending() > 0; ++n) {
         Bytes got;
-        uint32_t r = Receive(&got, 0);
+        const uint32_t r = Receive(&got, 0).GetResult();
         ASSERT_LT(r, 3u);
         ++results[r];
         EXPECT_LE(got.size(), PFTLayer::REASSEMBLY_CAPACITY);
@@ -648,8 +648,8 @@ public:
         RegisterTag("AF");
         RegisterTag("PF");
     }
-    uint32_t Send(Packet*) override { return FAILED; }
-    uint32_t Receive(Packet* apPacket, uint32_t*, uint32_t) override
+    Outcome Send(Packet*) override { return FAILED; }
+    Outcome Receive(Packet* apPacket, uint32_t*, uint32_t) override
     {
         const Bytes lBytes = pfttest::Fragment({cwPseq++, 1, 2}, Bytes(64, 1));
         cUnit = std::make_unique<Packet>(uint32_t(lBytes.size()));

@@ -50,11 +50,11 @@ protected:
         return out;
     }
 
-    static uint32_t Receive(PFTLayer& aRx, Bytes* apOut)
+    static Outcome Receive(PFTLayer& aRx, Bytes* apOut)
     {
         Packet out(0);
         uint32_t timeout = 0;
-        uint32_t res = aRx.Receive(&out, &timeout, 0);
+        Outcome res = aRx.Receive(&out, &timeout, 0);
         if (res == SUCCESSFUL)
             *apOut = Bytes(out.cBuffer, out.cBuffer + out.GetSize());
         return res;

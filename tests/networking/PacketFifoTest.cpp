@@ -164,7 +164,7 @@ TEST(PacketFifo, UnlimitedAndLongLimitsWaitForAPacket)
             std::this_thread::sleep_for(150ms);
             put = true;
             auto packet = MakePacket(42, limit);
-            fifo.Put(packet.get());
+            EXPECT_EQ(fifo.Put(packet.get()), SUCCESSFUL);
         });
         std::unique_ptr<Packet> out;
         testing::internal::CaptureStdout();
@@ -207,7 +207,8 @@ TEST(PacketFifo, DestructionReleasesWhatItHolds)
         PacketFifo fifo(0);
         for (uint32_t i = 0; i < 5; ++i) {
             auto packet = MakePacket(i, 0);
-            fifo.Put(packet.get());
+            // Kept or refused, the case is what its semaphores become.
+            static_cast<void>(fifo.Put(packet.get()));
         }
         countingId = fifo.ciSemaphore->cId;
     }
@@ -299,7 +300,7 @@ TEST(PacketFifo, AGetInASuspendedTaskEndsWithoutLosingAPacket)
                 TaskWait::CheckPoint();
                 std::unique_ptr<Packet> out;
                 cWaiting = true;
-                const uint32_t result = cFifo.Get(out, PacketFifo::WAIT_FOREVER);
+                const Outcome result = cFifo.Get(out, PacketFifo::WAIT_FOREVER);
                 cWaiting = false;
                 if (result == TIME_OUT) {
                     cTimeOuts.fetch_add(1);

@@ -53,7 +53,7 @@ struct OutPacket {
     Packet packet;
 };
 
-uint32_t SendBytes(UDPIPLayer& aLayer, const Bytes& aBytes, const char* apszProtocol)
+Outcome SendBytes(UDPIPLayer& aLayer, const Bytes& aBytes, const char* apszProtocol)
 {
     OutPacket lOut(aBytes, apszProtocol);
     return aLayer.Send(&lOut.packet);
@@ -80,7 +80,7 @@ uint32_t OpenReceiver(UDPIPLayer& aLayer, const char* apszHost, uint32_t aiuInte
     return 0;
 }
 
-uint32_t ReceiveWithin(UDPIPLayer& aLayer, Packet& aView, uint32_t aiuTimeoutMs)
+Outcome ReceiveWithin(UDPIPLayer& aLayer, Packet& aView, uint32_t aiuTimeoutMs)
 {
     uint32_t liuTimeout = aiuTimeoutMs;
     return aLayer.Receive(&aView, &liuTimeout, 0);

@@ -87,7 +87,7 @@ void ScriptedSource::AddUnitWithoutRobustnessMode(const Bytes& aUnit)
     cScript.push_back({Step::BROKEN_UNIT, aUnit});
 }
 
-uint32_t ScriptedSource::ReceiveMDI(MDIUnit* apUnit)
+Outcome ScriptedSource::ReceiveMDI(MDIUnit* apUnit)
 {
     Note(cpEvents, "receive");
     cHeld.reset();

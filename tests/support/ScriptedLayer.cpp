@@ -62,7 +62,7 @@ void ScriptedLayer::RefuseSend(uint32_t aiuCall, int32_t aiStatus)
     cRefusals.emplace_back(aiuCall, aiStatus);
 }
 
-uint32_t ScriptedLayer::Send(Packet* apPacket)
+Outcome ScriptedLayer::Send(Packet* apPacket)
 {
     uint32_t liuCall = cSendCalls++;
     SentUnit lUnit;
@@ -82,7 +82,7 @@ uint32_t ScriptedLayer::Send(Packet* apPacket)
     return SUCCESSFUL;
 }
 
-uint32_t ScriptedLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t aiuIndex)
+Outcome ScriptedLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t aiuIndex)
 {
     ++cReceiveCalls;
     cTimeoutsSeen.push_back(apiuTimeout != nullptr ? *apiuTimeout : 0xFFFFFFFFu);
@@ -100,7 +100,8 @@ uint32_t ScriptedLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_
         cStatus = lStep.miStatus;
         return FAILED;
     case Step::ODD:
-        return lStep.miuResult;
+        // Only a cast can make a result outside the three.
+        return static_cast<Result>(lStep.miuResult);
     case Step::UNIT:
         break;
     }
