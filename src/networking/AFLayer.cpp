@@ -26,19 +26,16 @@ AFLayer::~AFLayer() = default;
 Outcome AFLayer::Send(Packet* apPacket)
 {
     if (apPacket == nullptr || !IsThisTagRegistered(apPacket->cProtocol.Text())) {
-        cStatus = TAG_NOT_REGISTERED;
-        return FAILED;
+        return Fail(TAG_NOT_REGISTERED);
     }
     uint32_t liuSize = apPacket->GetSize();
     if (liuSize > cMaxPacketSize) {
-        cStatus = PACKET_TOO_LARGE;
-        return FAILED;
+        return Fail(PACKET_TOO_LARGE);
     }
     cCurrentPacket = std::make_unique<AFPacket>(FRAMING_SIZE + liuSize, cMajorRevision, cMinorRevision);
     cCurrentPacket->SetCrcEngine(cCrcEngine.get());
     if (cCurrentPacket->SetPayload(liuSize, apPacket->View().Data()) != SUCCESSFUL) {
-        cStatus = cCurrentPacket->GetError();
-        return FAILED;
+        return Fail(cCurrentPacket->GetError());
     }
     cCurrentPacket->cPayloadProtocol = apPacket->cProtocol;
     cCurrentPacket->BuildHeader(cSequence, cCrcFlag);
@@ -48,8 +45,7 @@ Outcome AFLayer::Send(Packet* apPacket)
         return FAILED;
     if (cLowerLayer->Send(cCurrentPacket.get()) != SUCCESSFUL) {
         // The number is not used up: the next packet goes out under it.
-        cStatus = cLowerLayer->GetStatus();
-        return FAILED;
+        return Fail(cLowerLayer->GetStatus());
     }
     ++cSequence;
     return SUCCESSFUL;
@@ -144,8 +140,7 @@ Outcome AFLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t /*aiu
         if (lResult == FAILED) {
             // The queue is kept: a network that fails for a moment may
             // still bring what it waits for.
-            cStatus = cLowerLayer->GetStatus();
-            return FAILED;
+            return Fail(cLowerLayer->GetStatus());
         }
         if (lResult == TIME_OUT) {
             if (!TaskWait::StopRequested() && GiveUpGap(apPacket))

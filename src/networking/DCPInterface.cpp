@@ -333,8 +333,7 @@ Outcome DCPInterface::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t 
 {
     cHeldPacket.reset();
     if (aiuIndex >= MAX_TAGS || !cReceiveFifo[aiuIndex]) {
-        cStatus = TAG_NOT_REGISTERED;
-        return FAILED;
+        return Fail(TAG_NOT_REGISTERED);
     }
     const uint32_t liuTimeout = apiuTimeout != nullptr ? *apiuTimeout : 0;
     const Outcome lResult = cReceiveFifo[aiuIndex]->Get(cHeldPacket, liuTimeout);

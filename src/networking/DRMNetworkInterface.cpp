@@ -46,8 +46,7 @@ Outcome DRMNetworkInterface::ReceiveProtocol(Packet* apPacket, uint8_t aEnabled,
                                               uint32_t aiuTimeout)
 {
     if (aEnabled == 0) {
-        cStatus = TAG_NOT_REGISTERED;
-        return FAILED;
+        return Fail(TAG_NOT_REGISTERED);
     }
     uint32_t liuTimeout = aiuTimeout;
     return Receive(apPacket, &liuTimeout, aiuIndex);

@@ -189,13 +189,11 @@ Outcome FileLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t /*a
 Outcome FileLayer::Send(Packet* apPacket)
 {
     if (cFrameCount >= cFrameLimit) {
-        cStatus = END_OF_FILE;
-        return FAILED;
+        return Fail(END_OF_FILE);
     }
     // Reading layers and layers whose file is gone have nowhere to write.
     if (cOpen != 1 || cFile == nullptr) {
-        cStatus = FILE_WRITE_FAILED;
-        return FAILED;
+        return Fail(FILE_WRITE_FAILED);
     }
 
     const uint8_t* lpBytes = apPacket->cBuffer;
@@ -212,8 +210,7 @@ Outcome FileLayer::Send(Packet* apPacket)
         cFrameCount += 1;
         if (cFrameCount == cFrameLimit) {
             CloseFile();
-            cStatus = END_OF_FILE;
-            return FAILED;
+            return Fail(END_OF_FILE);
         }
         const long llAt = std::ftell(cFile);
         cFrameStart = llAt >= 0 ? llAt : cFrameStart;
@@ -242,8 +239,7 @@ Outcome FileLayer::Send(Packet* apPacket)
             // A device or a pipe keeps what it took.
         }
         CloseFile();
-        cStatus = FILE_WRITE_FAILED;
-        return FAILED;
+        return Fail(FILE_WRITE_FAILED);
     }
     return SUCCESSFUL;
 }

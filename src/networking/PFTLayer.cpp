@@ -69,8 +69,7 @@ void PFTLayer::SetMode(uint32_t aiuMode)
 Outcome PFTLayer::Send(Packet* apPacket)
 {
     if (apPacket == nullptr || !IsThisTagRegistered(apPacket->cProtocol.Text())) {
-        cStatus = TAG_NOT_REGISTERED;
-        return FAILED;
+        return Fail(TAG_NOT_REGISTERED);
     }
     if (cLowerLayer == nullptr)
         return FAILED;
@@ -131,8 +130,7 @@ Outcome PFTLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t /*ai
                 cReassembler.GiveUpAll();
             if (lResult == TIME_OUT)
                 return TIME_OUT;
-            cStatus = cLowerLayer->GetStatus();
-            return FAILED;
+            return Fail(cLowerLayer->GetStatus());
         }
 
         if (IsThisTagRegistered(lUnit.cProtocol.Text())) {

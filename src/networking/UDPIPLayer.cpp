@@ -157,23 +157,19 @@ uint32_t UDPIPLayer::OpenSocket(uint32_t aiuDirection, uint32_t aiuPort, const c
 Outcome UDPIPLayer::Send(Packet* apPacket)
 {
     if (!IsThisTagRegistered(apPacket->cProtocol.Text())) {
-        cStatus = TAG_NOT_REGISTERED;
-        return FAILED;
+        return Fail(TAG_NOT_REGISTERED);
     }
     const uint32_t liuSize = apPacket->cSize;
     if (liuSize > MAX_DATAGRAM_SIZE) {
-        cStatus = PACKET_TOO_LARGE;
-        return FAILED;
+        return Fail(PACKET_TOO_LARGE);
     }
     const timeval lTimeout = MillisToTimeval(SEND_TIMEOUT_MS);
     if (::setsockopt(cSocket, SOL_SOCKET, SO_SNDTIMEO, &lTimeout, sizeof lTimeout) != 0) {
         WriteErrorTrace("setting Socket TimeOut failed.");
-        cStatus = SEND_FAILED;
-        return FAILED;
+        return Fail(SEND_FAILED);
     }
     if (CNameResolutionDaemon::GetAddressStatus(cHost) == ADDRESS_FAILED) {
-        cStatus = SEND_FAILED;
-        return FAILED;
+        return Fail(SEND_FAILED);
     }
 
     ssize_t llSent = ::send(cSocket, apPacket->cBuffer, liuSize, MSG_NOSIGNAL);
@@ -190,8 +186,7 @@ Outcome UDPIPLayer::Send(Packet* apPacket)
         char lszText[64];
         std::snprintf(lszText, sizeof lszText, "send to socket failed. Error: %d", llSent < 0 ? errno : EMSGSIZE);
         WriteErrorTrace(lszText);
-        cStatus = SEND_FAILED;
-        return FAILED;
+        return Fail(SEND_FAILED);
     }
     cBytesSent += liuSize;
     return SUCCESSFUL;
@@ -257,16 +252,14 @@ Outcome UDPIPLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t /*
             const int liError = errno;
             std::printf("receive from socket failed. Error: %d", liError);
             std::fflush(stdout);
-            cStatus = RECEIVE_FAILED;
-            return FAILED;
+            return Fail(RECEIVE_FAILED);
         }
         if (llLength > ssize_t(MAX_DATAGRAM_SIZE)) {
             // Delivering the first 1472 bytes would hand a damaged packet
             // up as if it were whole.
             std::printf("receive from socket failed. Error: %d", EMSGSIZE);
             std::fflush(stdout);
-            cStatus = RECEIVE_FAILED;
-            return FAILED;
+            return Fail(RECEIVE_FAILED);
         }
 
         const uint32_t liuLength = uint32_t(llLength);

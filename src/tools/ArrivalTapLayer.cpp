@@ -14,8 +14,7 @@ ArrivalTapLayer::ArrivalTapLayer(Layer* apLower, ClockFunction apfClock, const v
 
 Outcome ArrivalTapLayer::Send(Packet* /*apPacket*/)
 {
-    cStatus = NOT_OPENED;
-    return FAILED;
+    return Fail(NOT_OPENED);
 }
 
 Outcome ArrivalTapLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t aiuIndex)

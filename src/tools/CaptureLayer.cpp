@@ -86,8 +86,7 @@ bool CaptureLayer::Open(const std::string& aPath, uint32_t aiuPort, std::string*
 
 Outcome CaptureLayer::Send(Packet* /*apPacket*/)
 {
-    cStatus = NOT_OPENED;
-    return FAILED;
+    return Fail(NOT_OPENED);
 }
 
 Outcome CaptureLayer::Receive(Packet* apPacket, uint32_t* /*apiuTimeout*/, uint32_t /*aiuIndex*/)

@@ -56,8 +56,7 @@ bool RecordingStreamLayer::Open(const std::string& aPath, std::string* apError)
 
 Outcome RecordingStreamLayer::Send(Packet* /*apPacket*/)
 {
-    cStatus = NOT_OPENED;
-    return FAILED;
+    return Fail(NOT_OPENED);
 }
 
 bool RecordingStreamLayer::LastTime(uint64_t* apiuMicros) const

@@ -75,8 +75,7 @@ Outcome ScriptedLayer::Send(Packet* apPacket)
     cSent.push_back(std::move(lUnit));
     for (const auto& lRefusal : cRefusals) {
         if (lRefusal.first == liuCall) {
-            cStatus = lRefusal.second;
-            return FAILED;
+            return Fail(lRefusal.second);
         }
     }
     return SUCCESSFUL;
@@ -97,8 +96,7 @@ Outcome ScriptedLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t
     case Step::TIMEOUT:
         return TIME_OUT;
     case Step::FAILURE:
-        cStatus = lStep.miStatus;
-        return FAILED;
+        return Fail(lStep.miStatus);
     case Step::ODD:
         // Only a cast can make a result outside the three.
         return static_cast<Result>(lStep.miuResult);
