@@ -102,7 +102,7 @@ Result Run(const Scenario& aScenario, uint32_t aiuUnits, bool abPaced, bool abVe
     DRMNetworkInterface lReceiver(0, DRMNetworkInterface::MIN_NETWORK_DELAY_MS);
     const std::string lAddress = "dcp.udp.pft://127.0.0.1:" + std::to_string(liPort);
     if (lReceiver.Open(lAddress.c_str()) != SUCCESSFUL || lReceiver.EnableMDI() != SUCCESSFUL ||
-        lReceiver.Start() == 0) {
+        lReceiver.Start() == FAILED) {
         std::fprintf(stderr, "receiver on %s: status %d\n", lAddress.c_str(), int(lReceiver.GetStatus()));
         std::exit(1);
     }
@@ -138,7 +138,7 @@ Result Run(const Scenario& aScenario, uint32_t aiuUnits, bool abPaced, bool abVe
     DRMNetworkInterface lSender(1, 0);
     const std::string lTo = "dcp.udp.pft://127.0.0.1:" + std::to_string(lProxy.InPort()) +
                             (aScenario.mbFec ? "?fec=1" : "");
-    if (lSender.Open(lTo.c_str()) != SUCCESSFUL || lSender.EnableMDI() != SUCCESSFUL || lSender.Start() == 0) {
+    if (lSender.Open(lTo.c_str()) != SUCCESSFUL || lSender.EnableMDI() != SUCCESSFUL || lSender.Start() == FAILED) {
         std::fprintf(stderr, "sender on %s: status %d\n", lTo.c_str(), int(lSender.GetStatus()));
         std::exit(1);
     }

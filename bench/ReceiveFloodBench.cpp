@@ -115,7 +115,7 @@ double CpuMs(const rusage& aUsage)
     DRMNetworkInterface lReceiver(0, DRMNetworkInterface::MIN_NETWORK_DELAY_MS);
     const std::string lAddress = "dcp.udp.pft://127.0.0.1:" + std::to_string(aiPort);
     if (lReceiver.Open(lAddress.c_str()) != SUCCESSFUL || lReceiver.EnableMDI() != SUCCESSFUL ||
-        lReceiver.Start() == 0)
+        lReceiver.Start() == FAILED)
         _exit(4);
     (void)!write(aiReady, "R", 1);
 
@@ -249,7 +249,7 @@ Outcome RunOne(Junk aKind, const Options& aOptions)
     DRMNetworkInterface lSender(1, 0);
     const std::string lTo =
         "dcp.udp.pft://127.0.0.1:" + std::to_string(liPort) + (aOptions.mbFec ? "?fec=1" : "");
-    if (lSender.Open(lTo.c_str()) != SUCCESSFUL || lSender.EnableMDI() != SUCCESSFUL || lSender.Start() == 0) {
+    if (lSender.Open(lTo.c_str()) != SUCCESSFUL || lSender.EnableMDI() != SUCCESSFUL || lSender.Start() == FAILED) {
         std::fprintf(stderr, "sender: status %d\n", int(lSender.GetStatus()));
         std::exit(1);
     }

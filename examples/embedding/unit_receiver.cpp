@@ -30,7 +30,7 @@ int main(int argc, char* argv[])
     // "DMDI" queue; ReceiveMDI waits at most the network delay for one.
     DRMNetworkInterface lInterface(0, DRMNetworkInterface::MIN_NETWORK_DELAY_MS);
     if (lInterface.Open(lpszAddress) != SUCCESSFUL || lInterface.EnableMDI() != SUCCESSFUL ||
-        lInterface.Start() == 0) {
+        lInterface.Start() == FAILED) {
         const int32_t liStatus = lInterface.GetStatus();
         std::fprintf(stderr, "unit_receiver: cannot receive from '%s': status %d (%s)\n", lpszAddress,
                      static_cast<int>(liStatus), StatusCodeName(liStatus));

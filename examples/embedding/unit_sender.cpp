@@ -87,7 +87,7 @@ int main(int argc, char* argv[])
     if (lInterface.Open(lpszAddress) != SUCCESSFUL) {
         return Fail("cannot open", lpszAddress, lInterface.GetStatus());
     }
-    if (lInterface.EnableMDI() != SUCCESSFUL || lInterface.Start() == 0) {
+    if (lInterface.EnableMDI() != SUCCESSFUL || lInterface.Start() == FAILED) {
         return Fail("cannot start", lpszAddress, lInterface.GetStatus());
     }
 

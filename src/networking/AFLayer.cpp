@@ -38,8 +38,9 @@ Outcome AFLayer::Send(Packet* apPacket)
         return Fail(cCurrentPacket->GetError());
     }
     cCurrentPacket->cPayloadProtocol = apPacket->cProtocol;
-    cCurrentPacket->BuildHeader(cSequence, cCrcFlag);
-    cCurrentPacket->WriteCrc(cCrcFlag);
+    // Sized for header and CRC above, with its engine set: neither can fail.
+    static_cast<void>(cCurrentPacket->BuildHeader(cSequence, cCrcFlag));
+    static_cast<void>(cCurrentPacket->WriteCrc(cCrcFlag));
 
     if (cLowerLayer == nullptr)
         return FAILED;
@@ -189,7 +190,8 @@ Outcome AFLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t /*aiu
                 lBudget.Idle();
                 continue;
             }
-            cReorderQueue->Insert(cCurrentPacket.get(), lwSeq, 0, 1);
+            // Refused only when full: the packet is then lost as on the wire.
+            static_cast<void>(cReorderQueue->Insert(cCurrentPacket.get(), lwSeq, 0, 1));
             if (cReorderQueue->GetCount() >= GAP_PATIENCE && GiveUpGap(apPacket))
                 return SUCCESSFUL;
             lBudget.Progress();
@@ -221,9 +223,10 @@ Outcome AFLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t /*aiu
             return SUCCESSFUL;
         }
         cJumpPacket = std::make_unique<AFPacket>(cCurrentPacket->GetSize(), cMajorRevision, cMinorRevision);
-        cJumpPacket->Replace(cCurrentPacket->GetSize(), cCurrentPacket->cBuffer);
+        // Exactly as large as the packet just parsed, so both succeed.
+        static_cast<void>(cJumpPacket->Replace(cCurrentPacket->GetSize(), cCurrentPacket->cBuffer));
         cJumpPacket->SetCrcEngine(cCrcEngine.get());
-        cJumpPacket->Parse();
+        static_cast<void>(cJumpPacket->Parse());
         cbDraining = true;
         return HandUpWaiting(apPacket) ? SUCCESSFUL : TIME_OUT;
     }

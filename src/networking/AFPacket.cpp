@@ -18,7 +18,7 @@ AFPacket::AFPacket(uint32_t aiuCapacity, uint8_t aiuMajorRevision, uint8_t aiuMi
     cProtocol = "AF";
 }
 
-uint32_t AFPacket::BuildHeader(uint16_t aiuSequence, uint32_t aiuCrcFlag)
+Outcome AFPacket::BuildHeader(uint16_t aiuSequence, uint32_t aiuCrcFlag)
 {
     cHeader[0] = 'A';
     cHeader[1] = 'F';
@@ -35,7 +35,7 @@ uint32_t AFPacket::BuildHeader(uint16_t aiuSequence, uint32_t aiuCrcFlag)
     return SUCCESSFUL;
 }
 
-uint32_t AFPacket::WriteCrc(uint32_t aiuCrcFlag)
+Outcome AFPacket::WriteCrc(uint32_t aiuCrcFlag)
 {
     uint64_t liuCrcOffset = uint64_t(HEADER_SIZE) + cPayloadSize;
     if (cBuffer == nullptr || cPayload != cBuffer + HEADER_SIZE || liuCrcOffset + CRC_SIZE > cCapacity) {
@@ -54,7 +54,7 @@ uint32_t AFPacket::WriteCrc(uint32_t aiuCrcFlag)
     return SUCCESSFUL;
 }
 
-uint32_t AFPacket::Parse()
+Outcome AFPacket::Parse()
 {
     cbCrcFailed = false;
     ForgetGoneView();

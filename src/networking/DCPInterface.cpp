@@ -83,7 +83,7 @@ void DCPInterface::EndTask()
     }
 }
 
-uint32_t DCPInterface::Open(const char* apszAddress, uint32_t aiuInterfaceIndex)
+Outcome DCPInterface::Open(const char* apszAddress, uint32_t aiuInterfaceIndex)
 {
     // Opening twice would leak or replace a stack the task may use.
     if (cState != 0 || cAFLayer || cPFTLayer || cUDPIPLayer || cFileLayer) {
@@ -95,14 +95,15 @@ uint32_t DCPInterface::Open(const char* apszAddress, uint32_t aiuInterfaceIndex)
     // The transport word sets cTransport even when the address fails later
     // (tcp and ser included); an address that never names one leaves it.
     lAddress.miTransport = cTransport;
-    const uint32_t liuParsed = lAddress.Parse(apszAddress);
+    const Outcome lParsed = lAddress.Parse(apszAddress);
     cTransport = lAddress.miTransport;
-    if (liuParsed != SUCCESSFUL) {
+    if (lParsed != SUCCESSFUL) {
         cStatus = lAddress.miStatus;
         return FAILED;
     }
 
-    uint32_t liuRes;
+    // Named as the assertion lines in the error trace show it.
+    Outcome liuRes = FAILED;
     Layer* lTransport = nullptr;
     if (cTransport == DCP_TRANSPORT_UDP) {
         // The transport takes a 16-bit port: a wider number would silently
@@ -114,7 +115,7 @@ uint32_t DCPInterface::Open(const char* apszAddress, uint32_t aiuInterfaceIndex)
         cUDPIPLayer = std::make_unique<UDPIPLayer>();
         if (cUDPIPLayer->OpenSocket(cDirection, static_cast<uint32_t>(lAddress.miNumber), lAddress.mszName,
                                     aiuInterfaceIndex)
-            == 0) {
+            == FAILED) {
             cStatus = cUDPIPLayer->GetStatus();
             cUDPIPLayer.reset();
             return FAILED;
@@ -126,7 +127,7 @@ uint32_t DCPInterface::Open(const char* apszAddress, uint32_t aiuInterfaceIndex)
         lTransport = cUDPIPLayer.get();
     } else {
         cFileLayer = std::make_unique<FileLayer>();
-        if (cFileLayer->OpenFile(lAddress.mszName, cDirection == 1 ? 1 : 0, lAddress.miNumber) == 0) {
+        if (cFileLayer->OpenFile(lAddress.mszName, cDirection == 1 ? 1 : 0, lAddress.miNumber) == FAILED) {
             cStatus = cFileLayer->GetStatus();
             cFileLayer.reset();
             return FAILED;
@@ -174,11 +175,11 @@ uint32_t DCPInterface::Open(const char* apszAddress, uint32_t aiuInterfaceIndex)
     return SUCCESSFUL;
 }
 
-uint32_t DCPInterface::RegisterProtocol(const char* apszTag, uint32_t* apiuIndex)
+Outcome DCPInterface::RegisterProtocol(const char* apszTag, uint32_t* apiuIndex)
 {
-    uint32_t liuResult = RegisterTag(apszTag, apiuIndex);
-    if (liuResult != SUCCESSFUL) {
-        return liuResult;
+    const Outcome lRegistered = RegisterTag(apszTag, apiuIndex);
+    if (lRegistered != SUCCESSFUL) {
+        return lRegistered;
     }
     const uint32_t liuIndex = GetTagIndex(apszTag);
     if (liuIndex < MAX_TAGS && !cReceiveFifo[liuIndex]) {
@@ -198,10 +199,10 @@ uint32_t DCPInterface::GetPendingCount(uint32_t aiuIndex)
     return cReceiveFifo[aiuIndex]->GetCount();
 }
 
-uint32_t DCPInterface::Start()
+Outcome DCPInterface::Start()
 {
     if (cState != 1) {
-        return 0;
+        return FAILED;
     }
     cTimeout = DEFAULT_TIMEOUT_MS;
     cGeneration.fetch_add(1);
@@ -228,7 +229,7 @@ uint32_t DCPInterface::Start()
         }
     }
     cState = 2;
-    return 1;
+    return SUCCESSFUL;
 }
 
 void DCPInterface::Stop()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "networking/Outcome.h"
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -31,16 +33,16 @@ public:
 
     // Builds, links and registers the stack the address names. On failure
     // the interface stays closed, holds no layer and cStatus says why.
-    uint32_t Open(const char* apszAddress, uint32_t aiuInterfaceIndex = 0);
+    Outcome Open(const char* apszAddress, uint32_t aiuInterfaceIndex = 0);
 
     // Registers a TAG protocol ("DMDI") on the interface and makes its
     // receive FIFO and the send FIFO. *apiuIndex receives the FIFO index the
     // first time; a repeated registration leaves it alone.
-    uint32_t RegisterProtocol(const char* apszTag, uint32_t* apiuIndex);
+    Outcome RegisterProtocol(const char* apszTag, uint32_t* apiuIndex);
     uint32_t GetPendingCount(uint32_t aiuIndex);
 
     // Opened -> started. 1 when started, 0 (no status) when not opened.
-    uint32_t Start();
+    Outcome Start();
     // Any state -> closed. The task is parked first, so no layer is freed
     // under it; FIFOs, semaphore and task live until destruction.
     void Stop();

@@ -105,6 +105,6 @@ bool FECProcessor::Decode(Packet* apcPacket, int32_t ainFragmentsNumber, const u
     }
 
     // The output is shorter than the input it replaces, so it always fits.
-    apcPacket->Replace(liuOutput, lpcWork.get());
+    static_cast<void>(apcPacket->Replace(liuOutput, lpcWork.get()));
     return !lbFailed;
 }

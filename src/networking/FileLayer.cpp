@@ -40,7 +40,7 @@ void FileLayer::CloseFile()
     cOpen = 0;
 }
 
-uint32_t FileLayer::OpenFile(const char* apszName, uint32_t aiuRecord, int32_t ainFrameLimit)
+Outcome FileLayer::OpenFile(const char* apszName, uint32_t aiuRecord, int32_t ainFrameLimit)
 {
     if (cOpen == 1)
         CloseFile();
@@ -170,7 +170,7 @@ Outcome FileLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t /*a
         const uint32_t liuN = lFound.mLength;
         Packet* lpReceive = cReceivePacket.get();
         // The scanner keeps packets within the buffer's capacity.
-        lpReceive->Replace(liuN, lpImage + lFound.mPacket);
+        static_cast<void>(lpReceive->Replace(liuN, lpImage + lFound.mPacket));
         cReadOffset = int32_t(lFound.mNext);
         // A packet shorter than two bytes has no type: it matches no tag.
         cReceivedType[0] = liuN > 0 ? char(lpReceive->cBuffer[0]) : 0;

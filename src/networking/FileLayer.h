@@ -1,5 +1,7 @@
 #pragma once
 
+#include "networking/Outcome.h"
+
 #include "networking/Layer.h"
 #include "networking/ReceiveCounters.h"
 
@@ -35,7 +37,7 @@ public:
     // aiuRecord 1 records into a new (or emptied) file, 0 loads the file for
     // reading. ainFrameLimit applies to recording only. Result 1, or 0 with
     // cStatus set.
-    uint32_t OpenFile(const char* apszName, uint32_t aiuRecord, int32_t ainFrameLimit);
+    Outcome OpenFile(const char* apszName, uint32_t aiuRecord, int32_t ainFrameLimit);
     // Marks the layer closed; a recording file is flushed and closed here.
     void CloseFile();
 

@@ -27,7 +27,7 @@ public:
     void SetLowerLayer(Layer* apLowerLayer);
 
     // The text is stored as passed in: it must outlive the layer.
-    uint32_t RegisterTag(const char* apszTag, uint32_t* apiuIndex = nullptr);
+    Outcome RegisterTag(const char* apszTag, uint32_t* apiuIndex = nullptr);
     bool IsThisTagRegistered(const char* apszTag) const;
     uint32_t GetTagIndex(const char* apszTag) const;
 

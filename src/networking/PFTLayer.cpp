@@ -140,7 +140,8 @@ Outcome PFTLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t /*ai
                 lBudget.Idle();
                 continue;
             }
-            cpcTempPacket->Replace(lUnit.GetSize(), lUnit.cBuffer);
+            // Checked against the reassembly capacity above: it fits.
+            static_cast<void>(cpcTempPacket->Replace(lUnit.GetSize(), lUnit.cBuffer));
             return HandUp(apPacket);
         }
         if (lUnit.cBuffer == nullptr || lUnit.GetSize() < 2 || lUnit.cBuffer[0] != 'P' || lUnit.cBuffer[1] != 'F') {

@@ -287,11 +287,13 @@ bool PFTReassembler::Join(const Slot& aSlot, Packet& aOut)
     aOut.Clear();
     uint32_t liuMissing[MAX_FRAGMENTS];
     uint32_t liuMissingCount = 0;
+    // What does not fit is cut off and the error cleared below: the AF
+    // check then refuses the packet.
     for (uint32_t j = 0; j < lSignature.miuFcount; ++j) {
         if (Seen(aSlot.mSeen, j))
-            aOut.Append(aSlot.miuLength[j], aSlot.mpBytes.get() + aSlot.miuOffset[j]);
+            static_cast<void>(aOut.Append(aSlot.miuLength[j], aSlot.mpBytes.get() + aSlot.miuOffset[j]));
         else {
-            aOut.Append(lSignature.miuPlen, sZeros);
+            static_cast<void>(aOut.Append(lSignature.miuPlen, sZeros));
             liuMissing[liuMissingCount++] = j;
         }
     }

@@ -16,7 +16,7 @@ Packet::Packet(uint32_t aiuCapacity)
 
 Packet::~Packet() = default;
 
-uint32_t Packet::Parse()
+Outcome Packet::Parse()
 {
     return SUCCESSFUL;
 }
@@ -48,7 +48,7 @@ void Packet::GrowSize(uint32_t aiuCopied)
     cSize = aiuCopied > cCapacity - std::min(cSize, cCapacity) ? cCapacity : cSize + aiuCopied;
 }
 
-uint32_t Packet::Append(uint32_t aiuLength, const void* apSource)
+Outcome Packet::Append(uint32_t aiuLength, const void* apSource)
 {
     ForgetGoneView();
     uint32_t liuCopied = BoundedWrite(cWritePosition, aiuLength, apSource);
@@ -57,7 +57,7 @@ uint32_t Packet::Append(uint32_t aiuLength, const void* apSource)
     return liuCopied == aiuLength ? SUCCESSFUL : FAILED;
 }
 
-uint32_t Packet::SetPayload(uint32_t aiuLength, const void* apSource)
+Outcome Packet::SetPayload(uint32_t aiuLength, const void* apSource)
 {
     ForgetGoneView();
     uint32_t liuCopied = BoundedWrite(cPayload, aiuLength, apSource);
@@ -66,7 +66,7 @@ uint32_t Packet::SetPayload(uint32_t aiuLength, const void* apSource)
     return liuCopied == aiuLength ? SUCCESSFUL : FAILED;
 }
 
-uint32_t Packet::Read(uint32_t aiuLength, void* apDestination)
+Outcome Packet::Read(uint32_t aiuLength, void* apDestination)
 {
     ForgetGoneView();
     uintptr_t liuOffset = reinterpret_cast<uintptr_t>(cReadPosition) - reinterpret_cast<uintptr_t>(cBuffer);
@@ -86,7 +86,7 @@ uint32_t Packet::Read(uint32_t aiuLength, void* apDestination)
     return liuCount == aiuLength ? SUCCESSFUL : FAILED;
 }
 
-uint32_t Packet::GetPayload(void* apDestination, uint32_t aiuCapacity)
+Outcome Packet::GetPayload(void* apDestination, uint32_t aiuCapacity)
 {
     ForgetGoneView();
     uint32_t liuCount = cPayload != nullptr ? cPayloadSize : 0;
@@ -108,7 +108,7 @@ void Packet::ResetPositions()
     cReadPosition = cBuffer;
 }
 
-uint32_t Packet::Replace(uint32_t aiuLength, const void* apSource)
+Outcome Packet::Replace(uint32_t aiuLength, const void* apSource)
 {
     Clear();
     return Append(aiuLength, apSource);

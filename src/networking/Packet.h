@@ -1,5 +1,7 @@
 #pragma once
 
+#include "networking/Outcome.h"
+
 #include "networking/ByteBuffer.h"
 #include "networking/ByteView.h"
 #include "networking/ProtocolName.h"
@@ -27,22 +29,22 @@ public:
     Packet& operator=(const Packet&) = delete;
 
     // Checks and decodes received bytes. The base accepts everything.
-    virtual uint32_t Parse();
+    virtual Outcome Parse();
 
     // 0 for a view whose bytes are gone.
     uint32_t GetSize() const { return ViewGone() ? 0 : cSize; }
 
-    uint32_t Append(uint32_t aiuLength, const void* apSource);
-    uint32_t SetPayload(uint32_t aiuLength, const void* apSource);
-    uint32_t Read(uint32_t aiuLength, void* apDestination);
+    Outcome Append(uint32_t aiuLength, const void* apSource);
+    Outcome SetPayload(uint32_t aiuLength, const void* apSource);
+    Outcome Read(uint32_t aiuLength, void* apDestination);
     // Copies the payload into a destination of aiuCapacity bytes; a payload
     // longer than that is copied as far as it fits, error 3 and result 0.
-    uint32_t GetPayload(void* apDestination, uint32_t aiuCapacity);
+    Outcome GetPayload(void* apDestination, uint32_t aiuCapacity);
     void ResetPositions();
     // Makes the packet hold exactly the given bytes from its buffer start,
     // as far as its capacity allows: whatever its constructor counted in
     // (a header, a CRC field) is not added to them.
-    uint32_t Replace(uint32_t aiuLength, const void* apSource);
+    Outcome Replace(uint32_t aiuLength, const void* apSource);
     // No data, both positions at the buffer start.
     void Clear();
 

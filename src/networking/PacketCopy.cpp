@@ -7,7 +7,8 @@ PacketCopy::PacketCopy(const Packet& aSource)
 {
     const ByteView lSource = aSource.View();
     if (lSource.Size() > 0 && lSource.Data() != nullptr) {
-        Append(lSource.Size(), lSource.Data());
+        // The buffer was made the source's size: it fits.
+        static_cast<void>(Append(lSource.Size(), lSource.Data()));
     }
     cProtocol = aSource.cProtocol;
     cPayloadProtocol = aSource.cPayloadProtocol;

@@ -34,7 +34,7 @@ bool PacketQueue::ComesAfter(const Slot& aSlot, uint32_t aiuSequence, uint32_t a
     return liuAhead == 0 && aSlot.miuIndex >= aiuIndex;
 }
 
-uint32_t PacketQueue::Insert(const Packet* apPacket, uint32_t aiuSequence, uint32_t aiuIndex, uint32_t aiuCount)
+Outcome PacketQueue::Insert(const Packet* apPacket, uint32_t aiuSequence, uint32_t aiuIndex, uint32_t aiuCount)
 {
     if (ciuEntries >= ciuCapacity) {
         ciError = QUEUE_FULL;
@@ -81,7 +81,7 @@ uint32_t PacketQueue::Insert(const Packet* apPacket, uint32_t aiuSequence, uint3
     return SUCCESSFUL;
 }
 
-uint32_t PacketQueue::Remove(Packet** appPacket, uint32_t* apiuSequence, uint32_t* apiuIndex, uint32_t* apiuCount)
+Outcome PacketQueue::Remove(Packet** appPacket, uint32_t* apiuSequence, uint32_t* apiuIndex, uint32_t* apiuCount)
 {
     if (ciuEntries == 0) {
         ciError = QUEUE_EMPTY;

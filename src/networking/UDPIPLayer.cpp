@@ -60,7 +60,7 @@ void UDPIPLayer::CloseSocket()
     }
 }
 
-uint32_t UDPIPLayer::OpenSocket(uint32_t aiuDirection, uint32_t aiuPort, const char* apszHost,
+Outcome UDPIPLayer::OpenSocket(uint32_t aiuDirection, uint32_t aiuPort, const char* apszHost,
                                 uint32_t aiuInterfaceIndex)
 {
     if (cState == 1) {

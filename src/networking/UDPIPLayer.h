@@ -1,5 +1,7 @@
 #pragma once
 
+#include "networking/Outcome.h"
+
 #include "networking/Layer.h"
 #include "networking/MessageThrottle.h"
 #include "networking/ReceiveCounters.h"
@@ -33,7 +35,7 @@ public:
     // Direction 1 connects to host:port, 0 binds to it (no host or "any"
     // binds the wildcard address; a multicast host is joined on the
     // interface chosen by aiuInterfaceIndex). Result 1, or 0 with cStatus set.
-    uint32_t OpenSocket(uint32_t aiuDirection, uint32_t aiuPort, const char* apszHost, uint32_t aiuInterfaceIndex);
+    Outcome OpenSocket(uint32_t aiuDirection, uint32_t aiuPort, const char* apszHost, uint32_t aiuInterfaceIndex);
     void CloseSocket();
 
     Outcome Send(Packet* apPacket) override;

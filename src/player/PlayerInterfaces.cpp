@@ -37,7 +37,7 @@ int PlayerInterfaces::Open(PlayerConsole& aConsole, const PlayerSettings& aSetti
         return FailTooLong(aConsole, "InputFileName", static_cast<size_t>(liLength),
                            std::strlen(aSettings.cszInputFileName));
     }
-    uint32_t liuOpened = 0;
+    Outcome lOpened = FAILED;
     {
         // The file layer reads the whole recording while it opens, so the
         // settings file's folder is needed for this call only; the name in
@@ -49,13 +49,13 @@ int PlayerInterfaces::Open(PlayerConsole& aConsole, const PlayerSettings& aSetti
             return aConsole.FailWithKey("ERROR: Unable to enter the folder \"%s\" of the settings: %s\n",
                                               lInputFolder.c_str(), lError.c_str());
         }
-        liuOpened = cReceiverInterface->Open(cszAddress, 0);
+        lOpened = cReceiverInterface->Open(cszAddress, 0);
     }
-    if (!liuOpened) {
+    if (lOpened == FAILED) {
         return aConsole.FailWithKey("\nUnable to open port \"%s\" : Error %d", cszAddress,
                                           static_cast<int>(cReceiverInterface->GetStatus()));
     }
-    if (!cReceiverInterface->EnableMDI()) {
+    if (cReceiverInterface->EnableMDI() == FAILED) {
         return aConsole.Fail("\nUnable to enable MDI \"%s\" : Error %d", cszAddress,
                                    static_cast<int>(cReceiverInterface->GetStatus()));
     }
@@ -67,20 +67,20 @@ int PlayerInterfaces::Open(PlayerConsole& aConsole, const PlayerSettings& aSetti
         return FailTooLong(aConsole, "DrmOutputAddress", static_cast<size_t>(liLength),
                            std::strlen(aSettings.cszDrmOutputAddress));
     }
-    if (!cSenderInterface->Open(cszAddress, 1)) {
+    if (cSenderInterface->Open(cszAddress, 1) == FAILED) {
         return aConsole.FailWithKey("\nUnable to open port \"%s\" : Error %d", cszAddress,
                                           static_cast<int>(cSenderInterface->GetStatus()));
     }
-    if (!cSenderInterface->EnableMDI()) {
+    if (cSenderInterface->EnableMDI() == FAILED) {
         return aConsole.Fail("\nUnable to enable MDI \"%s\" : Error %d", cszAddress,
                                    static_cast<int>(cSenderInterface->GetStatus()));
     }
 
-    if (!cReceiverInterface->Start()) {
+    if (cReceiverInterface->Start() == FAILED) {
         return aConsole.Fail("\nUnable to start DRM receiver: Error %d",
                                    static_cast<int>(cReceiverInterface->GetStatus()));
     }
-    if (!cSenderInterface->Start()) {
+    if (cSenderInterface->Start() == FAILED) {
         return aConsole.Fail("\nUnable to start DRM sender: Error %d",
                                    static_cast<int>(cSenderInterface->GetStatus()));
     }

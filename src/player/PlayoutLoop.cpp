@@ -102,7 +102,7 @@ int PlayoutLoop::Pass()
         cConsole.Print("\nTimeOutMDI");
         return PlayerConsole::CONTINUE;
     }
-    if (!lpUnit->Parse()) {
+    if (lpUnit->Parse() == FAILED) {
         return cConsole.FailWithKey("\nMDI Parse Error %d", static_cast<int>(lpUnit->GetError()));
     }
     cReport.CountRead();
@@ -117,7 +117,7 @@ int PlayoutLoop::Pass()
 
     if (!cPacer.HasStarted()) {
         uint8_t lRobustnessMode = 0;
-        if (lpUnit->GetRobustnessMode(&lRobustnessMode) != 1) {
+        if (lpUnit->GetRobustnessMode(&lRobustnessMode) != SUCCESSFUL) {
             return cConsole.FailWithKey("\nMDI INPUT FILE IS CORRUPTED!!!\n");
         }
         DrmModeReport::Print(cConsole, lFac, lRobustnessMode);

@@ -137,7 +137,7 @@ bool MdiSink::Open(const std::string& aAddress, std::string* apError, bool abZer
         lpszStep = "open";
     } else if (cInterface->EnableMDI() != SUCCESSFUL) {
         lpszStep = "enable MDI on";
-    } else if (cInterface->Start() == 0) {
+    } else if (cInterface->Start() == FAILED) {
         lpszStep = "start";
     }
     if (lpszStep != nullptr) {

@@ -44,7 +44,7 @@ bool MdiSource::Open(const std::string& aSource, uint32_t aiuInterfaceIndex, std
                 lpszStep = "open";
             } else if (cLive->EnableMDI() != SUCCESSFUL) {
                 lpszStep = "enable MDI on";
-            } else if (cLive->Start() == 0) {
+            } else if (cLive->Start() == FAILED) {
                 lpszStep = "start";
             }
             if (lpszStep != nullptr) {

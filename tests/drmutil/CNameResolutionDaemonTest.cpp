@@ -522,7 +522,7 @@ TEST(DaemonProbeInside, DISABLED_SilentDestination)
     REQUIRE_INSIDE();
     UDPIPLayer lLayer;
     lLayer.RegisterTag("AF");
-    ASSERT_EQ(1u, lLayer.OpenSocket(UDPIPLayer::DIRECTION_SEND, 5004, "127.0.0.2", 0));
+    ASSERT_EQ(SUCCESSFUL, lLayer.OpenSocket(UDPIPLayer::DIRECTION_SEND, 5004, "127.0.0.2", FAILED));
     Packet lPacket(16);
     const uint8_t lBytes[16] = {'A', 'F'};
     lPacket.Append(sizeof lBytes, lBytes);

@@ -157,7 +157,7 @@ TEST(AFPacket, ParseChecks)
     struct Case {
         const char* name;
         Bytes bytes;
-        uint32_t result;
+        Result result;
     } lCases[] = {
         {"CF 0 with a zero CRC field", lNoCrcZero, SUCCESSFUL},
         {"CF 0 with a non-zero CRC field", lNoCrc, FAILED},
@@ -232,9 +232,9 @@ TEST(AFPacket, CopyAppendedIntoAFreshPacketStaysInsideItsBuffer)
         AFPacket lCopy(uint32_t(lBytes.size()), 1, 0);
         lCopy.SetCrcEngine(&Engine());
         lCopy.Append(uint32_t(lBytes.size()), lBytes.data());
-        uint32_t liuExpected = lBytes == EXAMPLE ? SUCCESSFUL : FAILED;
-        EXPECT_EQ(lCopy.Parse(), liuExpected);
-        if (liuExpected == SUCCESSFUL) {
+        const Result leExpected = lBytes == EXAMPLE ? SUCCESSFUL : FAILED;
+        EXPECT_EQ(lCopy.Parse(), leExpected);
+        if (leExpected == SUCCESSFUL) {
             EXPECT_EQ(lCopy.GetSize(), 15u);
         }
     }

@@ -142,19 +142,19 @@ TEST_F(DCPInterfaceTest, OpenBuildsTheStackTheAddressNames)
     for (const StackCase& c : kCases) {
         char lszAddress[128];
         DCPInterface lInterface(c.direction);
-        uint32_t liuOpened = FAILED;
+        Outcome lOpened = FAILED;
         // A receiving socket needs a port nobody else has bound.
-        for (int lTry = 0; lTry < 50 && liuOpened != SUCCESSFUL; ++lTry) {
+        for (int lTry = 0; lTry < 50 && lOpened != SUCCESSFUL; ++lTry) {
             if (std::strstr(c.address, "%d") != nullptr) {
                 std::snprintf(lszAddress, sizeof lszAddress, c.address, NextPort());
             } else {
                 // A sending file interface records into its own file.
                 std::snprintf(lszAddress, sizeof lszAddress, c.address, c.direction == 1 ? "out.mdi" : "rec.mdi");
             }
-            liuOpened = lInterface.Open(lszAddress);
+            lOpened = lInterface.Open(lszAddress);
         }
         SCOPED_TRACE(lszAddress);
-        ASSERT_EQ(liuOpened, SUCCESSFUL) << lInterface.GetStatus();
+        ASSERT_EQ(lOpened, SUCCESSFUL) << lInterface.GetStatus();
         EXPECT_EQ(lInterface.cState, 1u);
         EXPECT_EQ(lInterface.cTransport, c.transport);
         ASSERT_TRUE(lInterface.cAFLayer && lInterface.cPFTLayer);
@@ -236,7 +236,7 @@ TEST_F(DCPInterfaceTest, FailedOpenLeavesNoLayerAndTheCode)
         EXPECT_EQ(lInterface.cState, 0u);
         EXPECT_FALSE(lInterface.cAFLayer || lInterface.cPFTLayer || lInterface.cUDPIPLayer || lInterface.cFileLayer);
         EXPECT_EQ(lInterface.cLowerLayer, nullptr);
-        EXPECT_EQ(lInterface.Start(), 0u);
+        EXPECT_EQ(lInterface.Start(), FAILED);
         EXPECT_EQ(lInterface.GetStatus(), 0);
     }
 }
@@ -291,8 +291,8 @@ TEST_F(DCPInterfaceTest, LoopbackPairCarriesUnitsInOrder)
         ASSERT_EQ(lSender.Open(Address(c.scheme, lPort, c.options).c_str()), SUCCESSFUL) << lSender.GetStatus();
         ASSERT_EQ(lReceiver.EnableMDI(), SUCCESSFUL);
         ASSERT_EQ(lSender.EnableMDI(), SUCCESSFUL);
-        ASSERT_EQ(lReceiver.Start(), 1u);
-        ASSERT_EQ(lSender.Start(), 1u);
+        ASSERT_EQ(lReceiver.Start(), SUCCESSFUL);
+        ASSERT_EQ(lSender.Start(), SUCCESSFUL);
         EXPECT_EQ(lReceiver.cState, 2u);
 
         const auto lUnits = MakeMdiUnits(5, 0, 100, {}, 1, c.streamBytes);
@@ -328,7 +328,7 @@ TEST_F(DCPInterfaceTest, FileInterfacesRecordAndPlayBack)
         DRMNetworkInterface lRecorder(1, 0);
         ASSERT_EQ(lRecorder.Open("dcp.file.pft:rec.mdi:100:0"), SUCCESSFUL);
         ASSERT_EQ(lRecorder.EnableMDI(), SUCCESSFUL);
-        ASSERT_EQ(lRecorder.Start(), 1u);
+        ASSERT_EQ(lRecorder.Start(), SUCCESSFUL);
         for (const Bytes& lUnit : lUnits) {
             OutPacket lOut(lUnit);
             EXPECT_EQ(lRecorder.Send(&lOut.packet), SUCCESSFUL);
@@ -343,7 +343,7 @@ TEST_F(DCPInterfaceTest, FileInterfacesRecordAndPlayBack)
     DRMNetworkInterface lPlayer(0, 6000);
     ASSERT_EQ(lPlayer.Open("dcp.file.pft:rec.mdi:0:0"), SUCCESSFUL);
     ASSERT_EQ(lPlayer.EnableMDI(), SUCCESSFUL);
-    ASSERT_EQ(lPlayer.Start(), 1u);
+    ASSERT_EQ(lPlayer.Start(), SUCCESSFUL);
     MDIUnit lIn(0, 0, 0);
     for (const Bytes& lUnit : lUnits) {
         ASSERT_EQ(lPlayer.ReceiveMDI(&lIn), SUCCESSFUL);
@@ -372,7 +372,7 @@ TEST_F(DCPInterfaceTest, ShortRecordingLoopsWithoutLosingAUnit)
         DRMNetworkInterface lPlayer(0, 6000);
         ASSERT_EQ(lPlayer.Open("dcp.file.pft:short.mdi:0:0"), SUCCESSFUL);
         ASSERT_EQ(lPlayer.EnableMDI(), SUCCESSFUL);
-        ASSERT_EQ(lPlayer.Start(), 1u);
+        ASSERT_EQ(lPlayer.Start(), SUCCESSFUL);
         MDIUnit lIn(0, 0, 0);
         for (int liPass = 0; liPass < 3; ++liPass) {
             for (const Bytes& lUnit : lUnits) {
@@ -390,7 +390,7 @@ TEST_F(DCPInterfaceTest, EachReceiveReleasesThePreviousOne)
     DRMNetworkInterface lPlayer(0, 6000);
     ASSERT_EQ(lPlayer.Open("dcp.file.pft:rec.mdi:0:0"), SUCCESSFUL);
     ASSERT_EQ(lPlayer.EnableMDI(), SUCCESSFUL);
-    ASSERT_EQ(lPlayer.Start(), 1u);
+    ASSERT_EQ(lPlayer.Start(), SUCCESSFUL);
     MDIUnit lFirst(0, 0, 0);
     MDIUnit lSecond(0, 0, 0);
     ASSERT_EQ(lPlayer.ReceiveMDI(&lFirst), SUCCESSFUL);
@@ -413,7 +413,7 @@ TEST_F(DCPInterfaceTest, FailuresInTheSendingStackReachTheInterfaceStatus)
         DRMNetworkInterface lRecorder(1, 0);
         ASSERT_EQ(lRecorder.Open("dcp.file.pft:limit.mdi:3:0"), SUCCESSFUL);
         ASSERT_EQ(lRecorder.EnableMDI(), SUCCESSFUL);
-        ASSERT_EQ(lRecorder.Start(), 1u);
+        ASSERT_EQ(lRecorder.Start(), SUCCESSFUL);
         for (const Bytes& lUnit : MakeMdiUnits(5)) {
             OutPacket lOut(lUnit);
             EXPECT_EQ(lRecorder.Send(&lOut.packet), SUCCESSFUL);
@@ -429,11 +429,11 @@ TEST_F(DCPInterfaceTest, FailuresInTheSendingStackReachTheInterfaceStatus)
     const int lPort = OpenReceiverOnLoopback(lReceiver, "dcp.udp");
     ASSERT_GT(lPort, 0);
     ASSERT_EQ(lReceiver.EnableMDI(), SUCCESSFUL);
-    ASSERT_EQ(lReceiver.Start(), 1u);
+    ASSERT_EQ(lReceiver.Start(), SUCCESSFUL);
     DRMNetworkInterface lSender(1, 0);
     ASSERT_EQ(lSender.Open(Address("dcp.udp", lPort).c_str()), SUCCESSFUL);
     ASSERT_EQ(lSender.EnableMDI(), SUCCESSFUL);
-    ASSERT_EQ(lSender.Start(), 1u);
+    ASSERT_EQ(lSender.Start(), SUCCESSFUL);
 
     // Too large for the unfragmented stack: the interface notes it, passes
     // the packet on, and the AF layer's refusal is the code that stays.
@@ -499,7 +499,7 @@ TEST_F(DCPInterfaceTest, FileReadingPausesWhenTheQueueFills)
     ASSERT_EQ(lPlayer.Open("dcp.file.pft:rec.mdi:0:0"), SUCCESSFUL);
     ASSERT_EQ(lPlayer.EnableMDI(), SUCCESSFUL);
     testing::internal::CaptureStdout();
-    ASSERT_EQ(lPlayer.Start(), 1u);
+    ASSERT_EQ(lPlayer.Start(), SUCCESSFUL);
     ASSERT_TRUE(WaitFor([&] { return lPlayer.GetPendingCount(lPlayer.cMDIIndex) >= 10; }, 1000));
     const auto lFull = Clock::now();
     std::string lOutput;
@@ -555,7 +555,7 @@ TEST_F(DCPInterfaceTest, FileReadFailuresAreRetriedAfterAPause)
         ASSERT_EQ(lPlayer.Open("dcp.file:short.mdi:0:0"), SUCCESSFUL);
         ASSERT_EQ(lPlayer.EnableMDI(), SUCCESSFUL);
         testing::internal::CaptureStdout();
-        ASSERT_EQ(lPlayer.Start(), 1u);
+        ASSERT_EQ(lPlayer.Start(), SUCCESSFUL);
         std::this_thread::sleep_for(std::chrono::milliseconds(2000));
         lPlayer.Stop();
         const std::string lOutput = testing::internal::GetCapturedStdout();
@@ -579,7 +579,7 @@ TEST_F(DCPInterfaceTest, FileReadFailuresAreRetriedAfterAPause)
         ASSERT_EQ(lPlayer.Open("dcp.file:cut.mdi:0:0"), SUCCESSFUL);
         ASSERT_EQ(lPlayer.EnableMDI(), SUCCESSFUL);
         testing::internal::CaptureStdout();
-        ASSERT_EQ(lPlayer.Start(), 1u);
+        ASSERT_EQ(lPlayer.Start(), SUCCESSFUL);
         ASSERT_TRUE(WaitFor([&] { return lPlayer.GetPendingCount(0) >= 4; }, 1000));
         const auto lFour = Clock::now();
         ASSERT_TRUE(WaitFor([&] { return lPlayer.GetPendingCount(0) >= 5; }, 4000));
@@ -618,7 +618,7 @@ TEST_F(DCPInterfaceTest, ReceivingTaskDropsWhatItCannotFile)
     ASSERT_EQ(lPlayer.Open("dcp.file:drops.mdi:0:0"), SUCCESSFUL);
     ASSERT_EQ(lPlayer.EnableMDI(), SUCCESSFUL);
     testing::internal::CaptureStdout();
-    ASSERT_EQ(lPlayer.Start(), 1u);
+    ASSERT_EQ(lPlayer.Start(), SUCCESSFUL);
     // Ten filed, then the task pauses 1600 ms before its next read.
     ASSERT_TRUE(WaitFor([&] { return lPlayer.GetPendingCount(lPlayer.cMDIIndex) >= 10; }, 2000));
     lPlayer.Stop();
@@ -647,7 +647,7 @@ TEST_F(DCPInterfaceTest, FailedUdpReadIsReportedAndReadingGoesOn)
     ASSERT_GT(lPort, 0);
     ASSERT_EQ(lReceiver.EnableMDI(), SUCCESSFUL);
     testing::internal::CaptureStdout();
-    ASSERT_EQ(lReceiver.Start(), 1u);
+    ASSERT_EQ(lReceiver.Start(), SUCCESSFUL);
 
     const int lSocket = socket(AF_INET, SOCK_DGRAM, 0);
     ASSERT_GE(lSocket, 0);
@@ -662,7 +662,7 @@ TEST_F(DCPInterfaceTest, FailedUdpReadIsReportedAndReadingGoesOn)
     DRMNetworkInterface lSender(1, 0);
     ASSERT_EQ(lSender.Open(Address("dcp.udp", lPort).c_str()), SUCCESSFUL);
     ASSERT_EQ(lSender.EnableMDI(), SUCCESSFUL);
-    ASSERT_EQ(lSender.Start(), 1u);
+    ASSERT_EQ(lSender.Start(), SUCCESSFUL);
     const Bytes lUnit = MakeMdiUnit(3, 0);
     OutPacket lOut(lUnit);
     EXPECT_EQ(lSender.Send(&lOut.packet), SUCCESSFUL);
@@ -700,7 +700,7 @@ TEST_F(DCPInterfaceTest, StopParksABlockedTaskAtOnce)
         }
         ASSERT_EQ(lInterface->EnableMDI(), SUCCESSFUL);
         testing::internal::CaptureStdout();
-        ASSERT_EQ(lInterface->Start(), 1u);
+        ASSERT_EQ(lInterface->Start(), SUCCESSFUL);
         if (lCase == FILE_PAUSE) {
             ASSERT_TRUE(WaitFor([&] { return lInterface->GetPendingCount(0) >= 9; }, 5000));
         }
@@ -732,7 +732,7 @@ TEST_F(DCPInterfaceTest, StopThenOpenAndStartAgain)
     DRMNetworkInterface lPlayer(0, 6000);
     ASSERT_EQ(lPlayer.Open("dcp.file.pft:first.mdi:0:0"), SUCCESSFUL);
     ASSERT_EQ(lPlayer.EnableMDI(), SUCCESSFUL);
-    ASSERT_EQ(lPlayer.Start(), 1u);
+    ASSERT_EQ(lPlayer.Start(), SUCCESSFUL);
     MDIUnit lIn(0, 0, 0);
     ASSERT_EQ(lPlayer.ReceiveMDI(&lIn), SUCCESSFUL);
     EXPECT_EQ(PacketBytes(lIn), lFirst[0]);
@@ -742,7 +742,7 @@ TEST_F(DCPInterfaceTest, StopThenOpenAndStartAgain)
     ASSERT_EQ(lPlayer.Open("dcp.file.pft:second.mdi:0:0"), SUCCESSFUL);
     // Already enabled: the registration lasts.
     EXPECT_EQ(lPlayer.cMDIEnabled, 1);
-    ASSERT_EQ(lPlayer.Start(), 1u);
+    ASSERT_EQ(lPlayer.Start(), SUCCESSFUL);
     // The parked task took nothing more from the old stack: the queue,
     // flushed, fills from the new file alone.
     for (const Bytes& lUnit : lSecond) {
@@ -760,7 +760,7 @@ TEST_F(DCPInterfaceTest, DestroyingARunningInterfaceStopsItFirst)
         DRMNetworkInterface lPlayer(0, 6000);
         ASSERT_EQ(lPlayer.Open("dcp.file.pft:rec.mdi:0:0"), SUCCESSFUL);
         ASSERT_EQ(lPlayer.EnableMDI(), SUCCESSFUL);
-        ASSERT_EQ(lPlayer.Start(), 1u);
+        ASSERT_EQ(lPlayer.Start(), SUCCESSFUL);
         std::this_thread::sleep_for(std::chrono::milliseconds(20 * i));
     }
     EXPECT_EQ(Trace(), "");
@@ -782,7 +782,7 @@ TEST_F(DCPInterfaceTest, TaskThatCannotBeMadeIsTracedByStartOnly)
     EXPECT_EQ(CountOf(Trace(), "rtemsTask::successful()"), 0u) << Trace();
 
     ASSERT_EQ(lLast.Open("dcp.file.pft:rec.mdi:0:0"), SUCCESSFUL);
-    EXPECT_EQ(lLast.Start(), 1u);
+    EXPECT_EQ(lLast.Start(), SUCCESSFUL);
     EXPECT_EQ(lLast.cState, 2u);
     EXPECT_EQ(CountOf(Trace(), "Assertion (rtemsTask::successful()) in file \"DCPInterface.cpp\""), 1u) << Trace();
     lLast.Stop();
@@ -822,7 +822,7 @@ TEST_F(DCPInterfaceTest, ProtocolsAreEnabledOnlyWhileOpened)
     EXPECT_EQ(lInterface.GetStatus(), TAG_NOT_REGISTERED);
     EXPECT_LT(MsSince(lStart), 50);
 
-    ASSERT_EQ(lInterface.Start(), 1u);
+    ASSERT_EQ(lInterface.Start(), SUCCESSFUL);
     EXPECT_EQ(lInterface.EnableMCI(), FAILED); // after Start
     EXPECT_EQ(lInterface.GetStatus(), NOT_OPENED);
     lInterface.Stop();
@@ -848,7 +848,7 @@ TEST_F(DCPInterfaceTest, NetworkDelayIsTheMDITimeOut)
     EXPECT_EQ(lReceiver.GetMaxNetworkDelay(), 799u);
     ASSERT_GT(OpenReceiverOnLoopback(lReceiver, "dcp.udp.pft"), 0);
     ASSERT_EQ(lReceiver.EnableMDI(), SUCCESSFUL);
-    ASSERT_EQ(lReceiver.Start(), 1u);
+    ASSERT_EQ(lReceiver.Start(), SUCCESSFUL);
     MDIUnit lIn(0, 0, 0);
     testing::internal::CaptureStdout();
     const auto lStart = Clock::now();
@@ -880,7 +880,7 @@ TEST_F(DCPInterfaceTest, FlushMDILeavesOtherProtocolsAlone)
             ASSERT_EQ(lPlayer.EnableMDI(), SUCCESSFUL);
         }
         testing::internal::CaptureStdout();
-        ASSERT_EQ(lPlayer.Start(), 1u);
+        ASSERT_EQ(lPlayer.Start(), SUCCESSFUL);
         ASSERT_TRUE(WaitFor([&] { return lPlayer.GetPendingCount(lPlayer.cMCIIndex) >= 3; }, 2000));
         if (lbWithMDI) {
             ASSERT_TRUE(WaitFor([&] { return lPlayer.GetPendingCount(lPlayer.cMDIIndex) >= 3; }, 2000));
@@ -920,8 +920,8 @@ TEST_F(DCPInterfaceTest, ProtocolsAreSortedIntoTheirOwnQueues)
             ASSERT_EQ(lEnable(lReceiver, lName), SUCCESSFUL);
             ASSERT_EQ(lEnable(lSender, lName), SUCCESSFUL);
         }
-        ASSERT_EQ(lReceiver.Start(), 1u);
-        ASSERT_EQ(lSender.Start(), 1u);
+        ASSERT_EQ(lReceiver.Start(), SUCCESSFUL);
+        ASSERT_EQ(lSender.Start(), SUCCESSFUL);
 
         auto lPacketFor = [](const std::string& aName, uint8_t aFill) {
             return aName == "DMDI" ? MakeMdiUnit(aFill, 0) : MakeTagPacket(aName.c_str(), aFill);
@@ -974,7 +974,7 @@ TEST_F(DCPInterfaceTest, TheInterfaceCountsWhatItsStackDropped)
     ASSERT_GT(lPort, 0);
     ASSERT_EQ(lReceiver.EnableMDI(), SUCCESSFUL);
     testing::internal::CaptureStdout();
-    ASSERT_EQ(lReceiver.Start(), 1u);
+    ASSERT_EQ(lReceiver.Start(), SUCCESSFUL);
 
     const int lSocket = socket(AF_INET, SOCK_DGRAM, 0);
     ASSERT_GE(lSocket, 0);
@@ -1004,7 +1004,7 @@ TEST_F(DCPInterfaceTest, TheInterfaceCountsWhatItsStackDropped)
     DRMNetworkInterface lSender(1, 0);
     ASSERT_EQ(lSender.Open(Address("dcp.udp.pft", lPort).c_str()), SUCCESSFUL);
     ASSERT_EQ(lSender.EnableMDI(), SUCCESSFUL);
-    ASSERT_EQ(lSender.Start(), 1u);
+    ASSERT_EQ(lSender.Start(), SUCCESSFUL);
     OutPacket lOut(lUnit);
     EXPECT_EQ(lSender.Send(&lOut.packet), SUCCESSFUL);
     MDIUnit lIn(0, 0, 0);
@@ -1045,7 +1045,7 @@ TEST_F(DCPInterfaceTest, ARecordingWithABadFirstRecordPlaysItsGoodRecords)
         DRMNetworkInterface lPlayer(0, 6000);
         ASSERT_EQ(lPlayer.Open("dcp.file.pft:bad.mdi:0:0"), SUCCESSFUL);
         ASSERT_EQ(lPlayer.EnableMDI(), SUCCESSFUL);
-        ASSERT_EQ(lPlayer.Start(), 1u);
+        ASSERT_EQ(lPlayer.Start(), SUCCESSFUL);
         MDIUnit lIn(0, 0, 0);
         for (int liPass = 0; liPass < 2; ++liPass) {
             for (const Bytes& lUnit : lUnits) {
@@ -1118,8 +1118,8 @@ TEST_F(DCPInterfaceTest, ReedSolomonTablesAreBuiltOnlyForAStreamWithFecAndOnce)
         ASSERT_EQ(lSender.Open(Address("dcp.udp.pft", lPort, apszOptions).c_str()), SUCCESSFUL);
         ASSERT_EQ(lReceiver.EnableMDI(), SUCCESSFUL);
         ASSERT_EQ(lSender.EnableMDI(), SUCCESSFUL);
-        ASSERT_EQ(lReceiver.Start(), 1u);
-        ASSERT_EQ(lSender.Start(), 1u);
+        ASSERT_EQ(lReceiver.Start(), SUCCESSFUL);
+        ASSERT_EQ(lSender.Start(), SUCCESSFUL);
         const auto lUnits = MakeMdiUnits(3, 0, 0, {}, 1, 1500);
         for (const Bytes& lUnit : lUnits) {
             OutPacket lOut(lUnit);
@@ -1139,7 +1139,7 @@ TEST_F(DCPInterfaceTest, ReedSolomonTablesAreBuiltOnlyForAStreamWithFecAndOnce)
         DRMNetworkInterface lPlayer(0, 6000);
         ASSERT_EQ(lPlayer.Open("dcp.file.pft:rec.mdi:0:0"), SUCCESSFUL);
         ASSERT_EQ(lPlayer.EnableMDI(), SUCCESSFUL);
-        ASSERT_EQ(lPlayer.Start(), 1u);
+        ASSERT_EQ(lPlayer.Start(), SUCCESSFUL);
         MDIUnit lIn(0, 0, 0);
         ASSERT_EQ(lPlayer.ReceiveMDI(&lIn), SUCCESSFUL);
         lPlayer.Stop();

@@ -264,7 +264,7 @@ TEST(MDIUnit, WritersRefuseItemsAlreadyPresent)
     const uint8_t lcBytes[16] = {0};
     struct Case {
         const char* name;
-        uint32_t (*write)(MDIUnit&, const uint8_t*);
+        Outcome (*write)(MDIUnit&, const uint8_t*);
         int32_t error;
     } lCases[] = {
         {"dlfc", [](MDIUnit& u, const uint8_t*) { return u.SetDLFC(1, false); }, DLFC_ALREADY_SET},

@@ -29,7 +29,7 @@ struct Parsed {
     }
     std::unique_ptr<Packet> source;
     PFTPacket view{0};
-    uint32_t result = FAILED;
+    Outcome result = FAILED;
 };
 
 struct WireCase {

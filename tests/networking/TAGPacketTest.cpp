@@ -107,7 +107,7 @@ TEST(TAGPacket, ParseAcceptsOnlyItemsThatFillThePacketExactly)
     struct Case {
         const char* name;
         Bytes bytes;
-        uint32_t result;
+        Result result;
         const char* protocol; // what the protocol text holds afterwards
     } lCases[] = {
         {"empty packet", {}, SUCCESSFUL, "none"},

@@ -78,7 +78,7 @@ bool WriteRecording(const std::string& path, const std::vector<std::vector<uint8
     // interface's task so the file is complete when this returns. The file
     // layer takes a name of any length; the address grammar would not.
     FileLayer lFile;
-    if (lFile.OpenFile(path.c_str(), 1, INT32_MAX) == 0) {
+    if (lFile.OpenFile(path.c_str(), 1, INT32_MAX) == FAILED) {
         return false;
     }
     lFile.RegisterTag("AF");
