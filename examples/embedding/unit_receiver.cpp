@@ -57,10 +57,11 @@ int main(int argc, char* argv[])
             continue;
         }
         uint32_t liuDlfc = 0;
-        lUnit.GetDLFC(&liuDlfc);
+        // Items the unit lacks read as zeros.
+        static_cast<void>(lUnit.GetDLFC(&liuDlfc));
         uint8_t lcText[64] = {};
         uint32_t liuBits = 0;
-        lUnit.GetStream(0, &liuBits, lcText, sizeof lcText - 1);
+        static_cast<void>(lUnit.GetStream(0, &liuBits, lcText, sizeof lcText - 1));
         const uint32_t liuBytes = liuBits / 8 < sizeof lcText - 1 ? liuBits / 8 : sizeof lcText - 1;
         std::printf("dlfc %u: %u bytes, stream 0 '%.*s'\n", liuDlfc, lUnit.GetSize(), static_cast<int>(liuBytes),
                     reinterpret_cast<const char*>(lcText));

@@ -108,9 +108,10 @@ int PlayoutLoop::Pass()
     cReport.CountRead();
     // Skipped units are renumbered too; the counter only grows on a send,
     // so the units that go out carry 0, 1, 2, ... without a gap.
-    lpUnit->SetDLFC(ciuFrameCounter, true);
+    // A parsed unit has its "dlfc", so both succeed.
+    static_cast<void>(lpUnit->SetDLFC(ciuFrameCounter, true));
     uint8_t lFac[MDIUnit::FAC_SIZE] = {};
-    lpUnit->GetFAC(lFac);
+    static_cast<void>(lpUnit->GetFAC(lFac));
     if (!cAlignment.Accept(static_cast<uint8_t>((lFac[0] >> 5) & 3))) {
         return PlayerConsole::CONTINUE;
     }

@@ -121,7 +121,8 @@ Outcome CaptureLayer::Receive(Packet* apPacket, uint32_t* /*apiuTimeout*/, uint3
         ciuLastMicros = lRecord.miuMicros;
         Packet* lpReceive = cReceivePacket.get();
         const uint32_t liuN = lDatagram.miuLength;
-        lpReceive->Replace(liuN, lDatagram.mpPayload);
+        // The buffer holds the largest datagram there is.
+        static_cast<void>(lpReceive->Replace(liuN, lDatagram.mpPayload));
         cReceivedType[0] = liuN > 0 ? char(lpReceive->cBuffer[0]) : 0;
         cReceivedType[1] = liuN > 1 ? char(lpReceive->cBuffer[1]) : 0;
         cReceivedType[2] = 0;

@@ -45,19 +45,21 @@ bool CaptureReader::Open(const std::string& aPath, uint32_t aiuPort, bool abPft,
         cCapture.reset();
         return false;
     }
-    cCapture->RegisterTag("AF");
-    cCapture->RegisterTag("PF");
+    // A fresh layer has room for both of its tags.
+    static_cast<void>(cCapture->RegisterTag("AF"));
+    static_cast<void>(cCapture->RegisterTag("PF"));
     cPft = std::make_unique<PFTLayer>();
     cPft->SetLowerLayer(cCapture.get());
     cPft->SetAddressing(0);
     cPft->SetMode(abPft ? PFTLayer::PFT_FRAGMENTATION : PFTLayer::PFT_NONE);
-    cPft->RegisterTag("AF");
+    static_cast<void>(cPft->RegisterTag("AF"));
     cAf = std::make_unique<AFLayer>();
     cAf->cCrcFlag = abCrc ? 1 : 0;
     cAf->SetIgnoreSequence(0);
     cTap = std::make_unique<ArrivalTapLayer>(cPft.get(), &DatagramTime, cCapture.get());
     cAf->SetLowerLayer(cTap.get());
-    cAf->RegisterTag("T");
+    // A fresh layer has room for both of its tags.
+    static_cast<void>(cAf->RegisterTag("T"));
     cTagPacket = std::make_unique<TAGPacket>(0);
     sClockSource.store(cCapture.get());
     PFTLayer::SetClockFunction(&CaptureNowMs);

@@ -97,8 +97,9 @@ bool MdiSink::Open(const std::string& aAddress, std::string* apError, bool abZer
             cCapture.reset();
             return false;
         }
-        cCapture->RegisterTag("AF");
-        cCapture->RegisterTag("PF");
+        // A fresh layer has room for both of its tags.
+        static_cast<void>(cCapture->RegisterTag("AF"));
+        static_cast<void>(cCapture->RegisterTag("PF"));
         // Configured as the stack builder configures a sending UDP stack.
         cCapturePft = std::make_unique<PFTLayer>();
         cCapturePft->SetLowerLayer(cCapture.get());
@@ -109,17 +110,18 @@ bool MdiSink::Open(const std::string& aAddress, std::string* apError, bool abZer
         if (lTarget.mbPft && lTarget.mbFec) {
             cCapturePft->SetSupportedErrors(DCPInterface::ReadSupportedErrors());
         }
-        cCapturePft->RegisterTag("AF");
+        static_cast<void>(cCapturePft->RegisterTag("AF"));
         cCaptureAf = std::make_unique<AFLayer>();
         cCaptureAf->cCrcFlag = lTarget.mbCrc ? 1 : 0;
         cCaptureAf->SetLowerLayer(cCapturePft.get());
-        cCaptureAf->RegisterTag("T");
+        static_cast<void>(cCaptureAf->RegisterTag("T"));
         // The fragments' pauses move the capture's clock on.
         PFTLayer::SetSleepFunction(&CaptureWriterLayer::Pause);
         return true;
     }
     DCPAddress lAddress;
-    lAddress.Parse(aAddress.c_str());
+    // An address it cannot parse fails the Open below, with its code.
+    static_cast<void>(lAddress.Parse(aAddress.c_str()));
     cbFile = lAddress.miTransport == DCP_TRANSPORT_FILE;
     std::string lOpened = aAddress;
     if (cbFile) {

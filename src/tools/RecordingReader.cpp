@@ -23,20 +23,21 @@ bool RecordingReader::Open(const std::string& aPath, bool abPft, bool abCrc, std
             *apError = lError;
         return false;
     }
-    cFile->RegisterTag("AF");
-    cFile->RegisterTag("PF");
+    // A fresh layer has room for both of its tags.
+    static_cast<void>(cFile->RegisterTag("AF"));
+    static_cast<void>(cFile->RegisterTag("PF"));
     cPft = std::make_unique<PFTLayer>();
     cPft->SetLowerLayer(cFile.get());
     cPft->SetAddressing(1);
     cPft->SetAddresses(0, 0);
     cPft->SetMode(abPft ? PFTLayer::PFT_FRAGMENTATION : PFTLayer::PFT_NONE);
     cPft->SetSequentialSource(true);
-    cPft->RegisterTag("AF");
+    static_cast<void>(cPft->RegisterTag("AF"));
     cAf = std::make_unique<AFLayer>();
     cAf->cCrcFlag = abCrc ? 1 : 0;
     cAf->SetIgnoreSequence(1);
     cAf->SetLowerLayer(cPft.get());
-    cAf->RegisterTag("T");
+    static_cast<void>(cAf->RegisterTag("T"));
     cTagPacket = std::make_unique<TAGPacket>(0);
     return true;
 }

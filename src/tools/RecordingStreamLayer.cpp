@@ -160,7 +160,7 @@ Outcome RecordingStreamLayer::Receive(Packet* apPacket, uint32_t* /*apiuTimeout*
         const uint32_t liuN = lFound.mLength;
         Packet* lpReceive = cReceivePacket.get();
         // The scanner keeps packets within the buffer's capacity.
-        lpReceive->Replace(liuN, lpData + lFound.mPacket);
+        static_cast<void>(lpReceive->Replace(liuN, lpData + lFound.mPacket));
         cReceivedType[0] = liuN > 0 ? char(lpReceive->cBuffer[0]) : 0;
         cReceivedType[1] = liuN > 1 ? char(lpReceive->cBuffer[1]) : 0;
         cReceivedType[2] = 0;

@@ -521,11 +521,11 @@ TEST(DaemonProbeInside, DISABLED_SilentDestination)
 {
     REQUIRE_INSIDE();
     UDPIPLayer lLayer;
-    lLayer.RegisterTag("AF");
+    EXPECT_EQ(lLayer.RegisterTag("AF"), SUCCESSFUL);
     ASSERT_EQ(SUCCESSFUL, lLayer.OpenSocket(UDPIPLayer::DIRECTION_SEND, 5004, "127.0.0.2", FAILED));
     Packet lPacket(16);
     const uint8_t lBytes[16] = {'A', 'F'};
-    lPacket.Append(sizeof lBytes, lBytes);
+    EXPECT_EQ(lPacket.Append(sizeof lBytes, lBytes), SUCCESSFUL);
     lPacket.cProtocol = "AF";
 
     const uint32_t liuStart = Clock::TickCount();

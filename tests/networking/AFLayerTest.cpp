@@ -22,7 +22,7 @@ protected:
     AFLayerTest()
     {
         cAf.SetLowerLayer(&cLower);
-        cAf.RegisterTag("T");
+        EXPECT_EQ(cAf.RegisterTag("T"), SUCCESSFUL);
         cAf.cCrcFlag = 1;
     }
 
@@ -30,7 +30,7 @@ protected:
     {
         auto p = std::make_unique<Packet>(uint32_t(aBytes.size()));
         if (!aBytes.empty())
-            p->Append(uint32_t(aBytes.size()), aBytes.data());
+            EXPECT_EQ(p->Append(uint32_t(aBytes.size()), aBytes.data()), SUCCESSFUL);
         p->cProtocol.Assign(apszProtocol);
         return p;
     }
@@ -226,7 +226,7 @@ TEST_F(AFLayerTest, LateAndRepeatedPacketsAreDropped)
         AFLayer af;
         ScriptedLayer lower{1472};
         af.SetLowerLayer(&lower);
-        af.RegisterTag("T");
+        EXPECT_EQ(af.RegisterTag("T"), SUCCESSFUL);
         // Well past the start of the stream.
         for (uint16_t s = 70; s < 100; ++s)
             lower.AddUnit(Af(s));
@@ -385,10 +385,10 @@ TEST(AFLayerStackTest, TagPacketsSurviveThePftLayerInBothModes)
         txPft.SetLowerLayer(&wire);
         txPft.SetAddressing(0);
         txPft.SetMode(mode);
-        txPft.RegisterTag("AF");
+        EXPECT_EQ(txPft.RegisterTag("AF"), SUCCESSFUL);
         AFLayer txAf;
         txAf.SetLowerLayer(&txPft);
-        txAf.RegisterTag("T");
+        EXPECT_EQ(txAf.RegisterTag("T"), SUCCESSFUL);
         txAf.cCrcFlag = 1;
         EXPECT_EQ(txAf.cMaxPacketSize, 14988u);
 
@@ -398,7 +398,7 @@ TEST(AFLayerStackTest, TagPacketsSurviveThePftLayerInBothModes)
         for (const Bytes& t : tags) {
             Packet p(uint32_t(t.size()));
             if (!t.empty())
-                p.Append(uint32_t(t.size()), t.data());
+                EXPECT_EQ(p.Append(uint32_t(t.size()), t.data()), SUCCESSFUL);
             p.cProtocol = "T";
             ASSERT_EQ(txAf.Send(&p), SUCCESSFUL);
         }
@@ -409,10 +409,10 @@ TEST(AFLayerStackTest, TagPacketsSurviveThePftLayerInBothModes)
         PFTLayer rxPft;
         rxPft.SetLowerLayer(&source);
         rxPft.SetMode(mode);
-        rxPft.RegisterTag("AF");
+        EXPECT_EQ(rxPft.RegisterTag("AF"), SUCCESSFUL);
         AFLayer rxAf;
         rxAf.SetLowerLayer(&rxPft);
-        rxAf.RegisterTag("T");
+        EXPECT_EQ(rxAf.RegisterTag("T"), SUCCESSFUL);
         for (const Bytes& t : tags) {
             Packet out(0);
             uint32_t timeout = 0;

@@ -25,10 +25,10 @@ Bytes Build(const Bytes& aPayload, uint16_t aiuSequence, uint32_t aiuCrcFlag, ui
 {
     AFPacket lPacket(uint32_t(12 + aPayload.size()), aiuMajor, aiuMinor);
     lPacket.SetCrcEngine(&Engine());
-    lPacket.SetPayload(uint32_t(aPayload.size()), aPayload.data());
+    EXPECT_EQ(lPacket.SetPayload(uint32_t(aPayload.size()), aPayload.data()), SUCCESSFUL);
     lPacket.cPayloadProtocol.Assign(apszType);
-    lPacket.BuildHeader(aiuSequence, aiuCrcFlag);
-    lPacket.WriteCrc(aiuCrcFlag);
+    EXPECT_EQ(lPacket.BuildHeader(aiuSequence, aiuCrcFlag), SUCCESSFUL);
+    EXPECT_EQ(lPacket.WriteCrc(aiuCrcFlag), SUCCESSFUL);
     return Bytes(lPacket.cBuffer, lPacket.cBuffer + lPacket.GetSize());
 }
 
@@ -40,7 +40,7 @@ struct Received {
         , cPacket(0, aiuMajor, 0)
     {
         if (!aBytes.empty())
-            cSource.Append(uint32_t(aBytes.size()), aBytes.data());
+            EXPECT_EQ(cSource.Append(uint32_t(aBytes.size()), aBytes.data()), SUCCESSFUL);
         cPacket.SetCrcEngine(&Engine());
         cPacket.ShareFrom(&cSource);
     }
@@ -202,7 +202,7 @@ TEST(AFPacket, ParseSetsTheTypeOverANameSetFromAConstant)
 {
     // The name is the packet's own copy: a constant text is never written.
     Packet lSource(uint32_t(EXAMPLE.size()));
-    lSource.Append(uint32_t(EXAMPLE.size()), EXAMPLE.data());
+    EXPECT_EQ(lSource.Append(uint32_t(EXAMPLE.size()), EXAMPLE.data()), SUCCESSFUL);
     AFPacket lPacket(0, 1, 0);
     lPacket.SetCrcEngine(&Engine());
     lPacket.cPayloadProtocol = "DMDI";
@@ -231,7 +231,7 @@ TEST(AFPacket, CopyAppendedIntoAFreshPacketStaysInsideItsBuffer)
     for (const Bytes& lBytes : {EXAMPLE, lClaimsMore}) {
         AFPacket lCopy(uint32_t(lBytes.size()), 1, 0);
         lCopy.SetCrcEngine(&Engine());
-        lCopy.Append(uint32_t(lBytes.size()), lBytes.data());
+        EXPECT_EQ(lCopy.Append(uint32_t(lBytes.size()), lBytes.data()), SUCCESSFUL);
         const Result leExpected = lBytes == EXAMPLE ? SUCCESSFUL : FAILED;
         EXPECT_EQ(lCopy.Parse(), leExpected);
         if (leExpected == SUCCESSFUL) {
@@ -244,7 +244,7 @@ TEST(AFPacket, CrcNeedsAnEngine)
 {
     AFPacket lPacket(15, 1, 0);
     const uint8_t lcPayload[3] = {1, 2, 3};
-    lPacket.SetPayload(3, lcPayload);
+    EXPECT_EQ(lPacket.SetPayload(3, lcPayload), SUCCESSFUL);
     lPacket.cPayloadProtocol = "T";
     EXPECT_EQ(lPacket.BuildHeader(5, 1), SUCCESSFUL);
     EXPECT_EQ(lPacket.WriteCrc(1), FAILED);

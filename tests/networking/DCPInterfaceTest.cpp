@@ -59,7 +59,7 @@ struct OutPacket {
     explicit OutPacket(const Bytes& aBytes, const char* apszProtocol = "DMDI")
         : packet(static_cast<uint32_t>(aBytes.size()))
     {
-        packet.Append(static_cast<uint32_t>(aBytes.size()), aBytes.data());
+        EXPECT_EQ(packet.Append(static_cast<uint32_t>(aBytes.size()), aBytes.data()), SUCCESSFUL);
         packet.cPayloadProtocol.Assign(apszProtocol);
     }
     TAGPacket packet;

@@ -52,15 +52,15 @@ std::vector<Bytes> Sent(uint32_t aiuMode, uint32_t aiuErrors)
     lPft.SetLowerLayer(&lWire);
     lPft.SetMode(aiuMode);
     lPft.SetSupportedErrors(aiuErrors);
-    lPft.RegisterTag("AF");
+    EXPECT_EQ(lPft.RegisterTag("AF"), SUCCESSFUL);
     AFLayer lAf;
     lAf.cCrcFlag = 1;
     lAf.SetLowerLayer(&lPft);
-    lAf.RegisterTag("T");
+    EXPECT_EQ(lAf.RegisterTag("T"), SUCCESSFUL);
     for (uint32_t n = 0; n < kUnits; ++n) {
         const Bytes lPayload = Payload(n);
         Packet lTag(uint32_t(lPayload.size()));
-        lTag.Append(uint32_t(lPayload.size()), lPayload.data());
+        EXPECT_EQ(lTag.Append(uint32_t(lPayload.size()), lPayload.data()), SUCCESSFUL);
         lTag.cProtocol = "T";
         EXPECT_EQ(lAf.Send(&lTag), SUCCESSFUL);
     }
@@ -83,11 +83,11 @@ Received ReceiveAll(const std::vector<Bytes>& aDatagrams, uint32_t aiuMode)
     PFTLayer lPft;
     lPft.SetLowerLayer(&lSource);
     lPft.SetMode(aiuMode);
-    lPft.RegisterTag("AF");
+    EXPECT_EQ(lPft.RegisterTag("AF"), SUCCESSFUL);
     AFLayer lAf;
     lAf.cCrcFlag = 1;
     lAf.SetLowerLayer(&lPft);
-    lAf.RegisterTag("T");
+    EXPECT_EQ(lAf.RegisterTag("T"), SUCCESSFUL);
     Received lOutcome;
     // Until the source has run dry and the layers have nothing left.
     for (int n = 0; n < 100000; ++n) {

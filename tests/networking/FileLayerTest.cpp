@@ -130,8 +130,8 @@ protected:
     void OpenReader(const Bytes& aImage)
     {
         WriteFile("in.mdi", aImage);
-        cLayer.RegisterTag("AF");
-        cLayer.RegisterTag("PF");
+        EXPECT_EQ(cLayer.RegisterTag("AF"), SUCCESSFUL);
+        EXPECT_EQ(cLayer.RegisterTag("PF"), SUCCESSFUL);
         ASSERT_EQ(cLayer.OpenFile("in.mdi", 0, 0), SUCCESSFUL);
     }
 
@@ -227,8 +227,8 @@ TEST_F(FileLayerTest, SkipsWhatItCannotDeliver)
     for (const Case& lCase : kCases) {
         SCOPED_TRACE(lCase.what);
         FileLayer lLayer;
-        lLayer.RegisterTag("AF");
-        lLayer.RegisterTag("PF");
+        EXPECT_EQ(lLayer.RegisterTag("AF"), SUCCESSFUL);
+        EXPECT_EQ(lLayer.RegisterTag("PF"), SUCCESSFUL);
         WriteFile("skip.mdi", Concat({lCase.before, Record(lGood)}));
         ASSERT_EQ(lLayer.OpenFile("skip.mdi", 0, 0), SUCCESSFUL);
         Packet lView;
@@ -297,8 +297,8 @@ TEST_F(FileLayerTest, ARecordWithABadLengthHidesNothingAfterIt)
     for (const Case& lCase : kCases) {
         SCOPED_TRACE(lCase.what);
         FileLayer lLayer;
-        lLayer.RegisterTag("AF");
-        lLayer.RegisterTag("PF");
+        EXPECT_EQ(lLayer.RegisterTag("AF"), SUCCESSFUL);
+        EXPECT_EQ(lLayer.RegisterTag("PF"), SUCCESSFUL);
         WriteFile("damaged.mdi", lCase.image);
         ASSERT_EQ(lLayer.OpenFile("damaged.mdi", 0, 0), SUCCESSFUL);
         Packet lView;
@@ -378,8 +378,8 @@ TEST_F(FileLayerTest, FilesWithoutAPacketFailWithTheirMessage)
     for (const Case& lCase : kCases) {
         SCOPED_TRACE(lCase.what);
         FileLayer lLayer;
-        lLayer.RegisterTag("AF");
-        lLayer.RegisterTag("PF");
+        EXPECT_EQ(lLayer.RegisterTag("AF"), SUCCESSFUL);
+        EXPECT_EQ(lLayer.RegisterTag("PF"), SUCCESSFUL);
         WriteFile("bad.mdi", lCase.image);
         ASSERT_EQ(lLayer.OpenFile("bad.mdi", 0, 0), SUCCESSFUL);
         Packet lView;
@@ -517,7 +517,7 @@ Bytes PfWithSeq(uint16_t aiSeq, size_t n = 20)
 Outcome SendBytes(FileLayer& aLayer, const Bytes& aBytes)
 {
     Packet lPacket(uint32_t(aBytes.size()));
-    lPacket.Append(uint32_t(aBytes.size()), aBytes.data());
+    EXPECT_EQ(lPacket.Append(uint32_t(aBytes.size()), aBytes.data()), SUCCESSFUL);
     lPacket.cProtocol = aBytes[0] == 'A' ? "AF" : "PF";
     return aLayer.Send(&lPacket);
 }
@@ -541,7 +541,7 @@ TEST_F(FileLayerTest, RecordImageIsByteExact)
 
     // And the reader takes it back.
     FileLayer lReader;
-    lReader.RegisterTag("PF");
+    EXPECT_EQ(lReader.RegisterTag("PF"), SUCCESSFUL);
     ASSERT_EQ(lReader.OpenFile("rec.mdi", 0, 0), SUCCESSFUL);
     Packet lView;
     uint32_t liuTimeout = 0;

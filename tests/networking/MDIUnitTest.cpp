@@ -56,7 +56,7 @@ struct Received {
         : cSource(uint32_t(aBytes.size()))
     {
         if (!aBytes.empty())
-            cSource.Append(uint32_t(aBytes.size()), aBytes.data());
+            EXPECT_EQ(cSource.Append(uint32_t(aBytes.size()), aBytes.data()), SUCCESSFUL);
         cUnit.ShareFrom(&cSource);
     }
     Bytes Image() const { return Bytes(cUnit.cBuffer, cUnit.cBuffer + cUnit.GetSize()); }
@@ -348,7 +348,7 @@ TEST(MDIUnit, RecordsOfAnEarlierViewAreNotUsed)
     ASSERT_EQ(lReceived.cUnit.Parse(), SUCCESSFUL);
     Packet lOther(8);
     const uint8_t lcZero[8] = {0};
-    lOther.Append(8, lcZero);
+    EXPECT_EQ(lOther.Append(8, lcZero), SUCCESSFUL);
     lReceived.cUnit.ShareFrom(&lOther);
     uint8_t lcFac[9];
     EXPECT_EQ(lReceived.cUnit.GetFAC(lcFac), FAILED);

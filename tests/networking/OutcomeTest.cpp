@@ -44,14 +44,14 @@ TEST(Outcome, AFailingLayerHandsUpTheCodeWhereTheFailureBegan)
 {
     // The code travels with the outcome and stays on each layer as well.
     ScriptedLayer lLower;
-    lLower.RegisterTag("AF");
+    EXPECT_EQ(lLower.RegisterTag("AF"), SUCCESSFUL);
     AFLayer lAf;
     lAf.SetLowerLayer(&lLower);
-    lAf.RegisterTag("T");
+    EXPECT_EQ(lAf.RegisterTag("T"), SUCCESSFUL);
     lLower.RefuseSend(0, SEND_FAILED);
     Packet lUnit(4);
     const uint8_t lcBytes[4] = {1, 2, 3, 4};
-    lUnit.Append(4, lcBytes);
+    EXPECT_EQ(lUnit.Append(4, lcBytes), SUCCESSFUL);
     lUnit.cProtocol = "T";
     const Outcome lSent = lAf.Send(&lUnit);
     EXPECT_EQ(lSent, FAILED);

@@ -44,7 +44,7 @@ protected:
         lRx->SetLowerLayer(&aLower);
         lRx->SetAddressing(0);
         lRx->SetMode(PFTLayer::PFT_FRAGMENTATION);
-        lRx->RegisterTag("AF");
+        EXPECT_EQ(lRx->RegisterTag("AF"), SUCCESSFUL);
         return lRx;
     }
 
@@ -56,10 +56,10 @@ protected:
         tx.SetLowerLayer(&wire);
         tx.SetMode(aiuMode);
         tx.SetSupportedErrors(aiuErrors);
-        tx.RegisterTag("AF");
+        EXPECT_EQ(tx.RegisterTag("AF"), SUCCESSFUL);
         tx.cFragmenter.cwPSEQ = awPseq;
         Packet unit(uint32_t(aAf.size()));
-        unit.Append(uint32_t(aAf.size()), aAf.data());
+        EXPECT_EQ(unit.Append(uint32_t(aAf.size()), aAf.data()), SUCCESSFUL);
         unit.cProtocol = "AF";
         EXPECT_EQ(tx.Send(&unit), SUCCESSFUL);
         std::vector<Bytes> out;
@@ -224,7 +224,7 @@ TEST_F(PFTLayerReceiveTest, ReedSolomonRebuildsWhatTheParityCovers)
         ASSERT_EQ(frags.size(), 11u);
         // The layout the cases rely on: 11 fragments, RSk 200, RSz 0.
         PFTPacket probe(uint32_t(frags[0].size()));
-        probe.Replace(uint32_t(frags[0].size()), frags[0].data());
+        EXPECT_EQ(probe.Replace(uint32_t(frags[0].size()), frags[0].data()), SUCCESSFUL);
         ASSERT_EQ(probe.Parse(), SUCCESSFUL);
         ASSERT_EQ(probe.GetRSk(), 200);
         ASSERT_EQ(probe.GetRSz(), 0);
@@ -645,15 +645,15 @@ public:
     EndlessFragments()
     {
         cMaxPacketSize = 1472;
-        RegisterTag("AF");
-        RegisterTag("PF");
+        EXPECT_EQ(RegisterTag("AF"), SUCCESSFUL);
+        EXPECT_EQ(RegisterTag("PF"), SUCCESSFUL);
     }
     Outcome Send(Packet*) override { return FAILED; }
     Outcome Receive(Packet* apPacket, uint32_t*, uint32_t) override
     {
         const Bytes lBytes = pfttest::Fragment({cwPseq++, 1, 2}, Bytes(64, 1));
         cUnit = std::make_unique<Packet>(uint32_t(lBytes.size()));
-        cUnit->Append(uint32_t(lBytes.size()), lBytes.data());
+        EXPECT_EQ(cUnit->Append(uint32_t(lBytes.size()), lBytes.data()), SUCCESSFUL);
         cUnit->cProtocol = "PF";
         apPacket->ShareFrom(cUnit.get());
         ++ciuCalls;
@@ -675,7 +675,7 @@ TEST_F(PFTLayerReceiveTest, AStopEndsAReceiveThatWouldNotEnd)
     PFTLayer rx;
     rx.SetLowerLayer(&lower);
     rx.SetMode(PFTLayer::PFT_FRAGMENTATION);
-    rx.RegisterTag("AF");
+    EXPECT_EQ(rx.RegisterTag("AF"), SUCCESSFUL);
     Packet view(0);
     StepTask task([&] {
         uint32_t timeout = 0; // no limit

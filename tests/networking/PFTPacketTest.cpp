@@ -23,7 +23,7 @@ struct Parsed {
     explicit Parsed(const Bytes& aBytes)
         : source(std::make_unique<Packet>(uint32_t(aBytes.size())))
     {
-        source->Append(uint32_t(aBytes.size()), aBytes.data());
+        EXPECT_EQ(source->Append(uint32_t(aBytes.size()), aBytes.data()), SUCCESSFUL);
         view.ShareFrom(source.get());
         result = view.Parse();
     }
@@ -100,7 +100,7 @@ TEST(PFTPacketTest, OptionalFieldsAreMadeRoomForOnce)
     EXPECT_EQ(p.GetSize(), 20u);
     EXPECT_EQ(p.cPayload, p.cBuffer + 20);
     uint8_t x = 0x42;
-    p.SetPayload(1, &x);
+    EXPECT_EQ(p.SetPayload(1, &x), SUCCESSFUL);
     p.Build(0, 0, 1);
     EXPECT_EQ(Built(p), pfttest::Fragment({0, 0, 1, true, 3, 4, true, 7, 8}, {0x42}));
 }

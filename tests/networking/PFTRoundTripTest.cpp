@@ -28,7 +28,7 @@ protected:
             pft.SetLowerLayer(&lower);
             pft.SetAddressing(aiuAddressing);
             pft.SetMode(aiuMode);
-            pft.RegisterTag("AF");
+            EXPECT_EQ(pft.RegisterTag("AF"), SUCCESSFUL);
         }
     };
 
@@ -39,7 +39,7 @@ protected:
         for (const Bytes& af : aPackets) {
             aTx.lower.cSent.clear();
             Packet unit(uint32_t(af.size()));
-            unit.Append(uint32_t(af.size()), af.data());
+            EXPECT_EQ(unit.Append(uint32_t(af.size()), af.data()), SUCCESSFUL);
             unit.cProtocol = "AF";
             EXPECT_EQ(aTx.pft.Send(&unit), SUCCESSFUL);
             std::vector<Bytes> frags;

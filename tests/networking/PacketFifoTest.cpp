@@ -31,7 +31,7 @@ std::unique_ptr<Packet> MakePacket(uint32_t a, uint32_t b, const char* protocol 
     auto packet = std::make_unique<Packet>(8);
     const uint8_t bytes[8] = {uint8_t(a >> 24), uint8_t(a >> 16), uint8_t(a >> 8), uint8_t(a),
                               uint8_t(b >> 24), uint8_t(b >> 16), uint8_t(b >> 8), uint8_t(b)};
-    packet->Append(8, bytes);
+    EXPECT_EQ(packet->Append(8, bytes), SUCCESSFUL);
     packet->cProtocol.Assign(protocol);
     packet->cPayloadProtocol.Assign(payloadProtocol);
     return packet;
@@ -95,7 +95,7 @@ TEST(PacketFifo, CopiesAreDeepAndOwnTheirTexts)
     char payloadProtocol[] = "DMDI";
     auto source = std::make_unique<Packet>(16);
     const uint8_t bytes[6] = {1, 2, 3, 4, 5, 6};
-    source->Append(6, bytes);
+    EXPECT_EQ(source->Append(6, bytes), SUCCESSFUL);
     source->cPayload = source->cBuffer + 2;
     source->cPayloadSize = 3;
     source->cProtocol.Assign(protocol);
@@ -123,7 +123,7 @@ TEST(PacketFifo, CopiesAreDeepAndOwnTheirTexts)
     EXPECT_EQ(copy->cPayloadSize, 3u);
     EXPECT_EQ(copy->cPayload, copy->cBuffer + 2);
     uint8_t payload[3] = {};
-    copy->GetPayload(payload, sizeof payload);
+    EXPECT_EQ(copy->GetPayload(payload, sizeof payload), SUCCESSFUL);
     EXPECT_EQ(payload[0], 3);
     EXPECT_EQ(payload[2], 5);
     EXPECT_EQ(copy->Parse(), SUCCESSFUL);

@@ -97,9 +97,9 @@ TEST(Packet, ErrorIsStickyAndReadOnce)
     EXPECT_EQ(lPacket.GetError(), PACKET_WRITE_OVERFLOW);
     EXPECT_EQ(lPacket.GetError(), 0);
     // The latest failure is the one kept.
-    lPacket.Append(1, SOURCE);
+    EXPECT_EQ(lPacket.Append(1, SOURCE), FAILED);
     lPacket.ResetPositions();
-    lPacket.Read(8, lcOut);
+    EXPECT_EQ(lPacket.Read(8, lcOut), FAILED);
     EXPECT_EQ(lPacket.GetError(), PACKET_READ_OVERFLOW);
 }
 
@@ -110,29 +110,29 @@ TEST(Packet, SizeNeverPassesTheCapacity)
     // bytes beyond the buffer, or Read (bounded by the size) would copy
     // from outside it.
     Packet lAppended(4);
-    lAppended.Append(4, SOURCE);
+    EXPECT_EQ(lAppended.Append(4, SOURCE), SUCCESSFUL);
     lAppended.ResetPositions();
-    lAppended.Append(2, SOURCE);
+    EXPECT_EQ(lAppended.Append(2, SOURCE), SUCCESSFUL);
     EXPECT_LE(lAppended.GetSize(), lAppended.cCapacity);
 
     Framed lPayload(8, 4);
-    lPayload.SetPayload(4, SOURCE);
-    lPayload.SetPayload(4, SOURCE);
-    lPayload.SetPayload(4, SOURCE);
+    EXPECT_EQ(lPayload.SetPayload(4, SOURCE), SUCCESSFUL);
+    EXPECT_EQ(lPayload.SetPayload(4, SOURCE), SUCCESSFUL);
+    EXPECT_EQ(lPayload.SetPayload(4, SOURCE), SUCCESSFUL);
     EXPECT_LE(lPayload.GetSize(), lPayload.cCapacity);
 
     // Only read when the size is sound; otherwise the read itself overruns.
     ASSERT_LE(lAppended.GetSize(), lAppended.cCapacity);
     uint8_t lcOut[32];
     lAppended.ResetPositions();
-    lAppended.Read(32, lcOut);
+    EXPECT_EQ(lAppended.Read(32, lcOut), FAILED);
     EXPECT_LE(lAppended.cReadPosition, lAppended.cBuffer + lAppended.cCapacity);
 }
 
 TEST(Packet, ReadCopiesAsFarAsTheDataGoes)
 {
     Packet lPacket(10);
-    lPacket.Append(6, SOURCE);
+    EXPECT_EQ(lPacket.Append(6, SOURCE), SUCCESSFUL);
     uint8_t lcOut[16];
     std::memset(lcOut, 0xEE, sizeof lcOut);
     EXPECT_EQ(lPacket.Read(2, lcOut), SUCCESSFUL);
@@ -164,9 +164,9 @@ TEST(Packet, ReadCopiesAsFarAsTheDataGoes)
 TEST(Packet, ResetPositionsKeepsTheSize)
 {
     Packet lPacket(8);
-    lPacket.Append(5, SOURCE);
+    EXPECT_EQ(lPacket.Append(5, SOURCE), SUCCESSFUL);
     uint8_t lcOut[2];
-    lPacket.Read(2, lcOut);
+    EXPECT_EQ(lPacket.Read(2, lcOut), SUCCESSFUL);
     lPacket.ResetPositions();
     EXPECT_EQ(lPacket.cWritePosition, lPacket.cBuffer);
     EXPECT_EQ(lPacket.cReadPosition, lPacket.cBuffer);
@@ -201,7 +201,7 @@ TEST(Packet, SetPayloadWritesAtThePayloadAndKeepsTheLastLength)
 TEST(Packet, ShareFromMakesAViewWithoutCopying)
 {
     Packet lSource(16);
-    lSource.Append(10, SOURCE);
+    EXPECT_EQ(lSource.Append(10, SOURCE), SUCCESSFUL);
     lSource.cProtocol = "AF";
     Packet lView;
     lView.cPayloadSize = 77;
@@ -222,7 +222,7 @@ TEST(Packet, ShareFromMakesAViewWithoutCopying)
 TEST(Packet, ShareFromNothingChangesNothing)
 {
     Packet lSource(4);
-    lSource.Append(3, SOURCE);
+    EXPECT_EQ(lSource.Append(3, SOURCE), SUCCESSFUL);
     Packet lView;
     lView.ShareFrom(&lSource);
     lView.ShareFrom(nullptr);
@@ -238,7 +238,7 @@ TEST(Packet, ShareFromPayloadViewsOnlyThePayload)
     uint8_t lcPayload[100];
     for (int i = 0; i < 100; ++i)
         lcPayload[i] = uint8_t(i);
-    lAf.SetPayload(100, lcPayload);
+    EXPECT_EQ(lAf.SetPayload(100, lcPayload), SUCCESSFUL);
     lAf.cPayloadProtocol = "T";
     Packet lView;
     lView.ShareFromPayload(&lAf);
@@ -264,7 +264,7 @@ TEST(Packet, OwningPacketNeverBecomesAView)
 {
     // It would lose its own buffer and later free one it does not own.
     Packet lSource(4);
-    lSource.Append(4, SOURCE);
+    EXPECT_EQ(lSource.Append(4, SOURCE), SUCCESSFUL);
     Packet lOwner(8);
     uint8_t* lpcOwn = lOwner.cBuffer;
     lOwner.ShareFrom(&lSource);
@@ -289,7 +289,7 @@ TEST(Packet, GetPayloadCopiesNoMoreThanTheDestinationHolds)
     };
     for (const Case& c : lCases) {
         Framed lPacket(12, 4);
-        lPacket.SetPayload(5, SOURCE + 8);
+        EXPECT_EQ(lPacket.SetPayload(5, SOURCE + 8), SUCCESSFUL);
         Bytes lOut(6, 0xEE);
         EXPECT_EQ(lPacket.GetPayload(lOut.data(), c.room), c.result) << c.room;
         EXPECT_EQ(lOut, c.copied) << c.room;
@@ -331,7 +331,7 @@ TEST(Packet, AViewThatOutlivesItsOwnerShowsNoBytes)
     Packet lViewOfView;
     {
         auto lpOwner = std::make_unique<Framed>(16, 4);
-        lpOwner->Append(10, SOURCE);
+        EXPECT_EQ(lpOwner->Append(10, SOURCE), SUCCESSFUL);
         lpOwner->cPayloadSize = 4;
         lpOwner->cPayloadProtocol = "T";
         lView.ShareFrom(lpOwner.get());
@@ -368,10 +368,10 @@ TEST(Packet, ParseOfAViewWhoseBytesAreGoneReadsNothing)
     MDIUnit lUnit;
     {
         AFPacket lSource(uint32_t(12 + lTag.size()), 1, 0);
-        lSource.SetPayload(uint32_t(lTag.size()), lTag.data());
+        EXPECT_EQ(lSource.SetPayload(uint32_t(lTag.size()), lTag.data()), SUCCESSFUL);
         lSource.cPayloadProtocol = "T";
-        lSource.BuildHeader(5, 0);
-        lSource.WriteCrc(0);
+        EXPECT_EQ(lSource.BuildHeader(5, 0), SUCCESSFUL);
+        EXPECT_EQ(lSource.WriteCrc(0), SUCCESSFUL);
         lAf.ShareFrom(&lSource);
         lTagView.ShareFromPayload(&lSource);
         lUnit.ShareFromPayload(&lSource);

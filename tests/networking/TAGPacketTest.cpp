@@ -40,7 +40,7 @@ struct Parsed {
         : cPacket(uint32_t(aBytes.size()))
     {
         if (!aBytes.empty())
-            cPacket.Append(uint32_t(aBytes.size()), aBytes.data());
+            EXPECT_EQ(cPacket.Append(uint32_t(aBytes.size()), aBytes.data()), SUCCESSFUL);
         // Parse replaces it only when it finds a "*ptr".
         cPacket.cPayloadProtocol = "none";
     }
@@ -148,7 +148,7 @@ TEST(TAGPacket, ParseReplacesANameSetFromAConstant)
     // literal there crashed the first Parse.
     const Bytes lDsdi = ItemBytes("*ptr", 64, {'D', 'S', 'D', 'I', 0, 1, 0, 0});
     TAGPacket lPacket(uint32_t(lDsdi.size()));
-    lPacket.Append(uint32_t(lDsdi.size()), lDsdi.data());
+    EXPECT_EQ(lPacket.Append(uint32_t(lDsdi.size()), lDsdi.data()), SUCCESSFUL);
     lPacket.cPayloadProtocol = "DMDI";
     EXPECT_EQ(lPacket.Parse(), SUCCESSFUL);
     EXPECT_STREQ(lPacket.cPayloadProtocol.Text(), "DSDI");
@@ -215,7 +215,7 @@ TEST(TAGPacket, AddFirstItemRewindsButKeepsTheSize)
     const uint8_t lcA[1] = {0xAA};
     const uint8_t lcB[1] = {0xBB};
     TAGPacket lPacket(32);
-    lPacket.AddItem(TagItem::Make("aaaa", 8, lcA));
+    EXPECT_EQ(lPacket.AddItem(TagItem::Make("aaaa", 8, lcA)), SUCCESSFUL);
     EXPECT_EQ(lPacket.AddFirstItem(TagItem::Make("bbbb", 8, lcB)), SUCCESSFUL);
     EXPECT_EQ(lPacket.GetSize(), 18u);
     EXPECT_EQ(std::memcmp(lPacket.cBuffer, "bbbb", 4), 0);
@@ -269,7 +269,7 @@ TEST(TAGPacket, WalkNeverPassesTheBuffer)
     // A size larger than the buffer (set by hand here) is not trusted.
     Bytes lBytes = Concat({PTR_DMDI, ItemBytes("long", 64, {})});
     TAGPacket lPacket(uint32_t(lBytes.size()));
-    lPacket.Append(uint32_t(lBytes.size()), lBytes.data());
+    EXPECT_EQ(lPacket.Append(uint32_t(lBytes.size()), lBytes.data()), SUCCESSFUL);
     lPacket.cSize += 8;
     EXPECT_EQ(lPacket.Parse(), FAILED);
     uint8_t* lpcItem = nullptr;

@@ -47,7 +47,7 @@ struct OutPacket {
     OutPacket(const Bytes& aBytes, const char* apszProtocol)
         : packet(uint32_t(aBytes.size()))
     {
-        packet.Append(uint32_t(aBytes.size()), aBytes.data());
+        EXPECT_EQ(packet.Append(uint32_t(aBytes.size()), aBytes.data()), SUCCESSFUL);
         packet.cProtocol.Assign(apszProtocol);
     }
     Packet packet;
@@ -61,8 +61,8 @@ Outcome SendBytes(UDPIPLayer& aLayer, const Bytes& aBytes, const char* apszProto
 
 void RegisterTransportTags(UDPIPLayer& aLayer)
 {
-    aLayer.RegisterTag("AF");
-    aLayer.RegisterTag("PF");
+    EXPECT_EQ(aLayer.RegisterTag("AF"), SUCCESSFUL);
+    EXPECT_EQ(aLayer.RegisterTag("PF"), SUCCESSFUL);
 }
 
 // Opens a receiving layer on the host at a free port; answers the port, or

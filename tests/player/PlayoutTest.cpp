@@ -107,9 +107,9 @@ public:
         uint8_t lFac[9] = {};
         uint8_t lStream[4096] = {};
         uint32_t liuBits = 0;
-        lUnit.GetDLFC(&apReceived->miuDlfc);
-        lUnit.GetFAC(lFac);
-        lUnit.GetStream(0, &liuBits, lStream, sizeof lStream);
+        EXPECT_EQ(lUnit.GetDLFC(&apReceived->miuDlfc), SUCCESSFUL);
+        EXPECT_EQ(lUnit.GetFAC(lFac), SUCCESSFUL);
+        EXPECT_EQ(lUnit.GetStream(0, &liuBits, lStream, sizeof lStream), SUCCESSFUL);
         apReceived->mIdentity = static_cast<uint8_t>((lFac[0] >> 5) & 3);
         apReceived->mFirstStreamByte = lStream[0];
         apReceived->mdArrivalMs = std::chrono::duration<double, std::milli>(

@@ -7,8 +7,9 @@
 ScriptedLayer::ScriptedLayer(uint32_t aiuMaxPacketSize)
 {
     cMaxPacketSize = aiuMaxPacketSize;
-    RegisterTag("AF");
-    RegisterTag("PF");
+    // A fresh layer has room for both; this file is built without gtest.
+    static_cast<void>(RegisterTag("AF"));
+    static_cast<void>(RegisterTag("PF"));
 }
 
 ScriptedLayer::~ScriptedLayer() = default;
@@ -108,7 +109,8 @@ Outcome ScriptedLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t
     cCurrent = std::make_unique<Packet>(static_cast<uint32_t>(lStep.mBytes.size()));
     std::memset(cszProtocol, 0, sizeof cszProtocol);
     if (!lStep.mBytes.empty()) {
-        cCurrent->Append(static_cast<uint32_t>(lStep.mBytes.size()), lStep.mBytes.data());
+        // Made its exact size: it fits.
+        static_cast<void>(cCurrent->Append(static_cast<uint32_t>(lStep.mBytes.size()), lStep.mBytes.data()));
         std::memcpy(cszProtocol, lStep.mBytes.data(), lStep.mBytes.size() < 2 ? lStep.mBytes.size() : 2);
     }
     cCurrent->cProtocol.Assign(cszProtocol);
