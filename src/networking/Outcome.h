@@ -13,25 +13,25 @@
 // outcome unread is told so by the compiler.
 class [[nodiscard]] Outcome {
 public:
-    constexpr Outcome(Result aeResult)
+    constexpr Outcome(OutcomeResult aeResult)
         : ceResult(aeResult)
     {
     }
     static constexpr Outcome Failure(int32_t aiStatus) { return Outcome(FAILED, aiStatus); }
 
-    constexpr Result GetResult() const { return ceResult; }
+    constexpr OutcomeResult GetResult() const { return ceResult; }
     constexpr int32_t StatusCode() const { return ciStatus; }
 
-    constexpr bool operator==(Result aeResult) const { return ceResult == aeResult; }
+    constexpr bool operator==(OutcomeResult aeResult) const { return ceResult == aeResult; }
 
 private:
-    constexpr Outcome(Result aeResult, int32_t aiStatus)
+    constexpr Outcome(OutcomeResult aeResult, int32_t aiStatus)
         : ceResult(aeResult)
         , ciStatus(aiStatus)
     {
     }
 
-    Result ceResult;
+    OutcomeResult ceResult;
     int32_t ciStatus = 0;
 };
 

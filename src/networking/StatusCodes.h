@@ -4,7 +4,7 @@
 
 // Result values shared by every operation of the framework. Calls of the
 // layers return them inside an Outcome (networking/Outcome.h).
-enum Result : uint32_t {
+enum OutcomeResult : uint32_t {
     FAILED = 0,
     SUCCESSFUL = 1,
     TIME_OUT = 2,

@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* apData, size_t aiSize)
     // Exactly the bytes received, so a read past them is caught.
     Packet lcReceived(liuSize);
     if (liuSize > 0)
-        lcReceived.Append(liuSize, lBytes.data());
+        static_cast<void>(lcReceived.Append(liuSize, lBytes.data()));
 
     std::unique_ptr<AFPacket> lpcPacket;
     if (liuMode & 2) {
@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* apData, size_t aiSize)
     }
     else {
         lpcPacket = std::make_unique<AFPacket>(liuSize, 1, 0);
-        lpcPacket->Replace(liuSize, lBytes.data());
+        static_cast<void>(lpcPacket->Replace(liuSize, lBytes.data()));
     }
     // A name set beforehand, constant or not, is only ever replaced.
     if (liuMode & 4)
@@ -92,6 +92,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* apData, size_t aiSize)
 
     TAGPacket lcTag(0);
     lcTag.ShareFromPayload(lpcPacket.get());
-    lcTag.Parse();
+    static_cast<void>(lcTag.Parse());
     return 0;
 }

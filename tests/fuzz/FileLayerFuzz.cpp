@@ -37,8 +37,8 @@ void Check(bool abCondition)
 void ReadLayerAlone()
 {
     FileLayer lcLayer;
-    lcLayer.RegisterTag("AF");
-    lcLayer.RegisterTag("PF");
+    static_cast<void>(lcLayer.RegisterTag("AF"));
+    static_cast<void>(lcLayer.RegisterTag("PF"));
     if (lcLayer.OpenFile(FILE_NAME, 0, 0) != SUCCESSFUL)
         return;
     Packet lcView(0);
@@ -99,8 +99,8 @@ bool sbTrapOnSpin = false;
 void ReadThroughStack()
 {
     FileLayer lcFile;
-    lcFile.RegisterTag("AF");
-    lcFile.RegisterTag("PF");
+    static_cast<void>(lcFile.RegisterTag("AF"));
+    static_cast<void>(lcFile.RegisterTag("PF"));
     if (lcFile.OpenFile(FILE_NAME, 0, 0) != SUCCESSFUL)
         return;
     BudgetLayer lcBudget(lcFile);
@@ -111,12 +111,12 @@ void ReadThroughStack()
     lcPft.SetAddressing(1);
     lcPft.SetMode(PFTLayer::PFT_FRAGMENTATION);
     if (!lcPft.IsThisTagRegistered("AF"))
-        lcPft.RegisterTag("AF");
+        static_cast<void>(lcPft.RegisterTag("AF"));
     AFLayer lcAf;
     lcAf.cCrcFlag = 1;
     lcAf.SetIgnoreSequence(1);
     lcAf.SetLowerLayer(&lcPft);
-    lcAf.RegisterTag("T");
+    static_cast<void>(lcAf.RegisterTag("T"));
 
     TAGPacket lcTag(0);
     for (int i = 0; i < 60 && !lcBudget.Exhausted(); ++i) {

@@ -157,7 +157,7 @@ TEST(AFPacket, ParseChecks)
     struct Case {
         const char* name;
         Bytes bytes;
-        Result result;
+        OutcomeResult result;
     } lCases[] = {
         {"CF 0 with a zero CRC field", lNoCrcZero, SUCCESSFUL},
         {"CF 0 with a non-zero CRC field", lNoCrc, FAILED},
@@ -232,7 +232,7 @@ TEST(AFPacket, CopyAppendedIntoAFreshPacketStaysInsideItsBuffer)
         AFPacket lCopy(uint32_t(lBytes.size()), 1, 0);
         lCopy.SetCrcEngine(&Engine());
         EXPECT_EQ(lCopy.Append(uint32_t(lBytes.size()), lBytes.data()), SUCCESSFUL);
-        const Result leExpected = lBytes == EXAMPLE ? SUCCESSFUL : FAILED;
+        const OutcomeResult leExpected = lBytes == EXAMPLE ? SUCCESSFUL : FAILED;
         EXPECT_EQ(lCopy.Parse(), leExpected);
         if (leExpected == SUCCESSFUL) {
             EXPECT_EQ(lCopy.GetSize(), 15u);

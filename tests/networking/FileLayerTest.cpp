@@ -412,7 +412,7 @@ TEST_F(FileLayerTest, OpenFailures)
     struct Case {
         const char* name;
         uint32_t record;
-        Result result;
+        OutcomeResult result;
         const char* message;
     };
     const Case kCases[] = {

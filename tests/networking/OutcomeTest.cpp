@@ -20,7 +20,7 @@ TEST(Outcome, ComparesWithTheResultsByNameAndPrintsThem)
 {
     struct Case {
         Outcome outcome;
-        Result result;
+        OutcomeResult result;
         int32_t status;
         const char* text;
     } lCases[] = {
@@ -31,7 +31,7 @@ TEST(Outcome, ComparesWithTheResultsByNameAndPrintsThem)
     };
     for (const Case& c : lCases) {
         EXPECT_EQ(c.outcome, c.result) << c.text;
-        for (Result lOther : {FAILED, SUCCESSFUL, TIME_OUT})
+        for (OutcomeResult lOther : {FAILED, SUCCESSFUL, TIME_OUT})
             EXPECT_EQ(c.outcome == lOther, lOther == c.result) << c.text;
         EXPECT_EQ(c.outcome.StatusCode(), c.status) << c.text;
         std::ostringstream lText;

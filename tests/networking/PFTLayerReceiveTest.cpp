@@ -483,7 +483,7 @@ TEST_F(PFTLayerReceiveTest, UntrustedHeadersCannotOverrunOrStall)
     struct Case {
         const char* name;
         std::vector<Bytes> units;
-        Result result; // of the first Receive
+        OutcomeResult result; // of the first Receive
         uint64_t badHeaders;
     };
     std::vector<Case> cases;

@@ -61,7 +61,7 @@ TEST(Packet, AppendCopiesAsFarAsTheCapacityAllows)
     struct Case {
         uint32_t capacity;
         std::vector<uint32_t> appends; // lengths, in order
-        std::vector<Result> results;
+        std::vector<OutcomeResult> results;
         uint32_t size;
         int32_t error;
     } lCases[] = {
@@ -278,7 +278,7 @@ TEST(Packet, GetPayloadCopiesNoMoreThanTheDestinationHolds)
 {
     struct Case {
         uint32_t room;
-        Result result;
+        OutcomeResult result;
         Bytes copied; // what lands in a destination filled with 0xEE
         int32_t error;
     } lCases[] = {

@@ -107,7 +107,7 @@ TEST(TAGPacket, ParseAcceptsOnlyItemsThatFillThePacketExactly)
     struct Case {
         const char* name;
         Bytes bytes;
-        Result result;
+        OutcomeResult result;
         const char* protocol; // what the protocol text holds afterwards
     } lCases[] = {
         {"empty packet", {}, SUCCESSFUL, "none"},

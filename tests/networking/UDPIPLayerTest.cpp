@@ -134,7 +134,7 @@ TEST_F(UDPIPLayerTest, OpenChecksPortAndHost)
     struct Case {
         uint32_t port;
         const char* host;
-        Result result;
+        OutcomeResult result;
         int32_t status;
         const char* message;
     };

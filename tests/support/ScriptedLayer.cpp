@@ -100,7 +100,7 @@ Outcome ScriptedLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t
         return Fail(lStep.miStatus);
     case Step::ODD:
         // Only a cast can make a result outside the three.
-        return static_cast<Result>(lStep.miuResult);
+        return static_cast<OutcomeResult>(lStep.miuResult);
     case Step::UNIT:
         break;
     }
