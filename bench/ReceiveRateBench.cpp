@@ -6,7 +6,7 @@
 // loop in a forked child. Each run prints units sent and received, the
 // receiver's CPU time per unit and the kernel's drops at the port.
 //
-//   bench_ReceiveRateBench [--seconds S] [--rate N] [--fec-rate N]
+//   bench_ReceiveRateBench [--seconds S] [--rate N] [--fec-rate N] [--fec-stream-bytes N]
 //
 // Defaults: 10 s, 10000 units/s without FEC (two datagrams each), 2000
 // units/s with FEC (eleven datagrams each). Goals: no unit lost, mdiinfo's
@@ -344,16 +344,19 @@ int main(int argc, char* argv[])
     double ldSeconds = 10;
     uint32_t liuRate = 10000;
     uint32_t liuFecRate = 2000;
+    size_t liFecStreamBytes = 2300;
     for (int i = 1; i < argc; ++i) {
         const std::string lArgument = argv[i];
         if (lArgument == "--seconds" && i + 1 < argc) {
             ldSeconds = std::atof(argv[++i]);
         } else if (lArgument == "--rate" && i + 1 < argc) {
             liuRate = uint32_t(std::strtoul(argv[++i], nullptr, 10));
+        } else if (lArgument == "--fec-stream-bytes" && i + 1 < argc) {
+            liFecStreamBytes = size_t(std::strtoul(argv[++i], nullptr, 10));
         } else if (lArgument == "--fec-rate" && i + 1 < argc) {
             liuFecRate = uint32_t(std::strtoul(argv[++i], nullptr, 10));
         } else {
-            std::fprintf(stderr, "usage: %s [--seconds S] [--rate N] [--fec-rate N]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--seconds S] [--rate N] [--fec-rate N] [--fec-stream-bytes N]\n", argv[0]);
             return 2;
         }
     }
@@ -378,7 +381,7 @@ int main(int argc, char* argv[])
     int liExit = 0;
     for (bool lbFec : {false, true}) {
         // Two fragments per unit, or eleven with FEC.
-        const size_t liStreamBytes = lbFec ? 1800 : 2200;
+        const size_t liStreamBytes = lbFec ? liFecStreamBytes : 2200;
         const uint32_t liuUnitRate = lbFec ? liuFecRate : liuRate;
         const uint32_t liuUnits = uint32_t(ldSeconds * liuUnitRate);
         const size_t liPerUnit = DatagramsPerUnit(lbFec, liStreamBytes);

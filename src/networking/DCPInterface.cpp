@@ -182,7 +182,7 @@ uint32_t DCPInterface::RegisterProtocol(const char* apszTag, uint32_t* apiuIndex
     }
     const uint32_t liuIndex = GetTagIndex(apszTag);
     if (liuIndex < MAX_TAGS && !cReceiveFifo[liuIndex]) {
-        cReceiveFifo[liuIndex] = std::make_unique<PacketFifo>(FIFO_CAPACITY);
+        cReceiveFifo[liuIndex] = std::make_unique<PacketFifo>(ciuReceiveFifoCapacity);
     }
     if (!cSendFifo) {
         cSendFifo = std::make_unique<PacketFifo>(FIFO_CAPACITY);

@@ -37,6 +37,10 @@ public:
     // receive FIFO and the send FIFO. *apiuIndex receives the FIFO index the
     // first time; a repeated registration leaves it alone.
     uint32_t RegisterProtocol(const char* apszTag, uint32_t* apiuIndex);
+    // Units each receive FIFO holds (FIFO_CAPACITY unless set); for FIFOs
+    // made after the call, so before the protocols are registered. A
+    // program that reads bursts faster than the player's pace wants more.
+    void SetReceiveFifoCapacity(uint32_t aiuUnits) { ciuReceiveFifoCapacity = aiuUnits; }
     uint32_t GetPendingCount(uint32_t aiuIndex);
 
     // Opened -> started. 1 when started, 0 (no status) when not opened.
@@ -112,6 +116,7 @@ private:
     ReceiveCounters LayerCounters() const;
     void PublishCounters();
 
+    uint32_t ciuReceiveFifoCapacity = FIFO_CAPACITY;
     // The task has been started once; later Starts resume it.
     bool cTaskStarted = false;
     // The task runs its loop (not parked by Stop).

@@ -39,6 +39,9 @@ bool MdiSource::Open(const std::string& aSource, uint32_t aiuInterfaceIndex, std
             }
             // The task's own 6000 ms wait is not used: Next waits itself.
             cLive = std::make_unique<DRMNetworkInterface>(0, DRMNetworkInterface::MIN_NETWORK_DELAY_MS);
+            // A tool reads as fast as units come, but a moment's delay (its
+            // output, the machine) must not overflow the FIFO.
+            cLive->SetReceiveFifoCapacity(LIVE_FIFO_UNITS);
             const char* lpszStep = nullptr;
             if (cLive->Open(aSource.c_str(), aiuInterfaceIndex) != SUCCESSFUL) {
                 lpszStep = "open";

@@ -27,6 +27,9 @@ public:
 
     enum class Kind { NONE, LIVE, RECORDING, CAPTURE };
 
+    // Units the receive FIFO of a live feed holds.
+    static constexpr uint32_t LIVE_FIFO_UNITS = 512;
+
     // The UDP port whose datagrams a capture is read for; 0 (the default)
     // takes the port with the most DCP datagrams. Before Open; a port given
     // for a source that is no capture fails the Open.
