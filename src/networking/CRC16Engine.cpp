@@ -27,12 +27,13 @@ uint32_t CRC16Engine::Update(uint32_t aiuInitial, const void* apBytes, int32_t a
     const uint8_t* const lpEnd = lp + ainLength;
     // The register is 16 bits wide, so it is absorbed by the first two
     // bytes of a block; every byte then adds its own shifted contribution.
+    const auto& T = cTable;
     while (lpEnd - lp >= SLICES) {
-        uint32_t liuValue = cTable[SLICES - 1][lp[0] ^ (liuRegister >> 8)] ^
-                            cTable[SLICES - 2][lp[1] ^ (liuRegister & 0xFF)];
-        for (int k = 2; k < SLICES; ++k)
-            liuValue ^= cTable[SLICES - 1 - k][lp[k]];
-        liuRegister = liuValue;
+        // Written out: sixteen independent lookups the processor overlaps.
+        liuRegister = T[15][lp[0] ^ (liuRegister >> 8)] ^ T[14][lp[1] ^ (liuRegister & 0xFF)] ^ T[13][lp[2]] ^
+                      T[12][lp[3]] ^ T[11][lp[4]] ^ T[10][lp[5]] ^ T[9][lp[6]] ^ T[8][lp[7]] ^ T[7][lp[8]] ^
+                      T[6][lp[9]] ^ T[5][lp[10]] ^ T[4][lp[11]] ^ T[3][lp[12]] ^ T[2][lp[13]] ^ T[1][lp[14]] ^
+                      T[0][lp[15]];
         lp += SLICES;
     }
     for (; lp < lpEnd; ++lp)

@@ -16,7 +16,7 @@ public:
     // Update from 0xFFFF, inverted when the engine inverts.
     uint32_t Compute(const void* apBytes, int32_t ainLength) const;
 
-    // Bytes taken per step of the sliced loop.
+    // Bytes taken per step of the sliced loop (written out for 16).
     static constexpr int SLICES = 16;
 
 private:
