@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "drmutil/ErrorTrace.h"
+#include "host/Clock.h"
 #include "host/SettingsStore.h"
 #include "networking/AFLayer.h"
 #include "networking/DCPAddress.h"
@@ -322,10 +323,30 @@ uint32_t DCPInterface::Send(Packet* apPacket)
 {
     uint32_t liuResult = FAILED;
     if (cSendFifo && apPacket != nullptr) {
+        // Counted first: the task may be done with it before Put returns.
+        ciuSendsQueued.fetch_add(1);
         liuResult = cSendFifo->Put(apPacket);
+        if (liuResult != SUCCESSFUL)
+            ciuSendsQueued.fetch_sub(1);
     }
     DCP_ASSERT(liuResult == SUCCESSFUL);
     return SUCCESSFUL;
+}
+
+bool DCPInterface::WaitSendsDone(uint32_t aiuTimeoutMs)
+{
+    const uint64_t liuDeadline = Clock::MonotonicMicros() + uint64_t(aiuTimeoutMs) * 1000;
+    while (ciuSendsDone.load() < ciuSendsQueued.load()) {
+        int64_t liWaitMs = HostSemaphore::FOREVER;
+        if (aiuTimeoutMs != 0) {
+            const uint64_t liuNow = Clock::MonotonicMicros();
+            if (liuNow >= liuDeadline)
+                return false;
+            liWaitMs = int64_t((liuDeadline - liuNow + 999) / 1000);
+        }
+        cSendDone.Wait(liWaitMs);
+    }
+    return true;
 }
 
 uint32_t DCPInterface::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t aiuIndex)
@@ -462,6 +483,15 @@ void DCPInterface::SendLoop()
         if (cSendFifo->Get(lpcPacket, PacketFifo::WAIT_FOREVER) != SUCCESSFUL || !lpcPacket) {
             continue;
         }
+        // However this packet ends, a Drain waiting for it hears of it.
+        struct DoneWithPacket {
+            DCPInterface& mInterface;
+            ~DoneWithPacket()
+            {
+                mInterface.ciuSendsDone.fetch_add(1);
+                mInterface.cSendDone.Release();
+            }
+        } lDone{*this};
         Layer* lLower = cLowerLayer;
         if (lLower == nullptr) {
             // Stopped between the take and now: nothing to send through.

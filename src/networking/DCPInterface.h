@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 
+#include "host/HostSemaphore.h"
 #include "networking/Layer.h"
 #include "networking/ReceiveCounters.h"
 #include "rtos/rtemsTask.h"
@@ -64,6 +65,10 @@ public:
     // fragment accepted), since construction: what really left or was
     // really recorded, unlike what Send was handed.
     uint32_t GetSentPacketCount() const { return ciuSentPackets.load(); }
+    // Waits until the sending task is done with every packet Send queued
+    // (passed down or failed), at most aiuTimeoutMs (0: no limit). True
+    // when it is.
+    bool WaitSendsDone(uint32_t aiuTimeoutMs);
 
     // What the receiving stack dropped and why, since construction, over
     // every stack the interface has had. Any thread; the task brings the
@@ -125,6 +130,11 @@ private:
     // earlier stack.
     std::atomic<uint32_t> cGeneration{0};
     std::atomic<uint32_t> ciuSentPackets{0};
+    // Packets Send queued, and those the task is done with; each one done
+    // releases cSendDone.
+    std::atomic<uint64_t> ciuSendsQueued{0};
+    std::atomic<uint64_t> ciuSendsDone{0};
+    HostSemaphore cSendDone{0};
     // Counts of the stacks released before, and of the present stack as the
     // task last saw them.
     std::mutex cCountersLock;
