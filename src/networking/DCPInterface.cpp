@@ -183,7 +183,7 @@ uint32_t DCPInterface::RegisterProtocol(const char* apszTag, uint32_t* apiuIndex
     }
     const uint32_t liuIndex = GetTagIndex(apszTag);
     if (liuIndex < MAX_TAGS && !cReceiveFifo[liuIndex]) {
-        cReceiveFifo[liuIndex] = std::make_unique<PacketFifo>(ciuReceiveFifoCapacity);
+        cReceiveFifo[liuIndex] = std::make_unique<PacketFifo>(FIFO_CAPACITY);
     }
     if (!cSendFifo) {
         cSendFifo = std::make_unique<PacketFifo>(FIFO_CAPACITY);
@@ -365,6 +365,59 @@ uint32_t DCPInterface::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t
         apPacket->ShareFrom(cHeldPacket.get());
     }
     return SUCCESSFUL;
+}
+
+uint32_t DCPInterface::ReceiveHere(Packet* apPacket, uint32_t* apiuTimeout, uint32_t aiuIndex)
+{
+    Layer* lLower = cLowerLayer;
+    if (lLower == nullptr || cTaskRunning || aiuIndex >= MAX_TAGS || !cReceiveFifo[aiuIndex]) {
+        cStatus = aiuIndex >= MAX_TAGS || !cReceiveFifo[aiuIndex] ? TAG_NOT_REGISTERED : NOT_OPENED;
+        return FAILED;
+    }
+    if (!cHerePacket) {
+        cHerePacket = std::make_unique<TAGPacket>(0);
+        cHerePacket->cPayloadProtocol = cszHereProtocol;
+    }
+    const uint32_t liuTimeout = apiuTimeout != nullptr ? *apiuTimeout : 0;
+    const uint64_t liuDeadline = Clock::MonotonicMicros() + uint64_t(liuTimeout) * 1000;
+    // What the task's loop does with each packet, but handed to the caller.
+    for (;;) {
+        uint32_t liuWait = 0;
+        if (liuTimeout != 0) {
+            const uint64_t liuNow = Clock::MonotonicMicros();
+            if (liuNow >= liuDeadline)
+                return TIME_OUT;
+            liuWait = uint32_t((liuDeadline - liuNow + 999) / 1000);
+        }
+        std::memset(cszHereProtocol, 0, sizeof cszHereProtocol);
+        const uint32_t liuResult = lLower->Receive(cHerePacket.get(), &liuWait, 0);
+        PublishCounters();
+        if (liuResult == FAILED) {
+            std::printf("DCPInterface::body  Error %d\n", static_cast<int>(lLower->GetStatus()));
+            std::fflush(stdout);
+            return FAILED;
+        }
+        if (liuResult == TIME_OUT) {
+            Say("DCPInterface::body TIME_OUT\n");
+            return TIME_OUT;
+        }
+        if (cHerePacket->Parse() == FAILED) {
+            Say("DCPInterface::body Parse() == FAILED\n");
+            continue;
+        }
+        if (!IsThisTagRegistered(cszHereProtocol)) {
+            Say("DCPInterface::body IsThisTagRegistered == false\n");
+            continue;
+        }
+        const uint32_t liuIndex = GetTagIndex(cszHereProtocol);
+        if (liuIndex == aiuIndex) {
+            if (apPacket != nullptr)
+                apPacket->ShareFrom(cHerePacket.get());
+            return SUCCESSFUL;
+        }
+        if (liuIndex < MAX_TAGS && cReceiveFifo[liuIndex] && cReceiveFifo[liuIndex]->Put(cHerePacket.get()) != SUCCESSFUL)
+            Say("DCP Interface Overflow\n");
+    }
 }
 
 uint32_t DCPInterface::GetReceivedByteCount()

@@ -16,6 +16,7 @@ class UDPIPLayer;
 class FileLayer;
 class PacketFifo;
 class Packet;
+class TAGPacket;
 class rtemsSemaphore;
 
 // Top of a DCP stack and the object the program sends and receives through.
@@ -38,10 +39,6 @@ public:
     // receive FIFO and the send FIFO. *apiuIndex receives the FIFO index the
     // first time; a repeated registration leaves it alone.
     uint32_t RegisterProtocol(const char* apszTag, uint32_t* apiuIndex);
-    // Units each receive FIFO holds (FIFO_CAPACITY unless set); for FIFOs
-    // made after the call, so before the protocols are registered. A
-    // program that reads bursts faster than the player's pace wants more.
-    void SetReceiveFifoCapacity(uint32_t aiuUnits) { ciuReceiveFifoCapacity = aiuUnits; }
     uint32_t GetPendingCount(uint32_t aiuIndex);
 
     // Opened -> started. 1 when started, 0 (no status) when not opened.
@@ -57,6 +54,15 @@ public:
     // *apiuTimeout ms (0 and 0xFFFFFFFF: no limit). apPacket becomes a view
     // of it, valid until the next Receive on this interface.
     uint32_t Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t aiuIndex) override;
+
+    // Receive without the task: pulls TAG packets up the stack in the
+    // caller's thread until one of the protocol aiuIndex comes, for an
+    // interface opened but not started (a program that reads as fast as
+    // units come saves a thread hand-off and a copy per unit). Packets of
+    // another registered protocol go to their FIFO, as the task puts them.
+    // SUCCESSFUL with apPacket a view valid until the next receive on this
+    // interface, TIME_OUT after *apiuTimeout ms (0: no limit), or FAILED.
+    uint32_t ReceiveHere(Packet* apPacket, uint32_t* apiuTimeout, uint32_t aiuIndex);
 
     // Byte counts of a UDP transport since the previous call; 0 otherwise.
     uint32_t GetReceivedByteCount();
@@ -121,7 +127,9 @@ private:
     ReceiveCounters LayerCounters() const;
     void PublishCounters();
 
-    uint32_t ciuReceiveFifoCapacity = FIFO_CAPACITY;
+    // ReceiveHere's view of what the stack handed up, and its protocol.
+    std::unique_ptr<TAGPacket> cHerePacket;
+    char cszHereProtocol[5] = {0, 0, 0, 0, 0};
     // The task has been started once; later Starts resume it.
     bool cTaskStarted = false;
     // The task runs its loop (not parked by Stop).

@@ -13,8 +13,8 @@ class MDIUnit;
 class RecordingReader;
 
 // Where the tools take MDI units from. A DCP address of a UDP transport
-// ("dcp.udp.pft://any:9998") is a live feed, received by a receiving
-// DRMNetworkInterface with its own task. A file, given by its name or as a
+// ("dcp.udp.pft://any:9998") is a live feed, received through the stack of
+// a receiving DRMNetworkInterface in the caller's thread. A file, given by its name or as a
 // "dcp.file" address, is read once from start to end: a packet capture
 // (pcap or pcapng, told by its first bytes, not its name) through the
 // receiving stack of a live feed, anything else as a recording.
@@ -26,9 +26,6 @@ public:
     MdiSource& operator=(const MdiSource&) = delete;
 
     enum class Kind { NONE, LIVE, RECORDING, CAPTURE };
-
-    // Units the receive FIFO of a live feed holds.
-    static constexpr uint32_t LIVE_FIFO_UNITS = 512;
 
     // The UDP port whose datagrams a capture is read for; 0 (the default)
     // takes the port with the most DCP datagrams. Before Open; a port given
