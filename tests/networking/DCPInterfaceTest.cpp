@@ -360,7 +360,10 @@ TEST_F(DCPInterfaceTest, LoopbackPairCarriesUnitsInOrder)
 // receiving one, in a loop, every pass whole.
 TEST_F(DCPInterfaceTest, FileInterfacesRecordAndPlayBack)
 {
-    const auto lUnits = MakeMdiUnits(15, 0, 7, {}, 1, 2500);
+    // More units than the queue holds (10), each waiting only for room, and
+    // the recorder stopped as soon as the task says it is done with them:
+    // every unit must be in the file, with no pause anywhere.
+    const auto lUnits = MakeMdiUnits(45, 0, 7, {}, 1, 2500);
     {
         DRMNetworkInterface lRecorder(1, 0);
         ASSERT_EQ(lRecorder.Open("dcp.file.pft:rec.mdi:100:0"), SUCCESSFUL);
@@ -368,12 +371,11 @@ TEST_F(DCPInterfaceTest, FileInterfacesRecordAndPlayBack)
         ASSERT_EQ(lRecorder.Start(), 1u);
         for (const Bytes& lUnit : lUnits) {
             OutPacket lOut(lUnit);
+            ASSERT_TRUE(lRecorder.cSendFifo->WaitForRoom(10000));
             lRecorder.Send(&lOut.packet);
-            // Let the queue drain: it holds 10.
-            ASSERT_TRUE(WaitFor([&] { return lRecorder.cSendFifo->GetCount() < 5; }, 10000));
         }
-        ASSERT_TRUE(WaitFor([&] { return lRecorder.cSendFifo->GetCount() == 0; }, 10000));
-        std::this_thread::sleep_for(std::chrono::milliseconds(50)); // the last one leaves the task
+        ASSERT_TRUE(lRecorder.WaitSendsDone(10000));
+        EXPECT_EQ(lRecorder.GetSentPacketCount(), lUnits.size());
         lRecorder.Stop();
         EXPECT_EQ(lRecorder.GetStatus(), 0);
     }
