@@ -367,6 +367,34 @@ uint32_t DCPInterface::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t
     return SUCCESSFUL;
 }
 
+uint32_t DCPInterface::SendHere(Packet* apPacket)
+{
+    Layer* lLower = cLowerLayer;
+    if (lLower == nullptr || cTaskRunning || apPacket == nullptr) {
+        cStatus = NOT_OPENED;
+        return FAILED;
+    }
+    // As the task passes a queued copy down (a copy's Parse accepts it).
+    if (apPacket->cPayloadProtocol == nullptr || !IsThisTagRegistered(apPacket->cPayloadProtocol)) {
+        cStatus = TAG_NOT_REGISTERED;
+    }
+    if (apPacket->GetSize() > cMaxPacketSize) {
+        cStatus = PACKET_TOO_LARGE;
+    }
+    rtems_status_code liStatusCode = ciSemaphore->obtain(true, 0);
+    DCP_ASSERT(liStatusCode == RTEMS_SUCCESSFUL);
+    uint32_t liuResult = SUCCESSFUL;
+    if (lLower->Send(apPacket) != SUCCESSFUL) {
+        cStatus = lLower->GetStatus();
+        liuResult = FAILED;
+    } else {
+        ciuSentPackets.fetch_add(1);
+    }
+    liStatusCode = ciSemaphore->release();
+    DCP_ASSERT(liStatusCode == RTEMS_SUCCESSFUL);
+    return liuResult;
+}
+
 uint32_t DCPInterface::ReceiveHere(Packet* apPacket, uint32_t* apiuTimeout, uint32_t aiuIndex)
 {
     Layer* lLower = cLowerLayer;

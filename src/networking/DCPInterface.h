@@ -64,6 +64,13 @@ public:
     // interface, TIME_OUT after *apiuTimeout ms (0: no limit), or FAILED.
     uint32_t ReceiveHere(Packet* apPacket, uint32_t* apiuTimeout, uint32_t aiuIndex);
 
+    // Send without the task: passes the packet down the stack at once in the
+    // caller's thread, for an interface opened but not started (a recording
+    // has no network to spare the caller from). The caller keeps its
+    // packet. SUCCESSFUL when the stack took it whole; otherwise FAILED with
+    // the stack's status kept for GetStatus.
+    uint32_t SendHere(Packet* apPacket);
+
     // Byte counts of a UDP transport since the previous call; 0 otherwise.
     uint32_t GetReceivedByteCount();
     uint32_t GetSentByteCount();

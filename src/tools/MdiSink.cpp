@@ -134,7 +134,9 @@ bool MdiSink::Open(const std::string& aAddress, std::string* apError, bool abZer
         lpszStep = "open";
     } else if (cInterface->EnableMDI() != SUCCESSFUL) {
         lpszStep = "enable MDI on";
-    } else if (cInterface->Start() == 0) {
+    } else if (!cbFile && cInterface->Start() == 0) {
+        // A recording is written in the caller's thread: no queue, no
+        // hand-off per unit, nothing to drain.
         lpszStep = "start";
     }
     if (lpszStep != nullptr) {
@@ -172,6 +174,15 @@ int32_t MdiSink::Send(Packet* apUnit)
     }
     if (!cInterface) {
         return NOT_OPENED;
+    }
+    if (cbFile) {
+        cInterface->SendHere(apUnit);
+        int32_t liStatus = cInterface->GetStatus();
+        if (liStatus == 0) {
+            liStatus = ciPending;
+        }
+        ciPending = 0;
+        return liStatus;
     }
     // The task's takes wake the wait for room: no unit is dropped, and none
     // waits longer than the task needs.
