@@ -3,10 +3,10 @@
 #include "host/Clock.h"
 #include "networking/AFLayer.h"
 #include "networking/DCPAddress.h"
-#include "networking/DCPInterface.h"
 #include "networking/DRMNetworkInterface.h"
 #include "networking/PFTLayer.h"
 #include "networking/PacketFifo.h"
+#include "networking/StackBuilder.h"
 #include "networking/StatusCodes.h"
 #include "rtos/rtemsSemaphore.h"
 #include "tools/CaptureAddress.h"
@@ -107,7 +107,7 @@ bool MdiSink::Open(const std::string& aAddress, std::string* apError, bool abZer
                              : lTarget.mbFec ? PFTLayer::PFT_FEC
                                              : PFTLayer::PFT_FRAGMENTATION);
         if (lTarget.mbPft && lTarget.mbFec) {
-            cCapturePft->SetSupportedErrors(DCPInterface::ReadSupportedErrors());
+            cCapturePft->SetSupportedErrors(StackBuilder::ReadSupportedErrors());
         }
         cCapturePft->RegisterTag("AF");
         cCaptureAf = std::make_unique<AFLayer>();
