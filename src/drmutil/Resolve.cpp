@@ -144,10 +144,11 @@ int Ping(const char* apszAddress)
         Say(Progress(), "Reply from ");
         Resolve::PrintNumericAddress(lSender.Get(), lSender.miLength);
         if (liuTime == 0) {
-            Say(Progress(), ": bytes=%d time<1ms TTL=%d\n", static_cast<int>(Resolve::PING_DATA_SIZE), Resolve::PING_TTL);
+            Say(Progress(), ": bytes=%d time<1ms TTL=%d\n", static_cast<int>(Resolve::PING_DATA_SIZE),
+                Resolve::PING_TTL);
         } else {
             Say(Progress(), ": bytes=%d time=%dms TTL=%d\n", static_cast<int>(Resolve::PING_DATA_SIZE),
-                        static_cast<int>(liuTime), Resolve::PING_TTL);
+                static_cast<int>(liuTime), Resolve::PING_TTL);
         }
         if (Resolve::AddressMatchesText(lSender.Get(), lSender.miLength, apszAddress)) {
             return 1;
