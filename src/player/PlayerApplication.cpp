@@ -77,8 +77,6 @@ int PlayerApplication::Play()
     lLimits.mbQuiet = cOptions.mbQuiet;
     lLimits.miuMicros = cOptions.miuDurationMicros;
     if (cReport.IsEnabled()) {
-        // Before the interfaces exist: no task prints while the output is
-        // silenced.
         const uint64_t liuPerPass = CountUnitsPerPass(cSettings.GetInputPath());
         cReport.SetUnitsPerPass(liuPerPass);
         lLimits.miuUnitsToRead = cOptions.miuLoops * liuPerPass;
