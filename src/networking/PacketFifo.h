@@ -5,6 +5,7 @@
 #include <list>
 #include <memory>
 
+#include "networking/DiagnosticsSink.h"
 #include "networking/Packet.h"
 #include "rtos/rtemsSemaphore.h"
 
@@ -16,8 +17,9 @@ public:
     // Time-out value of Get that waits without limit (as does 0).
     static constexpr uint32_t WAIT_FOREVER = 0xFFFFFFFFu;
 
-    // aiuMaxCount 0: no bound.
-    explicit PacketFifo(uint32_t aiuMaxCount);
+    // aiuMaxCount 0: no bound. The sink (a view) takes the FIFO's time-out
+    // message and its failed checks.
+    explicit PacketFifo(uint32_t aiuMaxCount, DiagnosticsSink& aSink = StandardDiagnostics());
     ~PacketFifo();
 
     PacketFifo(const PacketFifo&) = delete;
@@ -45,6 +47,8 @@ public:
     static std::atomic<uint32_t> sinPacketFifo;
 
 private:
+    DiagnosticsSink* cDiagnostics;
+
     // Takes the access semaphore. The lock is held only for a few list
     // operations, so a wait that a pending suspend cut short is tried again.
     rtems_status_code Lock();
