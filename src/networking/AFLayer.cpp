@@ -154,7 +154,7 @@ uint32_t AFLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t /*ai
             return TIME_OUT;
         }
         if (liuRes != SUCCESSFUL) {
-            DCP_ASSERT(0);
+            DCP_ASSERT_TO(Diagnostics(), 0);
             continue;
         }
 
@@ -165,8 +165,7 @@ uint32_t AFLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t /*ai
             else
                 ++cCounters.miuBadAf;
             if (cParseMessage.Allow()) {
-                std::printf("AF Packet Parsing Failed\n");
-                std::fflush(stdout);
+                Diagnostics().Say("AF Packet Parsing Failed\n");
             }
             lBudget.Idle();
             continue;

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "networking/DiagnosticsSink.h"
+
 class Packet;
 
 // Base of every protocol layer. A layer knows only the layer below it;
@@ -32,6 +34,11 @@ public:
     // Returns the last failure code and clears it.
     int32_t GetStatus();
 
+    // Where the layer's messages go; the standard sink until the builder
+    // of the stack gives it another. Held as a view.
+    void SetDiagnostics(DiagnosticsSink& aSink) { cDiagnostics = &aSink; }
+    DiagnosticsSink& Diagnostics() const { return *cDiagnostics; }
+
     static constexpr uint32_t MAX_TAGS = 2;
 
     uint32_t cMaxPacketSize = 0;
@@ -42,4 +49,7 @@ public:
     Layer* cLowerLayer = nullptr;
     uint16_t cTagCount = 0;
     const char* cTagList[MAX_TAGS] = {nullptr, nullptr};
+
+private:
+    DiagnosticsSink* cDiagnostics = &StandardDiagnostics();
 };

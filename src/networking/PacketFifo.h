@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "host/HostSemaphore.h"
+#include "networking/DiagnosticsSink.h"
 #include "networking/Packet.h"
 #include "rtos/rtemsSemaphore.h"
 
@@ -17,8 +18,9 @@ public:
     // Time-out value of Get that waits without limit (as does 0).
     static constexpr uint32_t WAIT_FOREVER = 0xFFFFFFFFu;
 
-    // aiuMaxCount 0: no bound.
-    explicit PacketFifo(uint32_t aiuMaxCount);
+    // aiuMaxCount 0: no bound. The sink (a view) takes the FIFO's time-out
+    // message and its failed checks.
+    explicit PacketFifo(uint32_t aiuMaxCount, DiagnosticsSink& aSink = StandardDiagnostics());
     ~PacketFifo();
 
     PacketFifo(const PacketFifo&) = delete;
@@ -52,6 +54,8 @@ public:
 private:
     // Released by every Get that takes a packet.
     HostSemaphore cTaken{0};
+    DiagnosticsSink* cDiagnostics;
+
     // Takes the access semaphore. The lock is held only for a few list
     // operations, so a wait that a pending suspend cut short is tried again.
     rtems_status_code Lock();

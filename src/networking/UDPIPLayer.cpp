@@ -68,8 +68,7 @@ uint32_t UDPIPLayer::OpenSocket(uint32_t aiuDirection, uint32_t aiuPort, const c
                                 uint32_t aiuInterfaceIndex)
 {
     if (cState == 1) {
-        std::printf("closesocket in opensocket\n");
-        std::fflush(stdout);
+        Diagnostics().Say("closesocket in opensocket\n");
         CloseSocket();
     }
     // A port that does not fit 16 bits would silently become another port.
@@ -86,8 +85,7 @@ uint32_t UDPIPLayer::OpenSocket(uint32_t aiuDirection, uint32_t aiuPort, const c
 
     const int liSocket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (liSocket < 0) {
-        std::printf("Allocating socket failed. Error: %d", errno);
-        std::fflush(stdout);
+        Diagnostics().Say("Allocating socket failed. Error: %d", errno);
         cStatus = SOCKET_FAILED;
         return FAILED;
     }
@@ -143,8 +141,7 @@ uint32_t UDPIPLayer::OpenSocket(uint32_t aiuDirection, uint32_t aiuPort, const c
     }
 
     if (liError != 0) {
-        std::printf("connecting socket failed. Error: %d", liError);
-        std::fflush(stdout);
+        Diagnostics().Say("connecting socket failed. Error: %d", liError);
         ::close(liSocket);
         cStatus = SOCKET_FAILED;
         return FAILED;
@@ -174,7 +171,7 @@ uint32_t UDPIPLayer::Send(Packet* apPacket)
     }
     const timeval lTimeout = MillisToTimeval(SEND_TIMEOUT_MS);
     if (::setsockopt(cSocket, SOL_SOCKET, SO_SNDTIMEO, &lTimeout, sizeof lTimeout) != 0) {
-        WriteErrorTrace("setting Socket TimeOut failed.");
+        Diagnostics().Trace("setting Socket TimeOut failed.");
         cStatus = SEND_FAILED;
         return FAILED;
     }
@@ -196,7 +193,7 @@ uint32_t UDPIPLayer::Send(Packet* apPacket)
     if (llSent != ssize_t(liuSize)) {
         char lszText[64];
         std::snprintf(lszText, sizeof lszText, "send to socket failed. Error: %d", llSent < 0 ? errno : EMSGSIZE);
-        WriteErrorTrace(lszText);
+        Diagnostics().Trace(lszText);
         cStatus = SEND_FAILED;
         return FAILED;
     }
@@ -212,8 +209,7 @@ uint32_t UDPIPLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t /
     if (!cbTimeoutSet || liuTimeout != ciuTimeoutSet) {
         const timeval lTimeout = MillisToTimeval(liuTimeout);
         if (::setsockopt(cSocket, SOL_SOCKET, SO_RCVTIMEO, &lTimeout, sizeof lTimeout) != 0) {
-            std::printf("setting Socket TimeOut failed. Error: %d", errno);
-            std::fflush(stdout);
+            Diagnostics().Say("setting Socket TimeOut failed. Error: %d", errno);
             cStatus = RECEIVE_FAILED;
             cbTimeoutSet = false;
             return FAILED;
@@ -232,8 +228,7 @@ uint32_t UDPIPLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t /
             if (!lBudget.Continue()) {
                 if (TaskWait::StopRequested())
                     return TIME_OUT;
-                std::printf("Timeout at UDP level\n");
-                std::fflush(stdout);
+                Diagnostics().Say("Timeout at UDP level\n");
                 return TIME_OUT;
             }
             // Datagrams already waiting are taken without a wait; only an
@@ -245,8 +240,7 @@ uint32_t UDPIPLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t /
                 // to suspend leaves it at once.
                 const int liReady = TaskWait::WaitReadable(cSocket, liuWait == 0 ? WAIT_FOREVER : liuWait);
                 if (liReady == 0) {
-                    std::printf("Timeout at UDP level\n");
-                    std::fflush(stdout);
+                    Diagnostics().Say("Timeout at UDP level\n");
                     return TIME_OUT;
                 }
                 // The task is being suspended or deleted: hand nothing up so
@@ -268,8 +262,7 @@ uint32_t UDPIPLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t /
         if (cRingNext == cRingCount) {
             const int liError = ciRingError;
             ciRingError = 0;
-            std::printf("receive from socket failed. Error: %d", liError);
-            std::fflush(stdout);
+            Diagnostics().Say("receive from socket failed. Error: %d", liError);
             cStatus = RECEIVE_FAILED;
             return FAILED;
         }
@@ -279,8 +272,7 @@ uint32_t UDPIPLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t /
         if (cRingTruncated[liuSlot]) {
             // Delivering the first 1472 bytes would hand a damaged packet
             // up as if it were whole.
-            std::printf("receive from socket failed. Error: %d", EMSGSIZE);
-            std::fflush(stdout);
+            Diagnostics().Say("receive from socket failed. Error: %d", EMSGSIZE);
             cStatus = RECEIVE_FAILED;
             return FAILED;
         }
@@ -292,8 +284,7 @@ uint32_t UDPIPLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t /
         if (!IsThisTagRegistered(cReceivedType)) {
             ++cCounters.miuNotDcp;
             if (cNotRegisteredMessage.Allow()) {
-                std::printf("not registered\n");
-                std::fflush(stdout);
+                Diagnostics().Say("not registered\n");
             }
             continue;
         }

@@ -3,10 +3,11 @@
 #include "host/Clock.h"
 #include "networking/AFLayer.h"
 #include "networking/DCPAddress.h"
-#include "networking/DCPInterface.h"
 #include "networking/DRMNetworkInterface.h"
+#include "networking/DiagnosticsSink.h"
 #include "networking/PFTLayer.h"
 #include "networking/PacketFifo.h"
+#include "networking/StackBuilder.h"
 #include "networking/StatusCodes.h"
 #include "tools/CaptureAddress.h"
 #include "tools/CaptureWriterLayer.h"
@@ -35,7 +36,8 @@ std::string WithLimit(const DCPAddress& aAddress, int32_t aiLimit)
 
 } // namespace
 
-MdiSink::MdiSink() = default;
+MdiSink::MdiSink(DiagnosticsSink& aSink) : cDiagnostics(&aSink) {}
+MdiSink::MdiSink() : MdiSink(StandardDiagnostics()) {}
 
 MdiSink::~MdiSink()
 {
@@ -89,6 +91,7 @@ bool MdiSink::Open(const std::string& aAddress, std::string* apError, bool abZer
         cbFile = true;
         cFileName = lTarget.mPath;
         cCapture = std::make_unique<CaptureWriterLayer>();
+        cCapture->SetDiagnostics(*cDiagnostics);
         if (!cCapture->Open(lTarget.mPath, lTarget.miuHost, lTarget.mwPort, apError)) {
             *apError = "unable to write the capture '" + lTarget.mPath + "': " + *apError;
             cCapture.reset();
@@ -98,16 +101,18 @@ bool MdiSink::Open(const std::string& aAddress, std::string* apError, bool abZer
         cCapture->RegisterTag("PF");
         // Configured as the stack builder configures a sending UDP stack.
         cCapturePft = std::make_unique<PFTLayer>();
+        cCapturePft->SetDiagnostics(*cDiagnostics);
         cCapturePft->SetLowerLayer(cCapture.get());
         cCapturePft->SetAddressing(0);
         cCapturePft->SetMode(!lTarget.mbPft  ? PFTLayer::PFT_NONE
                              : lTarget.mbFec ? PFTLayer::PFT_FEC
                                              : PFTLayer::PFT_FRAGMENTATION);
         if (lTarget.mbPft && lTarget.mbFec) {
-            cCapturePft->SetSupportedErrors(DCPInterface::ReadSupportedErrors());
+            cCapturePft->SetSupportedErrors(StackBuilder::ReadSupportedErrors());
         }
         cCapturePft->RegisterTag("AF");
         cCaptureAf = std::make_unique<AFLayer>();
+        cCaptureAf->SetDiagnostics(*cDiagnostics);
         cCaptureAf->cCrcFlag = lTarget.mbCrc ? 1 : 0;
         cCaptureAf->SetLowerLayer(cCapturePft.get());
         cCaptureAf->RegisterTag("T");
@@ -128,7 +133,7 @@ bool MdiSink::Open(const std::string& aAddress, std::string* apError, bool abZer
             lOpened = WithLimit(lAddress, INT32_MAX);
         }
     }
-    cInterface = std::make_unique<DRMNetworkInterface>(1, 0);
+    cInterface = std::make_unique<DRMNetworkInterface>(1, 0, *cDiagnostics);
     const char* lpszStep = nullptr;
     if (cInterface->Open(lOpened.c_str(), 0) != SUCCESSFUL) {
         lpszStep = "open";

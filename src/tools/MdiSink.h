@@ -6,6 +6,7 @@
 
 class AFLayer;
 class CaptureWriterLayer;
+class DiagnosticsSink;
 class DRMNetworkInterface;
 class PFTLayer;
 class Packet;
@@ -22,6 +23,8 @@ class Packet;
 // writes the datagrams into a pcap file), passed each unit at once.
 class MdiSink {
 public:
+    // The sink (a view) takes the messages of every stack the sink builds.
+    explicit MdiSink(DiagnosticsSink& aSink);
     MdiSink();
     ~MdiSink();
     MdiSink(const MdiSink&) = delete;
@@ -67,6 +70,7 @@ public:
     uint64_t UnitsWritten() const;
 
 private:
+    DiagnosticsSink* cDiagnostics;
     std::unique_ptr<DRMNetworkInterface> cInterface;
     bool cbFile = false;
     int32_t ciRecordLimit = 0;

@@ -8,6 +8,7 @@
 #include <string>
 
 class CaptureReader;
+class DiagnosticsSink;
 class DRMNetworkInterface;
 class MDIUnit;
 class RecordingReader;
@@ -20,6 +21,8 @@ class RecordingReader;
 // receiving stack of a live feed, anything else as a recording.
 class MdiSource {
 public:
+    // The sink (a view) takes the messages of every stack the source builds.
+    explicit MdiSource(DiagnosticsSink& aSink);
     MdiSource();
     ~MdiSource();
     MdiSource(const MdiSource&) = delete;
@@ -70,6 +73,7 @@ public:
     ReceiveCounters Counters() const;
 
 private:
+    DiagnosticsSink* cDiagnostics;
     uint32_t ciuCapturePort = 0;
     Kind ceKind = Kind::NONE;
     ReceiveCounters cClosedCounters;
