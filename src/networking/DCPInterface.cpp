@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "host/Clock.h"
 #include "networking/DCPAddress.h"
 #include "networking/LayerStack.h"
 #include "networking/PacketFifo.h"
@@ -200,10 +201,30 @@ uint32_t DCPInterface::Send(Packet* apPacket)
 {
     uint32_t liuResult = FAILED;
     if (cSendFifo && apPacket != nullptr) {
+        // Counted first: the task may be done with it before Put returns.
+        ciuSendsQueued.fetch_add(1);
         liuResult = cSendFifo->Put(apPacket);
+        if (liuResult != SUCCESSFUL)
+            ciuSendsQueued.fetch_sub(1);
     }
     DCP_ASSERT_TO(Diagnostics(), liuResult == SUCCESSFUL);
     return SUCCESSFUL;
+}
+
+bool DCPInterface::WaitSendsDone(uint32_t aiuTimeoutMs)
+{
+    const uint64_t liuDeadline = Clock::MonotonicMicros() + uint64_t(aiuTimeoutMs) * 1000;
+    while (ciuSendsDone.load() < ciuSendsQueued.load()) {
+        int64_t liWaitMs = HostSemaphore::FOREVER;
+        if (aiuTimeoutMs != 0) {
+            const uint64_t liuNow = Clock::MonotonicMicros();
+            if (liuNow >= liuDeadline)
+                return false;
+            liWaitMs = int64_t((liuDeadline - liuNow + 999) / 1000);
+        }
+        cSendDone.Wait(liWaitMs);
+    }
+    return true;
 }
 
 uint32_t DCPInterface::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t aiuIndex)
@@ -222,6 +243,86 @@ uint32_t DCPInterface::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t
         apPacket->ShareFrom(cHeldPacket.get());
     }
     return SUCCESSFUL;
+}
+
+uint32_t DCPInterface::SendHere(Packet* apPacket)
+{
+    Layer* lLower = cLowerLayer;
+    if (lLower == nullptr || cTaskRunning || apPacket == nullptr) {
+        cStatus = NOT_OPENED;
+        return FAILED;
+    }
+    // As the task passes a queued copy down (a copy's Parse accepts it).
+    if (apPacket->cPayloadProtocol == nullptr || !IsThisTagRegistered(apPacket->cPayloadProtocol)) {
+        cStatus = TAG_NOT_REGISTERED;
+    }
+    if (apPacket->GetSize() > cMaxPacketSize) {
+        cStatus = PACKET_TOO_LARGE;
+    }
+    rtems_status_code liStatusCode = ciSemaphore->obtain(true, 0);
+    DCP_ASSERT_TO(Diagnostics(), liStatusCode == RTEMS_SUCCESSFUL);
+    uint32_t liuResult = SUCCESSFUL;
+    if (lLower->Send(apPacket) != SUCCESSFUL) {
+        cStatus = lLower->GetStatus();
+        liuResult = FAILED;
+    } else {
+        ciuSentPackets.fetch_add(1);
+    }
+    liStatusCode = ciSemaphore->release();
+    DCP_ASSERT_TO(Diagnostics(), liStatusCode == RTEMS_SUCCESSFUL);
+    return liuResult;
+}
+
+uint32_t DCPInterface::ReceiveHere(Packet* apPacket, uint32_t* apiuTimeout, uint32_t aiuIndex)
+{
+    Layer* lLower = cLowerLayer;
+    if (lLower == nullptr || cTaskRunning || aiuIndex >= MAX_TAGS || !cReceiveFifo[aiuIndex]) {
+        cStatus = aiuIndex >= MAX_TAGS || !cReceiveFifo[aiuIndex] ? TAG_NOT_REGISTERED : NOT_OPENED;
+        return FAILED;
+    }
+    if (!cHerePacket) {
+        cHerePacket = std::make_unique<TAGPacket>(0);
+        cHerePacket->cPayloadProtocol = cszHereProtocol;
+    }
+    const uint32_t liuTimeout = apiuTimeout != nullptr ? *apiuTimeout : 0;
+    const uint64_t liuDeadline = Clock::MonotonicMicros() + uint64_t(liuTimeout) * 1000;
+    // What the task's loop does with each packet, but handed to the caller.
+    for (;;) {
+        uint32_t liuWait = 0;
+        if (liuTimeout != 0) {
+            const uint64_t liuNow = Clock::MonotonicMicros();
+            if (liuNow >= liuDeadline)
+                return TIME_OUT;
+            liuWait = uint32_t((liuDeadline - liuNow + 999) / 1000);
+        }
+        std::memset(cszHereProtocol, 0, sizeof cszHereProtocol);
+        const uint32_t liuResult = lLower->Receive(cHerePacket.get(), &liuWait, 0);
+        PublishCounters();
+        if (liuResult == FAILED) {
+            Diagnostics().Say("DCPInterface::body  Error %d\n", static_cast<int>(lLower->GetStatus()));
+            return FAILED;
+        }
+        if (liuResult == TIME_OUT) {
+            Diagnostics().Console("DCPInterface::body TIME_OUT\n", true);
+            return TIME_OUT;
+        }
+        if (cHerePacket->Parse() == FAILED) {
+            Diagnostics().Console("DCPInterface::body Parse() == FAILED\n", true);
+            continue;
+        }
+        if (!IsThisTagRegistered(cszHereProtocol)) {
+            Diagnostics().Console("DCPInterface::body IsThisTagRegistered == false\n", true);
+            continue;
+        }
+        const uint32_t liuIndex = GetTagIndex(cszHereProtocol);
+        if (liuIndex == aiuIndex) {
+            if (apPacket != nullptr)
+                apPacket->ShareFrom(cHerePacket.get());
+            return SUCCESSFUL;
+        }
+        if (liuIndex < MAX_TAGS && cReceiveFifo[liuIndex] && cReceiveFifo[liuIndex]->Put(cHerePacket.get()) != SUCCESSFUL)
+            Diagnostics().Console("DCP Interface Overflow\n", true);
+    }
 }
 
 uint32_t DCPInterface::GetReceivedByteCount()
@@ -344,6 +445,15 @@ void DCPInterface::SendLoop()
         if (cSendFifo->Get(lpcPacket, PacketFifo::WAIT_FOREVER) != SUCCESSFUL || !lpcPacket) {
             continue;
         }
+        // However this packet ends, a Drain waiting for it hears of it.
+        struct DoneWithPacket {
+            DCPInterface& mInterface;
+            ~DoneWithPacket()
+            {
+                mInterface.ciuSendsDone.fetch_add(1);
+                mInterface.cSendDone.Release();
+            }
+        } lDone{*this};
         Layer* lLower = cLowerLayer;
         if (lLower == nullptr) {
             // Stopped between the take and now: nothing to send through.

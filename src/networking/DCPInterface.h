@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 
+#include "host/HostSemaphore.h"
 #include "networking/DiagnosticsSink.h"
 #include "networking/Layer.h"
 #include "networking/ReceiveCounters.h"
@@ -13,6 +14,7 @@
 class LayerStack;
 class PacketFifo;
 class Packet;
+class TAGPacket;
 class rtemsSemaphore;
 
 // Top of a DCP stack and the object the program sends and receives through.
@@ -55,6 +57,22 @@ public:
     // of it, valid until the next Receive on this interface.
     uint32_t Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t aiuIndex) override;
 
+    // Receive without the task: pulls TAG packets up the stack in the
+    // caller's thread until one of the protocol aiuIndex comes, for an
+    // interface opened but not started (a program that reads as fast as
+    // units come saves a thread hand-off and a copy per unit). Packets of
+    // another registered protocol go to their FIFO, as the task puts them.
+    // SUCCESSFUL with apPacket a view valid until the next receive on this
+    // interface, TIME_OUT after *apiuTimeout ms (0: no limit), or FAILED.
+    uint32_t ReceiveHere(Packet* apPacket, uint32_t* apiuTimeout, uint32_t aiuIndex);
+
+    // Send without the task: passes the packet down the stack at once in the
+    // caller's thread, for an interface opened but not started (a recording
+    // has no network to spare the caller from). The caller keeps its
+    // packet. SUCCESSFUL when the stack took it whole; otherwise FAILED with
+    // the stack's status kept for GetStatus.
+    uint32_t SendHere(Packet* apPacket);
+
     // Byte counts of a UDP transport since the previous call; 0 otherwise.
     uint32_t GetReceivedByteCount();
     uint32_t GetSentByteCount();
@@ -62,6 +80,10 @@ public:
     // fragment accepted), since construction: what really left or was
     // really recorded, unlike what Send was handed.
     uint32_t GetSentPacketCount() const { return ciuSentPackets.load(); }
+    // Waits until the sending task is done with every packet Send queued
+    // (passed down or failed), at most aiuTimeoutMs (0: no limit). True
+    // when it is.
+    bool WaitSendsDone(uint32_t aiuTimeoutMs);
 
     // What the receiving stack dropped and why, since construction, over
     // every stack the interface has had. Any thread; the task brings the
@@ -115,6 +137,9 @@ private:
     ReceiveCounters LayerCounters() const;
     void PublishCounters();
 
+    // ReceiveHere's view of what the stack handed up, and its protocol.
+    std::unique_ptr<TAGPacket> cHerePacket;
+    char cszHereProtocol[5] = {0, 0, 0, 0, 0};
     // The task has been started once; later Starts resume it.
     bool cTaskStarted = false;
     // The task runs its loop (not parked by Stop).
@@ -123,6 +148,11 @@ private:
     // earlier stack.
     std::atomic<uint32_t> cGeneration{0};
     std::atomic<uint32_t> ciuSentPackets{0};
+    // Packets Send queued, and those the task is done with; each one done
+    // releases cSendDone.
+    std::atomic<uint64_t> ciuSendsQueued{0};
+    std::atomic<uint64_t> ciuSendsDone{0};
+    HostSemaphore cSendDone{0};
     // Counts of the stacks released before, and of the present stack as the
     // task last saw them.
     std::mutex cCountersLock;

@@ -4,6 +4,7 @@
 #include "networking/PFTPacket.h"
 #include "networking/ReceiveBudget.h"
 #include "networking/StatusCodes.h"
+#include "rtos/TaskWait.h"
 
 #include <cstring>
 
@@ -110,6 +111,17 @@ uint32_t PFTLayer::HandUp(Packet* apPacket)
     return SUCCESSFUL;
 }
 
+uint32_t PFTLayer::QuietEnd(Packet* apPacket)
+{
+    // Nothing came within the wait: what FEC can rebuild need not wait for
+    // the fragments it misses. Not while the task is being stopped, which
+    // would drop the packet.
+    if (!TaskWait::StopRequested() &&
+        cReassembler.TakeDue(Now(), *cpcTempPacket, true) == PFTReassembler::Result::READY)
+        return HandUp(apPacket);
+    return TIME_OUT;
+}
+
 uint32_t PFTLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t /*aiuIndex*/)
 {
     if (cLowerLayer == nullptr)
@@ -119,8 +131,10 @@ uint32_t PFTLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t /*a
     ReceiveBudget lBudget(apiuTimeout, MAX_IDLE_UNITS);
     for (;;) {
         cReassembler.Expire(Now());
+        if (cReassembler.TakeDue(Now(), *cpcTempPacket, false) == PFTReassembler::Result::READY)
+            return HandUp(apPacket);
         if (!lBudget.Continue())
-            return TIME_OUT;
+            return QuietEnd(apPacket);
         // No view of an earlier unit may outlive the lower layer's next
         // receive: a layer that answers without one leaves it empty.
         PFTPacket& lUnit = *cpcCurrentPacket;
@@ -135,7 +149,7 @@ uint32_t PFTLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t /*a
             if (cbSequential)
                 cReassembler.GiveUpAll();
             if (liuResult == TIME_OUT)
-                return TIME_OUT;
+                return QuietEnd(apPacket);
             cStatus = cLowerLayer->GetStatus();
             return FAILED;
         }

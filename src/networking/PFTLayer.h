@@ -85,6 +85,8 @@ public:
 private:
     void UpdateLimits();
     uint32_t HandUp(Packet* apPacket);
+    // The end of a Receive whose wait ran out.
+    uint32_t QuietEnd(Packet* apPacket);
     static uint64_t Now();
 
     // Counted here; the reassembler counts the rest.

@@ -2,29 +2,29 @@
 
 #include <cstring>
 
-namespace {
-std::unique_ptr<char[]> Duplicate(const char* apText)
+const char* PacketCopy::Keep(const char* apText, char* apInline, std::unique_ptr<char[]>& aHeap)
 {
     if (apText == nullptr) {
         return nullptr;
     }
     const std::size_t lLength = std::strlen(apText);
-    auto lCopy = std::make_unique<char[]>(lLength + 1);
-    std::memcpy(lCopy.get(), apText, lLength + 1);
-    return lCopy;
+    char* lpCopy = apInline;
+    if (lLength >= INLINE_TEXT) {
+        aHeap = std::make_unique<char[]>(lLength + 1);
+        lpCopy = aHeap.get();
+    }
+    std::memcpy(lpCopy, apText, lLength + 1);
+    return lpCopy;
 }
-} // namespace
 
 PacketCopy::PacketCopy(const Packet& aSource)
-    : Packet(aSource.cSize),
-      cProtocolText(Duplicate(aSource.cProtocol)),
-      cPayloadProtocolText(Duplicate(aSource.cPayloadProtocol))
+    : Packet(aSource.cSize)
 {
     if (aSource.cSize > 0 && aSource.cBuffer != nullptr) {
         Append(aSource.cSize, aSource.cBuffer);
     }
-    cProtocol = cProtocolText.get();
-    cPayloadProtocol = cPayloadProtocolText.get();
+    cProtocol = Keep(aSource.cProtocol, cProtocolInline, cProtocolText);
+    cPayloadProtocol = Keep(aSource.cPayloadProtocol, cPayloadProtocolInline, cPayloadProtocolText);
     cPayloadSize = aSource.cPayloadSize;
     // The payload view moves with the bytes when it lies inside them; one
     // that points elsewhere cannot be carried and would dangle, so it is dropped.

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <new>
 
+#include "host/Clock.h"
 #include "networking/PacketCopy.h"
 #include "networking/StatusCodes.h"
 #include "rtos/TaskWait.h"
@@ -117,8 +118,28 @@ uint32_t PacketFifo::Get(std::unique_ptr<Packet>& apPacket, uint32_t aiuTimeoutM
 
     if (lpcPacket) {
         apPacket = std::move(lpcPacket);
+        cTaken.Release();
     }
     return SUCCESSFUL;
+}
+
+bool PacketFifo::WaitForRoom(uint32_t aiuTimeoutMs)
+{
+    const bool lbForever = aiuTimeoutMs == WAIT_FOREVER;
+    const uint64_t liuDeadline = lbForever ? 0 : Clock::MonotonicMicros() + uint64_t(aiuTimeoutMs) * 1000;
+    while (IsFull()) {
+        int64_t liWaitMs = HostSemaphore::FOREVER;
+        if (!lbForever) {
+            const uint64_t liuNow = Clock::MonotonicMicros();
+            if (liuNow >= liuDeadline)
+                return false;
+            liWaitMs = int64_t((liuDeadline - liuNow + 999) / 1000);
+        }
+        // A count left from takes nobody waited for only makes the loop
+        // look again.
+        cTaken.Wait(liWaitMs);
+    }
+    return true;
 }
 
 bool PacketFifo::IsEmpty()

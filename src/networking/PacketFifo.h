@@ -5,6 +5,7 @@
 #include <list>
 #include <memory>
 
+#include "host/HostSemaphore.h"
 #include "networking/DiagnosticsSink.h"
 #include "networking/Packet.h"
 #include "rtos/rtemsSemaphore.h"
@@ -37,6 +38,10 @@ public:
 
     bool IsEmpty();
     bool IsFull();
+    // Waits until the FIFO has room (at most aiuTimeoutMs; WAIT_FOREVER
+    // without limit): true when it has. For a producer that must not lose
+    // what Put would drop; every Get that takes a packet wakes it.
+    bool WaitForRoom(uint32_t aiuTimeoutMs);
     uint32_t GetCount();
 
     std::list<std::unique_ptr<Packet>> cList;
@@ -47,6 +52,8 @@ public:
     static std::atomic<uint32_t> sinPacketFifo;
 
 private:
+    // Released by every Get that takes a packet.
+    HostSemaphore cTaken{0};
     DiagnosticsSink* cDiagnostics;
 
     // Takes the access semaphore. The lock is held only for a few list

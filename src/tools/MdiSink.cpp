@@ -9,7 +9,6 @@
 #include "networking/PacketFifo.h"
 #include "networking/StackBuilder.h"
 #include "networking/StatusCodes.h"
-#include "rtos/rtemsSemaphore.h"
 #include "tools/CaptureAddress.h"
 #include "tools/CaptureWriterLayer.h"
 
@@ -23,8 +22,6 @@ bool NoPause(uint32_t /*aiuMilliseconds*/)
 {
     return true;
 }
-
-constexpr uint32_t kPollMs = 1;
 
 // The file address with its record limit replaced.
 std::string WithLimit(const DCPAddress& aAddress, int32_t aiLimit)
@@ -142,7 +139,9 @@ bool MdiSink::Open(const std::string& aAddress, std::string* apError, bool abZer
         lpszStep = "open";
     } else if (cInterface->EnableMDI() != SUCCESSFUL) {
         lpszStep = "enable MDI on";
-    } else if (cInterface->Start() == 0) {
+    } else if (!cbFile && cInterface->Start() == 0) {
+        // A recording is written in the caller's thread: no queue, no
+        // hand-off per unit, nothing to drain.
         lpszStep = "start";
     }
     if (lpszStep != nullptr) {
@@ -181,9 +180,19 @@ int32_t MdiSink::Send(Packet* apUnit)
     if (!cInterface) {
         return NOT_OPENED;
     }
-    PacketFifo* lpFifo = cInterface->cSendFifo.get();
-    while (lpFifo != nullptr && lpFifo->IsFull()) {
-        Clock::SleepMs(kPollMs);
+    if (cbFile) {
+        cInterface->SendHere(apUnit);
+        int32_t liStatus = cInterface->GetStatus();
+        if (liStatus == 0) {
+            liStatus = ciPending;
+        }
+        ciPending = 0;
+        return liStatus;
+    }
+    // The task's takes wake the wait for room: no unit is dropped, and none
+    // waits longer than the task needs.
+    if (PacketFifo* lpFifo = cInterface->cSendFifo.get()) {
+        lpFifo->WaitForRoom(PacketFifo::WAIT_FOREVER);
     }
     cInterface->Send(apUnit);
     int32_t liStatus = cInterface->GetStatus();
@@ -202,23 +211,9 @@ int32_t MdiSink::Drain()
     if (!cInterface) {
         return 0;
     }
-    PacketFifo* lpFifo = cInterface->cSendFifo.get();
-    // The task holds the interface's semaphore while it passes a packet
-    // down; the FIFO empty and the semaphore free twice in a row, a moment
-    // apart, means the last packet has left (the task takes a packet and
-    // then the semaphore within a few instructions).
-    for (int liQuiet = 0; liQuiet < 2;) {
-        if (lpFifo != nullptr && !lpFifo->IsEmpty()) {
-            liQuiet = 0;
-            Clock::SleepMs(kPollMs);
-            continue;
-        }
-        if (cInterface->ciSemaphore && cInterface->ciSemaphore->obtain(true, 0) == RTEMS_SUCCESSFUL) {
-            cInterface->ciSemaphore->release();
-        }
-        ++liQuiet;
-        Clock::SleepMs(10);
-    }
+    // Every unit queued has been passed down (or failed) when the task says
+    // so; nothing is guessed from a quiet moment.
+    cInterface->WaitSendsDone(0);
     int32_t liStatus = cInterface->GetStatus();
     if (liStatus == 0) {
         liStatus = ciPending;

@@ -39,16 +39,16 @@ bool MdiSource::Open(const std::string& aSource, uint32_t aiuInterfaceIndex, std
                 *apError = "--port applies to captures only, not to '" + aSource + "'";
                 return false;
             }
-            // The task's own 6000 ms wait is not used: Next waits itself.
+            // The interface's task is not used: Next pulls each unit up the
+            // stack in the caller's thread, with its own wait.
             cLive = std::make_unique<DRMNetworkInterface>(0, DRMNetworkInterface::MIN_NETWORK_DELAY_MS, *cDiagnostics);
             const char* lpszStep = nullptr;
             if (cLive->Open(aSource.c_str(), aiuInterfaceIndex) != SUCCESSFUL) {
                 lpszStep = "open";
             } else if (cLive->EnableMDI() != SUCCESSFUL) {
                 lpszStep = "enable MDI on";
-            } else if (cLive->Start() == 0) {
-                lpszStep = "start";
             }
+            // Not started: Next pulls the units up the stack itself.
             if (lpszStep != nullptr) {
                 int32_t liStatus = cLive->GetStatus();
                 *apError = std::string("unable to ") + lpszStep + " '" + aSource + "' (status " +
@@ -144,7 +144,7 @@ MdiSource::Result MdiSource::Next(std::unique_ptr<MDIUnit>& aUnit, uint32_t aiuT
         // short one keeps the caller responsive to a stop request. 0 would
         // wait without limit.
         uint32_t liuTimeout = aiuTimeoutMs != 0 ? aiuTimeoutMs : 1;
-        uint32_t liuResult = cLive->Receive(lpUnit.get(), &liuTimeout, cLive->cMDIIndex);
+        uint32_t liuResult = cLive->ReceiveHere(lpUnit.get(), &liuTimeout, cLive->cMDIIndex);
         if (liuResult == TIME_OUT) {
             return Result::TIMEOUT;
         }

@@ -195,7 +195,7 @@ int main(int argc, char* argv[])
             ++liuIndex;
             continue;
         }
-        UnitDescription lDescription = UnitDescription::FromUnit(*lpUnit);
+        UnitDescription lDescription = UnitDescription::FromUnit(*lpUnit, !lbSummaryOnly);
         // A recording is timed by its records' time items when its first
         // unit has one.
         uint64_t liuTime = liuArrival;

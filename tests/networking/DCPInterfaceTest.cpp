@@ -251,8 +251,12 @@ TEST_F(DCPInterfaceTest, LoopbackPairCarriesUnitsInOrder)
         {"dcp.udp.pft", "?fec=1", 3000},
         {"dcp.udp", "?crc=0", 200}, // bare AF packets
     };
-    for (const Case& c : kCases) {
-        SCOPED_TRACE(std::string(c.scheme) + c.options + " " + std::to_string(c.streamBytes));
+    // Received by the interface's task, or pulled up in the caller's thread
+    // by an interface that was not started.
+    for (const Case& c : kCases)
+    for (bool lbHere : {false, true}) {
+        SCOPED_TRACE(std::string(c.scheme) + c.options + " " + std::to_string(c.streamBytes) +
+                     (lbHere ? " here" : " task"));
         DRMNetworkInterface lReceiver(0, 6000);
         const int lPort = OpenReceiverOnLoopback(lReceiver, c.scheme, c.options);
         ASSERT_GT(lPort, 0);
@@ -260,23 +264,56 @@ TEST_F(DCPInterfaceTest, LoopbackPairCarriesUnitsInOrder)
         ASSERT_EQ(lSender.Open(Address(c.scheme, lPort, c.options).c_str()), SUCCESSFUL) << lSender.GetStatus();
         ASSERT_EQ(lReceiver.EnableMDI(), SUCCESSFUL);
         ASSERT_EQ(lSender.EnableMDI(), SUCCESSFUL);
-        ASSERT_EQ(lReceiver.Start(), 1u);
+        ASSERT_EQ(lReceiver.EnableMCI(), SUCCESSFUL);
+        ASSERT_EQ(lSender.EnableMCI(), SUCCESSFUL);
+        if (!lbHere) {
+            ASSERT_EQ(lReceiver.Start(), 1u);
+            EXPECT_EQ(lReceiver.cState, 2u);
+        }
         ASSERT_EQ(lSender.Start(), 1u);
-        EXPECT_EQ(lReceiver.cState, 2u);
 
         const auto lUnits = MakeMdiUnits(5, 0, 100, {}, 1, c.streamBytes);
-        for (const Bytes& lUnit : lUnits) {
+        for (size_t i = 0; i < lUnits.size(); ++i) {
+            const Bytes& lUnit = lUnits[i];
             OutPacket lOut(lUnit);
             EXPECT_EQ(lSender.Send(&lOut.packet), SUCCESSFUL);
             // The caller keeps its packet untouched.
             EXPECT_EQ(PacketBytes(lOut.packet), lUnit);
+            // A packet of the other protocol among them goes to its FIFO.
+            if (i == 2) {
+                OutPacket lControl(MakeTagPacket("DMCI", 7), "DMCI");
+                EXPECT_EQ(lSender.Send(&lControl.packet), SUCCESSFUL);
+            }
         }
         MDIUnit lIn(0, 0, 0);
         for (const Bytes& lUnit : lUnits) {
-            ASSERT_EQ(lReceiver.ReceiveMDI(&lIn), SUCCESSFUL);
+            if (lbHere) {
+                uint32_t liuTimeout = 5000;
+                ASSERT_EQ(lReceiver.ReceiveHere(&lIn, &liuTimeout, lReceiver.cMDIIndex), SUCCESSFUL);
+            } else {
+                ASSERT_EQ(lReceiver.ReceiveMDI(&lIn), SUCCESSFUL);
+            }
             EXPECT_EQ(PacketBytes(lIn), lUnit);
             EXPECT_STREQ(lIn.cPayloadProtocol, "DMDI");
             EXPECT_EQ(lIn.Parse(), SUCCESSFUL);
+        }
+        Packet lControl;
+        ASSERT_EQ(lReceiver.ReceiveMCI(&lControl), SUCCESSFUL);
+        EXPECT_EQ(PacketBytes(lControl), MakeTagPacket("DMCI", 7));
+        if (lbHere) {
+            // Nothing more: the wait lasts its time-out.
+            uint32_t liuTimeout = 200;
+            const auto lStart = Clock::now();
+            testing::internal::CaptureStdout();
+            EXPECT_EQ(lReceiver.ReceiveHere(&lIn, &liuTimeout, lReceiver.cMDIIndex), TIME_OUT);
+            testing::internal::GetCapturedStdout();
+            EXPECT_GE(MsSince(lStart), 200);
+            // Once started, the task receives: pulling beside it would split
+            // the stream between two readers.
+            ASSERT_EQ(lReceiver.Start(), 1u);
+            liuTimeout = 10;
+            EXPECT_EQ(lReceiver.ReceiveHere(&lIn, &liuTimeout, lReceiver.cMDIIndex), FAILED);
+            EXPECT_EQ(lReceiver.GetStatus(), NOT_OPENED);
         }
         EXPECT_EQ(lSender.GetStatus(), 0);
         EXPECT_EQ(lReceiver.GetStatus(), 0);
@@ -292,7 +329,10 @@ TEST_F(DCPInterfaceTest, LoopbackPairCarriesUnitsInOrder)
 // receiving one, in a loop, every pass whole.
 TEST_F(DCPInterfaceTest, FileInterfacesRecordAndPlayBack)
 {
-    const auto lUnits = MakeMdiUnits(15, 0, 7, {}, 1, 2500);
+    // More units than the queue holds (10), each waiting only for room, and
+    // the recorder stopped as soon as the task says it is done with them:
+    // every unit must be in the file, with no pause anywhere.
+    const auto lUnits = MakeMdiUnits(45, 0, 7, {}, 1, 2500);
     {
         DRMNetworkInterface lRecorder(1, 0);
         ASSERT_EQ(lRecorder.Open("dcp.file.pft:rec.mdi:100:0"), SUCCESSFUL);
@@ -300,12 +340,11 @@ TEST_F(DCPInterfaceTest, FileInterfacesRecordAndPlayBack)
         ASSERT_EQ(lRecorder.Start(), 1u);
         for (const Bytes& lUnit : lUnits) {
             OutPacket lOut(lUnit);
+            ASSERT_TRUE(lRecorder.cSendFifo->WaitForRoom(10000));
             lRecorder.Send(&lOut.packet);
-            // Let the queue drain: it holds 10.
-            ASSERT_TRUE(WaitFor([&] { return lRecorder.cSendFifo->GetCount() < 5; }, 10000));
         }
-        ASSERT_TRUE(WaitFor([&] { return lRecorder.cSendFifo->GetCount() == 0; }, 10000));
-        std::this_thread::sleep_for(std::chrono::milliseconds(50)); // the last one leaves the task
+        ASSERT_TRUE(lRecorder.WaitSendsDone(10000));
+        EXPECT_EQ(lRecorder.GetSentPacketCount(), lUnits.size());
         lRecorder.Stop();
         EXPECT_EQ(lRecorder.GetStatus(), 0);
     }
