@@ -1,9 +1,9 @@
 // Send plus receive of one 3600-byte AF packet through the PFT layer in its
 // Reed-Solomon mode (E = 1, 11 fragments over UDP's limit), on one core,
 // with the pauses between fragments left out. Variants: nothing lost, and
-// as much as the code restores (E + 1 = 2 fragments given up). The receiver
-// hands a packet up as soon as the parity can rebuild it, so with nothing
-// lost it decodes from 9 of the 11 fragments too.
+// as much as the code restores (E + 1 = 2 fragments given up). With nothing
+// lost the receiver joins the 11 fragments without a decode; with two lost
+// it decodes once the layer below has nothing more to give.
 #include "networking/AFPacket.h"
 #include "networking/CRC16Engine.h"
 #include "networking/Layer.h"

@@ -193,15 +193,17 @@ void WriteErrorTrace(const char* text)
     WriteLine(lTrace, lText);
 }
 
-void ReportAssertion(const char* condition, const char* file, int line)
+std::size_t FormatAssertionText(char* aBuffer, std::size_t aSize, const char* condition, const char* file, int line)
 {
+    if (aBuffer == nullptr || aSize == 0) {
+        return 0;
+    }
     // Put together by hand: a check that fails at a high rate must cost
     // little more than the compare that finds it repeated.
-    char lText[ERROR_TRACE_LINE_SIZE];
     std::size_t lUsed = 0;
     auto lAppend = [&](const char* apszPart) {
-        const std::size_t lLength = strnlen(apszPart, sizeof lText - 1 - lUsed);
-        std::memcpy(lText + lUsed, apszPart, lLength);
+        const std::size_t lLength = strnlen(apszPart, aSize - 1 - lUsed);
+        std::memcpy(aBuffer + lUsed, apszPart, lLength);
         lUsed += lLength;
     };
     char lszLine[16];
@@ -212,7 +214,14 @@ void ReportAssertion(const char* condition, const char* file, int line)
     lAppend(file != nullptr ? file : "");
     lAppend("\" at line ");
     lAppend(lszLine);
-    lText[lUsed] = '\0';
+    aBuffer[lUsed] = '\0';
+    return lUsed;
+}
+
+void ReportAssertion(const char* condition, const char* file, int line)
+{
+    char lText[ERROR_TRACE_LINE_SIZE];
+    FormatAssertionText(lText, sizeof lText, condition, file, line);
     WriteErrorTrace(lText);
 }
 

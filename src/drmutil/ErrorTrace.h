@@ -22,6 +22,10 @@ void WriteErrorTrace(const char* text);
 // Writes "Assertion (<condition>) in file \"<file>\" at line <line>".
 void ReportAssertion(const char* condition, const char* file, int line);
 
+// The text ReportAssertion writes, into aBuffer (at most aSize bytes,
+// always terminated). Returns its length.
+std::size_t FormatAssertionText(char* aBuffer, std::size_t aSize, const char* condition, const char* file, int line);
+
 // The directory the trace is written in; empty (the default) is the
 // current directory. The file open now is closed; the next line opens the
 // file in the new place.

@@ -28,11 +28,21 @@ constexpr std::size_t SERVICE_TEXT_SIZE = 32;
 const char* const sgModuleFile = errortrace_detail::BaseName(__FILE__);
 
 std::atomic<bool> sgQuiet{false};
+// Where the progress lines go once a program has said so; standard output
+// until then.
+std::atomic<bool> sgProgressGiven{false};
+std::atomic<std::FILE*> sgProgress{nullptr};
 
-// The probe's lines: progress on standard output, errors on standard error.
+std::FILE* Progress()
+{
+    return sgProgressGiven.load() ? sgProgress.load() : stdout;
+}
+
+// The probe's lines: progress on Progress(), errors on standard error. A
+// null stream drops the line.
 __attribute__((format(printf, 2, 3))) void Say(std::FILE* apStream, const char* apszFormat, ...)
 {
-    if (sgQuiet.load()) {
+    if (sgQuiet.load() || apStream == nullptr) {
         return;
     }
     va_list lArguments;
@@ -61,7 +71,7 @@ int Ping(const char* apszAddress)
     // The host's sockets need no start-up, so there is no library to fail.
     SocketAddressList lDestination = Resolve::LookupSocketAddress(apszAddress, "0", sgFamily, 0, 0);
     if (!lDestination) {
-        Say(stdout, "bad name %s\n", apszAddress);
+        Say(Progress(), "bad name %s\n", apszAddress);
         return -1;
     }
     uint32_t liuDestinationLength = 0;
@@ -71,7 +81,7 @@ int Ping(const char* apszAddress)
 
     SocketAddressList lLocal = Resolve::LookupSocketAddress(nullptr, "0", sgFamily, 0, 0);
     if (!lLocal) {
-        Say(stdout, "Unable to obtain the bind address!\n");
+        Say(Progress(), "Unable to obtain the bind address!\n");
         return -1;
     }
     uint32_t liuLocalLength = 0;
@@ -80,7 +90,7 @@ int Ping(const char* apszAddress)
     IcmpSocket lSocket;
     int liError = lSocket.Open(sgFamily, sgProtocol);
     if (liError != 0) {
-        Say(stdout, "socket failed: %d\n", liError);
+        Say(Progress(), "socket failed: %d\n", liError);
         return -1;
     }
     liError = lSocket.SetTtl(Resolve::PING_TTL);
@@ -96,9 +106,9 @@ int Ping(const char* apszAddress)
         return -1;
     }
 
-    Say(stdout, "\nPinging ");
+    Say(Progress(), "\nPinging ");
     Resolve::PrintNumericAddress(lpDestination, liuDestinationLength);
-    Say(stdout, " with %d bytes of data\n\n", static_cast<int>(Resolve::PING_DATA_SIZE));
+    Say(Progress(), " with %d bytes of data\n\n", static_cast<int>(Resolve::PING_DATA_SIZE));
 
     Resolve::BuildEchoRequest(lRequest, liuIdentifier, static_cast<uint16_t>(Clock::TickCount() & 0xFFFF));
     if (sgFamily == NameLookup::FAMILY_IPV6) {
@@ -121,7 +131,7 @@ int Ping(const char* apszAddress)
             return -1;
         }
         if (liReady == 0) {
-            Say(stdout, "Request timed out.\n");
+            Say(Progress(), "Request timed out.\n");
             return 0;
         }
         SocketAddress lSender;
@@ -131,13 +141,14 @@ int Ping(const char* apszAddress)
             continue;
         }
         const uint32_t liuTime = Clock::TickCount() - liuSentAt;
-        Say(stdout, "Reply from ");
+        Say(Progress(), "Reply from ");
         Resolve::PrintNumericAddress(lSender.Get(), lSender.miLength);
         if (liuTime == 0) {
-            Say(stdout, ": bytes=%d time<1ms TTL=%d\n", static_cast<int>(Resolve::PING_DATA_SIZE), Resolve::PING_TTL);
+            Say(Progress(), ": bytes=%d time<1ms TTL=%d\n", static_cast<int>(Resolve::PING_DATA_SIZE),
+                Resolve::PING_TTL);
         } else {
-            Say(stdout, ": bytes=%d time=%dms TTL=%d\n", static_cast<int>(Resolve::PING_DATA_SIZE),
-                        static_cast<int>(liuTime), Resolve::PING_TTL);
+            Say(Progress(), ": bytes=%d time=%dms TTL=%d\n", static_cast<int>(Resolve::PING_DATA_SIZE),
+                static_cast<int>(liuTime), Resolve::PING_TTL);
         }
         if (Resolve::AddressMatchesText(lSender.Get(), lSender.miLength, apszAddress)) {
             return 1;
@@ -151,7 +162,9 @@ int Resolve::PingAddress(const char* apszAddress)
 {
     int liAnswer = Ping(apszAddress);
     // The daemon's lines interleave with the player's console output.
-    std::fflush(stdout);
+    if (std::FILE* lpProgress = Progress()) {
+        std::fflush(lpProgress);
+    }
     return liAnswer;
 }
 
@@ -180,9 +193,9 @@ void Resolve::PrintNumericAddress(const sockaddr* apAddress, uint32_t aiuLength)
         return;
     }
     if (std::strcmp(lszService, "0") == 0) {
-        Say(stdout, "%s", lszHost);
+        Say(Progress(), "%s", lszHost);
     } else {
-        Say(stdout, "%s:%s", lszHost, lszService);
+        Say(Progress(), "%s:%s", lszHost, lszService);
     }
 }
 
@@ -230,4 +243,10 @@ void Resolve::BuildEchoRequest(uint8_t (&apRequest)[ECHO_REQUEST_SIZE], uint16_t
 void Resolve::SetQuiet(bool abQuiet)
 {
     sgQuiet.store(abQuiet);
+}
+
+void Resolve::SetProgressStream(std::FILE* apStream)
+{
+    sgProgress.store(apStream);
+    sgProgressGiven.store(true);
 }

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 #include "host/NameLookup.h"
 
@@ -24,12 +25,15 @@ public:
     // True: the probe and the helpers below print nothing, not even their
     // errors; the answers stay the same. A station logs no line a second.
     static void SetQuiet(bool abQuiet);
+    // Where the progress lines go (standard output unless a program says
+    // otherwise); null drops them. The error lines stay on standard error.
+    static void SetProgressStream(std::FILE* apStream);
 
     // The host's socket addresses for the text, or its passive (wildcard)
     // address when the text is null. Prints the lookup error on failure.
     static SocketAddressList LookupSocketAddress(const char* apszAddress, const char* apszService, int aiFamily,
                                                  int aiSocketType, int aiProtocol);
-    // Prints the numeric form of the address on standard output.
+    // Prints the numeric form of the address where the progress lines go.
     static void PrintNumericAddress(const sockaddr* apAddress, uint32_t aiuLength);
     // True when the numeric form of the address equals the text (also when
     // the numeric form cannot be made).

@@ -7,16 +7,29 @@ HostSemaphore::HostSemaphore(uint32_t aiuInitialCount, uint32_t aiuMaxCount)
 {
 }
 
+bool HostSemaphore::TryTake()
+{
+    uint32_t liuCount = cCount.load();
+    while (liuCount > 0) {
+        if (cCount.compare_exchange_weak(liuCount, liuCount - 1))
+            return true;
+    }
+    return false;
+}
+
 HostSemaphore::WaitResult HostSemaphore::Wait(int64_t ainTimeoutMs, const std::atomic<bool>* apInterrupt)
 {
+    if (!cClosed.load() && TryTake())
+        return WaitResult::Acquired;
     std::unique_lock<std::mutex> lLock(cMutex);
+    cWaiters.fetch_add(1);
     WaitResult lResult = WaitResult::TimedOut;
     auto lReady = [&] {
-        if (cClosed) {
+        if (cClosed.load()) {
             lResult = WaitResult::Closed;
             return true;
         }
-        if (cCount > 0) {
+        if (TryTake()) {
             lResult = WaitResult::Acquired;
             return true;
         }
@@ -26,31 +39,33 @@ HostSemaphore::WaitResult HostSemaphore::Wait(int64_t ainTimeoutMs, const std::a
         }
         return false;
     };
+    bool lbReady = true;
     if (ainTimeoutMs < 0) {
         cCondition.wait(lLock, lReady);
     } else {
         // The deadline is fixed once, so spurious wake-ups never stretch the wait.
         const auto lDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ainTimeoutMs);
-        if (!cCondition.wait_until(lLock, lDeadline, lReady)) {
-            return WaitResult::TimedOut;
-        }
+        lbReady = cCondition.wait_until(lLock, lDeadline, lReady);
     }
-    if (lResult == WaitResult::Acquired) {
-        --cCount;
-    }
-    return lResult;
+    cWaiters.fetch_sub(1);
+    return lbReady ? lResult : WaitResult::TimedOut;
 }
 
 bool HostSemaphore::Release()
 {
-    {
-        std::lock_guard<std::mutex> lLock(cMutex);
-        if (cClosed || cCount >= cMaxCount) {
+    if (cClosed.load())
+        return false;
+    uint32_t liuCount = cCount.load();
+    do {
+        if (liuCount >= cMaxCount)
             return false;
-        }
-        ++cCount;
+    } while (!cCount.compare_exchange_weak(liuCount, liuCount + 1));
+    if (cWaiters.load() > 0) {
+        // Taking the mutex orders the wake-up after a waiter's last look at
+        // the count, so it cannot fall between that look and its sleep.
+        { std::lock_guard<std::mutex> lLock(cMutex); }
+        cCondition.notify_one();
     }
-    cCondition.notify_one();
     return true;
 }
 
@@ -73,6 +88,5 @@ void HostSemaphore::Close()
 
 uint32_t HostSemaphore::GetCount() const
 {
-    std::lock_guard<std::mutex> lLock(cMutex);
-    return cCount;
+    return cCount.load();
 }

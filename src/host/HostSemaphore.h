@@ -9,7 +9,8 @@
 // mutex and a condition variable over the steady clock. A release past the
 // maximum changes nothing (std::counting_semaphore leaves that undefined).
 // A wait can be given a flag that ends it early: whoever sets the flag
-// calls Interrupt() afterwards so the waiter sees it.
+// calls Interrupt() afterwards so the waiter sees it. A count that is there
+// is taken, and a release nobody waits for is made, without the mutex.
 class HostSemaphore {
 public:
     enum class WaitResult { Acquired, TimedOut, Interrupted, Closed };
@@ -40,9 +41,16 @@ public:
     uint32_t GetCount() const;
 
 private:
+    // Takes one count if there is one.
+    bool TryTake();
+
     mutable std::mutex cMutex;
     std::condition_variable cCondition;
-    uint32_t cCount;
+    std::atomic<uint32_t> cCount;
     const uint32_t cMaxCount;
-    bool cClosed = false;
+    std::atomic<bool> cClosed{false};
+    // Waiters inside the mutex: a release that sees none needs no wake-up.
+    // Sequentially consistent with cCount, so a waiter that registered
+    // after a release read 0 here sees that release's count.
+    std::atomic<uint32_t> cWaiters{0};
 };

@@ -149,7 +149,7 @@ Outcome AFLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t /*aiu
             return TIME_OUT;
         }
         if (lResult != SUCCESSFUL) {
-            DCP_ASSERT(0);
+            DCP_ASSERT_TO(Diagnostics(), 0);
             continue;
         }
 
@@ -160,8 +160,7 @@ Outcome AFLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t /*aiu
             else
                 ++cCounters.miuBadAf;
             if (cParseMessage.Allow()) {
-                std::printf("AF Packet Parsing Failed\n");
-                std::fflush(stdout);
+                Diagnostics().Say("AF Packet Parsing Failed\n");
             }
             lBudget.Idle();
             continue;

@@ -5,32 +5,44 @@ CRC16Engine::CRC16Engine(uint32_t aiuPolynomial, bool abInvert)
     , cbInvert(abInvert ? 1 : 0)
 {
     for (uint32_t i = 0; i < 256; ++i) {
-        uint32_t liuA = i << (ciuWidth - 8);
-        uint32_t liuR = 0;
-        for (int liBit = 0; liBit < 8; ++liBit) {
-            if ((liuA ^ liuR) & ciuTopBit)
-                liuR = (liuR << 1) ^ ciuPolynomial;
-            else
-                liuR <<= 1;
-            liuA <<= 1;
+        uint32_t liuR = i << 8;
+        for (int liBit = 0; liBit < 8; ++liBit)
+            liuR = (liuR & 0x8000) ? (liuR << 1) ^ ciuPolynomial : liuR << 1;
+        cTable[0][i] = uint16_t(liuR);
+    }
+    for (int k = 1; k < SLICES; ++k) {
+        for (uint32_t i = 0; i < 256; ++i) {
+            const uint32_t liuPrevious = cTable[k - 1][i];
+            cTable[k][i] = uint16_t((liuPrevious << 8) ^ cTable[0][liuPrevious >> 8]);
         }
-        ciuTable[i] = liuR & ciuMask;
     }
 }
 
 uint32_t CRC16Engine::Update(uint32_t aiuInitial, const void* apBytes, int32_t ainLength) const
 {
-    uint32_t liuRegister = aiuInitial & ciuMask;
+    uint32_t liuRegister = aiuInitial & 0xFFFF;
     if (ainLength <= 0 || apBytes == nullptr)
         return liuRegister;
-    const uint8_t* lpcByte = static_cast<const uint8_t*>(apBytes);
-    for (int32_t i = 0; i < ainLength; ++i)
-        liuRegister = ((liuRegister << 8) ^ ciuTable[((liuRegister >> (ciuWidth - 8)) & 0xFF) ^ lpcByte[i]]) & ciuMask;
+    const uint8_t* lp = static_cast<const uint8_t*>(apBytes);
+    const uint8_t* const lpEnd = lp + ainLength;
+    // The register is 16 bits wide, so it is absorbed by the first two
+    // bytes of a block; every byte then adds its own shifted contribution.
+    const auto& T = cTable;
+    while (lpEnd - lp >= SLICES) {
+        // Written out: sixteen independent lookups the processor overlaps.
+        liuRegister = T[15][lp[0] ^ (liuRegister >> 8)] ^ T[14][lp[1] ^ (liuRegister & 0xFF)] ^ T[13][lp[2]] ^
+                      T[12][lp[3]] ^ T[11][lp[4]] ^ T[10][lp[5]] ^ T[9][lp[6]] ^ T[8][lp[7]] ^ T[7][lp[8]] ^
+                      T[6][lp[9]] ^ T[5][lp[10]] ^ T[4][lp[11]] ^ T[3][lp[12]] ^ T[2][lp[13]] ^ T[1][lp[14]] ^
+                      T[0][lp[15]];
+        lp += SLICES;
+    }
+    for (; lp < lpEnd; ++lp)
+        liuRegister = ((liuRegister << 8) ^ cTable[0][(liuRegister >> 8) ^ *lp]) & 0xFFFF;
     return liuRegister;
 }
 
 uint32_t CRC16Engine::Compute(const void* apBytes, int32_t ainLength) const
 {
     uint32_t liuRegister = Update(0xFFFF, apBytes, ainLength);
-    return cbInvert ? (~liuRegister & ciuMask) : liuRegister;
+    return cbInvert ? (~liuRegister & 0xFFFF) : liuRegister;
 }

@@ -16,11 +16,14 @@ public:
     // Update from 0xFFFF, inverted when the engine inverts.
     uint32_t Compute(const void* apBytes, int32_t ainLength) const;
 
+    // Bytes taken per step of the sliced loop (written out for 16).
+    static constexpr int SLICES = 16;
+
 private:
-    uint32_t ciuWidth = 16;
     uint32_t ciuPolynomial;
-    uint32_t ciuTopBit = 0x8000;
-    uint32_t ciuMask = 0xFFFF;
     uint8_t cbInvert;
-    uint32_t ciuTable[256];
+    // cTable[k][x]: the register after byte x followed by k zero bytes, so
+    // SLICES bytes fold into the register with one lookup each and no
+    // chain of shifts between them (the AF CRC runs over every unit).
+    uint16_t cTable[SLICES][256];
 };

@@ -1,32 +1,20 @@
 #include "networking/DCPInterface.h"
 
-#include <cstdio>
 #include <cstring>
 
-#include "drmutil/ErrorTrace.h"
-#include "host/SettingsStore.h"
-#include "networking/AFLayer.h"
+#include "host/Clock.h"
 #include "networking/DCPAddress.h"
-#include "networking/FileLayer.h"
-#include "networking/PFTLayer.h"
+#include "networking/LayerStack.h"
 #include "networking/PacketFifo.h"
+#include "networking/StackBuilder.h"
 #include "networking/StatusCodes.h"
 #include "networking/TAGPacket.h"
-#include "networking/UDPIPLayer.h"
 #include "rtos/TaskWait.h"
 #include "rtos/rtemsSemaphore.h"
 
 std::atomic<uint32_t> DCPInterface::sinDCPInterface{0};
 
 namespace {
-
-// Messages of the task go to the console at once: the caller may be
-// watching it while the task runs.
-void Say(const char* apszText)
-{
-    std::fputs(apszText, stdout);
-    std::fflush(stdout);
-}
 
 // "DCT0" with its last character raised by the interface number.
 void FormName(char* apszName, const char* apszBase, uint32_t aiuNumber)
@@ -40,27 +28,32 @@ constexpr uint32_t IDLE_WAIT_MS = 100;
 
 } // namespace
 
-DCPInterface::DCPInterface(uint32_t aiuDirection) : cDirection(aiuDirection)
+DCPInterface::DCPInterface(uint32_t aiuDirection, DiagnosticsSink& aSink) : cDirection(aiuDirection)
 {
+    SetDiagnostics(aSink);
     cHeaderSize = 0;
     const uint32_t linNumber = sinDCPInterface.load();
     if (!(linNumber < 255)) {
-        ReportAssertion("sinDCPInterface < 255", errortrace_detail::BaseName(__FILE__), __LINE__);
+        aSink.Assertion("sinDCPInterface < 255", errortrace_detail::BaseName(__FILE__), __LINE__);
     }
     char lszName[5];
     FormName(lszName, "DCT0", linNumber);
     // A task that cannot be made is traced by Start, which fails to run it.
-    create(lszName, 35, 8192, 1024, 0, 1024, 0, 0, 0);
+    cTask.create(lszName, 35, 8192, 1024, 0, 1024, 0, 0, 0);
     FormName(lszName, "DCS0", linNumber);
     sinDCPInterface.fetch_add(1);
     ciSemaphore = std::make_unique<rtemsSemaphore>(lszName, 0, 1, 0, 16, 0, 0, 0);
-    DCP_ASSERT(ciSemaphore!=0);
-    DCP_ASSERT(ciSemaphore->successful());
+    DCP_ASSERT_TO(aSink, ciSemaphore!=0);
+    DCP_ASSERT_TO(aSink, ciSemaphore->successful());
 }
 
 DCPInterface::~DCPInterface()
 {
-    EndTask();
+    if (cState != 0) {
+        Stop();
+    }
+    // End the task while everything its loop could touch still exists.
+    cTask.destroy();
     cHeldPacket.reset();
     ciSemaphore.reset();
     for (auto& lFifo : cReceiveFifo) {
@@ -70,24 +63,11 @@ DCPInterface::~DCPInterface()
     ReleaseLayers();
 }
 
-void DCPInterface::EndTask()
-{
-    if (cState != 0) {
-        Stop();
-    }
-    // End the task while everything its body could touch still exists; the
-    // base destructor then has nothing left to delete. Repeated calls find
-    // no task and change nothing.
-    if (cOwner) {
-        destroy();
-    }
-}
-
 Outcome DCPInterface::Open(const char* apszAddress, uint32_t aiuInterfaceIndex)
 {
     // Opening twice would leak or replace a stack the task may use.
-    if (cState != 0 || cAFLayer || cPFTLayer || cUDPIPLayer || cFileLayer) {
-        DCP_ASSERT(cState == 0);
+    if (cState != 0 || cStack) {
+        DCP_ASSERT_TO(Diagnostics(), cState == 0);
         return FAILED;
     }
 
@@ -102,75 +82,13 @@ Outcome DCPInterface::Open(const char* apszAddress, uint32_t aiuInterfaceIndex)
         return FAILED;
     }
 
-    // Named as the assertion lines in the error trace show it.
-    Outcome liuRes = FAILED;
-    Layer* lTransport = nullptr;
-    if (cTransport == DCP_TRANSPORT_UDP) {
-        // The transport takes a 16-bit port: a wider number would silently
-        // name another port.
-        if (lAddress.miNumber < 0 || lAddress.miNumber > 65535) {
-            cStatus = BAD_PORT;
-            return FAILED;
-        }
-        cUDPIPLayer = std::make_unique<UDPIPLayer>();
-        if (cUDPIPLayer->OpenSocket(cDirection, static_cast<uint32_t>(lAddress.miNumber), lAddress.mszName,
-                                    aiuInterfaceIndex)
-            == FAILED) {
-            cStatus = cUDPIPLayer->GetStatus();
-            cUDPIPLayer.reset();
-            return FAILED;
-        }
-        liuRes = cUDPIPLayer->RegisterTag("AF");
-        DCP_ASSERT(liuRes == SUCCESSFUL);
-        liuRes = cUDPIPLayer->RegisterTag("PF");
-        DCP_ASSERT(liuRes == SUCCESSFUL);
-        lTransport = cUDPIPLayer.get();
-    } else {
-        cFileLayer = std::make_unique<FileLayer>();
-        if (cFileLayer->OpenFile(lAddress.mszName, cDirection == 1 ? 1 : 0, lAddress.miNumber) == FAILED) {
-            cStatus = cFileLayer->GetStatus();
-            cFileLayer.reset();
-            return FAILED;
-        }
-        liuRes = cFileLayer->RegisterTag("AF");
-        DCP_ASSERT(liuRes == SUCCESSFUL);
-        liuRes = cFileLayer->RegisterTag("PF");
-        DCP_ASSERT(liuRes == SUCCESSFUL);
-        lTransport = cFileLayer.get();
+    StackBuilder::Result lBuilt = StackBuilder(cDirection, aiuInterfaceIndex, Diagnostics()).Build(lAddress);
+    if (!lBuilt.mpStack) {
+        cStatus = lBuilt.miStatus;
+        return FAILED;
     }
-
-    cPFTLayer = std::make_unique<PFTLayer>();
-    cPFTLayer->SetLowerLayer(lTransport);
-    if (cTransport == DCP_TRANSPORT_FILE) {
-        cPFTLayer->SetAddressing(1);
-        cPFTLayer->SetAddresses(0, 0);
-    } else {
-        cPFTLayer->SetAddressing(0);
-    }
-    if (!lAddress.mbPft) {
-        cPFTLayer->SetMode(PFTLayer::PFT_NONE);
-    } else {
-        cPFTLayer->SetMode(lAddress.mbFec ? PFTLayer::PFT_FEC : PFTLayer::PFT_FRAGMENTATION);
-    }
-    // Only a sending stack with FEC uses the strength; nothing else reads
-    // the store.
-    if (cDirection == 1 && lAddress.mbPft && lAddress.mbFec) {
-        cPFTLayer->SetSupportedErrors(ReadSupportedErrors());
-    }
-
-    // A recording is read in order and loops back to its first packet.
-    cPFTLayer->SetSequentialSource(cTransport == DCP_TRANSPORT_FILE);
-    cAFLayer = std::make_unique<AFLayer>();
-    cAFLayer->cCrcFlag = lAddress.mbCrc ? 1 : 0;
-    cAFLayer->SetIgnoreSequence(cTransport == DCP_TRANSPORT_FILE ? 1 : 0);
-    cAFLayer->SetLowerLayer(cPFTLayer.get());
-
-    liuRes = cPFTLayer->RegisterTag("AF");
-    DCP_ASSERT(liuRes == SUCCESSFUL);
-    SetLowerLayer(cAFLayer.get());
-    liuRes = cAFLayer->RegisterTag("T");
-    DCP_ASSERT(liuRes == SUCCESSFUL);
-
+    cStack = std::move(lBuilt.mpStack);
+    SetLowerLayer(&cStack->Top());
     cState = 1;
     return SUCCESSFUL;
 }
@@ -183,10 +101,10 @@ Outcome DCPInterface::RegisterProtocol(const char* apszTag, uint32_t* apiuIndex)
     }
     const uint32_t liuIndex = GetTagIndex(apszTag);
     if (liuIndex < MAX_TAGS && !cReceiveFifo[liuIndex]) {
-        cReceiveFifo[liuIndex] = std::make_unique<PacketFifo>(FIFO_CAPACITY);
+        cReceiveFifo[liuIndex] = std::make_unique<PacketFifo>(FIFO_CAPACITY, Diagnostics());
     }
     if (!cSendFifo) {
-        cSendFifo = std::make_unique<PacketFifo>(FIFO_CAPACITY);
+        cSendFifo = std::make_unique<PacketFifo>(FIFO_CAPACITY, Diagnostics());
     }
     return SUCCESSFUL;
 }
@@ -207,23 +125,20 @@ Outcome DCPInterface::Start()
     cTimeout = DEFAULT_TIMEOUT_MS;
     cGeneration.fetch_add(1);
     if (!cTaskStarted) {
-        // Only a successful start makes a thread (restart never does), so
-        // only then is there a task for Stop to park.
-        const bool lbStarted = start(0) == RTEMS_SUCCESSFUL;
+        // Only a successful start makes a thread, so only then is there a
+        // task for Stop to park.
+        const bool lbStarted = cTask.start(0) == RTEMS_SUCCESSFUL;
         if (!lbStarted) {
-            restart(0);
-            if (!successful()) {
-                ReportAssertion("rtemsTask::successful()", errortrace_detail::BaseName(__FILE__), __LINE__);
-            }
+            Diagnostics().Assertion("rtemsTask::successful()", errortrace_detail::BaseName(__FILE__), __LINE__);
         }
         cTaskStarted = lbStarted;
         cTaskRunning = lbStarted;
     } else if (!cTaskRunning) {
         // The task parked by Stop goes on with the new stack; starting a
         // second thread would leave two loops on one interface.
-        resume();
-        if (!successful()) {
-            ReportAssertion("rtemsTask::successful()", errortrace_detail::BaseName(__FILE__), __LINE__);
+        cTask.resume();
+        if (!cTask.successful()) {
+            Diagnostics().Assertion("rtemsTask::successful()", errortrace_detail::BaseName(__FILE__), __LINE__);
         } else {
             cTaskRunning = true;
         }
@@ -235,11 +150,11 @@ Outcome DCPInterface::Start()
 void DCPInterface::Stop()
 {
     if (cTaskRunning) {
-        suspend();
-        if (!successful()) {
+        cTask.suspend();
+        if (!cTask.successful()) {
             // The task may still be inside the stack: keep the layers until
             // the destructor has ended the task.
-            ReportAssertion("rtemsTask::successful()", errortrace_detail::BaseName(__FILE__), __LINE__);
+            Diagnostics().Assertion("rtemsTask::successful()", errortrace_detail::BaseName(__FILE__), __LINE__);
             cState = 0;
             return;
         }
@@ -249,37 +164,9 @@ void DCPInterface::Stop()
     cState = 0;
 }
 
-uint32_t DCPInterface::ReadSupportedErrors()
-{
-    uint32_t liuValue = 1;
-    if (!SettingsStore::ReadUInt32(SETTINGS_KEY, SUPPORTED_ERRORS_VALUE, &liuValue)) {
-        liuValue = 1;
-    }
-    if (liuValue < 1) {
-        liuValue = 1;
-    }
-    if (liuValue > PFTFragmenter::MAX_SUPPORTED_ERRORS) {
-        liuValue = PFTFragmenter::MAX_SUPPORTED_ERRORS;
-    }
-    return liuValue;
-}
-
 ReceiveCounters DCPInterface::LayerCounters() const
 {
-    ReceiveCounters lCounters;
-    if (cAFLayer) {
-        lCounters += cAFLayer->GetCounters();
-    }
-    if (cPFTLayer) {
-        lCounters += cPFTLayer->GetCounters();
-    }
-    if (cUDPIPLayer) {
-        lCounters += cUDPIPLayer->GetCounters();
-    }
-    if (cFileLayer) {
-        lCounters += cFileLayer->GetCounters();
-    }
-    return lCounters;
+    return cStack ? cStack->GetCounters() : ReceiveCounters{};
 }
 
 void DCPInterface::PublishCounters()
@@ -307,16 +194,7 @@ void DCPInterface::ReleaseLayers()
         cPublishedCounters = ReceiveCounters{};
     }
     cLowerLayer = nullptr;
-    cAFLayer.reset();
-    cPFTLayer.reset();
-    if (cUDPIPLayer) {
-        cUDPIPLayer->CloseSocket();
-        cUDPIPLayer.reset();
-    }
-    if (cFileLayer) {
-        cFileLayer->CloseFile();
-        cFileLayer.reset();
-    }
+    cStack.reset();
 }
 
 Outcome DCPInterface::Send(Packet* apPacket)
@@ -324,10 +202,30 @@ Outcome DCPInterface::Send(Packet* apPacket)
     // The name shows in the error trace's assertion line.
     Outcome liuResult = FAILED;
     if (cSendFifo && apPacket != nullptr) {
+        // Counted first: the task may be done with it before Put returns.
+        ciuSendsQueued.fetch_add(1);
         liuResult = cSendFifo->Put(apPacket);
+        if (liuResult != SUCCESSFUL)
+            ciuSendsQueued.fetch_sub(1);
     }
-    DCP_ASSERT(liuResult == SUCCESSFUL);
+    DCP_ASSERT_TO(Diagnostics(), liuResult == SUCCESSFUL);
     return SUCCESSFUL;
+}
+
+bool DCPInterface::WaitSendsDone(uint32_t aiuTimeoutMs)
+{
+    const uint64_t liuDeadline = Clock::MonotonicMicros() + uint64_t(aiuTimeoutMs) * 1000;
+    while (ciuSendsDone.load() < ciuSendsQueued.load()) {
+        int64_t liWaitMs = HostSemaphore::FOREVER;
+        if (aiuTimeoutMs != 0) {
+            const uint64_t liuNow = Clock::MonotonicMicros();
+            if (liuNow >= liuDeadline)
+                return false;
+            liWaitMs = int64_t((liuDeadline - liuNow + 999) / 1000);
+        }
+        cSendDone.Wait(liWaitMs);
+    }
+    return true;
 }
 
 Outcome DCPInterface::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t aiuIndex)
@@ -347,28 +245,112 @@ Outcome DCPInterface::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t 
     return SUCCESSFUL;
 }
 
+Outcome DCPInterface::SendHere(Packet* apPacket)
+{
+    Layer* lLower = cLowerLayer;
+    if (lLower == nullptr || cTaskRunning || apPacket == nullptr) {
+        cStatus = NOT_OPENED;
+        return FAILED;
+    }
+    // As the task passes a queued copy down (a copy's Parse accepts it).
+    if (apPacket->cPayloadProtocol.Empty() || !IsThisTagRegistered(apPacket->cPayloadProtocol.Text())) {
+        cStatus = TAG_NOT_REGISTERED;
+    }
+    if (apPacket->GetSize() > cMaxPacketSize) {
+        cStatus = PACKET_TOO_LARGE;
+    }
+    rtems_status_code liStatusCode = ciSemaphore->obtain(true, 0);
+    DCP_ASSERT_TO(Diagnostics(), liStatusCode == RTEMS_SUCCESSFUL);
+    Outcome lResult = SUCCESSFUL;
+    if (lLower->Send(apPacket) != SUCCESSFUL) {
+        lResult = Fail(lLower->GetStatus());
+    } else {
+        ciuSentPackets.fetch_add(1);
+    }
+    liStatusCode = ciSemaphore->release();
+    DCP_ASSERT_TO(Diagnostics(), liStatusCode == RTEMS_SUCCESSFUL);
+    return lResult;
+}
+
+Outcome DCPInterface::ReceiveHere(Packet* apPacket, uint32_t* apiuTimeout, uint32_t aiuIndex)
+{
+    Layer* lLower = cLowerLayer;
+    if (lLower == nullptr || cTaskRunning || aiuIndex >= MAX_TAGS || !cReceiveFifo[aiuIndex]) {
+        cStatus = aiuIndex >= MAX_TAGS || !cReceiveFifo[aiuIndex] ? TAG_NOT_REGISTERED : NOT_OPENED;
+        return FAILED;
+    }
+    if (!cHerePacket) {
+        cHerePacket = std::make_unique<TAGPacket>(0);
+    }
+    const uint32_t liuTimeout = apiuTimeout != nullptr ? *apiuTimeout : 0;
+    const uint64_t liuDeadline = Clock::MonotonicMicros() + uint64_t(liuTimeout) * 1000;
+    // What the task's loop does with each packet, but handed to the caller.
+    for (;;) {
+        uint32_t liuWait = 0;
+        if (liuTimeout != 0) {
+            const uint64_t liuNow = Clock::MonotonicMicros();
+            if (liuNow >= liuDeadline)
+                return TIME_OUT;
+            liuWait = uint32_t((liuDeadline - liuNow + 999) / 1000);
+        }
+        // A unit without "*ptr" names no protocol here.
+        cHerePacket->cPayloadProtocol.Clear();
+        const Outcome lResult = lLower->Receive(cHerePacket.get(), &liuWait, 0);
+        PublishCounters();
+        if (lResult == FAILED) {
+            Diagnostics().Say("DCPInterface::body  Error %d\n", static_cast<int>(lLower->GetStatus()));
+            return FAILED;
+        }
+        if (lResult == TIME_OUT) {
+            Diagnostics().Console("DCPInterface::body TIME_OUT\n", true);
+            return TIME_OUT;
+        }
+        if (cHerePacket->Parse() == FAILED) {
+            Diagnostics().Console("DCPInterface::body Parse() == FAILED\n", true);
+            continue;
+        }
+        if (!IsThisTagRegistered(cHerePacket->cPayloadProtocol.Text())) {
+            Diagnostics().Console("DCPInterface::body IsThisTagRegistered == false\n", true);
+            continue;
+        }
+        const uint32_t liuIndex = GetTagIndex(cHerePacket->cPayloadProtocol.Text());
+        if (liuIndex == aiuIndex) {
+            if (apPacket != nullptr)
+                apPacket->ShareFrom(cHerePacket.get());
+            return SUCCESSFUL;
+        }
+        if (liuIndex < MAX_TAGS && cReceiveFifo[liuIndex] && cReceiveFifo[liuIndex]->Put(cHerePacket.get()) != SUCCESSFUL)
+            Diagnostics().Console("DCP Interface Overflow\n", true);
+    }
+}
+
 uint32_t DCPInterface::GetReceivedByteCount()
 {
     // Counts are read whenever a UDP transport exists, opened or started.
-    return cUDPIPLayer ? cUDPIPLayer->GetBytesReceived() : 0;
+    return cStack ? cStack->GetReceivedByteCount() : 0;
 }
 
 uint32_t DCPInterface::GetSentByteCount()
 {
-    if (!cUDPIPLayer) {
+    if (!cStack || cStack->IsFile()) {
         return 0;
     }
     // The sending task counts while it holds the semaphore; reading and
     // clearing under it loses no bytes.
     const bool lbHeld = ciSemaphore->obtain(true, 0) == RTEMS_SUCCESSFUL;
-    const uint32_t liuBytes = cUDPIPLayer->GetBytesSent();
+    const uint32_t liuBytes = cStack->GetSentByteCount();
     if (lbHeld) {
         ciSemaphore->release();
     }
     return liuBytes;
 }
 
-void DCPInterface::body(uint32_t aiuArgument)
+void DCPInterface::Task::body(uint32_t aiuArgument)
+{
+    cInterface.Run(aiuArgument);
+}
+
+void DCPInterface::Run(uint32_t aiuArgument)
 {
     if (aiuArgument != 0) {
         return;
@@ -416,13 +398,12 @@ void DCPInterface::ReceiveLoop()
             if (lbFile) {
                 wait = FILE_RETRY_WAIT_MS;
             } else {
-                std::printf("DCPInterface::body  Error %d\n", static_cast<int>(lLower->GetStatus()));
-                std::fflush(stdout);
+                Diagnostics().Say("DCPInterface::body  Error %d\n", static_cast<int>(lLower->GetStatus()));
             }
             continue;
         }
         if (lResult == TIME_OUT) {
-            Say("DCPInterface::body TIME_OUT\n");
+            Diagnostics().Console("DCPInterface::body TIME_OUT\n", true);
             cTimeout = DEFAULT_TIMEOUT_MS;
             if (lbFile) {
                 wait = FILE_RETRY_WAIT_MS;
@@ -430,11 +411,11 @@ void DCPInterface::ReceiveLoop()
             continue;
         }
         if (lTagPacket.Parse() == FAILED) {
-            Say("DCPInterface::body Parse() == FAILED\n");
+            Diagnostics().Console("DCPInterface::body Parse() == FAILED\n", true);
             continue;
         }
         if (!IsThisTagRegistered(lTagPacket.cPayloadProtocol.Text())) {
-            Say("DCPInterface::body IsThisTagRegistered == false\n");
+            Diagnostics().Console("DCPInterface::body IsThisTagRegistered == false\n", true);
             continue;
         }
         const uint32_t liuIndex = GetTagIndex(lTagPacket.cPayloadProtocol.Text());
@@ -446,7 +427,7 @@ void DCPInterface::ReceiveLoop()
             wait = lFifo.GetCount() < FILE_FULL_COUNT ? 0 : FILE_FULL_WAIT_MS;
         }
         if (lFifo.Put(&lTagPacket) != SUCCESSFUL) {
-            Say("DCP Interface Overflow\n");
+            Diagnostics().Console("DCP Interface Overflow\n", true);
         }
     }
 }
@@ -463,6 +444,15 @@ void DCPInterface::SendLoop()
         if (cSendFifo->Get(lpcPacket, PacketFifo::WAIT_FOREVER) != SUCCESSFUL || !lpcPacket) {
             continue;
         }
+        // However this packet ends, a Drain waiting for it hears of it.
+        struct DoneWithPacket {
+            DCPInterface& mInterface;
+            ~DoneWithPacket()
+            {
+                mInterface.ciuSendsDone.fetch_add(1);
+                mInterface.cSendDone.Release();
+            }
+        } lDone{*this};
         Layer* lLower = cLowerLayer;
         if (lLower == nullptr) {
             // Stopped between the take and now: nothing to send through.
@@ -483,7 +473,7 @@ void DCPInterface::SendLoop()
             // send nor release.
             continue;
         }
-        DCP_ASSERT(liStatusCode == RTEMS_SUCCESSFUL);
+        DCP_ASSERT_TO(Diagnostics(), liStatusCode == RTEMS_SUCCESSFUL);
         if (lLower->Send(lpcPacket.get()) != SUCCESSFUL) {
             const int32_t liStatus = lLower->GetStatus();
             // A send cut short by Stop is not a failure of the stack.
@@ -495,6 +485,6 @@ void DCPInterface::SendLoop()
         }
         lpcPacket.reset();
         liStatusCode = ciSemaphore->release();
-        DCP_ASSERT(liStatusCode == RTEMS_SUCCESSFUL);
+        DCP_ASSERT_TO(Diagnostics(), liStatusCode == RTEMS_SUCCESSFUL);
     }
 }

@@ -7,32 +7,36 @@
 #include <memory>
 #include <mutex>
 
+#include "host/HostSemaphore.h"
+#include "networking/DiagnosticsSink.h"
 #include "networking/Layer.h"
 #include "networking/ReceiveCounters.h"
 #include "rtos/rtemsTask.h"
 
-class AFLayer;
-class PFTLayer;
-class UDPIPLayer;
-class FileLayer;
+class LayerStack;
 class PacketFifo;
 class Packet;
+class TAGPacket;
 class rtemsSemaphore;
 
 // Top of a DCP stack and the object the program sends and receives through.
-// Open builds the stack an address names (AF over PFT over a UDP or file
-// transport); Start runs the interface's own task, which on a receiving
-// interface pulls TAG packets up the stack into one FIFO per protocol and on
-// a sending interface passes queued packets down. Send and Receive only touch
-// the FIFOs, so the caller never blocks on the network.
-class DCPInterface : public Layer, public rtemsTask {
+// Open has StackBuilder build the stack an address names (AF over PFT over
+// a UDP or file transport) and keeps it; Start runs the interface's own
+// task, which on a receiving interface pulls TAG packets up the stack into
+// one FIFO per protocol and on a sending interface passes queued packets
+// down. Send and Receive only touch the FIFOs, so the caller never blocks
+// on the network. The interface owns its stack, its FIFOs, its semaphore
+// and its task; its messages go to the sink it is given.
+class DCPInterface : public Layer {
 public:
-    // 0 receiving, 1 sending.
-    explicit DCPInterface(uint32_t aiuDirection);
+    // 0 receiving, 1 sending. The sink (a view) must outlive the interface;
+    // the interface hands it to its stack and FIFOs.
+    explicit DCPInterface(uint32_t aiuDirection, DiagnosticsSink& aSink = StandardDiagnostics());
     ~DCPInterface() override;
 
-    // Builds, links and registers the stack the address names. On failure
-    // the interface stays closed, holds no layer and cStatus says why.
+    // Has the stack the address names built and links it below the
+    // interface. On failure the interface stays closed, holds no stack and
+    // cStatus says why.
     Outcome Open(const char* apszAddress, uint32_t aiuInterfaceIndex = 0);
 
     // Registers a TAG protocol ("DMDI") on the interface and makes its
@@ -55,6 +59,22 @@ public:
     // of it, valid until the next Receive on this interface.
     Outcome Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t aiuIndex) override;
 
+    // Receive without the task: pulls TAG packets up the stack in the
+    // caller's thread until one of the protocol aiuIndex comes, for an
+    // interface opened but not started (a program that reads as fast as
+    // units come saves a thread hand-off and a copy per unit). Packets of
+    // another registered protocol go to their FIFO, as the task puts them.
+    // SUCCESSFUL with apPacket a view valid until the next receive on this
+    // interface, TIME_OUT after *apiuTimeout ms (0: no limit), or FAILED.
+    Outcome ReceiveHere(Packet* apPacket, uint32_t* apiuTimeout, uint32_t aiuIndex);
+
+    // Send without the task: passes the packet down the stack at once in the
+    // caller's thread, for an interface opened but not started (a recording
+    // has no network to spare the caller from). The caller keeps its
+    // packet. SUCCESSFUL when the stack took it whole; otherwise FAILED with
+    // the stack's status kept for GetStatus.
+    Outcome SendHere(Packet* apPacket);
+
     // Byte counts of a UDP transport since the previous call; 0 otherwise.
     uint32_t GetReceivedByteCount();
     uint32_t GetSentByteCount();
@@ -62,18 +82,19 @@ public:
     // fragment accepted), since construction: what really left or was
     // really recorded, unlike what Send was handed.
     uint32_t GetSentPacketCount() const { return ciuSentPackets.load(); }
+    // Waits until the sending task is done with every packet Send queued
+    // (passed down or failed), at most aiuTimeoutMs (0: no limit). True
+    // when it is.
+    bool WaitSendsDone(uint32_t aiuTimeoutMs);
 
     // What the receiving stack dropped and why, since construction, over
     // every stack the interface has had. Any thread; the task brings the
     // counts up to date after each receive from its stack.
     ReceiveCounters GetReceiveCounters();
 
-    // "PftSupportedErrors" as the settings store holds it, held to 1 .. 7;
-    // unreadable gives 1. The stack builder hands it to a sending PFT layer
-    // with FEC.
-    static uint32_t ReadSupportedErrors();
-    static constexpr const char* SETTINGS_KEY = "SOFTWARE\\VANTREL\\Drm\\Settings";
-    static constexpr const char* SUPPORTED_ERRORS_VALUE = "PftSupportedErrors";
+    // The interface's task: its name, id and whether it could be made.
+    const rtemsTask& GetTask() const { return cTask; }
+    rtems_status_code SetTaskPriority(rtems_task_priority aiuPriority) { return cTask.set_priority(aiuPriority); }
 
     static constexpr uint32_t FIFO_CAPACITY = 10;
     static constexpr uint32_t DEFAULT_TIMEOUT_MS = 6000;
@@ -84,10 +105,8 @@ public:
 
     uint32_t cDirection;
     uint32_t cTransport = 0;
-    std::unique_ptr<AFLayer> cAFLayer;
-    std::unique_ptr<PFTLayer> cPFTLayer;
-    std::unique_ptr<UDPIPLayer> cUDPIPLayer;
-    std::unique_ptr<FileLayer> cFileLayer;
+    // Present from a successful Open to Stop.
+    std::unique_ptr<LayerStack> cStack;
     std::unique_ptr<PacketFifo> cReceiveFifo[MAX_TAGS];
     std::unique_ptr<PacketFifo> cSendFifo;
     std::unique_ptr<Packet> cHeldPacket;
@@ -98,15 +117,21 @@ public:
     // Interfaces ever constructed; names the task and the semaphore.
     static std::atomic<uint32_t> sinDCPInterface;
 
-    // The task's loop: receiving or sending by cDirection.
-    void body(uint32_t aiuArgument) override;
-
-protected:
-    // Stops the interface and ends its task. Every destructor of the chain
-    // calls it first, so the task is gone before any part of the object is.
-    void EndTask();
-
 private:
+    // The thread of the interface; its body is the interface's loop.
+    class Task : public rtemsTask {
+    public:
+        explicit Task(DCPInterface& aInterface) : cInterface(aInterface) {}
+        // Ends the thread before the interface's members go.
+        ~Task() override { destroy(); }
+        void body(uint32_t aiuArgument) override;
+
+    private:
+        DCPInterface& cInterface;
+    };
+
+    // The task's loop: receiving or sending by cDirection.
+    void Run(uint32_t aiuArgument);
     void ReceiveLoop();
     void SendLoop();
     void ReleaseLayers();
@@ -114,6 +139,8 @@ private:
     ReceiveCounters LayerCounters() const;
     void PublishCounters();
 
+    // ReceiveHere's view of what the stack handed up, with its protocol.
+    std::unique_ptr<TAGPacket> cHerePacket;
     // The task has been started once; later Starts resume it.
     bool cTaskStarted = false;
     // The task runs its loop (not parked by Stop).
@@ -122,9 +149,16 @@ private:
     // earlier stack.
     std::atomic<uint32_t> cGeneration{0};
     std::atomic<uint32_t> ciuSentPackets{0};
+    // Packets Send queued, and those the task is done with; each one done
+    // releases cSendDone.
+    std::atomic<uint64_t> ciuSendsQueued{0};
+    std::atomic<uint64_t> ciuSendsDone{0};
+    HostSemaphore cSendDone{0};
     // Counts of the stacks released before, and of the present stack as the
     // task last saw them.
     std::mutex cCountersLock;
     ReceiveCounters cEarlierCounters;
     ReceiveCounters cPublishedCounters;
+    // Last: ended first, before anything its loop uses.
+    Task cTask{*this};
 };

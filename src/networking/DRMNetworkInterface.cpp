@@ -1,11 +1,10 @@
 #include "networking/DRMNetworkInterface.h"
 
-#include "drmutil/ErrorTrace.h"
 #include "networking/MDIUnit.h"
 #include "networking/StatusCodes.h"
 
-DRMNetworkInterface::DRMNetworkInterface(uint32_t aiuDirection, uint32_t ainMaxNetworkDelay)
-    : DCPInterface(aiuDirection)
+DRMNetworkInterface::DRMNetworkInterface(uint32_t aiuDirection, uint32_t ainMaxNetworkDelay, DiagnosticsSink& aSink)
+    : DCPInterface(aiuDirection, aSink)
 {
     if (aiuDirection == 1) {
         cMaxNetworkDelay = 0;
@@ -14,14 +13,12 @@ DRMNetworkInterface::DRMNetworkInterface(uint32_t aiuDirection, uint32_t ainMaxN
     }
 }
 
-DRMNetworkInterface::~DRMNetworkInterface()
-{
-    EndTask();
-}
+// The task uses only what DCPInterface holds, which ends it first.
+DRMNetworkInterface::~DRMNetworkInterface() = default;
 
 void DRMNetworkInterface::SetMaxNetworkDelay(uint32_t ainMaxNetworkDelay)
 {
-    DCP_ASSERT(ainMaxNetworkDelay >= 400*2);
+    DCP_ASSERT_TO(Diagnostics(), ainMaxNetworkDelay >= 400*2);
     cMaxNetworkDelay = ainMaxNetworkDelay;
 }
 

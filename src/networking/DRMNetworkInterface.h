@@ -19,7 +19,9 @@ public:
     static constexpr uint32_t MCI_TIMEOUT_MS = 100;
 
     // 0 receiving, 1 sending. A sending interface keeps no network delay.
-    DRMNetworkInterface(uint32_t aiuDirection, uint32_t ainMaxNetworkDelay);
+    // The sink (a view) takes the messages of the interface and its stack.
+    DRMNetworkInterface(uint32_t aiuDirection, uint32_t ainMaxNetworkDelay,
+                        DiagnosticsSink& aSink = StandardDiagnostics());
     ~DRMNetworkInterface() override;
 
     // Below 800 ms is written to the error trace; the value is kept anyway.

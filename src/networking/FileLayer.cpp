@@ -63,8 +63,7 @@ Outcome FileLayer::OpenFile(const char* apszName, uint32_t aiuRecord, int32_t ai
         cFile = apszName != nullptr ? std::fopen(apszName, "rb") : nullptr;
     }
     if (cFile == nullptr) {
-        std::printf("\n\tUnable to open MDI file\n");
-        std::fflush(stdout);
+        Diagnostics().Say("\n\tUnable to open MDI file\n");
         cStatus = FILE_OPEN_FAILED;
         return FAILED;
     }
@@ -77,8 +76,7 @@ Outcome FileLayer::OpenFile(const char* apszName, uint32_t aiuRecord, int32_t ai
     if (std::fseek(cFile, 0, SEEK_END) == 0)
         llLength = std::ftell(cFile);
     if (llLength > long(MAX_FILE_SIZE)) {
-        std::printf("MDI file size (%ld) is too big.\n", llLength);
-        std::fflush(stdout);
+        Diagnostics().Say("MDI file size (%ld) is too big.\n", llLength);
         CloseHandle();
         cFileSize = 0;
         cStatus = FILE_OPEN_FAILED;
@@ -90,8 +88,7 @@ Outcome FileLayer::OpenFile(const char* apszName, uint32_t aiuRecord, int32_t ai
     CloseHandle();
     // A length that cannot be told (-1) counts as a file that cannot be read whole.
     if (llLength < 0 || liuRead < size_t(llLength)) {
-        std::printf("MDI file size (%ld) is too big.\n", llLength);
-        std::fflush(stdout);
+        Diagnostics().Say("MDI file size (%ld) is too big.\n", llLength);
         cFileSize = 0;
         cStatus = FILE_OPEN_FAILED;
         return FAILED;
@@ -113,8 +110,7 @@ Outcome FileLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t /*a
     }
 
     if (cFileSize < int32_t(RECORD_HEADER_SIZE)) {
-        std::printf("MDI File is too short (%d).\n", cFileSize);
-        std::fflush(stdout);
+        Diagnostics().Say("MDI File is too short (%d).\n", cFileSize);
         return FAILED;
     }
 
@@ -129,8 +125,7 @@ Outcome FileLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t /*a
         if (uint64_t(cReadOffset) + RECORD_HEADER_SIZE > liuFileSize) {
             cReadOffset = 0;
             if (++liWraps >= 2) {
-                std::printf("MDI File doesn't contain any AF or PF packet.\n");
-                std::fflush(stdout);
+                Diagnostics().Say("MDI File doesn't contain any AF or PF packet.\n");
                 return FAILED;
             }
         }
@@ -159,8 +154,7 @@ Outcome FileLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t /*a
             // written. The next pass starts from the beginning.
             cReadOffset = 0;
             if (liuR == 0) {
-                std::printf("MDI File doesn't contain at least one AF packet.\n");
-                std::fflush(stdout);
+                Diagnostics().Say("MDI File doesn't contain at least one AF packet.\n");
                 return FAILED;
             }
             cStatus = END_OF_FILE;

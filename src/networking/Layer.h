@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "networking/DiagnosticsSink.h"
+
 class Packet;
 
 // Base of every protocol layer. A layer knows only the layer below it;
@@ -44,6 +46,11 @@ protected:
     }
 
 public:
+    // Where the layer's messages go; the standard sink until the builder
+    // of the stack gives it another. Held as a view.
+    void SetDiagnostics(DiagnosticsSink& aSink) { cDiagnostics = &aSink; }
+    DiagnosticsSink& Diagnostics() const { return *cDiagnostics; }
+
     static constexpr uint32_t MAX_TAGS = 2;
 
     uint32_t cMaxPacketSize = 0;
@@ -54,4 +61,7 @@ public:
     Layer* cLowerLayer = nullptr;
     uint16_t cTagCount = 0;
     const char* cTagList[MAX_TAGS] = {nullptr, nullptr};
+
+private:
+    DiagnosticsSink* cDiagnostics = &StandardDiagnostics();
 };

@@ -4,6 +4,7 @@
 #include "networking/PFTPacket.h"
 #include "networking/ReceiveBudget.h"
 #include "networking/StatusCodes.h"
+#include "rtos/TaskWait.h"
 
 #include <cstring>
 
@@ -107,6 +108,17 @@ Outcome PFTLayer::HandUp(Packet* apPacket)
     return SUCCESSFUL;
 }
 
+Outcome PFTLayer::QuietEnd(Packet* apPacket)
+{
+    // Nothing came within the wait: what FEC can rebuild need not wait for
+    // the fragments it misses. Not while the task is being stopped, which
+    // would drop the packet.
+    if (!TaskWait::StopRequested() &&
+        cReassembler.TakeDue(Now(), *cpcTempPacket, true) == PFTReassembler::Result::READY)
+        return HandUp(apPacket);
+    return TIME_OUT;
+}
+
 Outcome PFTLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t /*aiuIndex*/)
 {
     if (cLowerLayer == nullptr)
@@ -116,8 +128,10 @@ Outcome PFTLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t /*ai
     ReceiveBudget lBudget(apiuTimeout, MAX_IDLE_UNITS);
     for (;;) {
         cReassembler.Expire(Now());
+        if (cReassembler.TakeDue(Now(), *cpcTempPacket, false) == PFTReassembler::Result::READY)
+            return HandUp(apPacket);
         if (!lBudget.Continue())
-            return TIME_OUT;
+            return QuietEnd(apPacket);
         // No view of an earlier unit may outlive the lower layer's next
         // receive: a layer that answers without one leaves it empty.
         PFTPacket& lUnit = *cpcCurrentPacket;
@@ -129,7 +143,7 @@ Outcome PFTLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t /*ai
             if (cbSequential)
                 cReassembler.GiveUpAll();
             if (lResult == TIME_OUT)
-                return TIME_OUT;
+                return QuietEnd(apPacket);
             return Fail(cLowerLayer->GetStatus());
         }
 

@@ -83,6 +83,8 @@ public:
 private:
     void UpdateLimits();
     Outcome HandUp(Packet* apPacket);
+    // The end of a Receive whose wait ran out.
+    Outcome QuietEnd(Packet* apPacket);
     static uint64_t Now();
 
     // Counted here; the reassembler counts the rest.

@@ -213,6 +213,8 @@ PFTReassembler::Slot* PFTReassembler::Open(const PFTPacket& aFragment, uint64_t 
     lpSlot->mSignature.miRSz = aFragment.GetRSz();
     lpSlot->miuReceived = 0;
     lpSlot->miuTriedAt = 0;
+    lpSlot->mbRebuildable = false;
+    lpSlot->mbLossSeen = false;
     lpSlot->miuFirstMs = aiuNowMs;
     lpSlot->mSeen[0] = lpSlot->mSeen[1] = 0;
     lpSlot->miuUsed = 0;
@@ -366,10 +368,16 @@ void PFTReassembler::Expire(uint64_t aiuNowMs)
     if (aiuNowMs > ciuLastMs)
         ciuLastMs = aiuNowMs;
     // A clock that went back (set by a test) ages nothing.
-    for (Slot& lSlot : cSlots)
-        if (lSlot.meState != State::FREE && aiuNowMs >= lSlot.miuFirstMs &&
-            aiuNowMs - lSlot.miuFirstMs >= PACKET_TIMEOUT_MS)
+    for (Slot& lSlot : cSlots) {
+        if (lSlot.meState == State::FREE || aiuNowMs < lSlot.miuFirstMs ||
+            aiuNowMs - lSlot.miuFirstMs < PACKET_TIMEOUT_MS)
+            continue;
+        // Its missing fragments are not coming: FEC fills them in now.
+        if (lSlot.mbRebuildable && !lSlot.mbLossSeen)
+            lSlot.mbLossSeen = true;
+        else
             GiveUp(lSlot);
+    }
     for (Finished& lRecord : cFinished)
         if (lRecord.mbUsed && aiuNowMs >= lRecord.miuAtMs && aiuNowMs - lRecord.miuAtMs >= FINISHED_MEMORY_MS)
             lRecord.mbUsed = false;
@@ -416,14 +424,72 @@ PFTReassembler::Result PFTReassembler::Add(const PFTPacket& aFragment, uint64_t 
     }
 
     Slot& lSlot = *lpSlot;
+    NoteLaterPacket(lSlot);
     const bool lbWhole = lSlot.miuReceived == lSlot.mSignature.miuFcount;
     // Rebuilding from part of the fragments costs a Reed-Solomon decode per
     // row: only for packets of the stream (or before there is one), so that
     // fragments of far Pseqs cannot buy a decode each.
     const bool lbMayRebuild = lSlot.mSignature.mbFec && (!cbAnchored || IsNear(lSlot.mSignature.mwPseq));
-    if (!lbWhole && !(lbMayRebuild && lSlot.miuReceived > lSlot.miuTriedAt && Rebuildable(lSlot)))
-        return Result::KEPT;
+    if (!lbWhole && !lSlot.mbRebuildable && lbMayRebuild && lSlot.miuReceived > lSlot.miuTriedAt &&
+        Rebuildable(lSlot))
+        lSlot.mbRebuildable = true;
 
+    // The oldest due packet goes first, so packets leave in the order they
+    // began even when a later one is whole before an earlier is rebuilt.
+    Result lResult = Result::KEPT;
+    for (;;) {
+        Slot* lpDue = nullptr;
+        for (Slot& lCandidate : cSlots)
+            if (IsDue(lCandidate, false) && (lpDue == nullptr || lCandidate.miuFirstMs < lpDue->miuFirstMs))
+                lpDue = &lCandidate;
+        if (lpDue == nullptr)
+            return lResult;
+        const Result lDone = Conclude(*lpDue, aiuNowMs, aOut);
+        if (lDone == Result::READY)
+            return Result::READY;
+        if (lpDue == &lSlot)
+            lResult = lDone;
+    }
+}
+
+bool PFTReassembler::IsDue(const Slot& aSlot, bool abQuiet) const
+{
+    if (aSlot.meState == State::FREE)
+        return false;
+    if (aSlot.miuReceived == aSlot.mSignature.miuFcount)
+        return true;
+    // A recording holds what it holds: nothing more comes for a packet.
+    return aSlot.mbRebuildable && (cbSequential || aSlot.mbLossSeen || abQuiet);
+}
+
+void PFTReassembler::NoteLaterPacket(const Slot& aSlot)
+{
+    const uint16_t lwPseq = aSlot.mSignature.mwPseq;
+    for (Slot& lOther : cSlots)
+        if (&lOther != &aSlot && lOther.meState != State::FREE && lOther.mbRebuildable &&
+            int16_t(uint16_t(lwPseq - lOther.mSignature.mwPseq)) > 0)
+            lOther.mbLossSeen = true;
+}
+
+PFTReassembler::Result PFTReassembler::TakeDue(uint64_t aiuNowMs, Packet& aOut, bool abQuiet)
+{
+    if (aiuNowMs > ciuLastMs)
+        ciuLastMs = aiuNowMs;
+    for (;;) {
+        Slot* lpDue = nullptr;
+        for (Slot& lCandidate : cSlots)
+            if (IsDue(lCandidate, abQuiet) && (lpDue == nullptr || lCandidate.miuFirstMs < lpDue->miuFirstMs))
+                lpDue = &lCandidate;
+        if (lpDue == nullptr)
+            return Result::KEPT;
+        if (Conclude(*lpDue, aiuNowMs, aOut) == Result::READY)
+            return Result::READY;
+    }
+}
+
+PFTReassembler::Result PFTReassembler::Conclude(Slot& lSlot, uint64_t aiuNowMs, Packet& aOut)
+{
+    const bool lbWhole = lSlot.miuReceived == lSlot.mSignature.miuFcount;
     const bool lbJoined = Join(lSlot, aOut);
     // A rebuild from part of the fragments must prove itself; in a network
     // stream the check also tells the stream's packets from junk. A whole
@@ -435,6 +501,7 @@ PFTReassembler::Result PFTReassembler::Add(const PFTPacket& aFragment, uint64_t 
         // fragment among them): more fragments may still put it right.
         lSlot.meState = State::RETRY;
         lSlot.miuTriedAt = lSlot.miuReceived;
+        lSlot.mbRebuildable = false;
         return Result::KEPT;
     }
     if (!lbJoined) {

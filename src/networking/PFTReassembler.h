@@ -14,8 +14,11 @@ class PFTPacket;
 // by what their fragments say of them (Fcount, FEC and its parameters,
 // fragment length), each with its own fragments, age and FEC state, so
 // that nothing done to one packet touches another. A packet is handed up as
-// soon as it is complete or, with FEC, as soon as the fragments in hand
-// let the Reed-Solomon code rebuild it. Packets handed up or given up are
+// soon as it is complete or, with FEC, once the fragments in hand let the
+// Reed-Solomon code rebuild it and a fragment is really missing: a later
+// packet has begun, the layer below went quiet or the packet timed out.
+// Until then the missing fragment may still come, and a whole packet needs
+// no decode. Packets handed up or given up are
 // remembered for a while, so that their late or repeated fragments are
 // dropped instead of starting new packets.
 //
@@ -69,8 +72,14 @@ public:
     // Takes one fragment that passed its header check, arrived at aiuNowMs.
     // aOut (capacity IMAGE_CAPACITY at least) receives the packet, size set.
     Result Add(const PFTPacket& aFragment, uint64_t aiuNowMs, Packet& aOut);
-    // Gives up the packets that waited too long; forgets old records.
+    // Gives up the packets that waited too long (one FEC can rebuild is
+    // marked for rebuilding instead); forgets old records.
     void Expire(uint64_t aiuNowMs);
+    // Hands up a packet that is due: whole, or rebuildable with a fragment
+    // known to be missing; abQuiet (nothing came from below within its
+    // time-out) counts as such evidence. READY with the packet in aOut, or
+    // KEPT when none is due.
+    Result TakeDue(uint64_t aiuNowMs, Packet& aOut, bool abQuiet);
     // Gives up every packet in flight: nothing more will come for them.
     void GiveUpAll();
     // As after construction, counts included.
@@ -105,6 +114,10 @@ private:
         Signature mSignature;
         uint32_t miuReceived = 0;
         uint32_t miuTriedAt = 0; // fragments in hand when FEC last failed
+        // FEC could rebuild it from the fragments in hand, and does once a
+        // fragment is known to be missing (mbLossSeen).
+        bool mbRebuildable = false;
+        bool mbLossSeen = false;
         uint64_t miuFirstMs = 0;
         uint64_t mSeen[2] = {0, 0};
         uint32_t miuUsed = 0;
@@ -137,6 +150,13 @@ private:
     bool Join(const Slot& aSlot, Packet& aOut);
     static bool IsAfPacket(const Packet& aPacket);
     void Finish(Slot& aSlot, uint64_t aiuNowMs);
+    bool IsDue(const Slot& aSlot, bool abQuiet) const;
+    // Joins (and if need be rebuilds) a due packet: READY, KEPT when FEC
+    // failed but more fragments may put it right, DROPPED when it failed.
+    Result Conclude(Slot& aSlot, uint64_t aiuNowMs, Packet& aOut);
+    // A fragment of aSlot came: older packets waiting to be rebuilt have
+    // lost theirs.
+    void NoteLaterPacket(const Slot& aSlot);
     void GiveUp(Slot& aSlot);
     void Remember(const Slot& aSlot, uint64_t aiuNowMs);
 

@@ -3,14 +3,14 @@
 #include <cstdio>
 #include <new>
 
-#include "drmutil/ErrorTrace.h"
+#include "host/Clock.h"
 #include "networking/PacketCopy.h"
 #include "networking/StatusCodes.h"
 #include "rtos/TaskWait.h"
 
 std::atomic<uint32_t> PacketFifo::sinPacketFifo{0};
 
-PacketFifo::PacketFifo(uint32_t aiuMaxCount) : cMaxCount(aiuMaxCount)
+PacketFifo::PacketFifo(uint32_t aiuMaxCount, DiagnosticsSink& aSink) : cMaxCount(aiuMaxCount), cDiagnostics(&aSink)
 {
     // Taken and counted up at once, so FIFOs built on two threads differ.
     const uint32_t liuNumber = sinPacketFifo.fetch_add(1);
@@ -19,17 +19,17 @@ PacketFifo::PacketFifo(uint32_t aiuMaxCount) : cMaxCount(aiuMaxCount)
     lszName[3] = static_cast<char>(lszName[3] + static_cast<uint8_t>(liuNumber & 0xFF));
     ciSemaphore.reset(new (std::nothrow) rtemsSemaphore(lszName, RTEMS_LOCAL, 0, RTEMS_FIFO,
                                                         RTEMS_COUNTING_SEMAPHORE, 0, 0, 0));
-    DCP_ASSERT(ciSemaphore!=0);
+    DCP_ASSERT_TO(*cDiagnostics, ciSemaphore!=0);
     if (ciSemaphore) {
-        DCP_ASSERT(ciSemaphore->successful());
+        DCP_ASSERT_TO(*cDiagnostics, ciSemaphore->successful());
     }
 
     std::snprintf(lszName, sizeof lszName, "ASE%u", static_cast<unsigned>(liuNumber));
     ciAccessSemaphore.reset(new (std::nothrow) rtemsSemaphore(lszName, RTEMS_LOCAL, 1, RTEMS_FIFO,
                                                               RTEMS_BINARY_SEMAPHORE, 0, 0, 0));
-    DCP_ASSERT(ciAccessSemaphore!=0);
+    DCP_ASSERT_TO(*cDiagnostics, ciAccessSemaphore!=0);
     if (ciAccessSemaphore) {
-        DCP_ASSERT(ciAccessSemaphore->successful());
+        DCP_ASSERT_TO(*cDiagnostics, ciAccessSemaphore->successful());
     }
 }
 
@@ -56,7 +56,7 @@ rtems_status_code PacketFifo::Lock()
 void PacketFifo::Unlock()
 {
     const rtems_status_code liStatusCode = ciAccessSemaphore ? ciAccessSemaphore->release() : RTEMS_INTERNAL_ERROR;
-    DCP_ASSERT(liStatusCode == RTEMS_SUCCESSFUL);
+    DCP_ASSERT_TO(*cDiagnostics, liStatusCode == RTEMS_SUCCESSFUL);
 }
 
 Outcome PacketFifo::Put(const Packet* apPacket)
@@ -70,7 +70,7 @@ Outcome PacketFifo::Put(const Packet* apPacket)
     rtems_status_code liStatusCode = Lock();
     if (liStatusCode != RTEMS_SUCCESSFUL) {
         // Without the lock the list must not be touched.
-        DCP_ASSERT(liStatusCode == RTEMS_SUCCESSFUL);
+        DCP_ASSERT_TO(*cDiagnostics, liStatusCode == RTEMS_SUCCESSFUL);
         return FAILED;
     }
     const bool lbFull = cMaxCount != 0 && cList.size() >= cMaxCount;
@@ -83,7 +83,7 @@ Outcome PacketFifo::Put(const Packet* apPacket)
         return FAILED;
     }
     liStatusCode = ciSemaphore ? ciSemaphore->release() : RTEMS_INTERNAL_ERROR;
-    DCP_ASSERT(liStatusCode == RTEMS_SUCCESSFUL);
+    DCP_ASSERT_TO(*cDiagnostics, liStatusCode == RTEMS_SUCCESSFUL);
     return SUCCESSFUL;
 }
 
@@ -94,19 +94,19 @@ Outcome PacketFifo::Get(std::unique_ptr<Packet>& apPacket, uint32_t aiuTimeoutMs
     const rtems_interval liuTicks = aiuTimeoutMs == WAIT_FOREVER ? RTEMS_NO_TIMEOUT : aiuTimeoutMs;
     rtems_status_code liStatusCode = ciSemaphore ? ciSemaphore->obtain_ticks(true, liuTicks) : RTEMS_INTERNAL_ERROR;
     if (liStatusCode == RTEMS_TIMEOUT) {
-        std::printf("TIME_OUT on ciSemaphore->obtain\n");
+        cDiagnostics->Console("TIME_OUT on ciSemaphore->obtain\n", false);
         return TIME_OUT;
     }
     if (liStatusCode != RTEMS_SUCCESSFUL) {
         if (TaskWait::StopRequested()) {
             return TIME_OUT; // the calling task is being stopped: nothing was claimed
         }
-        DCP_ASSERT(liStatusCode == RTEMS_SUCCESSFUL);
+        DCP_ASSERT_TO(*cDiagnostics, liStatusCode == RTEMS_SUCCESSFUL);
     }
 
     liStatusCode = Lock();
     if (liStatusCode != RTEMS_SUCCESSFUL) {
-        DCP_ASSERT(liStatusCode == RTEMS_SUCCESSFUL);
+        DCP_ASSERT_TO(*cDiagnostics, liStatusCode == RTEMS_SUCCESSFUL);
         return TIME_OUT;
     }
     std::unique_ptr<Packet> lpcPacket;
@@ -118,8 +118,28 @@ Outcome PacketFifo::Get(std::unique_ptr<Packet>& apPacket, uint32_t aiuTimeoutMs
 
     if (lpcPacket) {
         apPacket = std::move(lpcPacket);
+        cTaken.Release();
     }
     return SUCCESSFUL;
+}
+
+bool PacketFifo::WaitForRoom(uint32_t aiuTimeoutMs)
+{
+    const bool lbForever = aiuTimeoutMs == WAIT_FOREVER;
+    const uint64_t liuDeadline = lbForever ? 0 : Clock::MonotonicMicros() + uint64_t(aiuTimeoutMs) * 1000;
+    while (IsFull()) {
+        int64_t liWaitMs = HostSemaphore::FOREVER;
+        if (!lbForever) {
+            const uint64_t liuNow = Clock::MonotonicMicros();
+            if (liuNow >= liuDeadline)
+                return false;
+            liWaitMs = int64_t((liuDeadline - liuNow + 999) / 1000);
+        }
+        // A count left from takes nobody waited for only makes the loop
+        // look again.
+        cTaken.Wait(liWaitMs);
+    }
+    return true;
 }
 
 bool PacketFifo::IsEmpty()
@@ -137,7 +157,7 @@ uint32_t PacketFifo::GetCount()
 {
     const rtems_status_code liStatusCode = Lock();
     if (liStatusCode != RTEMS_SUCCESSFUL) {
-        DCP_ASSERT(liStatusCode == RTEMS_SUCCESSFUL);
+        DCP_ASSERT_TO(*cDiagnostics, liStatusCode == RTEMS_SUCCESSFUL);
         return static_cast<uint32_t>(cList.size());
     }
     const uint32_t liuCount = static_cast<uint32_t>(cList.size());

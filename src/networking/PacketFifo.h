@@ -7,6 +7,8 @@
 #include <list>
 #include <memory>
 
+#include "host/HostSemaphore.h"
+#include "networking/DiagnosticsSink.h"
 #include "networking/Packet.h"
 #include "rtos/rtemsSemaphore.h"
 
@@ -18,8 +20,9 @@ public:
     // Time-out value of Get that waits without limit (as does 0).
     static constexpr uint32_t WAIT_FOREVER = 0xFFFFFFFFu;
 
-    // aiuMaxCount 0: no bound.
-    explicit PacketFifo(uint32_t aiuMaxCount);
+    // aiuMaxCount 0: no bound. The sink (a view) takes the FIFO's time-out
+    // message and its failed checks.
+    explicit PacketFifo(uint32_t aiuMaxCount, DiagnosticsSink& aSink = StandardDiagnostics());
     ~PacketFifo();
 
     PacketFifo(const PacketFifo&) = delete;
@@ -37,6 +40,10 @@ public:
 
     bool IsEmpty();
     bool IsFull();
+    // Waits until the FIFO has room (at most aiuTimeoutMs; WAIT_FOREVER
+    // without limit): true when it has. For a producer that must not lose
+    // what Put would drop; every Get that takes a packet wakes it.
+    bool WaitForRoom(uint32_t aiuTimeoutMs);
     uint32_t GetCount();
 
     std::list<std::unique_ptr<Packet>> cList;
@@ -47,6 +54,10 @@ public:
     static std::atomic<uint32_t> sinPacketFifo;
 
 private:
+    // Released by every Get that takes a packet.
+    HostSemaphore cTaken{0};
+    DiagnosticsSink* cDiagnostics;
+
     // Takes the access semaphore. The lock is held only for a few list
     // operations, so a wait that a pending suspend cut short is tried again.
     rtems_status_code Lock();

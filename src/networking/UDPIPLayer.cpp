@@ -39,7 +39,7 @@ bool IsMulticastGroup(in_addr aAddress)
 } // namespace
 
 UDPIPLayer::UDPIPLayer()
-    : cReceivePacket(std::make_unique<Packet>(MAX_DATAGRAM_SIZE))
+    : cReceivePacket(std::make_unique<Packet>(0))
 {
     cHeaderSize = 0;
     cMaxPacketSize = MAX_DATAGRAM_SIZE;
@@ -58,14 +58,16 @@ void UDPIPLayer::CloseSocket()
         cState = 0;
         cBytesReceived = 0;
     }
+    cRingCount = 0;
+    cRingNext = 0;
+    ciRingError = 0;
 }
 
 Outcome UDPIPLayer::OpenSocket(uint32_t aiuDirection, uint32_t aiuPort, const char* apszHost,
                                 uint32_t aiuInterfaceIndex)
 {
     if (cState == 1) {
-        std::printf("closesocket in opensocket\n");
-        std::fflush(stdout);
+        Diagnostics().Say("closesocket in opensocket\n");
         CloseSocket();
     }
     // A port that does not fit 16 bits would silently become another port.
@@ -82,8 +84,7 @@ Outcome UDPIPLayer::OpenSocket(uint32_t aiuDirection, uint32_t aiuPort, const ch
 
     const int liSocket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (liSocket < 0) {
-        std::printf("Allocating socket failed. Error: %d", errno);
-        std::fflush(stdout);
+        Diagnostics().Say("Allocating socket failed. Error: %d", errno);
         cStatus = SOCKET_FAILED;
         return FAILED;
     }
@@ -139,14 +140,16 @@ Outcome UDPIPLayer::OpenSocket(uint32_t aiuDirection, uint32_t aiuPort, const ch
     }
 
     if (liError != 0) {
-        std::printf("connecting socket failed. Error: %d", liError);
-        std::fflush(stdout);
+        Diagnostics().Say("connecting socket failed. Error: %d", liError);
         ::close(liSocket);
         cStatus = SOCKET_FAILED;
         return FAILED;
     }
 
     cSocket = liSocket;
+    cRingCount = 0;
+    cRingNext = 0;
+    ciRingError = 0;
     cbTimeoutSet = false;
     cState = 1;
     cBytesReceived = 0;
@@ -165,8 +168,9 @@ Outcome UDPIPLayer::Send(Packet* apPacket)
     }
     const timeval lTimeout = MillisToTimeval(SEND_TIMEOUT_MS);
     if (::setsockopt(cSocket, SOL_SOCKET, SO_SNDTIMEO, &lTimeout, sizeof lTimeout) != 0) {
-        WriteErrorTrace("setting Socket TimeOut failed.");
-        return Fail(SEND_FAILED);
+        Diagnostics().Trace("setting Socket TimeOut failed.");
+        cStatus = SEND_FAILED;
+        return FAILED;
     }
     if (CNameResolutionDaemon::GetAddressStatus(cHost) == ADDRESS_FAILED) {
         return Fail(SEND_FAILED);
@@ -185,8 +189,9 @@ Outcome UDPIPLayer::Send(Packet* apPacket)
     if (llSent != ssize_t(liuSize)) {
         char lszText[64];
         std::snprintf(lszText, sizeof lszText, "send to socket failed. Error: %d", llSent < 0 ? errno : EMSGSIZE);
-        WriteErrorTrace(lszText);
-        return Fail(SEND_FAILED);
+        Diagnostics().Trace(lszText);
+        cStatus = SEND_FAILED;
+        return FAILED;
     }
     cBytesSent += liuSize;
     return SUCCESSFUL;
@@ -200,8 +205,7 @@ Outcome UDPIPLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t /*
     if (!cbTimeoutSet || liuTimeout != ciuTimeoutSet) {
         const timeval lTimeout = MillisToTimeval(liuTimeout);
         if (::setsockopt(cSocket, SOL_SOCKET, SO_RCVTIMEO, &lTimeout, sizeof lTimeout) != 0) {
-            std::printf("setting Socket TimeOut failed. Error: %d", errno);
-            std::fflush(stdout);
+            Diagnostics().Say("setting Socket TimeOut failed. Error: %d", errno);
             cStatus = RECEIVE_FAILED;
             cbTimeoutSet = false;
             return FAILED;
@@ -216,72 +220,110 @@ Outcome UDPIPLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t /*
     ReceiveBudget lBudget(apiuTimeout, UINT32_MAX);
     Packet* lpReceive = cReceivePacket.get();
     for (;;) {
-        if (!lBudget.Continue()) {
-            if (TaskWait::StopRequested())
-                return TIME_OUT;
-            std::printf("Timeout at UDP level\n");
-            std::fflush(stdout);
-            return TIME_OUT;
-        }
-        // A datagram already waiting is taken without a wait; only an empty
-        // socket is waited on. MSG_TRUNC answers the datagram's full length,
-        // so an oversized one is seen rather than silently cut.
-        ssize_t llLength = ::recv(cSocket, lpReceive->cBuffer, MAX_DATAGRAM_SIZE, MSG_DONTWAIT | MSG_TRUNC);
-        if (llLength < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
-            const uint32_t liuWait = apiuTimeout != nullptr ? *apiuTimeout : 0;
-            // The wait goes through the task layer so that a task asked to
-            // suspend leaves it at once.
-            const int liReady = TaskWait::WaitReadable(cSocket, liuWait == 0 ? WAIT_FOREVER : liuWait);
-            if (liReady == 0) {
-                std::printf("Timeout at UDP level\n");
-                std::fflush(stdout);
+        if (cRingNext == cRingCount && ciRingError == 0) {
+            if (!lBudget.Continue()) {
+                if (TaskWait::StopRequested())
+                    return TIME_OUT;
+                Diagnostics().Say("Timeout at UDP level\n");
                 return TIME_OUT;
             }
-            // The task is being suspended or deleted: hand nothing up so it
-            // can unwind to its check point. Other failed waits show in the
-            // receive.
-            if (liReady < 0 && TaskWait::StopRequested())
-                return TIME_OUT;
-            llLength = ::recv(cSocket, lpReceive->cBuffer, MAX_DATAGRAM_SIZE, MSG_DONTWAIT | MSG_TRUNC);
-            // Nothing there after all (a datagram dropped after the
-            // wake-up): the wait goes on.
-            if (llLength < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+            // Datagrams already waiting are taken without a wait; only an
+            // empty socket is waited on.
+            int liTaken = FillRing();
+            if (liTaken < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+                const uint32_t liuWait = apiuTimeout != nullptr ? *apiuTimeout : 0;
+                // The wait goes through the task layer so that a task asked
+                // to suspend leaves it at once.
+                const int liReady = TaskWait::WaitReadable(cSocket, liuWait == 0 ? WAIT_FOREVER : liuWait);
+                if (liReady == 0) {
+                    Diagnostics().Say("Timeout at UDP level\n");
+                    return TIME_OUT;
+                }
+                // The task is being suspended or deleted: hand nothing up so
+                // it can unwind to its check point. Other failed waits show
+                // in the receive.
+                if (liReady < 0 && TaskWait::StopRequested())
+                    return TIME_OUT;
+                liTaken = FillRing();
+                // Nothing there after all (a datagram dropped after the
+                // wake-up): the wait goes on.
+                if (liTaken < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+                    continue;
+            }
+            if (liTaken < 0)
+                ciRingError = errno;
+            else if (liTaken == 0)
                 continue;
         }
-        if (llLength < 0) {
-            const int liError = errno;
-            std::printf("receive from socket failed. Error: %d", liError);
-            std::fflush(stdout);
-            return Fail(RECEIVE_FAILED);
-        }
-        if (llLength > ssize_t(MAX_DATAGRAM_SIZE)) {
-            // Delivering the first 1472 bytes would hand a damaged packet
-            // up as if it were whole.
-            std::printf("receive from socket failed. Error: %d", EMSGSIZE);
-            std::fflush(stdout);
-            return Fail(RECEIVE_FAILED);
+        if (cRingNext == cRingCount) {
+            const int liError = ciRingError;
+            ciRingError = 0;
+            Diagnostics().Say("receive from socket failed. Error: %d", liError);
+            cStatus = RECEIVE_FAILED;
+            return FAILED;
         }
 
-        const uint32_t liuLength = uint32_t(llLength);
-        cReceivedType[0] = liuLength > 0 ? char(lpReceive->cBuffer[0]) : 0;
-        cReceivedType[1] = liuLength > 1 ? char(lpReceive->cBuffer[1]) : 0;
+        const uint32_t liuSlot = cRingNext++;
+        uint8_t* lpBytes = cRingBytes.Data() + size_t(liuSlot) * MAX_DATAGRAM_SIZE;
+        if (cRingTruncated[liuSlot]) {
+            // Delivering the first 1472 bytes would hand a damaged packet
+            // up as if it were whole.
+            Diagnostics().Say("receive from socket failed. Error: %d", EMSGSIZE);
+            cStatus = RECEIVE_FAILED;
+            return FAILED;
+        }
+
+        const uint32_t liuLength = cRingLength[liuSlot];
+        cReceivedType[0] = liuLength > 0 ? char(lpBytes[0]) : 0;
+        cReceivedType[1] = liuLength > 1 ? char(lpBytes[1]) : 0;
         cReceivedType[2] = 0;
         lpReceive->cProtocol.Assign(cReceivedType);
         if (!IsThisTagRegistered(cReceivedType)) {
             ++cCounters.miuNotDcp;
             if (cNotRegisteredMessage.Allow()) {
-                std::printf("not registered\n");
-                std::fflush(stdout);
+                Diagnostics().Say("not registered\n");
             }
             continue;
         }
 
         cBytesReceived += liuLength;
-        lpReceive->cSize = liuLength;
+        // A view of the ring's slot: it stays as it is until the ring is
+        // filled again, after every datagram in it was handed up.
+        // Valid until the ring is refilled, and seen as gone once the
+        // layer is.
+        lpReceive->ShareView(cRingBytes.View(lpBytes, liuLength, MAX_DATAGRAM_SIZE));
         lpReceive->ResetPositions();
         apPacket->ShareFrom(lpReceive);
         return SUCCESSFUL;
     }
+}
+
+int UDPIPLayer::FillRing()
+{
+    if (cRingBytes.Empty())
+        cRingBytes = ByteBuffer(RING_SIZE * MAX_DATAGRAM_SIZE);
+    mmsghdr lMessages[RING_SIZE];
+    iovec lVectors[RING_SIZE];
+    for (uint32_t i = 0; i < RING_SIZE; ++i) {
+        lVectors[i].iov_base = cRingBytes.Data() + size_t(i) * MAX_DATAGRAM_SIZE;
+        lVectors[i].iov_len = MAX_DATAGRAM_SIZE;
+        lMessages[i] = {};
+        lMessages[i].msg_hdr.msg_iov = &lVectors[i];
+        lMessages[i].msg_hdr.msg_iovlen = 1;
+    }
+    cRingCount = 0;
+    cRingNext = 0;
+    // MSG_TRUNC answers each datagram's full length, so an oversized one is
+    // seen rather than silently cut.
+    const int liTaken = ::recvmmsg(cSocket, lMessages, RING_SIZE, MSG_DONTWAIT | MSG_TRUNC, nullptr);
+    if (liTaken <= 0)
+        return liTaken < 0 ? -1 : 0;
+    for (int i = 0; i < liTaken; ++i) {
+        cRingLength[i] = lMessages[i].msg_len;
+        cRingTruncated[i] = lMessages[i].msg_len > MAX_DATAGRAM_SIZE || (lMessages[i].msg_hdr.msg_flags & MSG_TRUNC) != 0;
+    }
+    cRingCount = uint32_t(liTaken);
+    return liTaken;
 }
 
 uint32_t UDPIPLayer::GetBytesReceived()

@@ -2,6 +2,7 @@
 
 #include "networking/Outcome.h"
 
+#include "networking/ByteBuffer.h"
 #include "networking/Layer.h"
 #include "networking/MessageThrottle.h"
 #include "networking/ReceiveCounters.h"
@@ -15,7 +16,8 @@ class Packet;
 // Bottom of a stack whose address names a host and a port. A sending layer
 // connects a UDP socket to the destination and sends one datagram per
 // packet; a receiving layer binds, joins a multicast group when the host is
-// one, and delivers one datagram per Receive.
+// one, and delivers one datagram per Receive, taking from the socket up to
+// RING_SIZE datagrams per system call.
 class UDPIPLayer : public Layer {
 public:
     // Largest datagram payload that fits an Ethernet frame unfragmented.
@@ -26,6 +28,8 @@ public:
     static constexpr uint32_t SEND_TIMEOUT_MS = 10;
     // Kernel buffer asked for on a receiving socket.
     static constexpr uint32_t RECEIVE_BUFFER_SIZE = 4u << 20;
+    // Datagrams taken from the socket at once.
+    static constexpr uint32_t RING_SIZE = 16;
 
     enum : uint32_t { DIRECTION_RECEIVE = 0, DIRECTION_SEND = 1 };
 
@@ -55,6 +59,7 @@ public:
     // At most aiuSize - 1 characters and a terminator (16 hold any host).
     void GetHost(char* apszBuffer, uint32_t aiuSize) const;
 
+    // The datagram handed up last (a view into the ring).
     std::unique_ptr<Packet> cReceivePacket;
     char cReceivedType[3] = {0, 0, 0};
     // Counted by the interface's task, read and cleared by another thread.
@@ -65,6 +70,19 @@ public:
     int cSocket = -1;
 
 private:
+    // Fills the ring from the socket without waiting: datagrams taken, or
+    // -1 with errno set.
+    int FillRing();
+
+    // Datagrams read together; cRingNext .. cRingCount - 1 not handed up yet.
+    ByteBuffer cRingBytes;
+    uint32_t cRingLength[RING_SIZE] = {};
+    bool cRingTruncated[RING_SIZE] = {};
+    uint32_t cRingCount = 0;
+    uint32_t cRingNext = 0;
+    // A failure met after the datagrams before it were taken, reported
+    // once those have been handed up.
+    int ciRingError = 0;
     // The receive time-out the socket has now.
     bool cbTimeoutSet = false;
     uint32_t ciuTimeoutSet = 0;

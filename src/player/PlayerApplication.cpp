@@ -4,7 +4,7 @@
 #include "drmutil/ErrorTrace.h"
 #include "drmutil/Resolve.h"
 #include "host/FileSystem.h"
-#include "host/SilentOutput.h"
+#include "networking/DiagnosticsSink.h"
 #include "networking/MDIUnit.h"
 #include "player/PlayerConsole.h"
 #include "player/PlayerOptions.h"
@@ -18,11 +18,10 @@ namespace {
 
 // The MDI units one pass of the recording yields: the same stack the
 // receiving interface builds, read once. Its layers' messages would repeat
-// what the interface is about to print, so they go nowhere.
+// what the interface is about to print, so only their trace lines are kept.
 uint64_t CountUnitsPerPass(const std::string& aPath)
 {
-    SilentOutput lSilence;
-    RecordingReader lReader;
+    RecordingReader lReader(TraceOnlyDiagnostics());
     if (!lReader.Open(aPath)) {
         return 0;
     }
@@ -78,8 +77,6 @@ int PlayerApplication::Play()
     lLimits.mbQuiet = cOptions.mbQuiet;
     lLimits.miuMicros = cOptions.miuDurationMicros;
     if (cReport.IsEnabled()) {
-        // Before the interfaces exist: no task prints while the output is
-        // silenced.
         const uint64_t liuPerPass = CountUnitsPerPass(cSettings.GetInputPath());
         cReport.SetUnitsPerPass(liuPerPass);
         lLimits.miuUnitsToRead = cOptions.miuLoops * liuPerPass;

@@ -20,14 +20,14 @@ bool PlayoutPriorities::Apply(PlayerInterfaces& aInterfaces)
     if (!RealTime::SetCurrentThread(liPacer)) {
         return false;
     }
-    lpReceiver->set_priority(RECEIVER_PRIORITY);
-    lpSender->set_priority(SENDER_PRIORITY);
+    lpReceiver->SetTaskPriority(RECEIVER_PRIORITY);
+    lpSender->SetTaskPriority(SENDER_PRIORITY);
     const int liCpu = RealTime::PinCurrentThread();
     if (liCpu >= 0) {
         cpu_set_t lCpus;
         CPU_ZERO(&lCpus);
         CPU_SET(liCpu, &lCpus);
-        rtems_task_set_affinity(lpSender->cId, sizeof lCpus, &lCpus);
+        rtems_task_set_affinity(lpSender->GetTask().cId, sizeof lCpus, &lCpus);
     }
     return true;
 }

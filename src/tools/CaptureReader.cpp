@@ -28,7 +28,8 @@ uint64_t DatagramTime(const void* apCapture)
 
 } // namespace
 
-CaptureReader::CaptureReader() = default;
+CaptureReader::CaptureReader(DiagnosticsSink& aSink) : cDiagnostics(&aSink) {}
+CaptureReader::CaptureReader() : CaptureReader(StandardDiagnostics()) {}
 
 CaptureReader::~CaptureReader()
 {
@@ -41,6 +42,7 @@ CaptureReader::~CaptureReader()
 bool CaptureReader::Open(const std::string& aPath, uint32_t aiuPort, bool abPft, bool abCrc, std::string* apError)
 {
     cCapture = std::make_unique<CaptureLayer>();
+    cCapture->SetDiagnostics(*cDiagnostics);
     if (!cCapture->Open(aPath, aiuPort, apError)) {
         cCapture.reset();
         return false;
@@ -49,14 +51,17 @@ bool CaptureReader::Open(const std::string& aPath, uint32_t aiuPort, bool abPft,
     static_cast<void>(cCapture->RegisterTag("AF"));
     static_cast<void>(cCapture->RegisterTag("PF"));
     cPft = std::make_unique<PFTLayer>();
+    cPft->SetDiagnostics(*cDiagnostics);
     cPft->SetLowerLayer(cCapture.get());
     cPft->SetAddressing(0);
     cPft->SetMode(abPft ? PFTLayer::PFT_FRAGMENTATION : PFTLayer::PFT_NONE);
     static_cast<void>(cPft->RegisterTag("AF"));
     cAf = std::make_unique<AFLayer>();
+    cAf->SetDiagnostics(*cDiagnostics);
     cAf->cCrcFlag = abCrc ? 1 : 0;
     cAf->SetIgnoreSequence(0);
     cTap = std::make_unique<ArrivalTapLayer>(cPft.get(), &DatagramTime, cCapture.get());
+    cTap->SetDiagnostics(*cDiagnostics);
     cAf->SetLowerLayer(cTap.get());
     // A fresh layer has room for both of its tags.
     static_cast<void>(cAf->RegisterTag("T"));

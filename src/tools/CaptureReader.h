@@ -9,6 +9,7 @@
 
 class AFLayer;
 class ArrivalTapLayer;
+class DiagnosticsSink;
 class MDIUnit;
 class PFTLayer;
 class TAGPacket;
@@ -21,6 +22,8 @@ class TAGPacket;
 // not the host's: the capture is read far faster than it was made.
 class CaptureReader {
 public:
+    // The sink (a view) takes the messages of the reader's stack.
+    explicit CaptureReader(DiagnosticsSink& aSink);
     CaptureReader();
     ~CaptureReader();
     CaptureReader(const CaptureReader&) = delete;
@@ -47,6 +50,7 @@ public:
     ReceiveCounters Counters() const;
 
 private:
+    DiagnosticsSink* cDiagnostics;
     std::unique_ptr<CaptureLayer> cCapture;
     std::unique_ptr<PFTLayer> cPft;
     std::unique_ptr<ArrivalTapLayer> cTap;

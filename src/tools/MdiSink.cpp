@@ -3,12 +3,12 @@
 #include "host/Clock.h"
 #include "networking/AFLayer.h"
 #include "networking/DCPAddress.h"
-#include "networking/DCPInterface.h"
 #include "networking/DRMNetworkInterface.h"
+#include "networking/DiagnosticsSink.h"
 #include "networking/PFTLayer.h"
 #include "networking/PacketFifo.h"
+#include "networking/StackBuilder.h"
 #include "networking/StatusCodes.h"
-#include "rtos/rtemsSemaphore.h"
 #include "tools/CaptureAddress.h"
 #include "tools/CaptureWriterLayer.h"
 
@@ -23,8 +23,6 @@ bool NoPause(uint32_t /*aiuMilliseconds*/)
     return true;
 }
 
-constexpr uint32_t kPollMs = 1;
-
 // The file address with its record limit replaced.
 std::string WithLimit(const DCPAddress& aAddress, int32_t aiLimit)
 {
@@ -38,7 +36,8 @@ std::string WithLimit(const DCPAddress& aAddress, int32_t aiLimit)
 
 } // namespace
 
-MdiSink::MdiSink() = default;
+MdiSink::MdiSink(DiagnosticsSink& aSink) : cDiagnostics(&aSink) {}
+MdiSink::MdiSink() : MdiSink(StandardDiagnostics()) {}
 
 MdiSink::~MdiSink()
 {
@@ -92,6 +91,7 @@ bool MdiSink::Open(const std::string& aAddress, std::string* apError, bool abZer
         cbFile = true;
         cFileName = lTarget.mPath;
         cCapture = std::make_unique<CaptureWriterLayer>();
+        cCapture->SetDiagnostics(*cDiagnostics);
         if (!cCapture->Open(lTarget.mPath, lTarget.miuHost, lTarget.mwPort, apError)) {
             *apError = "unable to write the capture '" + lTarget.mPath + "': " + *apError;
             cCapture.reset();
@@ -102,16 +102,18 @@ bool MdiSink::Open(const std::string& aAddress, std::string* apError, bool abZer
         static_cast<void>(cCapture->RegisterTag("PF"));
         // Configured as the stack builder configures a sending UDP stack.
         cCapturePft = std::make_unique<PFTLayer>();
+        cCapturePft->SetDiagnostics(*cDiagnostics);
         cCapturePft->SetLowerLayer(cCapture.get());
         cCapturePft->SetAddressing(0);
         cCapturePft->SetMode(!lTarget.mbPft  ? PFTLayer::PFT_NONE
                              : lTarget.mbFec ? PFTLayer::PFT_FEC
                                              : PFTLayer::PFT_FRAGMENTATION);
         if (lTarget.mbPft && lTarget.mbFec) {
-            cCapturePft->SetSupportedErrors(DCPInterface::ReadSupportedErrors());
+            cCapturePft->SetSupportedErrors(StackBuilder::ReadSupportedErrors());
         }
         static_cast<void>(cCapturePft->RegisterTag("AF"));
         cCaptureAf = std::make_unique<AFLayer>();
+        cCaptureAf->SetDiagnostics(*cDiagnostics);
         cCaptureAf->cCrcFlag = lTarget.mbCrc ? 1 : 0;
         cCaptureAf->SetLowerLayer(cCapturePft.get());
         static_cast<void>(cCaptureAf->RegisterTag("T"));
@@ -133,13 +135,15 @@ bool MdiSink::Open(const std::string& aAddress, std::string* apError, bool abZer
             lOpened = WithLimit(lAddress, INT32_MAX);
         }
     }
-    cInterface = std::make_unique<DRMNetworkInterface>(1, 0);
+    cInterface = std::make_unique<DRMNetworkInterface>(1, 0, *cDiagnostics);
     const char* lpszStep = nullptr;
     if (cInterface->Open(lOpened.c_str(), 0) != SUCCESSFUL) {
         lpszStep = "open";
     } else if (cInterface->EnableMDI() != SUCCESSFUL) {
         lpszStep = "enable MDI on";
-    } else if (cInterface->Start() == FAILED) {
+    } else if (!cbFile && cInterface->Start() == FAILED) {
+        // A recording is written in the caller's thread: no queue, no
+        // hand-off per unit, nothing to drain.
         lpszStep = "start";
     }
     if (lpszStep != nullptr) {
@@ -178,9 +182,20 @@ int32_t MdiSink::Send(Packet* apUnit)
     if (!cInterface) {
         return NOT_OPENED;
     }
-    PacketFifo* lpFifo = cInterface->cSendFifo.get();
-    while (lpFifo != nullptr && lpFifo->IsFull()) {
-        Clock::SleepMs(kPollMs);
+    if (cbFile) {
+        // A failure leaves its code in the status, read next.
+        static_cast<void>(cInterface->SendHere(apUnit));
+        int32_t liStatus = cInterface->GetStatus();
+        if (liStatus == 0) {
+            liStatus = ciPending;
+        }
+        ciPending = 0;
+        return liStatus;
+    }
+    // The task's takes wake the wait for room: no unit is dropped, and none
+    // waits longer than the task needs.
+    if (PacketFifo* lpFifo = cInterface->cSendFifo.get()) {
+        lpFifo->WaitForRoom(PacketFifo::WAIT_FOREVER);
     }
     // Only queues, so always SUCCESSFUL; failures come in the status.
     static_cast<void>(cInterface->Send(apUnit));
@@ -200,23 +215,9 @@ int32_t MdiSink::Drain()
     if (!cInterface) {
         return 0;
     }
-    PacketFifo* lpFifo = cInterface->cSendFifo.get();
-    // The task holds the interface's semaphore while it passes a packet
-    // down; the FIFO empty and the semaphore free twice in a row, a moment
-    // apart, means the last packet has left (the task takes a packet and
-    // then the semaphore within a few instructions).
-    for (int liQuiet = 0; liQuiet < 2;) {
-        if (lpFifo != nullptr && !lpFifo->IsEmpty()) {
-            liQuiet = 0;
-            Clock::SleepMs(kPollMs);
-            continue;
-        }
-        if (cInterface->ciSemaphore && cInterface->ciSemaphore->obtain(true, 0) == RTEMS_SUCCESSFUL) {
-            cInterface->ciSemaphore->release();
-        }
-        ++liQuiet;
-        Clock::SleepMs(10);
-    }
+    // Every unit queued has been passed down (or failed) when the task says
+    // so; nothing is guessed from a quiet moment.
+    cInterface->WaitSendsDone(0);
     int32_t liStatus = cInterface->GetStatus();
     if (liStatus == 0) {
         liStatus = ciPending;

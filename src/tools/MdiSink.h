@@ -6,20 +6,25 @@
 
 class AFLayer;
 class CaptureWriterLayer;
+class DiagnosticsSink;
 class DRMNetworkInterface;
 class PFTLayer;
 class Packet;
 
 // Where the tools send MDI units: any DCP address, through a sending
-// DRMNetworkInterface and its task. The interface's Send only queues, and
-// drops what does not fit its FIFO; this class waits for room first, so no
-// unit is lost between the caller and the stack.
+// DRMNetworkInterface. To a network its task sends: the interface's Send
+// only queues, and drops what does not fit its FIFO, so this class waits
+// for room first and no unit is lost between the caller and the stack. A
+// recording is written through the interface's stack in the caller's
+// thread.
 //
 // A capture destination (see CaptureAddress) is a sending stack of the
 // caller's own (AF layer, PFT layer configured as for UDP, a layer that
 // writes the datagrams into a pcap file), passed each unit at once.
 class MdiSink {
 public:
+    // The sink (a view) takes the messages of every stack the sink builds.
+    explicit MdiSink(DiagnosticsSink& aSink);
     MdiSink();
     ~MdiSink();
     MdiSink(const MdiSink&) = delete;
@@ -50,7 +55,8 @@ public:
 
     // Queues one unit, waiting while the send FIFO is full. Answers the
     // status the sending task recorded since the last call (0: none); a
-    // failure is usually that of an earlier unit.
+    // failure is usually that of an earlier unit. A recording takes the
+    // unit at once and answers for it.
     int32_t Send(Packet* apUnit);
     // Waits until every queued unit has been passed down the stack, then
     // answers the status recorded meanwhile (0: none).
@@ -64,6 +70,7 @@ public:
     uint64_t UnitsWritten() const;
 
 private:
+    DiagnosticsSink* cDiagnostics;
     std::unique_ptr<DRMNetworkInterface> cInterface;
     bool cbFile = false;
     int32_t ciRecordLimit = 0;

@@ -2,6 +2,7 @@
 
 #include "networking/DCPAddress.h"
 #include "networking/DRMNetworkInterface.h"
+#include "networking/DiagnosticsSink.h"
 #include "networking/MDIUnit.h"
 #include "networking/StatusCodes.h"
 #include "host/CaptureFile.h"
@@ -12,7 +13,8 @@
 #include <cstring>
 #include <sys/stat.h>
 
-MdiSource::MdiSource() = default;
+MdiSource::MdiSource(DiagnosticsSink& aSink) : cDiagnostics(&aSink) {}
+MdiSource::MdiSource() : MdiSource(StandardDiagnostics()) {}
 
 MdiSource::~MdiSource()
 {
@@ -37,16 +39,16 @@ bool MdiSource::Open(const std::string& aSource, uint32_t aiuInterfaceIndex, std
                 *apError = "--port applies to captures only, not to '" + aSource + "'";
                 return false;
             }
-            // The task's own 6000 ms wait is not used: Next waits itself.
-            cLive = std::make_unique<DRMNetworkInterface>(0, DRMNetworkInterface::MIN_NETWORK_DELAY_MS);
+            // The interface's task is not used: Next pulls each unit up the
+            // stack in the caller's thread, with its own wait.
+            cLive = std::make_unique<DRMNetworkInterface>(0, DRMNetworkInterface::MIN_NETWORK_DELAY_MS, *cDiagnostics);
             const char* lpszStep = nullptr;
             if (cLive->Open(aSource.c_str(), aiuInterfaceIndex) != SUCCESSFUL) {
                 lpszStep = "open";
             } else if (cLive->EnableMDI() != SUCCESSFUL) {
                 lpszStep = "enable MDI on";
-            } else if (cLive->Start() == FAILED) {
-                lpszStep = "start";
             }
+            // Not started: Next pulls the units up the stack itself.
             if (lpszStep != nullptr) {
                 int32_t liStatus = cLive->GetStatus();
                 *apError = std::string("unable to ") + lpszStep + " '" + aSource + "' (status " +
@@ -63,7 +65,7 @@ bool MdiSource::Open(const std::string& aSource, uint32_t aiuInterfaceIndex, std
         lbCrc = lAddress.mbCrc;
     }
     if (CaptureFile::IsCapture(lPath)) {
-        cCapture = std::make_unique<CaptureReader>();
+        cCapture = std::make_unique<CaptureReader>(*cDiagnostics);
         std::string lWhy;
         if (!cCapture->Open(lPath, ciuCapturePort, lbPft, lbCrc, &lWhy)) {
             *apError = "unable to read the capture '" + lPath + "': " + lWhy;
@@ -79,7 +81,7 @@ bool MdiSource::Open(const std::string& aSource, uint32_t aiuInterfaceIndex, std
         *apError = "--port applies to captures only; '" + lPath + "' is none";
         return false;
     }
-    cRecording = std::make_unique<RecordingReader>();
+    cRecording = std::make_unique<RecordingReader>(*cDiagnostics);
     std::string lWhy;
     if (!cRecording->Open(lPath, lbPft, lbCrc, &lWhy)) {
         int32_t liStatus = cRecording->Status();
@@ -142,7 +144,7 @@ MdiSource::Result MdiSource::Next(std::unique_ptr<MDIUnit>& aUnit, uint32_t aiuT
         // short one keeps the caller responsive to a stop request. 0 would
         // wait without limit.
         uint32_t liuTimeout = aiuTimeoutMs != 0 ? aiuTimeoutMs : 1;
-        const Outcome lResult = cLive->Receive(lpUnit.get(), &liuTimeout, cLive->cMDIIndex);
+        const Outcome lResult = cLive->ReceiveHere(lpUnit.get(), &liuTimeout, cLive->cMDIIndex);
         if (lResult == TIME_OUT) {
             return Result::TIMEOUT;
         }

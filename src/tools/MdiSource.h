@@ -8,18 +8,21 @@
 #include <string>
 
 class CaptureReader;
+class DiagnosticsSink;
 class DRMNetworkInterface;
 class MDIUnit;
 class RecordingReader;
 
 // Where the tools take MDI units from. A DCP address of a UDP transport
-// ("dcp.udp.pft://any:9998") is a live feed, received by a receiving
-// DRMNetworkInterface with its own task. A file, given by its name or as a
+// ("dcp.udp.pft://any:9998") is a live feed, received through the stack of
+// a receiving DRMNetworkInterface in the caller's thread. A file, given by its name or as a
 // "dcp.file" address, is read once from start to end: a packet capture
 // (pcap or pcapng, told by its first bytes, not its name) through the
 // receiving stack of a live feed, anything else as a recording.
 class MdiSource {
 public:
+    // The sink (a view) takes the messages of every stack the source builds.
+    explicit MdiSource(DiagnosticsSink& aSink);
     MdiSource();
     ~MdiSource();
     MdiSource(const MdiSource&) = delete;
@@ -70,6 +73,7 @@ public:
     ReceiveCounters Counters() const;
 
 private:
+    DiagnosticsSink* cDiagnostics;
     uint32_t ciuCapturePort = 0;
     Kind ceKind = Kind::NONE;
     ReceiveCounters cClosedCounters;

@@ -1,6 +1,7 @@
 #include "tools/RecordingReader.h"
 
 #include "networking/AFLayer.h"
+#include "networking/DiagnosticsSink.h"
 #include "networking/MDIUnit.h"
 #include "networking/PFTLayer.h"
 #include "networking/StatusCodes.h"
@@ -9,12 +10,14 @@
 
 #include <cstring>
 
-RecordingReader::RecordingReader() = default;
+RecordingReader::RecordingReader(DiagnosticsSink& aSink) : cDiagnostics(&aSink) {}
+RecordingReader::RecordingReader() : RecordingReader(StandardDiagnostics()) {}
 RecordingReader::~RecordingReader() = default;
 
 bool RecordingReader::Open(const std::string& aPath, bool abPft, bool abCrc, std::string* apError)
 {
     cFile = std::make_unique<RecordingStreamLayer>();
+    cFile->SetDiagnostics(*cDiagnostics);
     std::string lError;
     if (!cFile->Open(aPath, &lError)) {
         ciStatus = cFile->GetStatus();
@@ -27,6 +30,7 @@ bool RecordingReader::Open(const std::string& aPath, bool abPft, bool abCrc, std
     static_cast<void>(cFile->RegisterTag("AF"));
     static_cast<void>(cFile->RegisterTag("PF"));
     cPft = std::make_unique<PFTLayer>();
+    cPft->SetDiagnostics(*cDiagnostics);
     cPft->SetLowerLayer(cFile.get());
     cPft->SetAddressing(1);
     cPft->SetAddresses(0, 0);
@@ -34,6 +38,7 @@ bool RecordingReader::Open(const std::string& aPath, bool abPft, bool abCrc, std
     cPft->SetSequentialSource(true);
     static_cast<void>(cPft->RegisterTag("AF"));
     cAf = std::make_unique<AFLayer>();
+    cAf->SetDiagnostics(*cDiagnostics);
     cAf->cCrcFlag = abCrc ? 1 : 0;
     cAf->SetIgnoreSequence(1);
     cAf->SetLowerLayer(cPft.get());

@@ -7,6 +7,7 @@
 #include <string>
 
 class AFLayer;
+class DiagnosticsSink;
 class MDIUnit;
 class PFTLayer;
 class RecordingStreamLayer;
@@ -19,6 +20,8 @@ class TAGPacket;
 // The file name may have any length, blanks and colons.
 class RecordingReader {
 public:
+    // The sink (a view) takes the messages of the reader's stack.
+    explicit RecordingReader(DiagnosticsSink& aSink);
     RecordingReader();
     ~RecordingReader();
     RecordingReader(const RecordingReader&) = delete;
@@ -47,6 +50,7 @@ public:
     ReceiveCounters Counters() const;
 
 private:
+    DiagnosticsSink* cDiagnostics;
     std::unique_ptr<RecordingStreamLayer> cFile;
     std::unique_ptr<PFTLayer> cPft;
     std::unique_ptr<AFLayer> cAf;

@@ -1,57 +1,64 @@
 #include "tools/ToolOutput.h"
 
+#include "drmutil/Resolve.h"
 #include "host/LeakCheck.h"
+#include "networking/DiagnosticsSink.h"
 
+#include <atomic>
 #include <cstdlib>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
-std::FILE* sOut = nullptr;
+// The framework's console messages on standard error (verbose) or
+// nowhere; its trace lines where the standard sink writes them.
+class ToolSink : public DiagnosticsSink {
+public:
+    void Console(const char* apszText, bool abFlush) override
+    {
+        if (!cbVerbose.load()) {
+            return;
+        }
+        std::fputs(apszText, stderr);
+        if (abFlush) {
+            std::fflush(stderr);
+        }
+    }
+    void Trace(const char* apszText) override { StandardDiagnostics().Trace(apszText); }
+
+    std::atomic<bool> cbVerbose{false};
+};
+
+ToolSink* spSink = nullptr;
 
 } // namespace
 
 void ToolOutput::Begin(bool abVerbose)
 {
-    if (sOut != nullptr) {
-        return;
-    }
-    std::fflush(stdout);
-    int liSaved = dup(STDOUT_FILENO);
-    if (liSaved < 0) {
-        return;
-    }
-    fcntl(liSaved, F_SETFD, FD_CLOEXEC);
-    sOut = fdopen(liSaved, "w");
-    if (sOut == nullptr) {
-        close(liSaved);
+    if (spSink != nullptr) {
         return;
     }
     // Line buffered, so a watcher reading the tool's pipe sees each line as
-    // it is made.
-    setvbuf(sOut, nullptr, _IOLBF, 0);
-    if (abVerbose) {
-        dup2(STDERR_FILENO, STDOUT_FILENO);
-    } else {
-        int liNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (liNull >= 0) {
-            dup2(liNull, STDOUT_FILENO);
-            close(liNull);
-        }
-    }
+    // it is made. Nothing has been written to it yet.
+    setvbuf(stdout, nullptr, _IOLBF, 0);
+    // Never destroyed: stacks may still report while the process exits.
+    spSink = new ToolSink;
+    spSink->cbVerbose = abVerbose;
+    // The reachability probe's progress lines go with the framework's.
+    Resolve::SetProgressStream(abVerbose ? stderr : nullptr);
 }
 
 std::FILE* ToolOutput::Out()
 {
-    return sOut != nullptr ? sOut : stdout;
+    return stdout;
+}
+
+DiagnosticsSink& ToolOutput::Diagnostics()
+{
+    return spSink != nullptr ? static_cast<DiagnosticsSink&>(*spSink) : StandardDiagnostics();
 }
 
 void ToolOutput::Exit(int aiStatus)
 {
-    if (sOut != nullptr) {
-        std::fflush(sOut);
-    }
     std::fflush(stdout);
     std::fflush(stderr);
     LeakCheck::BeforeQuickExit();

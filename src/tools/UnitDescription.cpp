@@ -21,7 +21,7 @@ void Hash(uint32_t& aiuHash, const uint8_t* apBytes, uint32_t aiuLength)
 
 } // namespace
 
-UnitDescription UnitDescription::FromUnit(MDIUnit& aUnit)
+UnitDescription UnitDescription::FromUnit(MDIUnit& aUnit, bool abHashData)
 {
     UnitDescription lDescription;
     // A parsed unit has these items; a missing one would leave its zeros.
@@ -30,7 +30,7 @@ UnitDescription UnitDescription::FromUnit(MDIUnit& aUnit)
     static_cast<void>(aUnit.GetRobustnessMode(&lDescription.miuRobustness));
     lDescription.miuIdentity = Identity(lDescription.mcFac[0]);
     lDescription.miuSize = aUnit.GetSize();
-    lDescription.miuDataHash = 2166136261u;
+    lDescription.miuDataHash = abHashData ? 2166136261u : 0;
     for (uint32_t i = 0; i < MDIUnit::STREAM_COUNT; ++i) {
         if (!aUnit.cItemPresent[MDIUnit::ITEM_STR0 + i]) {
             continue;
@@ -44,6 +44,9 @@ UnitDescription UnitDescription::FromUnit(MDIUnit& aUnit)
             liuLength = static_cast<uint32_t>(lBytes.size());
         }
         lDescription.miStreamBytes[i] = static_cast<int32_t>(liuLength);
+        if (!abHashData) {
+            continue;
+        }
         uint8_t lcHeader[5] = {uint8_t(i)};
         WriteBigEndian32(lcHeader + 1, liuBits);
         Hash(lDescription.miuDataHash, lcHeader, sizeof lcHeader);

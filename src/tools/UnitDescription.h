@@ -15,7 +15,9 @@ class MDIUnit;
 class UnitDescription {
 public:
     // Fills the description from a unit whose Parse succeeded.
-    static UnitDescription FromUnit(MDIUnit& aUnit);
+    // abHashData false leaves miuDataHash 0: a summary never shows it, and
+    // hashing every stream byte is most of the work per unit.
+    static UnitDescription FromUnit(MDIUnit& aUnit, bool abHashData = true);
 
     // "dlfc=12 fac=0 size=2512 str=1200,1200 sdci=0+1200,0+1200 data=1a2b3c4d
     // items=*ptr,dlfc,..." (sdci: parts A and B of each stream, or "?" when

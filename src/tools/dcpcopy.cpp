@@ -175,9 +175,9 @@ int main(int argc, char* argv[])
     ToolOutput::Begin(lbVerbose);
     std::FILE* lpOut = ToolOutput::Out();
 
-    MdiSource lSource;
+    MdiSource lSource(ToolOutput::Diagnostics());
     lSource.SetCapturePort(static_cast<uint32_t>(liuPort));
-    MdiSink lSink;
+    MdiSink lSink(ToolOutput::Diagnostics());
     uint64_t liuMalformed = 0;
     // The first unit of a recording, read before the destination is opened,
     // so that a file without one changes nothing. A view of the reader's

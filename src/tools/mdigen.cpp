@@ -267,7 +267,7 @@ int main(int argc, char* argv[])
     }
     std::string lAddress = std::string(lbPft ? "dcp.file.pft:" : "dcp.file:") + lAddressName + ":" +
                            std::to_string(liuUnits) + ":0" + (lbFec ? "?fec=1" : "");
-    MdiSink lSink;
+    MdiSink lSink(ToolOutput::Diagnostics());
     if (!lSink.Open(lAddress, &lError)) {
         ToolOutput::Exit(ToolOptions::RunError(kProgram, lError));
     }

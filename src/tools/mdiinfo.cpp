@@ -130,7 +130,7 @@ int main(int argc, char* argv[])
     ToolOutput::Begin(lbVerbose);
     std::FILE* lpOut = ToolOutput::Out();
 
-    MdiSource lSource;
+    MdiSource lSource(ToolOutput::Diagnostics());
     lSource.SetCapturePort(static_cast<uint32_t>(liuPort));
     std::string lError;
     if (!lSource.Open(lSourceName, static_cast<uint32_t>(liuInterface), &lError)) {
@@ -195,7 +195,7 @@ int main(int argc, char* argv[])
             ++liuIndex;
             continue;
         }
-        UnitDescription lDescription = UnitDescription::FromUnit(*lpUnit);
+        UnitDescription lDescription = UnitDescription::FromUnit(*lpUnit, !lbSummaryOnly);
         // A recording is timed by its records' time items when its first
         // unit has one.
         uint64_t liuTime = liuArrival;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <regex>
 #include <string>
@@ -155,6 +156,38 @@ TEST(SocketAddressTest, NumericFormAndMatching)
         EXPECT_TRUE(Resolve::AddressMatchesText(lpAddress, liuLength, lCase.mpszPrinted));
         EXPECT_FALSE(Resolve::AddressMatchesText(lpAddress, liuLength, "127.0.0.9"));
     }
+}
+
+// A program that keeps standard output for itself moves the progress lines
+// elsewhere or drops them; the error lines stay on standard error.
+TEST(SocketAddressTest, ProgressLinesGoWhereTheProgramSays)
+{
+    SocketAddressList lList = Resolve::LookupSocketAddress("127.0.0.2", "0", NameLookup::FAMILY_IPV4, 0, 0);
+    ASSERT_TRUE(lList);
+    uint32_t liuLength = 0;
+    const sockaddr* lpAddress = NameLookup::Address(lList.get(), &liuLength);
+    char* lpszElsewhere = nullptr;
+    size_t liuElsewhere = 0;
+    std::FILE* lpElsewhere = open_memstream(&lpszElsewhere, &liuElsewhere);
+    ASSERT_NE(lpElsewhere, nullptr);
+    testing::internal::CaptureStdout();
+    Resolve::SetProgressStream(lpElsewhere);
+    Resolve::PrintNumericAddress(lpAddress, liuLength);
+    Resolve::SetProgressStream(nullptr);
+    Resolve::PrintNumericAddress(lpAddress, liuLength);
+    Resolve::SetProgressStream(stdout);
+    EXPECT_EQ("", testing::internal::GetCapturedStdout());
+    std::fclose(lpElsewhere);
+    EXPECT_EQ("127.0.0.2", std::string(lpszElsewhere, liuElsewhere));
+    std::free(lpszElsewhere);
+
+    SocketAddress lBroken; // no family, no length
+    std::memset(lBroken.mStorage, 0, sizeof lBroken.mStorage);
+    testing::internal::CaptureStderr();
+    Resolve::SetProgressStream(nullptr);
+    Resolve::PrintNumericAddress(lBroken.Get(), lBroken.miLength);
+    Resolve::SetProgressStream(stdout);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("getnameinfo failed"), std::string::npos);
 }
 
 TEST(SocketAddressTest, UnprintableAddressReportsAndMatches)

@@ -3,7 +3,30 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
+#include <vector>
+
+namespace {
+
+// One bit at a time, straight from the definition: what every faster form
+// must answer byte for byte.
+uint32_t BitwiseUpdate(uint32_t aiuRegister, uint32_t aiuPolynomial, const uint8_t* apBytes, size_t aiLength)
+{
+    uint32_t liuRegister = aiuRegister & 0xFFFF;
+    for (size_t i = 0; i < aiLength; ++i) {
+        for (int liBit = 7; liBit >= 0; --liBit) {
+            const uint32_t liuIn = (apBytes[i] >> liBit) & 1;
+            const uint32_t liuTop = (liuRegister >> 15) & 1;
+            liuRegister = (liuRegister << 1) & 0xFFFF;
+            if (liuIn ^ liuTop)
+                liuRegister ^= aiuPolynomial & 0xFFFF;
+        }
+    }
+    return liuRegister;
+}
+
+} // namespace
 
 TEST(CRC16Engine, KnownValues)
 {
@@ -62,4 +85,46 @@ TEST(CRC16Engine, EverySingleBitFlipChangesTheCrc)
         EXPECT_NE(lEngine.Compute(lcData, sizeof lcData), liuReference) << liBit;
         lcData[liBit / 8] ^= uint8_t(1 << (liBit % 8));
     }
+}
+
+// Every length up to a few blocks of the sliced loop (the loop's edges and
+// its byte-wise tail), long buffers, unaligned starts and any register to
+// start from, for the framework's polynomial and another one.
+TEST(CRC16Engine, AgreesWithTheBitwiseDefinition)
+{
+    std::mt19937 lRandom(20261218);
+    std::vector<uint8_t> lBuffer(70000 + 16);
+    for (uint8_t& lcByte : lBuffer)
+        lcByte = uint8_t(lRandom());
+    std::vector<size_t> lLengths;
+    for (size_t i = 0; i <= 64; ++i)
+        lLengths.push_back(i);
+    for (size_t liLength : {127u, 128u, 129u, 1472u, 4095u, 65537u, 70000u})
+        lLengths.push_back(liLength);
+    for (uint32_t liuPolynomial : {0x1021u, 0x8005u}) {
+        for (bool lbInvert : {true, false}) {
+            CRC16Engine lEngine(liuPolynomial, lbInvert);
+            for (size_t liLength : lLengths) {
+                const size_t liOffset = liLength % 7;
+                const uint8_t* lp = lBuffer.data() + liOffset;
+                const uint32_t liuExpected = BitwiseUpdate(0xFFFF, liuPolynomial, lp, liLength);
+                EXPECT_EQ(lEngine.Compute(lp, int32_t(liLength)), lbInvert ? liuExpected ^ 0xFFFF : liuExpected)
+                    << std::hex << liuPolynomial << " length " << std::dec << liLength;
+                const uint32_t liuStart = lRandom() & 0xFFFF;
+                EXPECT_EQ(lEngine.Update(liuStart, lp, int32_t(liLength)),
+                          BitwiseUpdate(liuStart, liuPolynomial, lp, liLength))
+                    << "from " << std::hex << liuStart << " length " << std::dec << liLength;
+            }
+        }
+    }
+    // Pieces of any size chain to the whole.
+    CRC16Engine lEngine;
+    uint32_t liuRegister = 0xFFFF;
+    size_t liDone = 0;
+    while (liDone < 5000) {
+        const size_t liPiece = std::min<size_t>(lRandom() % 40, 5000 - liDone);
+        liuRegister = lEngine.Update(liuRegister, lBuffer.data() + liDone, int32_t(liPiece));
+        liDone += liPiece;
+    }
+    EXPECT_EQ(liuRegister, BitwiseUpdate(0xFFFF, 0x1021, lBuffer.data(), 5000));
 }

@@ -18,7 +18,7 @@
 #include "networking/AFLayer.h"
 #include "networking/DCPAddress.h"
 #include "networking/DRMNetworkInterface.h"
-#include "networking/FileLayer.h"
+#include "networking/LayerStack.h"
 #include "networking/MDIUnit.h"
 #include "networking/PFTLayer.h"
 #include "networking/PacketFifo.h"
@@ -26,6 +26,7 @@
 #include "networking/StatusCodes.h"
 #include "networking/TAGPacket.h"
 #include "networking/UDPIPLayer.h"
+#include "support/CapturingSink.h"
 #include "support/PacketBytes.h"
 #include "support/Recording.h"
 #include "rtos/rtemsSemaphore.h"
@@ -111,35 +112,27 @@ protected:
 
 // ---------------------------------------------------------------- stacks
 
-struct StackCase {
-    const char* address; // %d: a loopback port, %s: "rec.mdi"
-    uint32_t direction;
-    uint32_t transport;
-    uint32_t pftMode;
-    uint32_t addressing;
-    uint32_t pftHeader;
-    uint32_t crc;
-    uint32_t ignoreSequence;
-    uint32_t maxPacketSize; // of the interface
-};
-
-TEST_F(DCPInterfaceTest, OpenBuildsTheStackTheAddressNames)
+// The layers and their settings are the builder's (StackBuilderTest); the
+// interface keeps the stack it built and sits on its top.
+TEST_F(DCPInterfaceTest, OpenLinksTheInterfaceOverTheStackTheAddressNames)
 {
     ASSERT_TRUE(WriteRecording("rec.mdi", MakeMdiUnits(3)));
-    const StackCase kCases[] = {
+    struct Case {
+        const char* address; // %d: a loopback port, %s: a file
+        uint32_t direction;
+        uint32_t transport;
+        uint32_t maxPacketSize;
+    };
+    const Case kCases[] = {
         // Fragmenting PFT: 15000 - 12 of AF; without fragmentation the
         // transport's limit comes through, less the PFT and AF headers.
-        {"dcp.udp.pft://127.0.0.1:%d", 1, DCP_TRANSPORT_UDP, PFTLayer::PFT_FRAGMENTATION, 0, 14, 1, 0, 14988},
-        {"dcp.udp.pft://127.0.0.1:%d?fec=1", 1, DCP_TRANSPORT_UDP, PFTLayer::PFT_FEC, 0, 16, 1, 0, 14988},
-        {"dcp.udp.pft://127.0.0.1:%d?fec=0&crc=0", 1, DCP_TRANSPORT_UDP, PFTLayer::PFT_FRAGMENTATION, 0, 14, 0, 0,
-         14988},
-        {"dcp.udp://127.0.0.1:%d", 1, DCP_TRANSPORT_UDP, PFTLayer::PFT_NONE, 0, 14, 1, 0, 1472 - 14 - 12},
-        {"dcp.udp.pft://127.0.0.1:%d", 0, DCP_TRANSPORT_UDP, PFTLayer::PFT_FRAGMENTATION, 0, 14, 1, 0, 14988},
-        {"dcp.file.pft:%s:0:0", 0, DCP_TRANSPORT_FILE, PFTLayer::PFT_FRAGMENTATION, 1, 18, 1, 1, 14988},
-        {"dcp.file.pft:%s:0:0?fec=2", 0, DCP_TRANSPORT_FILE, PFTLayer::PFT_FEC, 1, 20, 1, 1, 14988},
-        {"dcp.file:%s:5:0?crc=0", 1, DCP_TRANSPORT_FILE, PFTLayer::PFT_NONE, 1, 18, 0, 1, 4968 - 18 - 12},
+        {"dcp.udp.pft://127.0.0.1:%d?fec=1", 1, DCP_TRANSPORT_UDP, 14988},
+        {"dcp.udp://127.0.0.1:%d", 1, DCP_TRANSPORT_UDP, 1472 - 14 - 12},
+        {"dcp.udp.pft://127.0.0.1:%d", 0, DCP_TRANSPORT_UDP, 14988},
+        {"dcp.file.pft:%s:0:0", 0, DCP_TRANSPORT_FILE, 14988},
+        {"dcp.file:%s:5:0?crc=0", 1, DCP_TRANSPORT_FILE, 4968 - 18 - 12},
     };
-    for (const StackCase& c : kCases) {
+    for (const Case& c : kCases) {
         char lszAddress[128];
         DCPInterface lInterface(c.direction);
         Outcome lOpened = FAILED;
@@ -157,43 +150,19 @@ TEST_F(DCPInterfaceTest, OpenBuildsTheStackTheAddressNames)
         ASSERT_EQ(lOpened, SUCCESSFUL) << lInterface.GetStatus();
         EXPECT_EQ(lInterface.cState, 1u);
         EXPECT_EQ(lInterface.cTransport, c.transport);
-        ASSERT_TRUE(lInterface.cAFLayer && lInterface.cPFTLayer);
-        Layer* lTransport = c.transport == DCP_TRANSPORT_UDP ? static_cast<Layer*>(lInterface.cUDPIPLayer.get())
-                                                             : static_cast<Layer*>(lInterface.cFileLayer.get());
-        ASSERT_NE(lTransport, nullptr);
-        EXPECT_EQ(c.transport == DCP_TRANSPORT_UDP, lInterface.cFileLayer == nullptr);
-
-        // Linked from the top down.
-        EXPECT_EQ(lInterface.cLowerLayer, lInterface.cAFLayer.get());
-        EXPECT_EQ(lInterface.cAFLayer->cLowerLayer, lInterface.cPFTLayer.get());
-        EXPECT_EQ(lInterface.cPFTLayer->cLowerLayer, lTransport);
-        EXPECT_EQ(lTransport->cLowerLayer, nullptr);
-
-        // Tags on every level; the interface gets its own when enabled.
+        ASSERT_TRUE(lInterface.cStack);
+        EXPECT_EQ(lInterface.cStack->IsFile(), c.transport == DCP_TRANSPORT_FILE);
+        EXPECT_EQ(lInterface.cLowerLayer, &lInterface.cStack->Top());
+        EXPECT_EQ(lInterface.cLowerLayer, lInterface.cStack->cAFLayer.get());
+        // The interface gets its own tags when protocols are enabled.
         EXPECT_EQ(lInterface.cTagCount, 0);
-        EXPECT_EQ(lInterface.cAFLayer->cTagCount, 1);
-        EXPECT_TRUE(lInterface.cAFLayer->IsThisTagRegistered("T"));
-        EXPECT_EQ(lInterface.cPFTLayer->cTagCount, 1);
-        EXPECT_TRUE(lInterface.cPFTLayer->IsThisTagRegistered("AF"));
-        EXPECT_EQ(lTransport->cTagCount, 2);
-        EXPECT_TRUE(lTransport->IsThisTagRegistered("AF"));
-        EXPECT_TRUE(lTransport->IsThisTagRegistered("PF"));
-
-        const PFTFragmenter& lFragmenter = lInterface.cPFTLayer->cFragmenter;
-        EXPECT_EQ(lFragmenter.cidwMode, c.pftMode);
-        EXPECT_EQ(lFragmenter.cidwAddressing, c.addressing);
-        EXPECT_EQ(lInterface.cPFTLayer->cHeaderSize, c.pftHeader);
-        EXPECT_EQ(lFragmenter.cwSourceAddress, 0);
-        EXPECT_EQ(lFragmenter.cwDestAddress, 0);
-        EXPECT_EQ(lInterface.cAFLayer->cCrcFlag, c.crc);
-        EXPECT_EQ(lInterface.cAFLayer->cIgnoreSequence, c.ignoreSequence);
         EXPECT_EQ(lInterface.cMaxPacketSize, c.maxPacketSize);
         EXPECT_EQ(lInterface.cHeaderSize, 0u);
         EXPECT_EQ(lInterface.GetStatus(), 0);
 
         lInterface.Stop();
         EXPECT_EQ(lInterface.cState, 0u);
-        EXPECT_FALSE(lInterface.cAFLayer || lInterface.cPFTLayer || lInterface.cUDPIPLayer || lInterface.cFileLayer);
+        EXPECT_FALSE(lInterface.cStack);
         EXPECT_EQ(lInterface.cLowerLayer, nullptr);
     }
     // Stopping an interface that never ran is no fault.
@@ -234,7 +203,7 @@ TEST_F(DCPInterfaceTest, FailedOpenLeavesNoLayerAndTheCode)
         EXPECT_EQ(lInterface.GetStatus(), 0);
         EXPECT_EQ(lInterface.cTransport, c.transport);
         EXPECT_EQ(lInterface.cState, 0u);
-        EXPECT_FALSE(lInterface.cAFLayer || lInterface.cPFTLayer || lInterface.cUDPIPLayer || lInterface.cFileLayer);
+        EXPECT_FALSE(lInterface.cStack);
         EXPECT_EQ(lInterface.cLowerLayer, nullptr);
         EXPECT_EQ(lInterface.Start(), FAILED);
         EXPECT_EQ(lInterface.GetStatus(), 0);
@@ -249,11 +218,11 @@ TEST_F(DCPInterfaceTest, EveryInterfaceTakesOneNumberAndTheNamesFollowIt)
         DCPInterface b(1);
         EXPECT_EQ(a.Open("dcp.tcp://127.0.0.1:5000"), FAILED); // a failed open still used its number
         EXPECT_EQ(DCPInterface::sinDCPInterface.load(), lFirst + 2);
-        EXPECT_EQ(a.cNameText[3], static_cast<char>('0' + static_cast<uint8_t>(lFirst)));
-        EXPECT_EQ(b.cNameText[3], static_cast<char>('0' + static_cast<uint8_t>(lFirst + 1)));
-        EXPECT_EQ(std::string(a.cNameText, 3), "DCT");
+        EXPECT_EQ(a.GetTask().cNameText[3], static_cast<char>('0' + static_cast<uint8_t>(lFirst)));
+        EXPECT_EQ(b.GetTask().cNameText[3], static_cast<char>('0' + static_cast<uint8_t>(lFirst + 1)));
+        EXPECT_EQ(std::string(a.GetTask().cNameText, 3), "DCT");
         EXPECT_EQ(std::string(a.ciSemaphore->cNameText, 3), "DCS");
-        EXPECT_EQ(a.ciSemaphore->cNameText[3], a.cNameText[3]);
+        EXPECT_EQ(a.ciSemaphore->cNameText[3], a.GetTask().cNameText[3]);
     }
     EXPECT_EQ(Trace(), "");
 
@@ -282,8 +251,12 @@ TEST_F(DCPInterfaceTest, LoopbackPairCarriesUnitsInOrder)
         {"dcp.udp.pft", "?fec=1", 3000},
         {"dcp.udp", "?crc=0", 200}, // bare AF packets
     };
-    for (const Case& c : kCases) {
-        SCOPED_TRACE(std::string(c.scheme) + c.options + " " + std::to_string(c.streamBytes));
+    // Received by the interface's task, or pulled up in the caller's thread
+    // by an interface that was not started.
+    for (const Case& c : kCases)
+    for (bool lbHere : {false, true}) {
+        SCOPED_TRACE(std::string(c.scheme) + c.options + " " + std::to_string(c.streamBytes) +
+                     (lbHere ? " here" : " task"));
         DRMNetworkInterface lReceiver(0, 6000);
         const int lPort = OpenReceiverOnLoopback(lReceiver, c.scheme, c.options);
         ASSERT_GT(lPort, 0);
@@ -291,23 +264,56 @@ TEST_F(DCPInterfaceTest, LoopbackPairCarriesUnitsInOrder)
         ASSERT_EQ(lSender.Open(Address(c.scheme, lPort, c.options).c_str()), SUCCESSFUL) << lSender.GetStatus();
         ASSERT_EQ(lReceiver.EnableMDI(), SUCCESSFUL);
         ASSERT_EQ(lSender.EnableMDI(), SUCCESSFUL);
-        ASSERT_EQ(lReceiver.Start(), SUCCESSFUL);
+        ASSERT_EQ(lReceiver.EnableMCI(), SUCCESSFUL);
+        ASSERT_EQ(lSender.EnableMCI(), SUCCESSFUL);
+        if (!lbHere) {
+            ASSERT_EQ(lReceiver.Start(), SUCCESSFUL);
+            EXPECT_EQ(lReceiver.cState, 2u);
+        }
         ASSERT_EQ(lSender.Start(), SUCCESSFUL);
-        EXPECT_EQ(lReceiver.cState, 2u);
 
         const auto lUnits = MakeMdiUnits(5, 0, 100, {}, 1, c.streamBytes);
-        for (const Bytes& lUnit : lUnits) {
+        for (size_t i = 0; i < lUnits.size(); ++i) {
+            const Bytes& lUnit = lUnits[i];
             OutPacket lOut(lUnit);
             EXPECT_EQ(lSender.Send(&lOut.packet), SUCCESSFUL);
             // The caller keeps its packet untouched.
             EXPECT_EQ(PacketBytes(lOut.packet), lUnit);
+            // A packet of the other protocol among them goes to its FIFO.
+            if (i == 2) {
+                OutPacket lControl(MakeTagPacket("DMCI", 7), "DMCI");
+                EXPECT_EQ(lSender.Send(&lControl.packet), SUCCESSFUL);
+            }
         }
         MDIUnit lIn(0, 0, 0);
         for (const Bytes& lUnit : lUnits) {
-            ASSERT_EQ(lReceiver.ReceiveMDI(&lIn), SUCCESSFUL);
+            if (lbHere) {
+                uint32_t liuTimeout = 5000;
+                ASSERT_EQ(lReceiver.ReceiveHere(&lIn, &liuTimeout, lReceiver.cMDIIndex), SUCCESSFUL);
+            } else {
+                ASSERT_EQ(lReceiver.ReceiveMDI(&lIn), SUCCESSFUL);
+            }
             EXPECT_EQ(PacketBytes(lIn), lUnit);
             EXPECT_STREQ(lIn.cPayloadProtocol.Text(), "DMDI");
             EXPECT_EQ(lIn.Parse(), SUCCESSFUL);
+        }
+        Packet lControl;
+        ASSERT_EQ(lReceiver.ReceiveMCI(&lControl), SUCCESSFUL);
+        EXPECT_EQ(PacketBytes(lControl), MakeTagPacket("DMCI", 7));
+        if (lbHere) {
+            // Nothing more: the wait lasts its time-out.
+            uint32_t liuTimeout = 200;
+            const auto lStart = Clock::now();
+            testing::internal::CaptureStdout();
+            EXPECT_EQ(lReceiver.ReceiveHere(&lIn, &liuTimeout, lReceiver.cMDIIndex), TIME_OUT);
+            testing::internal::GetCapturedStdout();
+            EXPECT_GE(MsSince(lStart), 200);
+            // Once started, the task receives: pulling beside it would split
+            // the stream between two readers.
+            ASSERT_EQ(lReceiver.Start(), SUCCESSFUL);
+            liuTimeout = 10;
+            EXPECT_EQ(lReceiver.ReceiveHere(&lIn, &liuTimeout, lReceiver.cMDIIndex), FAILED);
+            EXPECT_EQ(lReceiver.GetStatus(), NOT_OPENED);
         }
         EXPECT_EQ(lSender.GetStatus(), 0);
         EXPECT_EQ(lReceiver.GetStatus(), 0);
@@ -323,7 +329,10 @@ TEST_F(DCPInterfaceTest, LoopbackPairCarriesUnitsInOrder)
 // receiving one, in a loop, every pass whole.
 TEST_F(DCPInterfaceTest, FileInterfacesRecordAndPlayBack)
 {
-    const auto lUnits = MakeMdiUnits(15, 0, 7, {}, 1, 2500);
+    // More units than the queue holds (10), each waiting only for room, and
+    // the recorder stopped as soon as the task says it is done with them:
+    // every unit must be in the file, with no pause anywhere.
+    const auto lUnits = MakeMdiUnits(45, 0, 7, {}, 1, 2500);
     {
         DRMNetworkInterface lRecorder(1, 0);
         ASSERT_EQ(lRecorder.Open("dcp.file.pft:rec.mdi:100:0"), SUCCESSFUL);
@@ -331,12 +340,11 @@ TEST_F(DCPInterfaceTest, FileInterfacesRecordAndPlayBack)
         ASSERT_EQ(lRecorder.Start(), SUCCESSFUL);
         for (const Bytes& lUnit : lUnits) {
             OutPacket lOut(lUnit);
+            ASSERT_TRUE(lRecorder.cSendFifo->WaitForRoom(10000));
             EXPECT_EQ(lRecorder.Send(&lOut.packet), SUCCESSFUL);
-            // Let the queue drain: it holds 10.
-            ASSERT_TRUE(WaitFor([&] { return lRecorder.cSendFifo->GetCount() < 5; }, 10000));
         }
-        ASSERT_TRUE(WaitFor([&] { return lRecorder.cSendFifo->GetCount() == 0; }, 10000));
-        std::this_thread::sleep_for(std::chrono::milliseconds(50)); // the last one leaves the task
+        ASSERT_TRUE(lRecorder.WaitSendsDone(10000));
+        EXPECT_EQ(lRecorder.GetSentPacketCount(), lUnits.size());
         lRecorder.Stop();
         EXPECT_EQ(lRecorder.GetStatus(), 0);
     }
@@ -421,7 +429,7 @@ TEST_F(DCPInterfaceTest, FailuresInTheSendingStackReachTheInterfaceStatus)
         int32_t liStatus = 0;
         EXPECT_TRUE(WaitFor([&] { return (liStatus = lRecorder.GetStatus()) != 0; }, 10000));
         EXPECT_EQ(liStatus, END_OF_FILE);
-        EXPECT_EQ(lRecorder.cAFLayer->cStatus.load(), 0); // taken from below, read once
+        EXPECT_EQ(lRecorder.cStack->cAFLayer->cStatus.load(), 0); // taken from below, read once
         lRecorder.Stop();
     }
 
@@ -776,9 +784,9 @@ TEST_F(DCPInterfaceTest, TaskThatCannotBeMadeIsTracedByStartOnly)
     std::vector<std::unique_ptr<DCPInterface>> lInterfaces;
     do {
         lInterfaces.push_back(std::make_unique<DCPInterface>(0));
-    } while (lInterfaces.back()->successful() && lInterfaces.size() < 200);
+    } while (lInterfaces.back()->GetTask().successful() && lInterfaces.size() < 200);
     DCPInterface& lLast = *lInterfaces.back();
-    ASSERT_FALSE(lLast.successful()) << "the task table never filled";
+    ASSERT_FALSE(lLast.GetTask().successful()) << "the task table never filled";
     EXPECT_EQ(CountOf(Trace(), "rtemsTask::successful()"), 0u) << Trace();
 
     ASSERT_EQ(lLast.Open("dcp.file.pft:rec.mdi:0:0"), SUCCESSFUL);
@@ -1057,54 +1065,6 @@ TEST_F(DCPInterfaceTest, ARecordingWithABadFirstRecordPlaysItsGoodRecords)
     }
 }
 
-// ----------------------------------------------------------- FEC strength
-
-TEST_F(DCPInterfaceTest, TheFecStrengthComesFromTheStoreHeldToItsRange)
-{
-    const std::string lStore = cDir.File("drm-settings.conf");
-    const char* lpszOld = std::getenv("DRM_SETTINGS_FILE");
-    const std::string lOld = lpszOld != nullptr ? lpszOld : "";
-    setenv("DRM_SETTINGS_FILE", lStore.c_str(), 1);
-    auto lWrite = [&](const char* apszValue) {
-        std::remove(lStore.c_str());
-        if (apszValue != nullptr)
-            std::ofstream(lStore) << "[SOFTWARE\\VANTREL\\Drm\\Settings]\nPftSupportedErrors=" << apszValue << "\n";
-    };
-    struct Case {
-        const char* setting; // nullptr: no store
-        uint32_t expected;
-    } kCases[] = {
-        {nullptr, 1}, {"", 1}, {"many", 1}, {"0", 1}, {"1", 1}, {"4", 4},
-        {"7", 7},     {"8", 7}, {"4294967295", 7}, {"0x5", 5}, {"4 ; three", 4}, {"4 # x", 4},
-    };
-    for (const Case& c : kCases) {
-        SCOPED_TRACE(c.setting != nullptr ? c.setting : "(no store)");
-        lWrite(c.setting);
-        EXPECT_EQ(DCPInterface::ReadSupportedErrors(), c.expected);
-    }
-
-    // The stack builder hands it to a sending layer with FEC; no other
-    // layer has a use for it.
-    lWrite("5");
-    struct StackCase {
-        uint32_t direction;
-        const char* options;
-        uint32_t expected;
-    } kStacks[] = {{1, "?fec=1", 5}, {1, "", 1}, {0, "?fec=1", 1}};
-    for (const StackCase& c : kStacks) {
-        SCOPED_TRACE(std::to_string(c.direction) + c.options);
-        DCPInterface lInterface(c.direction);
-        const int lPort = OpenReceiverOnLoopback(lInterface, "dcp.udp.pft", c.options);
-        ASSERT_GT(lPort, 0);
-        EXPECT_EQ(lInterface.cPFTLayer->cFragmenter.cidwSupportedErrors, c.expected);
-        lInterface.Stop();
-    }
-    if (lpszOld != nullptr)
-        setenv("DRM_SETTINGS_FILE", lOld.c_str(), 1);
-    else
-        unsetenv("DRM_SETTINGS_FILE");
-}
-
 // The codec's tables cost more than anything else a stack builds: a
 // stream without FEC never builds them, and streams with FEC share one set.
 TEST_F(DCPInterfaceTest, ReedSolomonTablesAreBuiltOnlyForAStreamWithFecAndOnce)
@@ -1151,4 +1111,59 @@ TEST_F(DCPInterfaceTest, ReedSolomonTablesAreBuiltOnlyForAStreamWithFecAndOnce)
     EXPECT_LE(liuAfterFec, liuBefore + 1);
     lCarry("?fec=1");
     EXPECT_EQ(ReedSolomonCodecsBuilt(), liuAfterFec);
+}
+
+// ---------------------------------------------------------- diagnostics
+
+// Interfaces given a sink say everything through it, from the caller's
+// thread and from their tasks: nothing reaches the console or the trace.
+TEST_F(DCPInterfaceTest, InterfacesGivenASinkSayEverythingThroughIt)
+{
+    const Bytes lNoPointer = {'x', 'x', 'x', 'x', 0, 0, 0, 16, 1, 2};
+    ASSERT_TRUE(WriteRecording("drops.mdi", {lNoPointer, MakeMdiUnit(1, 0)}, false));
+    CapturingSink lSink;
+    testing::internal::CaptureStdout();
+    {
+        // A delay below 800 ms fails a check; the value is kept.
+        DRMNetworkInterface lPlayer(0, 799, lSink);
+        EXPECT_EQ(lPlayer.Open("dcp.file:missing.mdi:0:0"), FAILED);
+        ASSERT_EQ(lPlayer.Open("dcp.file:drops.mdi:0:0"), SUCCESSFUL);
+        ASSERT_EQ(lPlayer.EnableMDI(), SUCCESSFUL);
+        MDIUnit lIn(0, 0, 0);
+        EXPECT_EQ(lPlayer.ReceiveMDI(&lIn), TIME_OUT); // not started: nothing comes
+        ASSERT_EQ(lPlayer.Start(), SUCCESSFUL);
+        ASSERT_TRUE(WaitFor([&] { return lPlayer.GetPendingCount(lPlayer.cMDIIndex) >= 1; }, 2000));
+        lPlayer.Stop();
+
+        // Not started, so the send queue only fills.
+        DRMNetworkInterface lSender(1, 0, lSink);
+        ASSERT_EQ(lSender.Open("dcp.file:out.mdi:20:0"), SUCCESSFUL);
+        ASSERT_EQ(lSender.EnableMDI(), SUCCESSFUL);
+        OutPacket lOut(MakeMdiUnit(1, 0));
+        for (uint32_t i = 0; i <= DCPInterface::FIFO_CAPACITY; ++i) {
+            EXPECT_EQ(lSender.Send(&lOut.packet), SUCCESSFUL);
+        }
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(Trace(), "");
+
+    const std::vector<CapturingSink::Line> lConsole = lSink.ConsoleLines();
+    ASSERT_GE(lConsole.size(), 3u) << lSink.ConsoleText();
+    EXPECT_EQ(lConsole[0].text, "\n\tUnable to open MDI file\n");
+    EXPECT_TRUE(lConsole[0].flushed);
+    // The FIFO's message is left to the stream's own flushing.
+    EXPECT_EQ(lConsole[1].text, "TIME_OUT on ciSemaphore->obtain\n");
+    EXPECT_FALSE(lConsole[1].flushed);
+    // The task's, one per pass over the packet without "*ptr".
+    for (size_t i = 2; i < lConsole.size(); ++i) {
+        EXPECT_EQ(lConsole[i].text, "DCPInterface::body IsThisTagRegistered == false\n");
+        EXPECT_TRUE(lConsole[i].flushed);
+    }
+    const std::vector<std::string> lTrace = lSink.TraceLines();
+    ASSERT_EQ(lTrace.size(), 2u);
+    EXPECT_EQ(lTrace[0].rfind("Assertion (ainMaxNetworkDelay >= 400*2) in file \"DRMNetworkInterface.cpp\" at line ", 0),
+              0u)
+        << lTrace[0];
+    EXPECT_EQ(lTrace[1].rfind("Assertion (liuResult == SUCCESSFUL) in file \"DCPInterface.cpp\" at line ", 0), 0u)
+        << lTrace[1];
 }

@@ -247,24 +247,65 @@ TEST_F(PFTLayerReceiveTest, ReedSolomonRebuildsWhatTheParityCovers)
     }
 }
 
-TEST_F(PFTLayerReceiveTest, WithFecAPacketGoesUpAsSoonAsItCanBeRebuilt)
+// E = 1 makes every pair of lost fragments of 11 recoverable. A packet FEC
+// could rebuild waits for its missing fragments until one is known lost:
+// a later packet begins, or nothing comes within the wait; a whole one
+// needs no decode. Either way each packet goes up once, in order, and its
+// stragglers are dropped quietly.
+TEST_F(PFTLayerReceiveTest, WithFecAPacketIsRebuiltOnceAFragmentIsKnownLost)
 {
-    // E = 1 makes every pair of lost fragments recoverable: the packet goes
-    // up after 9 of 11, and the two after it are dropped quietly.
-    auto frags = Send(Af(3, 1000), PFTLayer::PFT_FEC, 0);
-    ASSERT_EQ(frags.size(), 11u);
-    cLower.AddUnits(frags);
-    Bytes got;
-    ASSERT_EQ(Receive(&got), SUCCESSFUL);
-    EXPECT_EQ(got, Af(3, 1000));
-    EXPECT_EQ(cLower.cReceiveCalls, 9u);
-    EXPECT_EQ(Receive(), TIME_OUT);
-    EXPECT_EQ(cLower.Pending(), 0u);
-    const ReceiveCounters counts = cRx->GetCounters();
-    EXPECT_EQ(counts.miuDuplicates, 0u);
-    EXPECT_EQ(counts.miuGivenUp, 0u);
-    EXPECT_EQ(counts.miuFecFailed, 0u);
-    EXPECT_EQ(cRx->cReassembler.InFlight(), 0u);
+    const auto a = Send(Af(3, 1000), PFTLayer::PFT_FEC, 3);
+    const auto b = Send(Af(4, 1000), PFTLayer::PFT_FEC, 4);
+    ASSERT_EQ(a.size(), 11u);
+    ASSERT_EQ(b.size(), 11u);
+    auto Take = [](const std::vector<Bytes>& aFrom, std::initializer_list<size_t> aIndices) {
+        std::vector<Bytes> lOut;
+        for (size_t i : aIndices)
+            lOut.push_back(aFrom[i]);
+        return lOut;
+    };
+    const std::vector<Bytes> aAll(a.begin(), a.end());
+    const std::vector<Bytes> aNine = Take(a, {0, 1, 2, 3, 4, 5, 6, 7, 8});
+    const std::vector<Bytes> aLate = Take(a, {9, 10});
+    struct Case {
+        const char* mName;
+        std::vector<std::vector<Bytes>> mFeed;
+        // Lower receives when the first packet goes up.
+        uint32_t miuCallsToFirst;
+        std::vector<Bytes> mExpected;
+    } lCases[] = {
+        {"whole", {aAll}, 11, {Af(3, 1000)}},
+        {"two lost, then quiet", {aNine}, 10, {Af(3, 1000)}},
+        {"two lost, then the next packet", {aNine, b}, 10, {Af(3, 1000), Af(4, 1000)}},
+        {"two late, after the next packet began", {aNine, Take(b, {0}), aLate, Take(b, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10})},
+         10, {Af(3, 1000), Af(4, 1000)}},
+    };
+    for (const Case& c : lCases) {
+        SCOPED_TRACE(c.mName);
+        ScriptedLayer lLower;
+        auto lRx = MakeReceiver(lLower);
+        for (const auto& lUnits : c.mFeed)
+            lLower.AddUnits(lUnits);
+        std::vector<Bytes> lGot;
+        uint32_t liuCallsToFirst = 0;
+        while (true) {
+            uint32_t liuTimeout = 100;
+            Packet lView;
+            if (lRx->Receive(&lView, &liuTimeout, 0) != SUCCESSFUL)
+                break;
+            lGot.emplace_back(lView.cBuffer, lView.cBuffer + lView.cSize);
+            if (liuCallsToFirst == 0)
+                liuCallsToFirst = lLower.cReceiveCalls;
+        }
+        EXPECT_EQ(lGot, c.mExpected);
+        EXPECT_EQ(liuCallsToFirst, c.miuCallsToFirst);
+        EXPECT_EQ(lLower.Pending(), 0u);
+        const ReceiveCounters counts = lRx->GetCounters();
+        EXPECT_EQ(counts.miuDuplicates, 0u);
+        EXPECT_EQ(counts.miuGivenUp, 0u);
+        EXPECT_EQ(counts.miuFecFailed, 0u);
+        EXPECT_EQ(lRx->cReassembler.InFlight(), 0u);
+    }
 }
 
 TEST_F(PFTLayerReceiveTest, RepeatedFragmentsAreCountedAndDropped)

@@ -179,6 +179,31 @@ TEST(PacketFifo, UnlimitedAndLongLimitsWaitForAPacket)
     }
 }
 
+// A producer that waits for room: not while the FIFO is full, at once when
+// it has room, and woken by the take that makes room.
+TEST(PacketFifo, WaitForRoomEndsWithTheTakeThatMakesRoom)
+{
+    PacketFifo fifo(2);
+    EXPECT_TRUE(fifo.WaitForRoom(0));
+    ASSERT_EQ(fifo.Put(MakePacket(1, 0).get()), SUCCESSFUL);
+    ASSERT_EQ(fifo.Put(MakePacket(2, 0).get()), SUCCESSFUL);
+    const auto start = SteadyClock::now();
+    EXPECT_FALSE(fifo.WaitForRoom(100));
+    EXPECT_GE(SteadyClock::now() - start, 100ms);
+
+    std::atomic<bool> taken{false};
+    std::thread consumer([&] {
+        std::this_thread::sleep_for(50ms);
+        taken = true;
+        std::unique_ptr<Packet> out;
+        EXPECT_EQ(fifo.Get(out, 1000), SUCCESSFUL);
+    });
+    EXPECT_TRUE(fifo.WaitForRoom(PacketFifo::WAIT_FOREVER));
+    EXPECT_TRUE(taken.load());
+    EXPECT_FALSE(fifo.IsFull());
+    consumer.join();
+}
+
 TEST(PacketFifo, SemaphoreNamesFollowTheFifoNumber)
 {
     const uint32_t saved = PacketFifo::sinPacketFifo.load();

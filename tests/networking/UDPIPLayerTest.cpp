@@ -122,7 +122,8 @@ TEST_F(UDPIPLayerTest, ConstructionValues)
     EXPECT_EQ(lLayer.cHeaderSize, 0u);
     EXPECT_EQ(lLayer.cMaxPacketSize, 1472u);
     EXPECT_EQ(lLayer.cState, 0u);
-    EXPECT_EQ(lLayer.cReceivePacket->cCapacity, 1472u);
+    // A view into the receive ring; it owns no buffer of its own.
+    EXPECT_EQ(lLayer.cReceivePacket->cCapacity, 0u);
     EXPECT_EQ(lLayer.cReceivePacket->cProtocol, lLayer.cReceivedType);
     EXPECT_EQ(lLayer.GetBytesReceived(), 0u);
     EXPECT_EQ(lLayer.GetBytesSent(), 0u);
@@ -281,6 +282,59 @@ TEST_F(UDPIPLayerTest, DatagramOfUnregisteredTypeIsDropped)
     const std::string lSaid = testing::internal::GetCapturedStdout();
     EXPECT_TRUE(lSaid == "Timeout at UDP level\n" || lSaid == "not registered\nTimeout at UDP level\n") << lSaid;
     EXPECT_EQ(lReceiver.GetCounters().miuNotDcp, 3u);
+}
+
+// Datagrams waiting together are taken from the socket in batches: more
+// than one batch's worth, with junk and an oversized one among them, still
+// come up one per Receive, in order, each view intact until the next call,
+// and the counts add up.
+TEST_F(UDPIPLayerTest, DatagramsTakenTogetherComeUpInOrder)
+{
+    UDPIPLayer lReceiver;
+    const uint32_t liuPort = OpenReceiver(lReceiver, "127.0.0.1");
+    ASSERT_NE(liuPort, 0u);
+    const size_t liCount = 3 * UDPIPLayer::RING_SIZE + 5;
+    std::vector<Bytes> lExpected;
+    uint32_t liuBytes = 0;
+    for (size_t i = 0; i < liCount; ++i) {
+        if (i % 7 == 3)
+            SendRaw("127.0.0.1", liuPort, MakeBytes("XY", 30, uint8_t(i)));
+        if (i == 20)
+            SendRaw("127.0.0.1", liuPort, MakeBytes("PF", 1473));
+        lExpected.push_back(MakeBytes(i % 2 ? "AF" : "PF", 40 + i * 20, uint8_t(i)));
+        liuBytes += uint32_t(lExpected.back().size());
+        SendRaw("127.0.0.1", liuPort, lExpected.back());
+    }
+    std::vector<Bytes> lGot;
+    int liFailed = 0;
+    Packet lView;
+    Bytes lPrevious;
+    testing::internal::CaptureStdout();
+    while (lGot.size() < liCount) {
+        const Outcome liuResult = ReceiveWithin(lReceiver, lView, 2000);
+        if (liuResult == FAILED) {
+            ++liFailed;
+            EXPECT_EQ(lReceiver.GetStatus(), RECEIVE_FAILED);
+            continue;
+        }
+        if (liuResult != SUCCESSFUL)
+            break;
+        // What the last call handed up is still there.
+        if (!lGot.empty()) {
+            EXPECT_EQ(lPrevious, lGot.back());
+        }
+        lGot.push_back(PacketBytes(lView));
+        lPrevious = PacketBytes(lView);
+        EXPECT_EQ(std::string(lView.cProtocol.Text()), std::string(lGot.back().begin(), lGot.back().begin() + 2));
+    }
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(lGot, lExpected);
+    EXPECT_EQ(liFailed, 1);
+    EXPECT_EQ(lReceiver.GetCounters().miuNotDcp, uint64_t((liCount + 3) / 7));
+    EXPECT_EQ(lReceiver.GetBytesReceived(), liuBytes);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(ReceiveWithin(lReceiver, lView, 50), TIME_OUT);
+    testing::internal::GetCapturedStdout();
 }
 
 // A datagram longer than the layer's buffer is reported, not handed up cut.

@@ -169,6 +169,18 @@ TEST(MdiinfoTest, WhatTheStackDroppedIsCountedByReason)
                                  "\"duplicate_fragments\":0,\"fec_failed\":0,\"given_up\":0,\"bad_af_crc\":20,"),
               std::string::npos)
         << lJson.mOutput;
+
+    // The AF layer says what it dropped; the tool's output never carries
+    // it, and only -v shows it, on standard error.
+    const std::string kSaid = "AF Packet Parsing Failed\n";
+    for (const ProgramRun* lpRun : {&lText, &lJson}) {
+        EXPECT_EQ(lpRun->mOutput.find(kSaid), std::string::npos) << lpRun->mOutput;
+        EXPECT_EQ(lpRun->mErrors.find(kSaid), std::string::npos) << lpRun->mErrors;
+    }
+    ProgramRun lVerbose = RunProgram("mdiinfo", {"-v", "-j", "flipped.mdi"});
+    ASSERT_EQ(lVerbose.miStatus, 0) << lVerbose.mErrors;
+    EXPECT_EQ(lVerbose.mOutput, lJson.mOutput);
+    EXPECT_NE(lVerbose.mErrors.find(kSaid), std::string::npos) << lVerbose.mErrors;
 }
 
 // A recording far over the player's limit is read whole in one pass, and

@@ -1,0 +1,414 @@
+// How many MDI units per second the live receive path takes without losing
+// one, against a plain recvmmsg loop of the same datagrams. A sender thread
+// builds units through a sending AF and PFT stack of its own (no pauses
+// between fragments) and sends their datagrams to 127.0.0.1 at a steady
+// rate; the receiver is mdiinfo (-j) in a process of its own, or the plain
+// loop in a forked child. Each run prints units sent and received, the
+// receiver's CPU time per unit and the kernel's drops at the port.
+//
+//   bench_ReceiveRateBench [--seconds S] [--rate N] [--fec-rate N] [--fec-stream-bytes N]
+//
+// Defaults: 10 s, 10000 units/s without FEC (two datagrams each), 2000
+// units/s with FEC (eleven datagrams each). Goals: no unit lost, mdiinfo's
+// CPU per unit within 1.5x of the plain loop's.
+
+#include "networking/AFLayer.h"
+#include "networking/PFTLayer.h"
+#include "networking/Packet.h"
+#include "networking/StatusCodes.h"
+#include "networking/TAGPacket.h"
+#include "support/FreeUdpPort.h"
+#include "support/Recording.h"
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Datagram = std::vector<uint8_t>;
+
+// The bottom of the sending stack: keeps each datagram.
+class CollectLayer : public Layer {
+public:
+    uint32_t Send(Packet* apPacket) override
+    {
+        mDatagrams.emplace_back(apPacket->cBuffer, apPacket->cBuffer + apPacket->cSize);
+        return SUCCESSFUL;
+    }
+    uint32_t Receive(Packet*, uint32_t*, uint32_t) override { return FAILED; }
+    std::vector<Datagram> mDatagrams;
+};
+
+bool NoPause(uint32_t)
+{
+    return true;
+}
+
+// A sending AF/PFT stack configured as a UDP destination's.
+class UnitMaker {
+public:
+    UnitMaker(bool abFec, size_t aiStreamBytes) : ciStreamBytes(aiStreamBytes)
+    {
+        cBottom.RegisterTag("AF");
+        cBottom.RegisterTag("PF");
+        cBottom.cMaxPacketSize = 1472;
+        cPft.SetLowerLayer(&cBottom);
+        cPft.SetAddressing(0);
+        cPft.SetMode(abFec ? PFTLayer::PFT_FEC : PFTLayer::PFT_FRAGMENTATION);
+        cPft.SetSupportedErrors(1);
+        cPft.RegisterTag("AF");
+        cAf.cCrcFlag = 1;
+        cAf.SetLowerLayer(&cPft);
+        cAf.RegisterTag("T");
+        PFTLayer::SetSleepFunction(&NoPause);
+        // A handful of distinct payloads is enough: the receiver's work does
+        // not depend on the bytes.
+        for (uint32_t i = 0; i < 16; ++i)
+            cPayloads.push_back(MakeMdiUnit(i, uint8_t(i % 3), {}, 1, ciStreamBytes));
+    }
+    // The datagrams of the next unit, appended to aOut.
+    void Next(std::vector<Datagram>& aOut)
+    {
+        const std::vector<uint8_t>& lBytes = cPayloads[ciuNext++ % cPayloads.size()];
+        TAGPacket lPacket(uint32_t(lBytes.size()));
+        lPacket.Append(uint32_t(lBytes.size()), lBytes.data());
+        lPacket.cPayloadProtocol = "DMDI";
+        cBottom.mDatagrams.clear();
+        if (cAf.Send(&lPacket) != SUCCESSFUL) {
+            std::fprintf(stderr, "the sending stack refused a unit\n");
+            std::exit(1);
+        }
+        for (Datagram& lDatagram : cBottom.mDatagrams)
+            aOut.push_back(std::move(lDatagram));
+    }
+
+private:
+    size_t ciStreamBytes;
+    uint32_t ciuNext = 0;
+    std::vector<std::vector<uint8_t>> cPayloads;
+    CollectLayer cBottom;
+    PFTLayer cPft;
+    AFLayer cAf;
+};
+
+size_t DatagramsPerUnit(bool abFec, size_t aiStreamBytes)
+{
+    UnitMaker lMaker(abFec, aiStreamBytes);
+    std::vector<Datagram> lOut;
+    lMaker.Next(lOut);
+    return lOut.size();
+}
+
+// Sends aiuUnits units at aiuRate per second, in batches every millisecond.
+void SendUnits(int aiPort, bool abFec, size_t aiStreamBytes, uint32_t aiuUnits, uint32_t aiuRate)
+{
+    UnitMaker lMaker(abFec, aiStreamBytes);
+    const int liSocket = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    int liBuffer = 4 << 20;
+    setsockopt(liSocket, SOL_SOCKET, SO_SNDBUF, &liBuffer, sizeof liBuffer);
+    sockaddr_in lTo{};
+    lTo.sin_family = AF_INET;
+    lTo.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    lTo.sin_port = htons(uint16_t(aiPort));
+    connect(liSocket, reinterpret_cast<sockaddr*>(&lTo), sizeof lTo);
+    std::vector<Datagram> lDue;
+    std::vector<mmsghdr> lMessages;
+    std::vector<iovec> lVectors;
+    const auto lStart = Clock::now();
+    uint32_t liuSent = 0;
+    while (liuSent < aiuUnits) {
+        const double ldElapsed = std::chrono::duration<double>(Clock::now() - lStart).count();
+        const uint32_t liuDue = std::min<uint32_t>(aiuUnits, uint32_t(ldElapsed * aiuRate) + 1);
+        lDue.clear();
+        for (; liuSent < liuDue; ++liuSent)
+            lMaker.Next(lDue);
+        lMessages.assign(lDue.size(), mmsghdr{});
+        lVectors.resize(lDue.size());
+        for (size_t i = 0; i < lDue.size(); ++i) {
+            lVectors[i] = {lDue[i].data(), lDue[i].size()};
+            lMessages[i].msg_hdr.msg_iov = &lVectors[i];
+            lMessages[i].msg_hdr.msg_iovlen = 1;
+        }
+        for (size_t liDone = 0; liDone < lMessages.size();) {
+            const int liSent = sendmmsg(liSocket, lMessages.data() + liDone, unsigned(lMessages.size() - liDone), 0);
+            liDone += liSent > 0 ? size_t(liSent) : 1;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    close(liSocket);
+}
+
+double CpuMs(const rusage& aUsage)
+{
+    return double(aUsage.ru_utime.tv_sec + aUsage.ru_stime.tv_sec) * 1000.0 +
+           double(aUsage.ru_utime.tv_usec + aUsage.ru_stime.tv_usec) / 1000.0;
+}
+
+uint64_t KernelDrops(int aiPort)
+{
+    std::ifstream lIn("/proc/net/udp");
+    std::string lLine;
+    char lszLocal[32];
+    std::snprintf(lszLocal, sizeof lszLocal, "0100007F:%04X", aiPort);
+    while (std::getline(lIn, lLine)) {
+        if (lLine.find(lszLocal) == std::string::npos)
+            continue;
+        std::istringstream lFields(lLine);
+        std::string lField;
+        std::string lLast;
+        while (lFields >> lField)
+            lLast = lField;
+        return std::strtoull(lLast.c_str(), nullptr, 10);
+    }
+    return 0;
+}
+
+// True once something is bound to the UDP port on 127.0.0.1.
+bool PortBound(int aiPort)
+{
+    const int liSocket = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in lAddress{};
+    lAddress.sin_family = AF_INET;
+    lAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    lAddress.sin_port = htons(uint16_t(aiPort));
+    const bool lbBound = bind(liSocket, reinterpret_cast<sockaddr*>(&lAddress), sizeof lAddress) != 0;
+    close(liSocket);
+    return lbBound;
+}
+
+struct Result {
+    uint64_t miuReceived = 0; // units (mdiinfo) or datagrams (plain loop)
+    double mdCpuMs = 0;
+    uint64_t miuKernelDrops = 0;
+    bool mbOk = false;
+};
+
+// The anchor: a blocking recvmmsg loop into a ring of 16, counting
+// datagrams, in a child process, until it has them all or the sender has
+// been done for a second.
+Result PlainLoop(int aiPort, bool abFec, size_t aiStreamBytes, uint32_t aiuUnits, uint32_t aiuRate, size_t aiPerUnit)
+{
+    int lUp[2];
+    if (pipe(lUp) != 0)
+        std::exit(1);
+    std::fflush(nullptr);
+    const pid_t liChild = fork();
+    if (liChild == 0) {
+        close(lUp[0]);
+        const int liSocket = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        int liBuffer = 4 << 20;
+        setsockopt(liSocket, SOL_SOCKET, SO_RCVBUF, &liBuffer, sizeof liBuffer);
+        timeval lTimeout{1, 0};
+        setsockopt(liSocket, SOL_SOCKET, SO_RCVTIMEO, &lTimeout, sizeof lTimeout);
+        sockaddr_in lAddress{};
+        lAddress.sin_family = AF_INET;
+        lAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        lAddress.sin_port = htons(uint16_t(aiPort));
+        if (bind(liSocket, reinterpret_cast<sockaddr*>(&lAddress), sizeof lAddress) != 0)
+            _exit(3);
+        rusage lBefore{};
+        getrusage(RUSAGE_SELF, &lBefore);
+        (void)!write(lUp[1], "R", 1);
+        constexpr unsigned kRing = 16;
+        static uint8_t lBuffers[kRing][1500];
+        mmsghdr lMessages[kRing];
+        iovec lVectors[kRing];
+        const uint64_t liuWanted = uint64_t(aiuUnits) * aiPerUnit;
+        uint64_t liuCount = 0;
+        uint64_t liuBytes = 0;
+        while (liuCount < liuWanted) {
+            for (unsigned i = 0; i < kRing; ++i) {
+                lVectors[i] = {lBuffers[i], sizeof lBuffers[i]};
+                lMessages[i] = {};
+                lMessages[i].msg_hdr.msg_iov = &lVectors[i];
+                lMessages[i].msg_hdr.msg_iovlen = 1;
+            }
+            const int liGot = recvmmsg(liSocket, lMessages, kRing, MSG_WAITFORONE, nullptr);
+            if (liGot <= 0)
+                break;
+            liuCount += unsigned(liGot);
+            for (int i = 0; i < liGot; ++i)
+                liuBytes += lMessages[i].msg_len;
+        }
+        rusage lAfter{};
+        getrusage(RUSAGE_SELF, &lAfter);
+        char lszText[128];
+        const int liLength = std::snprintf(lszText, sizeof lszText, "%llu %f %llu\n", (unsigned long long)liuCount,
+                                           CpuMs(lAfter) - CpuMs(lBefore), (unsigned long long)KernelDrops(aiPort));
+        (void)!write(lUp[1], lszText, size_t(liLength));
+        _exit(liuBytes > 0 ? 0 : 4);
+    }
+    close(lUp[1]);
+    char lcReady = 0;
+    if (read(lUp[0], &lcReady, 1) != 1)
+        std::exit(1);
+    SendUnits(aiPort, abFec, aiStreamBytes, aiuUnits, aiuRate);
+    std::string lText;
+    char lcBuffer[256];
+    for (ssize_t liRead; (liRead = read(lUp[0], lcBuffer, sizeof lcBuffer)) > 0;)
+        lText.append(lcBuffer, size_t(liRead));
+    int liStatus = 0;
+    waitpid(liChild, &liStatus, 0);
+    close(lUp[0]);
+    Result lResult;
+    std::istringstream lIn(lText);
+    lIn >> lResult.miuReceived >> lResult.mdCpuMs >> lResult.miuKernelDrops;
+    lResult.mbOk = WIFEXITED(liStatus) && WEXITSTATUS(liStatus) == 0;
+    return lResult;
+}
+
+long long JsonValue(const std::string& aText, const std::string& aKey)
+{
+    std::smatch lMatch;
+    if (std::regex_search(aText, lMatch, std::regex("\"" + aKey + "\":\\s*([0-9]+)")))
+        return std::stoll(lMatch[1]);
+    return -1;
+}
+
+Result Mdiinfo(int aiPort, bool abFec, size_t aiStreamBytes, uint32_t aiuUnits, uint32_t aiuRate,
+               const std::string& aDirectory)
+{
+    const std::string lProgram = std::string(TEST_BIN_DIR) + "/mdiinfo";
+    const std::string lOutput = aDirectory + "/mdiinfo.json";
+    const std::vector<std::string> lArguments = {lProgram, "-j", "-n", std::to_string(aiuUnits),
+                                                 "dcp.udp.pft://127.0.0.1:" + std::to_string(aiPort)};
+    std::vector<char*> lArgv;
+    for (const std::string& lArgument : lArguments)
+        lArgv.push_back(const_cast<char*>(lArgument.c_str()));
+    lArgv.push_back(nullptr);
+    posix_spawn_file_actions_t lActions;
+    posix_spawn_file_actions_init(&lActions);
+    posix_spawn_file_actions_addopen(&lActions, 1, lOutput.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&lActions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t liPid = -1;
+    Result lResult;
+    if (posix_spawn(&liPid, lArgv[0], &lActions, nullptr, lArgv.data(), environ) != 0) {
+        posix_spawn_file_actions_destroy(&lActions);
+        return lResult;
+    }
+    posix_spawn_file_actions_destroy(&lActions);
+    for (int i = 0; i < 500 && !PortBound(aiPort); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    SendUnits(aiPort, abFec, aiStreamBytes, aiuUnits, aiuRate);
+    // All arrived: mdiinfo ends by its count. Otherwise it is told to stop.
+    int liStatus = 0;
+    rusage lUsage{};
+    for (int i = 0; i < 200; ++i) {
+        if (wait4(liPid, &liStatus, WNOHANG, &lUsage) == liPid)
+            break;
+        if (i == 100)
+            lResult.miuKernelDrops = KernelDrops(aiPort);
+        if (i == 150)
+            kill(liPid, SIGINT);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (i == 199)
+            wait4(liPid, &liStatus, 0, &lUsage);
+    }
+    std::ifstream lIn(lOutput);
+    std::stringstream lText;
+    lText << lIn.rdbuf();
+    lResult.miuReceived = uint64_t(std::max(0LL, JsonValue(lText.str(), "units")));
+    lResult.mdCpuMs = CpuMs(lUsage);
+    lResult.mbOk = WIFEXITED(liStatus) && WEXITSTATUS(liStatus) == 0;
+    return lResult;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    double ldSeconds = 10;
+    uint32_t liuRate = 10000;
+    uint32_t liuFecRate = 2000;
+    size_t liFecStreamBytes = 2300;
+    for (int i = 1; i < argc; ++i) {
+        const std::string lArgument = argv[i];
+        if (lArgument == "--seconds" && i + 1 < argc) {
+            ldSeconds = std::atof(argv[++i]);
+        } else if (lArgument == "--rate" && i + 1 < argc) {
+            liuRate = uint32_t(std::strtoul(argv[++i], nullptr, 10));
+        } else if (lArgument == "--fec-stream-bytes" && i + 1 < argc) {
+            liFecStreamBytes = size_t(std::strtoul(argv[++i], nullptr, 10));
+        } else if (lArgument == "--fec-rate" && i + 1 < argc) {
+            liuFecRate = uint32_t(std::strtoul(argv[++i], nullptr, 10));
+        } else {
+            std::fprintf(stderr, "usage: %s [--seconds S] [--rate N] [--fec-rate N] [--fec-stream-bytes N]\n", argv[0]);
+            return 2;
+        }
+    }
+    char lszDir[] = "/tmp/receive-rate-bench-XXXXXX";
+    if (mkdtemp(lszDir) == nullptr) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    const std::string lDir = lszDir;
+    std::ofstream(lDir + "/settings.conf") << "[SOFTWARE\\VANTREL\\Drm\\Settings]\nPftSupportedErrors=1\n";
+    setenv("DRM_SETTINGS_FILE", (lDir + "/settings.conf").c_str(), 1);
+    // The sending stack's own messages would drown the table.
+    std::fflush(stdout);
+    const int liTable = dup(STDOUT_FILENO);
+    const int liNull = open("/dev/null", O_WRONLY);
+    dup2(liNull, STDOUT_FILENO);
+    std::FILE* lpOut = fdopen(liTable, "w");
+
+    std::fprintf(lpOut, "%.0f s per run, units sent to 127.0.0.1 at a steady rate\n", ldSeconds);
+    std::fprintf(lpOut, "%-24s %8s %10s %10s %10s %9s %12s %10s\n", "receiver", "units/s", "dgrams/u", "sent",
+                 "received", "lost", "CPU us/unit", "k. drops");
+    int liExit = 0;
+    for (bool lbFec : {false, true}) {
+        // Two fragments per unit, or eleven with FEC.
+        const size_t liStreamBytes = lbFec ? liFecStreamBytes : 2200;
+        const uint32_t liuUnitRate = lbFec ? liuFecRate : liuRate;
+        const uint32_t liuUnits = uint32_t(ldSeconds * liuUnitRate);
+        const size_t liPerUnit = DatagramsPerUnit(lbFec, liStreamBytes);
+        double ldPlainPerUnit = 0;
+        for (int liWhich = 0; liWhich < 2; ++liWhich) {
+            const int liPort = FreeUdpPort();
+            Result lResult = liWhich == 0 ? PlainLoop(liPort, lbFec, liStreamBytes, liuUnits, liuUnitRate, liPerUnit)
+                                          : Mdiinfo(liPort, lbFec, liStreamBytes, liuUnits, liuUnitRate, lDir);
+            const uint64_t liuUnitsIn = liWhich == 0 ? lResult.miuReceived / liPerUnit : lResult.miuReceived;
+            const double ldPerUnit = liuUnitsIn > 0 ? 1000.0 * lResult.mdCpuMs / double(liuUnitsIn) : 0;
+            if (liWhich == 0)
+                ldPlainPerUnit = ldPerUnit;
+            const std::string lName = std::string(liWhich == 0 ? "plain recvmmsg loop" : "mdiinfo") +
+                                      (lbFec ? ", FEC" : "");
+            std::fprintf(lpOut, "%-24s %8u %10zu %10u %10llu %9lld %12.2f %10llu", lName.c_str(), liuUnitRate,
+                         liPerUnit, liuUnits, (unsigned long long)liuUnitsIn,
+                         (long long)liuUnits - (long long)liuUnitsIn, ldPerUnit,
+                         (unsigned long long)lResult.miuKernelDrops);
+            if (liWhich == 1 && ldPlainPerUnit > 0)
+                std::fprintf(lpOut, "   %.2fx the plain loop", ldPerUnit / ldPlainPerUnit);
+            std::fprintf(lpOut, "\n");
+            std::fflush(lpOut);
+            if (liuUnitsIn != liuUnits)
+                liExit = 1;
+        }
+    }
+    std::error_code lError;
+    std::filesystem::remove_all(lDir, lError);
+    return liExit;
+}
