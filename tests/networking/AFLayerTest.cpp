@@ -29,8 +29,9 @@ protected:
     static std::unique_ptr<Packet> Tag(const Bytes& aBytes, const char* apszProtocol = "T")
     {
         auto p = std::make_unique<Packet>(uint32_t(aBytes.size()));
-        if (!aBytes.empty())
+        if (!aBytes.empty()) {
             EXPECT_EQ(p->Append(uint32_t(aBytes.size()), aBytes.data()), SUCCESSFUL);
+        }
         p->cProtocol.Assign(apszProtocol);
         return p;
     }
@@ -397,8 +398,9 @@ TEST(AFLayerStackTest, TagPacketsSurviveThePftLayerInBothModes)
             tags.push_back(pfttest::Pattern(size, uint32_t(size)));
         for (const Bytes& t : tags) {
             Packet p(uint32_t(t.size()));
-            if (!t.empty())
+            if (!t.empty()) {
                 EXPECT_EQ(p.Append(uint32_t(t.size()), t.data()), SUCCESSFUL);
+            }
             p.cProtocol = "T";
             ASSERT_EQ(txAf.Send(&p), SUCCESSFUL);
         }

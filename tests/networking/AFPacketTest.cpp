@@ -39,8 +39,9 @@ struct Received {
         : cSource(uint32_t(aBytes.size()))
         , cPacket(0, aiuMajor, 0)
     {
-        if (!aBytes.empty())
+        if (!aBytes.empty()) {
             EXPECT_EQ(cSource.Append(uint32_t(aBytes.size()), aBytes.data()), SUCCESSFUL);
+        }
         cPacket.SetCrcEngine(&Engine());
         cPacket.ShareFrom(&cSource);
     }

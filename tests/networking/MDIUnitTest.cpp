@@ -55,8 +55,9 @@ struct Received {
     explicit Received(const Bytes& aBytes)
         : cSource(uint32_t(aBytes.size()))
     {
-        if (!aBytes.empty())
+        if (!aBytes.empty()) {
             EXPECT_EQ(cSource.Append(uint32_t(aBytes.size()), aBytes.data()), SUCCESSFUL);
+        }
         cUnit.ShareFrom(&cSource);
     }
     Bytes Image() const { return Bytes(cUnit.cBuffer, cUnit.cBuffer + cUnit.GetSize()); }

@@ -39,8 +39,9 @@ struct Parsed {
     explicit Parsed(const Bytes& aBytes)
         : cPacket(uint32_t(aBytes.size()))
     {
-        if (!aBytes.empty())
+        if (!aBytes.empty()) {
             EXPECT_EQ(cPacket.Append(uint32_t(aBytes.size()), aBytes.data()), SUCCESSFUL);
+        }
         // Parse replaces it only when it finds a "*ptr".
         cPacket.cPayloadProtocol = "none";
     }
