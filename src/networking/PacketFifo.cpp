@@ -4,6 +4,7 @@
 #include <new>
 
 #include "host/Clock.h"
+#include "networking/OutcomeFromRtems.h"
 #include "networking/PacketCopy.h"
 #include "networking/StatusCodes.h"
 #include "rtos/TaskWait.h"
@@ -68,7 +69,7 @@ Outcome PacketFifo::Put(const Packet* apPacket)
     std::unique_ptr<Packet> lpcCopy = std::make_unique<PacketCopy>(*apPacket);
 
     rtems_status_code liStatusCode = Lock();
-    if (liStatusCode != RTEMS_SUCCESSFUL) {
+    if (OutcomeFromRtems(liStatusCode) != SUCCESSFUL) {
         // Without the lock the list must not be touched.
         DCP_ASSERT_TO(*cDiagnostics, liStatusCode == RTEMS_SUCCESSFUL);
         return FAILED;
@@ -93,11 +94,12 @@ Outcome PacketFifo::Get(std::unique_ptr<Packet>& apPacket, uint32_t aiuTimeoutMs
     // no value short of WAIT_FOREVER wraps to a shorter wait.
     const rtems_interval liuTicks = aiuTimeoutMs == WAIT_FOREVER ? RTEMS_NO_TIMEOUT : aiuTimeoutMs;
     rtems_status_code liStatusCode = ciSemaphore ? ciSemaphore->obtain_ticks(true, liuTicks) : RTEMS_INTERNAL_ERROR;
-    if (liStatusCode == RTEMS_TIMEOUT) {
+    const Outcome lWait = OutcomeFromRtems(liStatusCode);
+    if (lWait == TIME_OUT) {
         cDiagnostics->Console("TIME_OUT on ciSemaphore->obtain\n", false);
         return TIME_OUT;
     }
-    if (liStatusCode != RTEMS_SUCCESSFUL) {
+    if (lWait != SUCCESSFUL) {
         if (TaskWait::StopRequested()) {
             return TIME_OUT; // the calling task is being stopped: nothing was claimed
         }
@@ -105,7 +107,7 @@ Outcome PacketFifo::Get(std::unique_ptr<Packet>& apPacket, uint32_t aiuTimeoutMs
     }
 
     liStatusCode = Lock();
-    if (liStatusCode != RTEMS_SUCCESSFUL) {
+    if (OutcomeFromRtems(liStatusCode) != SUCCESSFUL) {
         DCP_ASSERT_TO(*cDiagnostics, liStatusCode == RTEMS_SUCCESSFUL);
         return TIME_OUT;
     }
@@ -156,7 +158,7 @@ bool PacketFifo::IsFull()
 uint32_t PacketFifo::GetCount()
 {
     const rtems_status_code liStatusCode = Lock();
-    if (liStatusCode != RTEMS_SUCCESSFUL) {
+    if (OutcomeFromRtems(liStatusCode) != SUCCESSFUL) {
         DCP_ASSERT_TO(*cDiagnostics, liStatusCode == RTEMS_SUCCESSFUL);
         return static_cast<uint32_t>(cList.size());
     }
