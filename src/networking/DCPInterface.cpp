@@ -211,7 +211,7 @@ Outcome DCPInterface::Send(Packet* apPacket)
     return SUCCESSFUL;
 }
 
-bool DCPInterface::WaitSendsDone(uint32_t aiuTimeoutMs)
+Outcome DCPInterface::WaitSendsDone(uint32_t aiuTimeoutMs)
 {
     const uint64_t liuDeadline = Clock::MonotonicMicros() + uint64_t(aiuTimeoutMs) * 1000;
     while (ciuSendsDone.load() < ciuSendsQueued.load()) {
@@ -219,12 +219,12 @@ bool DCPInterface::WaitSendsDone(uint32_t aiuTimeoutMs)
         if (aiuTimeoutMs != 0) {
             const uint64_t liuNow = Clock::MonotonicMicros();
             if (liuNow >= liuDeadline)
-                return false;
+                return TIME_OUT;
             liWaitMs = int64_t((liuDeadline - liuNow + 999) / 1000);
         }
         cSendDone.Wait(liWaitMs);
     }
-    return true;
+    return SUCCESSFUL;
 }
 
 Outcome DCPInterface::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t aiuIndex)

@@ -125,7 +125,7 @@ Outcome PacketFifo::Get(std::unique_ptr<Packet>& apPacket, uint32_t aiuTimeoutMs
     return SUCCESSFUL;
 }
 
-bool PacketFifo::WaitForRoom(uint32_t aiuTimeoutMs)
+Outcome PacketFifo::WaitForRoom(uint32_t aiuTimeoutMs)
 {
     const bool lbForever = aiuTimeoutMs == WAIT_FOREVER;
     const uint64_t liuDeadline = lbForever ? 0 : Clock::MonotonicMicros() + uint64_t(aiuTimeoutMs) * 1000;
@@ -134,14 +134,14 @@ bool PacketFifo::WaitForRoom(uint32_t aiuTimeoutMs)
         if (!lbForever) {
             const uint64_t liuNow = Clock::MonotonicMicros();
             if (liuNow >= liuDeadline)
-                return false;
+                return TIME_OUT;
             liWaitMs = int64_t((liuDeadline - liuNow + 999) / 1000);
         }
         // A count left from takes nobody waited for only makes the loop
         // look again.
         cTaken.Wait(liWaitMs);
     }
-    return true;
+    return SUCCESSFUL;
 }
 
 bool PacketFifo::IsEmpty()
