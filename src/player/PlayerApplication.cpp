@@ -88,7 +88,9 @@ int PlayerApplication::Play()
     }
     cConsole.Print("\nStarting DRM player application. PRESS 'q' to quit.\n");
     // On the thread that paces the playout, before its first pass.
-    PlayoutPriorities::Apply(cInterfaces);
+    if (PlayoutPriorities::Apply(cInterfaces)) {
+        cInterfaces.SetAfterFirstSend(&PlayoutPriorities::LockMemory);
+    }
     PlayoutLoop lLoop({cInterfaces, cGate, cKeys, cClock}, cConsole, cReport, cSettings.cszInputFileName, lLimits);
     return lLoop.Run();
 }

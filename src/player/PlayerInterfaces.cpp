@@ -102,6 +102,11 @@ bool PlayerInterfaces::Send(MDIUnit* apUnit)
     // A full send queue drops the copy and writes the error trace; the
     // playout goes on all the same.
     cSenderInterface->Send(apUnit);
+    if (cAfterFirstSend) {
+        const std::function<void()> lStep = std::move(cAfterFirstSend);
+        cAfterFirstSend = nullptr;
+        lStep();
+    }
     return true;
 }
 

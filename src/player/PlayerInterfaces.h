@@ -4,6 +4,7 @@
 #include "player/UnitSource.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class DRMNetworkInterface;
@@ -43,8 +44,14 @@ public:
     DRMNetworkInterface* GetReceiver() const { return cReceiverInterface.get(); }
     DRMNetworkInterface* GetSender() const { return cSenderInterface.get(); }
 
+    // Run once, on the sending thread, right after the first unit has been
+    // handed to the sending interface: set-up the first datagram need not
+    // wait for.
+    void SetAfterFirstSend(std::function<void()> aStep) { cAfterFirstSend = std::move(aStep); }
+
 private:
     std::unique_ptr<DRMNetworkInterface> cReceiverInterface;
     std::unique_ptr<DRMNetworkInterface> cSenderInterface;
     char cszAddress[ADDRESS_SIZE] = {};
+    std::function<void()> cAfterFirstSend;
 };

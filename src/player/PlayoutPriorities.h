@@ -23,4 +23,10 @@ public:
     // After the interfaces have started, on the pacing thread. Answers
     // whether real-time scheduling is on.
     static bool Apply(PlayerInterfaces& aInterfaces);
+
+    // Once the first unit has gone out: with real-time scheduling on, locks
+    // the process's memory, so no page fault holds up a later wake-up.
+    // Locking takes longer than all the rest of the way to the first
+    // datagram, so that one does not wait for it.
+    static void LockMemory();
 };
