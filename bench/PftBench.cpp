@@ -34,17 +34,17 @@ public:
     Loopback()
     {
         cMaxPacketSize = 1472;
-        RegisterTag("AF");
-        RegisterTag("PF");
+        static_cast<void>(RegisterTag("AF"));
+        static_cast<void>(RegisterTag("PF"));
     }
 
-    uint32_t Send(Packet* apPacket) override
+    Outcome Send(Packet* apPacket) override
     {
         cUnits.emplace_back(apPacket->cBuffer, apPacket->cBuffer + apPacket->GetSize());
         return SUCCESSFUL;
     }
 
-    uint32_t Receive(Packet* apPacket, uint32_t*, uint32_t) override
+    Outcome Receive(Packet* apPacket, uint32_t*, uint32_t) override
     {
         while (cNext < cUnits.size() && cNext < 64 && cDrop[cNext])
             ++cNext;
@@ -52,10 +52,10 @@ public:
             return TIME_OUT;
         const std::vector<uint8_t>& u = cUnits[cNext++];
         cCurrent = std::make_unique<Packet>(uint32_t(u.size()));
-        cCurrent->Append(uint32_t(u.size()), u.data());
+        static_cast<void>(cCurrent->Append(uint32_t(u.size()), u.data()));
         cProtocol[0] = char(u[0]);
         cProtocol[1] = char(u[1]);
-        cCurrent->cProtocol = cProtocol;
+        cCurrent->cProtocol.Assign(cProtocol);
         apPacket->ShareFrom(cCurrent.get());
         return SUCCESSFUL;
     }
@@ -84,11 +84,11 @@ void RoundTrip(benchmark::State& state, std::vector<size_t> aLost)
     tx.SetLowerLayer(&wire);
     tx.SetMode(PFTLayer::PFT_FEC);
     tx.SetSupportedErrors(1);
-    tx.RegisterTag("AF");
+    static_cast<void>(tx.RegisterTag("AF"));
     PFTLayer rx;
     rx.SetLowerLayer(&wire);
     rx.SetMode(PFTLayer::PFT_FEC);
-    rx.RegisterTag("AF");
+    static_cast<void>(rx.RegisterTag("AF"));
 
     // A whole AF packet with its CRC: the receiver checks what it rebuilds.
     std::vector<uint8_t> payload(kAfLength - AFPacket::HEADER_SIZE - AFPacket::CRC_SIZE);
@@ -97,10 +97,10 @@ void RoundTrip(benchmark::State& state, std::vector<size_t> aLost)
     CRC16Engine crc(0x1021, true);
     AFPacket unit(kAfLength, 1, 0);
     unit.SetCrcEngine(&crc);
-    unit.SetPayload(uint32_t(payload.size()), payload.data());
+    static_cast<void>(unit.SetPayload(uint32_t(payload.size()), payload.data()));
     unit.cPayloadProtocol = "T";
-    unit.BuildHeader(0, 1);
-    unit.WriteCrc(1);
+    static_cast<void>(unit.BuildHeader(0, 1));
+    static_cast<void>(unit.WriteCrc(1));
     unit.cProtocol = "AF";
     const std::vector<uint8_t> af(unit.cBuffer, unit.cBuffer + unit.GetSize());
 
@@ -112,7 +112,7 @@ void RoundTrip(benchmark::State& state, std::vector<size_t> aLost)
         // After each packet the receiver expects the next Pseq, which is
         // what the sender uses next.
         wire.Clear();
-        tx.Send(&unit);
+        static_cast<void>(tx.Send(&unit));
         perPacket = wire.cUnits.size();
         Packet out(0);
         uint32_t timeout = 0;

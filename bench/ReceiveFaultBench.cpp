@@ -102,7 +102,7 @@ Result Run(const Scenario& aScenario, uint32_t aiuUnits, bool abPaced, bool abVe
     DRMNetworkInterface lReceiver(0, DRMNetworkInterface::MIN_NETWORK_DELAY_MS);
     const std::string lAddress = "dcp.udp.pft://127.0.0.1:" + std::to_string(liPort);
     if (lReceiver.Open(lAddress.c_str()) != SUCCESSFUL || lReceiver.EnableMDI() != SUCCESSFUL ||
-        lReceiver.Start() == 0) {
+        lReceiver.Start() == FAILED) {
         std::fprintf(stderr, "receiver on %s: status %d\n", lAddress.c_str(), int(lReceiver.GetStatus()));
         std::exit(1);
     }
@@ -119,7 +119,7 @@ Result Run(const Scenario& aScenario, uint32_t aiuUnits, bool abPaced, bool abVe
             ++liuArrived;
             std::vector<uint8_t> lBytes(lUnit.cBuffer, lUnit.cBuffer + lUnit.cSize);
             uint32_t liuDlfc = 0;
-            if (lUnit.Parse() != SUCCESSFUL || lUnit.GetDLFC(&liuDlfc) != 1) {
+            if (lUnit.Parse() != SUCCESSFUL || lUnit.GetDLFC(&liuDlfc) != SUCCESSFUL) {
                 std::lock_guard<std::mutex> lGuard(lLock);
                 ++lResult.miuCorrupted;
                 continue;
@@ -138,7 +138,7 @@ Result Run(const Scenario& aScenario, uint32_t aiuUnits, bool abPaced, bool abVe
     DRMNetworkInterface lSender(1, 0);
     const std::string lTo = "dcp.udp.pft://127.0.0.1:" + std::to_string(lProxy.InPort()) +
                             (aScenario.mbFec ? "?fec=1" : "");
-    if (lSender.Open(lTo.c_str()) != SUCCESSFUL || lSender.EnableMDI() != SUCCESSFUL || lSender.Start() == 0) {
+    if (lSender.Open(lTo.c_str()) != SUCCESSFUL || lSender.EnableMDI() != SUCCESSFUL || lSender.Start() == FAILED) {
         std::fprintf(stderr, "sender on %s: status %d\n", lTo.c_str(), int(lSender.GetStatus()));
         std::exit(1);
     }
@@ -147,11 +147,11 @@ Result Run(const Scenario& aScenario, uint32_t aiuUnits, bool abPaced, bool abVe
     for (uint32_t i = 0; i < aiuUnits + kTrailing; ++i) {
         std::vector<uint8_t> lBytes = Unit(i);
         TAGPacket lPacket(uint32_t(lBytes.size()));
-        lPacket.Append(uint32_t(lBytes.size()), lBytes.data());
+        static_cast<void>(lPacket.Append(uint32_t(lBytes.size()), lBytes.data()));
         lPacket.cPayloadProtocol = "DMDI";
         while (lSender.cSendFifo->IsFull())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        lSender.Send(&lPacket);
+        static_cast<void>(lSender.Send(&lPacket));
         std::this_thread::sleep_until(lStart + std::chrono::milliseconds((abPaced ? 400 : 10) * (i + 1)));
     }
     while (!lSender.cSendFifo->IsEmpty())

@@ -115,7 +115,7 @@ double CpuMs(const rusage& aUsage)
     DRMNetworkInterface lReceiver(0, DRMNetworkInterface::MIN_NETWORK_DELAY_MS);
     const std::string lAddress = "dcp.udp.pft://127.0.0.1:" + std::to_string(aiPort);
     if (lReceiver.Open(lAddress.c_str()) != SUCCESSFUL || lReceiver.EnableMDI() != SUCCESSFUL ||
-        lReceiver.Start() == 0)
+        lReceiver.Start() == FAILED)
         _exit(4);
     (void)!write(aiReady, "R", 1);
 
@@ -130,7 +130,7 @@ double CpuMs(const rusage& aUsage)
         if (lReceiver.ReceiveMDI(&lUnit) != SUCCESSFUL)
             continue;
         uint32_t liuDlfc = 0;
-        if (lUnit.Parse() != SUCCESSFUL || lUnit.GetDLFC(&liuDlfc) != 1)
+        if (lUnit.Parse() != SUCCESSFUL || lUnit.GetDLFC(&liuDlfc) != SUCCESSFUL)
             continue;
         if (!lSeen.insert(liuDlfc).second)
             ++lReport.miuTwice;
@@ -206,16 +206,16 @@ void Flood(int aiPort, Junk aKind, uint32_t aiuRate, const std::atomic<bool>& ab
     *apiuSent = liuSent;
 }
 
-struct Outcome {
+struct RunOutcome {
     uint64_t miuJunk = 0;
     uint32_t miuSent = 0;     // units sent while the flood ran
     uint32_t miuDelivered = 0; // of those
     Report mReport;
 };
 
-Outcome RunOne(Junk aKind, const Options& aOptions)
+RunOutcome RunOne(Junk aKind, const Options& aOptions)
 {
-    Outcome lOutcome;
+    RunOutcome lOutcome;
     char lszDir[] = "/tmp/dcpfloodbench.XXXXXX";
     if (mkdtemp(lszDir) == nullptr) {
         std::perror("temporary directory");
@@ -249,7 +249,7 @@ Outcome RunOne(Junk aKind, const Options& aOptions)
     DRMNetworkInterface lSender(1, 0);
     const std::string lTo =
         "dcp.udp.pft://127.0.0.1:" + std::to_string(liPort) + (aOptions.mbFec ? "?fec=1" : "");
-    if (lSender.Open(lTo.c_str()) != SUCCESSFUL || lSender.EnableMDI() != SUCCESSFUL || lSender.Start() == 0) {
+    if (lSender.Open(lTo.c_str()) != SUCCESSFUL || lSender.EnableMDI() != SUCCESSFUL || lSender.Start() == FAILED) {
         std::fprintf(stderr, "sender: status %d\n", int(lSender.GetStatus()));
         std::exit(1);
     }
@@ -273,9 +273,9 @@ Outcome RunOne(Junk aKind, const Options& aOptions)
         }
         std::vector<uint8_t> lBytes = MakeMdiUnit(i, uint8_t(i % 3), {}, 1, aOptions.miStreamBytes);
         TAGPacket lPacket(uint32_t(lBytes.size()));
-        lPacket.Append(uint32_t(lBytes.size()), lBytes.data());
+        static_cast<void>(lPacket.Append(uint32_t(lBytes.size()), lBytes.data()));
         lPacket.cPayloadProtocol = "DMDI";
-        lSender.Send(&lPacket);
+        static_cast<void>(lSender.Send(&lPacket));
     }
     if (aKind == Junk::NONE) {
         liuFirst = uint32_t(1.0 / 0.4);
@@ -363,7 +363,7 @@ int main(int argc, char* argv[])
     std::fprintf(lpOut, "%-13s %10s %7s %7s %7s %9s %12s %9s  %s\n", "junk", "junk/s", "units", "deliv", "twice",
                  "rx CPU %", "trace bytes", "k. drops", "dropped by the stack");
     for (Junk lKind : lOptions.mKinds) {
-        Outcome lOutcome = RunOne(lKind, lOptions);
+        RunOutcome lOutcome = RunOne(lKind, lOptions);
         const Report& lReport = lOutcome.mReport;
         const double ldCpu = lReport.mdWallMs > 0 ? 100.0 * lReport.mdCpuMs / lReport.mdWallMs : 0;
         const ReceiveCounters& lC = lReport.mCounters;

@@ -53,12 +53,12 @@ using Datagram = std::vector<uint8_t>;
 // The bottom of the sending stack: keeps each datagram.
 class CollectLayer : public Layer {
 public:
-    uint32_t Send(Packet* apPacket) override
+    Outcome Send(Packet* apPacket) override
     {
         mDatagrams.emplace_back(apPacket->cBuffer, apPacket->cBuffer + apPacket->cSize);
         return SUCCESSFUL;
     }
-    uint32_t Receive(Packet*, uint32_t*, uint32_t) override { return FAILED; }
+    Outcome Receive(Packet*, uint32_t*, uint32_t) override { return FAILED; }
     std::vector<Datagram> mDatagrams;
 };
 
@@ -72,17 +72,17 @@ class UnitMaker {
 public:
     UnitMaker(bool abFec, size_t aiStreamBytes) : ciStreamBytes(aiStreamBytes)
     {
-        cBottom.RegisterTag("AF");
-        cBottom.RegisterTag("PF");
+        static_cast<void>(cBottom.RegisterTag("AF"));
+        static_cast<void>(cBottom.RegisterTag("PF"));
         cBottom.cMaxPacketSize = 1472;
         cPft.SetLowerLayer(&cBottom);
         cPft.SetAddressing(0);
         cPft.SetMode(abFec ? PFTLayer::PFT_FEC : PFTLayer::PFT_FRAGMENTATION);
         cPft.SetSupportedErrors(1);
-        cPft.RegisterTag("AF");
+        static_cast<void>(cPft.RegisterTag("AF"));
         cAf.cCrcFlag = 1;
         cAf.SetLowerLayer(&cPft);
-        cAf.RegisterTag("T");
+        static_cast<void>(cAf.RegisterTag("T"));
         PFTLayer::SetSleepFunction(&NoPause);
         // A handful of distinct payloads is enough: the receiver's work does
         // not depend on the bytes.
@@ -94,7 +94,7 @@ public:
     {
         const std::vector<uint8_t>& lBytes = cPayloads[ciuNext++ % cPayloads.size()];
         TAGPacket lPacket(uint32_t(lBytes.size()));
-        lPacket.Append(uint32_t(lBytes.size()), lBytes.data());
+        static_cast<void>(lPacket.Append(uint32_t(lBytes.size()), lBytes.data()));
         lPacket.cPayloadProtocol = "DMDI";
         cBottom.mDatagrams.clear();
         if (cAf.Send(&lPacket) != SUCCESSFUL) {

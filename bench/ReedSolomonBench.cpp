@@ -118,9 +118,7 @@ void BM_FecDecode3600(benchmark::State& state)
     Packet packet(static_cast<uint32_t>(received.size()));
     int failures = 0;
     for (auto _ : state) {
-        packet.ResetPositions();
-        packet.cSize = 0;
-        packet.Append(static_cast<uint32_t>(received.size()), received.data());
+        static_cast<void>(packet.Replace(static_cast<uint32_t>(received.size()), received.data()));
         fec.cidwRSk = k;
         fec.cidwRSz = 0;
         if (!fec.Decode(&packet, f, givenUp, 2) || packet.GetSize() != L)

@@ -46,13 +46,13 @@ void FifoPutGet(benchmark::State& state)
     PacketFifo fifo(10);
     Packet packet(static_cast<uint32_t>(state.range(0)));
     std::vector<uint8_t> bytes(static_cast<size_t>(state.range(0)), 0x5A);
-    packet.Append(static_cast<uint32_t>(bytes.size()), bytes.data());
+    static_cast<void>(packet.Append(static_cast<uint32_t>(bytes.size()), bytes.data()));
     packet.cProtocol = "T";
     packet.cPayloadProtocol = "DMDI";
     for (auto _ : state) {
-        fifo.Put(&packet);
+        static_cast<void>(fifo.Put(&packet));
         std::unique_ptr<Packet> out;
-        fifo.Get(out, 100);
+        static_cast<void>(fifo.Get(out, 100));
         benchmark::DoNotOptimize(out.get());
     }
 }

@@ -30,7 +30,7 @@ int main(int argc, char* argv[])
     // "DMDI" queue; ReceiveMDI waits at most the network delay for one.
     DRMNetworkInterface lInterface(0, DRMNetworkInterface::MIN_NETWORK_DELAY_MS);
     if (lInterface.Open(lpszAddress) != SUCCESSFUL || lInterface.EnableMDI() != SUCCESSFUL ||
-        lInterface.Start() == 0) {
+        lInterface.Start() == FAILED) {
         const int32_t liStatus = lInterface.GetStatus();
         std::fprintf(stderr, "unit_receiver: cannot receive from '%s': status %d (%s)\n", lpszAddress,
                      static_cast<int>(liStatus), StatusCodeName(liStatus));
@@ -44,11 +44,11 @@ int main(int argc, char* argv[])
         // interface holds, valid until the next ReceiveMDI, and Parse keeps
         // what it found in a unit.
         MDIUnit lUnit(0);
-        const uint32_t liuResult = lInterface.ReceiveMDI(&lUnit);
-        if (liuResult == TIME_OUT) {
+        const Outcome lResult = lInterface.ReceiveMDI(&lUnit);
+        if (lResult == TIME_OUT) {
             continue;
         }
-        if (liuResult != SUCCESSFUL) {
+        if (lResult != SUCCESSFUL) {
             std::fprintf(stderr, "unit_receiver: %s\n", StatusCodeName(lInterface.GetStatus()));
             continue;
         }
@@ -57,10 +57,11 @@ int main(int argc, char* argv[])
             continue;
         }
         uint32_t liuDlfc = 0;
-        lUnit.GetDLFC(&liuDlfc);
+        // Items the unit lacks read as zeros.
+        static_cast<void>(lUnit.GetDLFC(&liuDlfc));
         uint8_t lcText[64] = {};
         uint32_t liuBits = 0;
-        lUnit.GetStream(0, &liuBits, lcText, sizeof lcText - 1);
+        static_cast<void>(lUnit.GetStream(0, &liuBits, lcText, sizeof lcText - 1));
         const uint32_t liuBytes = liuBits / 8 < sizeof lcText - 1 ? liuBits / 8 : sizeof lcText - 1;
         std::printf("dlfc %u: %u bytes, stream 0 '%.*s'\n", liuDlfc, lUnit.GetSize(), static_cast<int>(liuBytes),
                     reinterpret_cast<const char*>(lcText));

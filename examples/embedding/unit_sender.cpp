@@ -87,7 +87,7 @@ int main(int argc, char* argv[])
     if (lInterface.Open(lpszAddress) != SUCCESSFUL) {
         return Fail("cannot open", lpszAddress, lInterface.GetStatus());
     }
-    if (lInterface.EnableMDI() != SUCCESSFUL || lInterface.Start() == 0) {
+    if (lInterface.EnableMDI() != SUCCESSFUL || lInterface.Start() == FAILED) {
         return Fail("cannot start", lpszAddress, lInterface.GetStatus());
     }
 
@@ -106,8 +106,9 @@ int main(int argc, char* argv[])
         while (lInterface.cSendFifo->IsFull()) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        // The interface keeps a copy; the unit is ours again at once.
-        lInterface.Send(lpUnit.get());
+        // The interface keeps a copy; the unit is ours again at once. Its
+        // outcome is always SUCCESSFUL: failures come in the status below.
+        static_cast<void>(lInterface.Send(lpUnit.get()));
         ++liuQueued;
         // A failure the task met on the way down, usually with an earlier
         // unit; read once, then it is cleared. A recording that reached its

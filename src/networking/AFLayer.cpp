@@ -23,33 +23,30 @@ AFLayer::AFLayer()
 
 AFLayer::~AFLayer() = default;
 
-uint32_t AFLayer::Send(Packet* apPacket)
+Outcome AFLayer::Send(Packet* apPacket)
 {
-    if (apPacket == nullptr || !IsThisTagRegistered(apPacket->cProtocol)) {
-        cStatus = TAG_NOT_REGISTERED;
-        return FAILED;
+    if (apPacket == nullptr || !IsThisTagRegistered(apPacket->cProtocol.Text())) {
+        return Fail(TAG_NOT_REGISTERED);
     }
     uint32_t liuSize = apPacket->GetSize();
     if (liuSize > cMaxPacketSize) {
-        cStatus = PACKET_TOO_LARGE;
-        return FAILED;
+        return Fail(PACKET_TOO_LARGE);
     }
     cCurrentPacket = std::make_unique<AFPacket>(FRAMING_SIZE + liuSize, cMajorRevision, cMinorRevision);
     cCurrentPacket->SetCrcEngine(cCrcEngine.get());
-    if (cCurrentPacket->SetPayload(liuSize, apPacket->cBuffer) != SUCCESSFUL) {
-        cStatus = cCurrentPacket->GetError();
-        return FAILED;
+    if (cCurrentPacket->SetPayload(liuSize, apPacket->View().Data()) != SUCCESSFUL) {
+        return Fail(cCurrentPacket->GetError());
     }
     cCurrentPacket->cPayloadProtocol = apPacket->cProtocol;
-    cCurrentPacket->BuildHeader(cSequence, cCrcFlag);
-    cCurrentPacket->WriteCrc(cCrcFlag);
+    // Sized for header and CRC above, with its engine set: neither can fail.
+    static_cast<void>(cCurrentPacket->BuildHeader(cSequence, cCrcFlag));
+    static_cast<void>(cCurrentPacket->WriteCrc(cCrcFlag));
 
     if (cLowerLayer == nullptr)
         return FAILED;
     if (cLowerLayer->Send(cCurrentPacket.get()) != SUCCESSFUL) {
         // The number is not used up: the next packet goes out under it.
-        cStatus = cLowerLayer->GetStatus();
-        return FAILED;
+        return Fail(cLowerLayer->GetStatus());
     }
     ++cSequence;
     return SUCCESSFUL;
@@ -121,13 +118,12 @@ bool AFLayer::GiveUpGap(Packet* apPacket)
     return HandUpWaiting(apPacket);
 }
 
-uint32_t AFLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t /*aiuIndex*/)
+Outcome AFLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t /*aiuIndex*/)
 {
     if (HandUpWaiting(apPacket))
         return SUCCESSFUL;
 
     cCurrentPacket = std::make_unique<AFPacket>(0, cMajorRevision, cMinorRevision);
-    cCurrentPacket->cPayloadProtocol = cReceivedType;
     cCurrentPacket->SetCrcEngine(cCrcEngine.get());
     if (cLowerLayer == nullptr)
         return FAILED;
@@ -141,19 +137,18 @@ uint32_t AFLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t /*ai
                 return SUCCESSFUL;
             return TIME_OUT;
         }
-        uint32_t liuRes = cLowerLayer->Receive(cCurrentPacket.get(), apiuTimeout, 0);
-        if (liuRes == FAILED) {
+        const Outcome lResult = cLowerLayer->Receive(cCurrentPacket.get(), apiuTimeout, 0);
+        if (lResult == FAILED) {
             // The queue is kept: a network that fails for a moment may
             // still bring what it waits for.
-            cStatus = cLowerLayer->GetStatus();
-            return FAILED;
+            return Fail(cLowerLayer->GetStatus());
         }
-        if (liuRes == TIME_OUT) {
+        if (lResult == TIME_OUT) {
             if (!TaskWait::StopRequested() && GiveUpGap(apPacket))
                 return SUCCESSFUL;
             return TIME_OUT;
         }
-        if (liuRes != SUCCESSFUL) {
+        if (lResult != SUCCESSFUL) {
             DCP_ASSERT_TO(Diagnostics(), 0);
             continue;
         }
@@ -170,7 +165,7 @@ uint32_t AFLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t /*ai
             lBudget.Idle();
             continue;
         }
-        if (!IsThisTagRegistered(cReceivedType)) {
+        if (!IsThisTagRegistered(cCurrentPacket->cPayloadProtocol.Text())) {
             lBudget.Idle();
             continue;
         }
@@ -194,7 +189,8 @@ uint32_t AFLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t /*ai
                 lBudget.Idle();
                 continue;
             }
-            cReorderQueue->Insert(cCurrentPacket.get(), lwSeq, 0, 1);
+            // Refused only when full: the packet is then lost as on the wire.
+            static_cast<void>(cReorderQueue->Insert(cCurrentPacket.get(), lwSeq, 0, 1));
             if (cReorderQueue->GetCount() >= GAP_PATIENCE && GiveUpGap(apPacket))
                 return SUCCESSFUL;
             lBudget.Progress();
@@ -226,12 +222,10 @@ uint32_t AFLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t /*ai
             return SUCCESSFUL;
         }
         cJumpPacket = std::make_unique<AFPacket>(cCurrentPacket->GetSize(), cMajorRevision, cMinorRevision);
-        cJumpPacket->cSize = 0;
-        cJumpPacket->ResetPositions();
-        cJumpPacket->Append(cCurrentPacket->GetSize(), cCurrentPacket->cBuffer);
-        cJumpPacket->cPayloadProtocol = cJumpType;
+        // Exactly as large as the packet just parsed, so both succeed.
+        static_cast<void>(cJumpPacket->Replace(cCurrentPacket->GetSize(), cCurrentPacket->cBuffer));
         cJumpPacket->SetCrcEngine(cCrcEngine.get());
-        cJumpPacket->Parse();
+        static_cast<void>(cJumpPacket->Parse());
         cbDraining = true;
         return HandUpWaiting(apPacket) ? SUCCESSFUL : TIME_OUT;
     }

@@ -38,8 +38,8 @@ public:
     AFLayer();
     ~AFLayer() override;
 
-    uint32_t Send(Packet* apPacket) override;
-    uint32_t Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t aiuIndex) override;
+    Outcome Send(Packet* apPacket) override;
+    Outcome Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t aiuIndex) override;
 
     void SetMajorRevision(uint8_t aiuValue) { cMajorRevision = uint8_t(aiuValue & 7); }
     void SetMinorRevision(uint8_t aiuValue) { cMinorRevision = uint8_t(aiuValue & 15); }
@@ -53,8 +53,6 @@ public:
     uint8_t cMajorRevision = 1;
     uint8_t cMinorRevision = 0;
     uint16_t cSequence = 0;
-    // PT of the last parsed packet as a one-character text.
-    char cReceivedType[2] = {0, 0};
     std::unique_ptr<AFPacket> cCurrentPacket;
     std::unique_ptr<PacketQueue> cReorderQueue;
     std::unique_ptr<CRC16Engine> cCrcEngine;
@@ -73,7 +71,6 @@ private:
     // The first packet after a jump of the sequence, kept while the queued
     // packets before it go up.
     std::unique_ptr<AFPacket> cJumpPacket;
-    char cJumpType[2] = {0, 0};
     bool cbDraining = false;
     // The packet the stream started with, and which of the REORDER_WINDOW
     // before it came up since (bit n: n + 1 before).

@@ -18,14 +18,14 @@ AFPacket::AFPacket(uint32_t aiuCapacity, uint8_t aiuMajorRevision, uint8_t aiuMi
     cProtocol = "AF";
 }
 
-uint32_t AFPacket::BuildHeader(uint16_t aiuSequence, uint32_t aiuCrcFlag)
+Outcome AFPacket::BuildHeader(uint16_t aiuSequence, uint32_t aiuCrcFlag)
 {
     cHeader[0] = 'A';
     cHeader[1] = 'F';
     WriteBigEndian32(cHeader + 2, cPayloadSize);
     WriteBigEndian16(cHeader + 6, aiuSequence);
     cHeader[8] = uint8_t((aiuCrcFlag ? 0x80 : 0) | (cMajorRevision << 4) | cMinorRevision);
-    cHeader[9] = cPayloadProtocol != nullptr ? uint8_t(cPayloadProtocol[0]) : 0;
+    cHeader[9] = uint8_t(cPayloadProtocol.Text()[0]);
     if (cBuffer == nullptr || cCapacity < HEADER_SIZE) {
         cError = PACKET_WRITE_OVERFLOW;
         return FAILED;
@@ -35,7 +35,7 @@ uint32_t AFPacket::BuildHeader(uint16_t aiuSequence, uint32_t aiuCrcFlag)
     return SUCCESSFUL;
 }
 
-uint32_t AFPacket::WriteCrc(uint32_t aiuCrcFlag)
+Outcome AFPacket::WriteCrc(uint32_t aiuCrcFlag)
 {
     uint64_t liuCrcOffset = uint64_t(HEADER_SIZE) + cPayloadSize;
     if (cBuffer == nullptr || cPayload != cBuffer + HEADER_SIZE || liuCrcOffset + CRC_SIZE > cCapacity) {
@@ -54,9 +54,10 @@ uint32_t AFPacket::WriteCrc(uint32_t aiuCrcFlag)
     return SUCCESSFUL;
 }
 
-uint32_t AFPacket::Parse()
+Outcome AFPacket::Parse()
 {
     cbCrcFailed = false;
+    ForgetGoneView();
     cReadPosition = cBuffer;
     if (Read(HEADER_SIZE, cHeader) != SUCCESSFUL)
         return FAILED;
@@ -65,9 +66,7 @@ uint32_t AFPacket::Parse()
     if (((cHeader[8] >> 4) & 7) != cMajorRevision)
         return FAILED;
 
-    if (cPayloadProtocol == nullptr)
-        cPayloadProtocol = cOwnType;
-    const_cast<char*>(cPayloadProtocol)[0] = char(cHeader[9]);
+    cPayloadProtocol.Assign(cHeader + 9, 1);
 
     cPayload = cBuffer + HEADER_SIZE;
     uint32_t liuLength = ReadBigEndian32(cHeader + 2);

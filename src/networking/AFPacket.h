@@ -1,5 +1,7 @@
 #pragma once
 
+#include "networking/Outcome.h"
+
 #include "networking/Packet.h"
 
 #include <cstdint>
@@ -22,16 +24,15 @@ public:
     // Fills the header image from cPayloadSize, the sequence, the CRC flag,
     // the revisions and the first character of cPayloadProtocol, and writes
     // it at the buffer start.
-    uint32_t BuildHeader(uint16_t aiuSequence, uint32_t aiuCrcFlag);
+    Outcome BuildHeader(uint16_t aiuSequence, uint32_t aiuCrcFlag);
     // Stores the CRC (or 0 without the flag) big-endian right after the
     // payload. Call after BuildHeader: the CRC covers the header.
-    uint32_t WriteCrc(uint32_t aiuCrcFlag);
+    Outcome WriteCrc(uint32_t aiuCrcFlag);
 
     // Checks sync, major revision, LEN against the bytes present and the
-    // CRC field; writes PT into the text cPayloadProtocol points to (the
-    // packet's own text when none is set). Bytes after the AF packet are
-    // cut off.
-    uint32_t Parse() override;
+    // CRC field; PT becomes cPayloadProtocol, a one-character name. Bytes
+    // after the AF packet are cut off.
+    Outcome Parse() override;
 
     uint16_t GetSequence() const;
     // After a failed Parse: whether the framing was sound and only the CRC
@@ -44,8 +45,5 @@ public:
     const CRC16Engine* cCrcEngine = nullptr;
 
 private:
-    // PT as a one-character text, for a received packet whose creator gave
-    // it no text to write PT into.
-    char cOwnType[2] = {0, 0};
     bool cbCrcFailed = false;
 };

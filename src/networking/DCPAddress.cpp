@@ -145,7 +145,7 @@ void ReplaceAll(std::string& aText, char aFrom, char aTo)
 
 } // namespace
 
-uint32_t DCPAddress::Parse(const char* apszAddress)
+Outcome DCPAddress::Parse(const char* apszAddress)
 {
     miStatus = 0;
     auto lFail = [this](int32_t aiStatus) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "networking/Outcome.h"
+
 #include <cstdint>
 
 // Transports a DCP address can name.
@@ -29,7 +31,7 @@ public:
     // rest of the address is not looked at. miTransport is set once the
     // transport word is read, also when a later part fails; the other
     // fields change only on success.
-    uint32_t Parse(const char* apszAddress);
+    Outcome Parse(const char* apszAddress);
 
     uint32_t miTransport = DCP_TRANSPORT_UDP;
     bool mbPft = false;

@@ -63,7 +63,7 @@ DCPInterface::~DCPInterface()
     ReleaseLayers();
 }
 
-uint32_t DCPInterface::Open(const char* apszAddress, uint32_t aiuInterfaceIndex)
+Outcome DCPInterface::Open(const char* apszAddress, uint32_t aiuInterfaceIndex)
 {
     // Opening twice would leak or replace a stack the task may use.
     if (cState != 0 || cStack) {
@@ -75,9 +75,9 @@ uint32_t DCPInterface::Open(const char* apszAddress, uint32_t aiuInterfaceIndex)
     // The transport word sets cTransport even when the address fails later
     // (tcp and ser included); an address that never names one leaves it.
     lAddress.miTransport = cTransport;
-    const uint32_t liuParsed = lAddress.Parse(apszAddress);
+    const Outcome lParsed = lAddress.Parse(apszAddress);
     cTransport = lAddress.miTransport;
-    if (liuParsed != SUCCESSFUL) {
+    if (lParsed != SUCCESSFUL) {
         cStatus = lAddress.miStatus;
         return FAILED;
     }
@@ -93,11 +93,11 @@ uint32_t DCPInterface::Open(const char* apszAddress, uint32_t aiuInterfaceIndex)
     return SUCCESSFUL;
 }
 
-uint32_t DCPInterface::RegisterProtocol(const char* apszTag, uint32_t* apiuIndex)
+Outcome DCPInterface::RegisterProtocol(const char* apszTag, uint32_t* apiuIndex)
 {
-    uint32_t liuResult = RegisterTag(apszTag, apiuIndex);
-    if (liuResult != SUCCESSFUL) {
-        return liuResult;
+    const Outcome lRegistered = RegisterTag(apszTag, apiuIndex);
+    if (lRegistered != SUCCESSFUL) {
+        return lRegistered;
     }
     const uint32_t liuIndex = GetTagIndex(apszTag);
     if (liuIndex < MAX_TAGS && !cReceiveFifo[liuIndex]) {
@@ -117,10 +117,10 @@ uint32_t DCPInterface::GetPendingCount(uint32_t aiuIndex)
     return cReceiveFifo[aiuIndex]->GetCount();
 }
 
-uint32_t DCPInterface::Start()
+Outcome DCPInterface::Start()
 {
     if (cState != 1) {
-        return 0;
+        return FAILED;
     }
     cTimeout = DEFAULT_TIMEOUT_MS;
     cGeneration.fetch_add(1);
@@ -144,7 +144,7 @@ uint32_t DCPInterface::Start()
         }
     }
     cState = 2;
-    return 1;
+    return SUCCESSFUL;
 }
 
 void DCPInterface::Stop()
@@ -197,9 +197,10 @@ void DCPInterface::ReleaseLayers()
     cStack.reset();
 }
 
-uint32_t DCPInterface::Send(Packet* apPacket)
+Outcome DCPInterface::Send(Packet* apPacket)
 {
-    uint32_t liuResult = FAILED;
+    // The name shows in the error trace's assertion line.
+    Outcome liuResult = FAILED;
     if (cSendFifo && apPacket != nullptr) {
         // Counted first: the task may be done with it before Put returns.
         ciuSendsQueued.fetch_add(1);
@@ -227,17 +228,16 @@ bool DCPInterface::WaitSendsDone(uint32_t aiuTimeoutMs)
     return true;
 }
 
-uint32_t DCPInterface::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t aiuIndex)
+Outcome DCPInterface::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t aiuIndex)
 {
     cHeldPacket.reset();
     if (aiuIndex >= MAX_TAGS || !cReceiveFifo[aiuIndex]) {
-        cStatus = TAG_NOT_REGISTERED;
-        return FAILED;
+        return Fail(TAG_NOT_REGISTERED);
     }
     const uint32_t liuTimeout = apiuTimeout != nullptr ? *apiuTimeout : 0;
-    const uint32_t liuResult = cReceiveFifo[aiuIndex]->Get(cHeldPacket, liuTimeout);
-    if (liuResult != SUCCESSFUL) {
-        return liuResult;
+    const Outcome lResult = cReceiveFifo[aiuIndex]->Get(cHeldPacket, liuTimeout);
+    if (lResult != SUCCESSFUL) {
+        return lResult;
     }
     if (cHeldPacket && apPacket != nullptr) {
         apPacket->ShareFrom(cHeldPacket.get());
@@ -245,7 +245,7 @@ uint32_t DCPInterface::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t
     return SUCCESSFUL;
 }
 
-uint32_t DCPInterface::SendHere(Packet* apPacket)
+Outcome DCPInterface::SendHere(Packet* apPacket)
 {
     Layer* lLower = cLowerLayer;
     if (lLower == nullptr || cTaskRunning || apPacket == nullptr) {
@@ -253,7 +253,7 @@ uint32_t DCPInterface::SendHere(Packet* apPacket)
         return FAILED;
     }
     // As the task passes a queued copy down (a copy's Parse accepts it).
-    if (apPacket->cPayloadProtocol == nullptr || !IsThisTagRegistered(apPacket->cPayloadProtocol)) {
+    if (apPacket->cPayloadProtocol.Empty() || !IsThisTagRegistered(apPacket->cPayloadProtocol.Text())) {
         cStatus = TAG_NOT_REGISTERED;
     }
     if (apPacket->GetSize() > cMaxPacketSize) {
@@ -261,19 +261,18 @@ uint32_t DCPInterface::SendHere(Packet* apPacket)
     }
     rtems_status_code liStatusCode = ciSemaphore->obtain(true, 0);
     DCP_ASSERT_TO(Diagnostics(), liStatusCode == RTEMS_SUCCESSFUL);
-    uint32_t liuResult = SUCCESSFUL;
+    Outcome lResult = SUCCESSFUL;
     if (lLower->Send(apPacket) != SUCCESSFUL) {
-        cStatus = lLower->GetStatus();
-        liuResult = FAILED;
+        lResult = Fail(lLower->GetStatus());
     } else {
         ciuSentPackets.fetch_add(1);
     }
     liStatusCode = ciSemaphore->release();
     DCP_ASSERT_TO(Diagnostics(), liStatusCode == RTEMS_SUCCESSFUL);
-    return liuResult;
+    return lResult;
 }
 
-uint32_t DCPInterface::ReceiveHere(Packet* apPacket, uint32_t* apiuTimeout, uint32_t aiuIndex)
+Outcome DCPInterface::ReceiveHere(Packet* apPacket, uint32_t* apiuTimeout, uint32_t aiuIndex)
 {
     Layer* lLower = cLowerLayer;
     if (lLower == nullptr || cTaskRunning || aiuIndex >= MAX_TAGS || !cReceiveFifo[aiuIndex]) {
@@ -282,7 +281,6 @@ uint32_t DCPInterface::ReceiveHere(Packet* apPacket, uint32_t* apiuTimeout, uint
     }
     if (!cHerePacket) {
         cHerePacket = std::make_unique<TAGPacket>(0);
-        cHerePacket->cPayloadProtocol = cszHereProtocol;
     }
     const uint32_t liuTimeout = apiuTimeout != nullptr ? *apiuTimeout : 0;
     const uint64_t liuDeadline = Clock::MonotonicMicros() + uint64_t(liuTimeout) * 1000;
@@ -295,14 +293,15 @@ uint32_t DCPInterface::ReceiveHere(Packet* apPacket, uint32_t* apiuTimeout, uint
                 return TIME_OUT;
             liuWait = uint32_t((liuDeadline - liuNow + 999) / 1000);
         }
-        std::memset(cszHereProtocol, 0, sizeof cszHereProtocol);
-        const uint32_t liuResult = lLower->Receive(cHerePacket.get(), &liuWait, 0);
+        // A unit without "*ptr" names no protocol here.
+        cHerePacket->cPayloadProtocol.Clear();
+        const Outcome lResult = lLower->Receive(cHerePacket.get(), &liuWait, 0);
         PublishCounters();
-        if (liuResult == FAILED) {
+        if (lResult == FAILED) {
             Diagnostics().Say("DCPInterface::body  Error %d\n", static_cast<int>(lLower->GetStatus()));
             return FAILED;
         }
-        if (liuResult == TIME_OUT) {
+        if (lResult == TIME_OUT) {
             Diagnostics().Console("DCPInterface::body TIME_OUT\n", true);
             return TIME_OUT;
         }
@@ -310,11 +309,11 @@ uint32_t DCPInterface::ReceiveHere(Packet* apPacket, uint32_t* apiuTimeout, uint
             Diagnostics().Console("DCPInterface::body Parse() == FAILED\n", true);
             continue;
         }
-        if (!IsThisTagRegistered(cszHereProtocol)) {
+        if (!IsThisTagRegistered(cHerePacket->cPayloadProtocol.Text())) {
             Diagnostics().Console("DCPInterface::body IsThisTagRegistered == false\n", true);
             continue;
         }
-        const uint32_t liuIndex = GetTagIndex(cszHereProtocol);
+        const uint32_t liuIndex = GetTagIndex(cHerePacket->cPayloadProtocol.Text());
         if (liuIndex == aiuIndex) {
             if (apPacket != nullptr)
                 apPacket->ShareFrom(cHerePacket.get());
@@ -365,9 +364,9 @@ void DCPInterface::Run(uint32_t aiuArgument)
 
 void DCPInterface::ReceiveLoop()
 {
-    char lszProtocol[5] = {0, 0, 0, 0, 0};
+    // Its protocol name is kept from unit to unit, as Parse leaves it when a
+    // unit has no "*ptr".
     TAGPacket lTagPacket(0);
-    lTagPacket.cPayloadProtocol = lszProtocol;
     uint32_t wait = 0;
     uint32_t liuGeneration = cGeneration.load();
 
@@ -376,7 +375,7 @@ void DCPInterface::ReceiveLoop()
         TaskWait::CheckPoint();
         if (cGeneration.load() != liuGeneration) {
             liuGeneration = cGeneration.load();
-            std::memset(lszProtocol, 0, sizeof lszProtocol);
+            lTagPacket.cPayloadProtocol.Clear();
             wait = 0;
         }
         Layer* lLower = cLowerLayer;
@@ -388,14 +387,14 @@ void DCPInterface::ReceiveLoop()
         if (!lbFile) {
             wait = cTimeout;
         }
-        const uint32_t liuResult = lLower->Receive(&lTagPacket, &wait, 0);
+        const Outcome lResult = lLower->Receive(&lTagPacket, &wait, 0);
         PublishCounters();
         if (TaskWait::StopRequested()) {
             // The stack was cut short to let the task park: no message for
             // a failure that is not one.
             continue;
         }
-        if (liuResult == FAILED) {
+        if (lResult == FAILED) {
             if (lbFile) {
                 wait = FILE_RETRY_WAIT_MS;
             } else {
@@ -403,7 +402,7 @@ void DCPInterface::ReceiveLoop()
             }
             continue;
         }
-        if (liuResult == TIME_OUT) {
+        if (lResult == TIME_OUT) {
             Diagnostics().Console("DCPInterface::body TIME_OUT\n", true);
             cTimeout = DEFAULT_TIMEOUT_MS;
             if (lbFile) {
@@ -415,11 +414,11 @@ void DCPInterface::ReceiveLoop()
             Diagnostics().Console("DCPInterface::body Parse() == FAILED\n", true);
             continue;
         }
-        if (!IsThisTagRegistered(lszProtocol)) {
+        if (!IsThisTagRegistered(lTagPacket.cPayloadProtocol.Text())) {
             Diagnostics().Console("DCPInterface::body IsThisTagRegistered == false\n", true);
             continue;
         }
-        const uint32_t liuIndex = GetTagIndex(lszProtocol);
+        const uint32_t liuIndex = GetTagIndex(lTagPacket.cPayloadProtocol.Text());
         if (liuIndex >= MAX_TAGS || !cReceiveFifo[liuIndex]) {
             continue;
         }
@@ -459,7 +458,7 @@ void DCPInterface::SendLoop()
             // Stopped between the take and now: nothing to send through.
             continue;
         }
-        if (lpcPacket->cPayloadProtocol == nullptr || !IsThisTagRegistered(lpcPacket->cPayloadProtocol)) {
+        if (lpcPacket->cPayloadProtocol.Empty() || !IsThisTagRegistered(lpcPacket->cPayloadProtocol.Text())) {
             cStatus = TAG_NOT_REGISTERED;
         }
         if (lpcPacket->GetSize() > cMaxPacketSize) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "networking/Outcome.h"
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -35,27 +37,27 @@ public:
     // Has the stack the address names built and links it below the
     // interface. On failure the interface stays closed, holds no stack and
     // cStatus says why.
-    uint32_t Open(const char* apszAddress, uint32_t aiuInterfaceIndex = 0);
+    Outcome Open(const char* apszAddress, uint32_t aiuInterfaceIndex = 0);
 
     // Registers a TAG protocol ("DMDI") on the interface and makes its
     // receive FIFO and the send FIFO. *apiuIndex receives the FIFO index the
     // first time; a repeated registration leaves it alone.
-    uint32_t RegisterProtocol(const char* apszTag, uint32_t* apiuIndex);
+    Outcome RegisterProtocol(const char* apszTag, uint32_t* apiuIndex);
     uint32_t GetPendingCount(uint32_t aiuIndex);
 
     // Opened -> started. 1 when started, 0 (no status) when not opened.
-    uint32_t Start();
+    Outcome Start();
     // Any state -> closed. The task is parked first, so no layer is freed
     // under it; FIFOs, semaphore and task live until destruction.
     void Stop();
 
     // Queues a copy; the caller keeps its packet. Always SUCCESSFUL: a full
     // queue drops the copy and writes the error trace.
-    uint32_t Send(Packet* apPacket) override;
+    Outcome Send(Packet* apPacket) override;
     // Takes the oldest packet of the protocol's FIFO, waiting at most
     // *apiuTimeout ms (0 and 0xFFFFFFFF: no limit). apPacket becomes a view
     // of it, valid until the next Receive on this interface.
-    uint32_t Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t aiuIndex) override;
+    Outcome Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t aiuIndex) override;
 
     // Receive without the task: pulls TAG packets up the stack in the
     // caller's thread until one of the protocol aiuIndex comes, for an
@@ -64,14 +66,14 @@ public:
     // another registered protocol go to their FIFO, as the task puts them.
     // SUCCESSFUL with apPacket a view valid until the next receive on this
     // interface, TIME_OUT after *apiuTimeout ms (0: no limit), or FAILED.
-    uint32_t ReceiveHere(Packet* apPacket, uint32_t* apiuTimeout, uint32_t aiuIndex);
+    Outcome ReceiveHere(Packet* apPacket, uint32_t* apiuTimeout, uint32_t aiuIndex);
 
     // Send without the task: passes the packet down the stack at once in the
     // caller's thread, for an interface opened but not started (a recording
     // has no network to spare the caller from). The caller keeps its
     // packet. SUCCESSFUL when the stack took it whole; otherwise FAILED with
     // the stack's status kept for GetStatus.
-    uint32_t SendHere(Packet* apPacket);
+    Outcome SendHere(Packet* apPacket);
 
     // Byte counts of a UDP transport since the previous call; 0 otherwise.
     uint32_t GetReceivedByteCount();
@@ -137,9 +139,8 @@ private:
     ReceiveCounters LayerCounters() const;
     void PublishCounters();
 
-    // ReceiveHere's view of what the stack handed up, and its protocol.
+    // ReceiveHere's view of what the stack handed up, with its protocol.
     std::unique_ptr<TAGPacket> cHerePacket;
-    char cszHereProtocol[5] = {0, 0, 0, 0, 0};
     // The task has been started once; later Starts resume it.
     bool cTaskStarted = false;
     // The task runs its loop (not parked by Stop).

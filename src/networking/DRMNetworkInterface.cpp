@@ -22,45 +22,44 @@ void DRMNetworkInterface::SetMaxNetworkDelay(uint32_t ainMaxNetworkDelay)
     cMaxNetworkDelay = ainMaxNetworkDelay;
 }
 
-uint32_t DRMNetworkInterface::Enable(const char* apszTag, uint32_t* apiuIndex, uint8_t* apEnabled)
+Outcome DRMNetworkInterface::Enable(const char* apszTag, uint32_t* apiuIndex, uint8_t* apEnabled)
 {
     if (cState != 1) {
         cStatus = NOT_OPENED;
         return FAILED;
     }
-    const uint32_t liuResult = RegisterProtocol(apszTag, apiuIndex);
-    if (liuResult == SUCCESSFUL) {
+    const Outcome lResult = RegisterProtocol(apszTag, apiuIndex);
+    if (lResult == SUCCESSFUL) {
         *apEnabled = 1;
     }
-    return liuResult;
+    return lResult;
 }
 
-uint32_t DRMNetworkInterface::EnableMDI() { return Enable("DMDI", &cMDIIndex, &cMDIEnabled); }
-uint32_t DRMNetworkInterface::EnableMCI() { return Enable("DMCI", &cMCIIndex, &cMCIEnabled); }
-uint32_t DRMNetworkInterface::EnableSDI() { return Enable("DSDI", &cSDIIndex, &cSDIEnabled); }
+Outcome DRMNetworkInterface::EnableMDI() { return Enable("DMDI", &cMDIIndex, &cMDIEnabled); }
+Outcome DRMNetworkInterface::EnableMCI() { return Enable("DMCI", &cMCIIndex, &cMCIEnabled); }
+Outcome DRMNetworkInterface::EnableSDI() { return Enable("DSDI", &cSDIIndex, &cSDIEnabled); }
 
-uint32_t DRMNetworkInterface::ReceiveProtocol(Packet* apPacket, uint8_t aEnabled, uint32_t aiuIndex,
+Outcome DRMNetworkInterface::ReceiveProtocol(Packet* apPacket, uint8_t aEnabled, uint32_t aiuIndex,
                                               uint32_t aiuTimeout)
 {
     if (aEnabled == 0) {
-        cStatus = TAG_NOT_REGISTERED;
-        return FAILED;
+        return Fail(TAG_NOT_REGISTERED);
     }
     uint32_t liuTimeout = aiuTimeout;
     return Receive(apPacket, &liuTimeout, aiuIndex);
 }
 
-uint32_t DRMNetworkInterface::ReceiveMDI(MDIUnit* apUnit)
+Outcome DRMNetworkInterface::ReceiveMDI(MDIUnit* apUnit)
 {
     return ReceiveProtocol(apUnit, cMDIEnabled, cMDIIndex, cMaxNetworkDelay);
 }
 
-uint32_t DRMNetworkInterface::ReceiveMCI(Packet* apPacket)
+Outcome DRMNetworkInterface::ReceiveMCI(Packet* apPacket)
 {
     return ReceiveProtocol(apPacket, cMCIEnabled, cMCIIndex, MCI_TIMEOUT_MS);
 }
 
-uint32_t DRMNetworkInterface::ReceiveSDI(Packet* apPacket)
+Outcome DRMNetworkInterface::ReceiveSDI(Packet* apPacket)
 {
     return ReceiveProtocol(apPacket, cSDIEnabled, cSDIIndex, cTimeout.load());
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "networking/Outcome.h"
+
 #include <cstdint>
 
 #include "networking/DCPInterface.h"
@@ -28,16 +30,16 @@ public:
 
     // Only between Open and Start; else NOT_OPENED. A third protocol fails
     // with TAG_LIST_FULL.
-    uint32_t EnableMDI();
-    uint32_t EnableMCI();
-    uint32_t EnableSDI();
+    Outcome EnableMDI();
+    Outcome EnableMCI();
+    Outcome EnableSDI();
 
     // SUCCESSFUL, TIME_OUT, or FAILED with TAG_NOT_REGISTERED when the
     // protocol is not enabled. On success the packet is a view of data the
     // interface holds until its next receive.
-    uint32_t ReceiveMDI(MDIUnit* apUnit);
-    uint32_t ReceiveMCI(Packet* apPacket);
-    uint32_t ReceiveSDI(Packet* apPacket);
+    Outcome ReceiveMDI(MDIUnit* apUnit);
+    Outcome ReceiveMCI(Packet* apPacket);
+    Outcome ReceiveSDI(Packet* apPacket);
 
     // Discards the MDI units waiting now. Answers 0.
     uint32_t FlushMDI();
@@ -51,6 +53,6 @@ public:
     uint32_t cMaxNetworkDelay = 0;
 
 private:
-    uint32_t Enable(const char* apszTag, uint32_t* apiuIndex, uint8_t* apEnabled);
-    uint32_t ReceiveProtocol(Packet* apPacket, uint8_t aEnabled, uint32_t aiuIndex, uint32_t aiuTimeout);
+    Outcome Enable(const char* apszTag, uint32_t* apiuIndex, uint8_t* apEnabled);
+    Outcome ReceiveProtocol(Packet* apPacket, uint8_t aEnabled, uint32_t aiuIndex, uint32_t aiuTimeout);
 };

@@ -104,8 +104,7 @@ bool FECProcessor::Decode(Packet* apcPacket, int32_t ainFragmentsNumber, const u
             lbFailed = true;
     }
 
-    std::memcpy(apcPacket->cBuffer, lpcWork.get(), liuOutput);
-    apcPacket->cSize = liuOutput;
-    apcPacket->cWritePosition = apcPacket->cBuffer + liuOutput;
+    // The output is shorter than the input it replaces, so it always fits.
+    static_cast<void>(apcPacket->Replace(liuOutput, lpcWork.get()));
     return !lbFailed;
 }

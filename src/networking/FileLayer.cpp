@@ -18,7 +18,6 @@ FileLayer::FileLayer()
 {
     cHeaderSize = RECORD_HEADER_SIZE;
     cMaxPacketSize = MAX_PACKET_SIZE;
-    cReceivePacket->cProtocol = cReceivedType;
 }
 
 FileLayer::~FileLayer()
@@ -77,7 +76,7 @@ bool WriteAll(int aiFile, const uint8_t* apBytes, size_t aiuSize)
 
 } // namespace
 
-uint32_t FileLayer::OpenFile(const char* apszName, uint32_t aiuRecord, int32_t ainFrameLimit)
+Outcome FileLayer::OpenFile(const char* apszName, uint32_t aiuRecord, int32_t ainFrameLimit)
 {
     if (cOpen == 1)
         CloseFile();
@@ -138,7 +137,7 @@ uint32_t FileLayer::OpenFile(const char* apszName, uint32_t aiuRecord, int32_t a
     return SUCCESSFUL;
 }
 
-uint32_t FileLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t /*aiuIndex*/)
+Outcome FileLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t /*aiuIndex*/)
 {
     if (apiuTimeout != nullptr && *apiuTimeout != 0) {
         uint32_t liuPause = *apiuTimeout;
@@ -203,14 +202,14 @@ uint32_t FileLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t /*
 
         const uint32_t liuN = lFound.mLength;
         Packet* lpReceive = cReceivePacket.get();
-        std::memcpy(lpReceive->cBuffer, lpImage + lFound.mPacket, liuN);
-        lpReceive->cSize = liuN;
-        lpReceive->ResetPositions();
+        // The scanner keeps packets within the buffer's capacity.
+        static_cast<void>(lpReceive->Replace(liuN, lpImage + lFound.mPacket));
         cReadOffset = int32_t(lFound.mNext);
         // A packet shorter than two bytes has no type: it matches no tag.
         cReceivedType[0] = liuN > 0 ? char(lpReceive->cBuffer[0]) : 0;
         cReceivedType[1] = liuN > 1 ? char(lpReceive->cBuffer[1]) : 0;
         cReceivedType[2] = 0;
+        lpReceive->cProtocol.Assign(cReceivedType);
 
         if (IsThisTagRegistered(cReceivedType)) {
             apPacket->ShareFrom(lpReceive);
@@ -220,16 +219,14 @@ uint32_t FileLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t /*
     }
 }
 
-uint32_t FileLayer::Send(Packet* apPacket)
+Outcome FileLayer::Send(Packet* apPacket)
 {
     if (cFrameCount >= cFrameLimit) {
-        cStatus = END_OF_FILE;
-        return FAILED;
+        return Fail(END_OF_FILE);
     }
     // Reading layers and layers whose file is gone have nowhere to write.
     if (cOpen != 1 || ciFile < 0) {
-        cStatus = FILE_WRITE_FAILED;
-        return FAILED;
+        return Fail(FILE_WRITE_FAILED);
     }
 
     const uint8_t* lpBytes = apPacket->cBuffer;
@@ -246,8 +243,7 @@ uint32_t FileLayer::Send(Packet* apPacket)
         cFrameCount += 1;
         if (cFrameCount == cFrameLimit) {
             CloseFile();
-            cStatus = END_OF_FILE;
-            return FAILED;
+            return Fail(END_OF_FILE);
         }
         cFrameStart = cWriteOffset;
     }
@@ -275,8 +271,7 @@ uint32_t FileLayer::Send(Packet* apPacket)
             // A device or a pipe keeps what it took.
         }
         CloseFile();
-        cStatus = FILE_WRITE_FAILED;
-        return FAILED;
+        return Fail(FILE_WRITE_FAILED);
     }
     cWriteOffset += long(liuRecordSize);
     return SUCCESSFUL;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "networking/Outcome.h"
+
 #include "networking/Layer.h"
 #include "networking/ReceiveCounters.h"
 
@@ -34,14 +36,14 @@ public:
     // aiuRecord 1 records into a new (or emptied) file, 0 loads the file for
     // reading. ainFrameLimit applies to recording only. Result 1, or 0 with
     // cStatus set.
-    uint32_t OpenFile(const char* apszName, uint32_t aiuRecord, int32_t ainFrameLimit);
+    Outcome OpenFile(const char* apszName, uint32_t aiuRecord, int32_t ainFrameLimit);
     // Marks the layer closed; a recording file is flushed and closed here.
     void CloseFile();
 
-    uint32_t Send(Packet* apPacket) override;
+    Outcome Send(Packet* apPacket) override;
     // *apiuTimeout is a pause taken before reading; it is reset to 0 so the
     // layers above, which pass the same value, pause only once per call.
-    uint32_t Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t aiuIndex) override;
+    Outcome Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t aiuIndex) override;
 
     // The recording's descriptor; a reading layer never keeps one.
     int ciFile = -1;

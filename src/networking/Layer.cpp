@@ -11,7 +11,7 @@ void Layer::SetLowerLayer(Layer* apLowerLayer)
         cMaxPacketSize = apLowerLayer->cMaxPacketSize - cHeaderSize;
 }
 
-uint32_t Layer::RegisterTag(const char* apszTag, uint32_t* apiuIndex)
+Outcome Layer::RegisterTag(const char* apszTag, uint32_t* apiuIndex)
 {
     if (IsThisTagRegistered(apszTag))
         return SUCCESSFUL;

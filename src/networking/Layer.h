@@ -1,5 +1,7 @@
 #pragma once
 
+#include "networking/Outcome.h"
+
 #include <atomic>
 #include <cstdint>
 
@@ -17,23 +19,33 @@ public:
     Layer(const Layer&) = delete;
     Layer& operator=(const Layer&) = delete;
 
-    virtual uint32_t Send(Packet* apPacket) = 0;
+    virtual Outcome Send(Packet* apPacket) = 0;
     // apiuTimeout: milliseconds a layer may read and change; aiuIndex selects
     // a protocol in the DCP interface and is passed down as 0 elsewhere.
-    virtual uint32_t Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t aiuIndex) = 0;
+    virtual Outcome Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t aiuIndex) = 0;
 
     // Links the layer below (not owned) and derives this layer's limit from
     // it, unless this layer fragments.
     void SetLowerLayer(Layer* apLowerLayer);
 
     // The text is stored as passed in: it must outlive the layer.
-    uint32_t RegisterTag(const char* apszTag, uint32_t* apiuIndex = nullptr);
+    Outcome RegisterTag(const char* apszTag, uint32_t* apiuIndex = nullptr);
     bool IsThisTagRegistered(const char* apszTag) const;
     uint32_t GetTagIndex(const char* apszTag) const;
 
     // Returns the last failure code and clears it.
     int32_t GetStatus();
 
+protected:
+    // Records the code as the layer's status and answers a failure that
+    // carries it.
+    Outcome Fail(int32_t aiStatus)
+    {
+        cStatus = aiStatus;
+        return Outcome::Failure(aiStatus);
+    }
+
+public:
     // Where the layer's messages go; the standard sink until the builder
     // of the stack gives it another. Held as a view.
     void SetDiagnostics(DiagnosticsSink& aSink) { cDiagnostics = &aSink; }

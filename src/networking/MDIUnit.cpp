@@ -60,8 +60,9 @@ bool MDIUnit::ParseItem(uint32_t aiuItem, const char* apszName, Need aNeed, uint
     return true;
 }
 
-uint32_t MDIUnit::Parse()
+Outcome MDIUnit::Parse()
 {
+    ForgetGoneView();
     bool lbAnyStream = false;
     for (uint32_t n = 0; n < STREAM_COUNT; ++n)
         lbAnyStream = lbAnyStream || cItemPresent[ITEM_STR0 + n];
@@ -89,7 +90,7 @@ uint32_t MDIUnit::Parse()
     return SUCCESSFUL;
 }
 
-uint32_t MDIUnit::WriteItem(uint32_t aiuItem, const char* apszName, uint32_t aiuBits, const void* apValue)
+Outcome MDIUnit::WriteItem(uint32_t aiuItem, const char* apszName, uint32_t aiuBits, const void* apValue)
 {
     uint8_t* lpcStart = cWritePosition;
     if (AddItem(TagItem::Make(apszName, aiuBits, apValue)) != SUCCESSFUL)
@@ -122,7 +123,7 @@ bool MDIUnit::RecordUsable(uint32_t aiuItem, uint32_t aiuRequiredSize) const
     return liuValue >= liuStart && liuValue - liuStart <= liuEnd && lRecord.miuSize <= liuEnd - (liuValue - liuStart);
 }
 
-uint32_t MDIUnit::CopyFixed(uint32_t aiuItem, uint32_t aiuSize, void* apDestination) const
+Outcome MDIUnit::CopyFixed(uint32_t aiuItem, uint32_t aiuSize, void* apDestination) const
 {
     if (!RecordUsable(aiuItem, aiuSize) || apDestination == nullptr)
         return FAILED;
@@ -130,7 +131,7 @@ uint32_t MDIUnit::CopyFixed(uint32_t aiuItem, uint32_t aiuSize, void* apDestinat
     return SUCCESSFUL;
 }
 
-uint32_t MDIUnit::CopyVariable(uint32_t aiuItem, uint32_t* apiuBits, uint8_t* apcBuffer, uint32_t aiuBufferSize)
+Outcome MDIUnit::CopyVariable(uint32_t aiuItem, uint32_t* apiuBits, uint8_t* apcBuffer, uint32_t aiuBufferSize)
 {
     if (!RecordUsable(aiuItem, 0))
         return FAILED;
@@ -151,7 +152,7 @@ uint32_t MDIUnit::CopyVariable(uint32_t aiuItem, uint32_t* apiuBits, uint8_t* ap
     return SUCCESSFUL;
 }
 
-uint32_t MDIUnit::SetDLFC(uint32_t aiuValue, bool abOverwrite)
+Outcome MDIUnit::SetDLFC(uint32_t aiuValue, bool abOverwrite)
 {
     if (cItemPresent[ITEM_DLFC]) {
         if (!abOverwrite) {
@@ -170,7 +171,7 @@ uint32_t MDIUnit::SetDLFC(uint32_t aiuValue, bool abOverwrite)
     return WriteItem(ITEM_DLFC, "dlfc", 32, lcValue);
 }
 
-uint32_t MDIUnit::SetFAC(const uint8_t* apcFac)
+Outcome MDIUnit::SetFAC(const uint8_t* apcFac)
 {
     if (cItemPresent[ITEM_FAC]) {
         cError = FAC_ALREADY_SET;
@@ -179,7 +180,7 @@ uint32_t MDIUnit::SetFAC(const uint8_t* apcFac)
     return WriteItem(ITEM_FAC, "fac_", 72, apcFac);
 }
 
-uint32_t MDIUnit::SetSDC(uint32_t aiuBits, const uint8_t* apcBytes)
+Outcome MDIUnit::SetSDC(uint32_t aiuBits, const uint8_t* apcBytes)
 {
     if (cItemPresent[ITEM_SDC]) {
         cError = SDC_ALREADY_SET;
@@ -188,7 +189,7 @@ uint32_t MDIUnit::SetSDC(uint32_t aiuBits, const uint8_t* apcBytes)
     return WriteItem(ITEM_SDC, "sdc_", aiuBits, apcBytes);
 }
 
-uint32_t MDIUnit::SetSDCI(uint32_t aiuBits, const uint8_t* apcBytes)
+Outcome MDIUnit::SetSDCI(uint32_t aiuBits, const uint8_t* apcBytes)
 {
     if (cItemPresent[ITEM_SDCI]) {
         cError = SDCI_ALREADY_SET;
@@ -197,7 +198,7 @@ uint32_t MDIUnit::SetSDCI(uint32_t aiuBits, const uint8_t* apcBytes)
     return WriteItem(ITEM_SDCI, "sdci", aiuBits, apcBytes);
 }
 
-uint32_t MDIUnit::SetRobustnessMode(uint8_t aiuMode)
+Outcome MDIUnit::SetRobustnessMode(uint8_t aiuMode)
 {
     if (cItemPresent[ITEM_ROBM]) {
         cError = ROBM_ALREADY_SET;
@@ -206,7 +207,7 @@ uint32_t MDIUnit::SetRobustnessMode(uint8_t aiuMode)
     return WriteItem(ITEM_ROBM, "robm", 8, &aiuMode);
 }
 
-uint32_t MDIUnit::SetStream(uint32_t aiuStream, uint32_t aiuBits, const uint8_t* apcBytes)
+Outcome MDIUnit::SetStream(uint32_t aiuStream, uint32_t aiuBits, const uint8_t* apcBytes)
 {
     if (aiuStream >= STREAM_COUNT)
         return FAILED;
@@ -218,7 +219,7 @@ uint32_t MDIUnit::SetStream(uint32_t aiuStream, uint32_t aiuBits, const uint8_t*
     return WriteItem(liuItem, ITEM_NAMES[liuItem], aiuBits, apcBytes);
 }
 
-uint32_t MDIUnit::SetTimestamp(const uint8_t* apcTimestamp)
+Outcome MDIUnit::SetTimestamp(const uint8_t* apcTimestamp)
 {
     if (cItemPresent[ITEM_TIST]) {
         cError = TIST_ALREADY_SET;
@@ -227,12 +228,12 @@ uint32_t MDIUnit::SetTimestamp(const uint8_t* apcTimestamp)
     return WriteItem(ITEM_TIST, "tist", 64, apcTimestamp);
 }
 
-uint32_t MDIUnit::SetInfo(uint32_t aiuBits, const uint8_t* apcBytes)
+Outcome MDIUnit::SetInfo(uint32_t aiuBits, const uint8_t* apcBytes)
 {
     return WriteItem(ITEM_INFO, "info", aiuBits, apcBytes);
 }
 
-uint32_t MDIUnit::GetDLFC(uint32_t* apiuValue) const
+Outcome MDIUnit::GetDLFC(uint32_t* apiuValue) const
 {
     uint8_t lcValue[4];
     if (CopyFixed(ITEM_DLFC, 4, lcValue) != SUCCESSFUL || apiuValue == nullptr)
@@ -241,39 +242,39 @@ uint32_t MDIUnit::GetDLFC(uint32_t* apiuValue) const
     return SUCCESSFUL;
 }
 
-uint32_t MDIUnit::GetFAC(uint8_t* apcFac) const
+Outcome MDIUnit::GetFAC(uint8_t (&apcFac)[FAC_SIZE]) const
 {
     return CopyFixed(ITEM_FAC, FAC_SIZE, apcFac);
 }
 
-uint32_t MDIUnit::GetSDC(uint32_t* apiuBits, uint8_t* apcBuffer, uint32_t aiuBufferSize)
+Outcome MDIUnit::GetSDC(uint32_t* apiuBits, uint8_t* apcBuffer, uint32_t aiuBufferSize)
 {
     return CopyVariable(ITEM_SDC, apiuBits, apcBuffer, aiuBufferSize);
 }
 
-uint32_t MDIUnit::GetSDCI(uint32_t* apiuBits, uint8_t* apcBuffer, uint32_t aiuBufferSize)
+Outcome MDIUnit::GetSDCI(uint32_t* apiuBits, uint8_t* apcBuffer, uint32_t aiuBufferSize)
 {
     return CopyVariable(ITEM_SDCI, apiuBits, apcBuffer, aiuBufferSize);
 }
 
-uint32_t MDIUnit::GetRobustnessMode(uint8_t* apiuMode) const
+Outcome MDIUnit::GetRobustnessMode(uint8_t* apiuMode) const
 {
     return CopyFixed(ITEM_ROBM, 1, apiuMode);
 }
 
-uint32_t MDIUnit::GetStream(uint32_t aiuStream, uint32_t* apiuBits, uint8_t* apcBuffer, uint32_t aiuBufferSize)
+Outcome MDIUnit::GetStream(uint32_t aiuStream, uint32_t* apiuBits, uint8_t* apcBuffer, uint32_t aiuBufferSize)
 {
     if (aiuStream >= STREAM_COUNT)
         return FAILED;
     return CopyVariable(ITEM_STR0 + aiuStream, apiuBits, apcBuffer, aiuBufferSize);
 }
 
-uint32_t MDIUnit::GetTimestamp(uint8_t* apcTimestamp) const
+Outcome MDIUnit::GetTimestamp(uint8_t (&apcTimestamp)[TIMESTAMP_SIZE]) const
 {
     return CopyFixed(ITEM_TIST, TIMESTAMP_SIZE, apcTimestamp);
 }
 
-uint32_t MDIUnit::GetInfo(uint32_t* apiuBits, uint8_t* apcBuffer, uint32_t aiuBufferSize)
+Outcome MDIUnit::GetInfo(uint32_t* apiuBits, uint8_t* apcBuffer, uint32_t aiuBufferSize)
 {
     return CopyVariable(ITEM_INFO, apiuBits, apcBuffer, aiuBufferSize);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "networking/Outcome.h"
+
 #include "networking/TAGPacket.h"
 #include "networking/TagItem.h"
 
@@ -34,34 +36,34 @@ public:
 
     // 1, or 0 with error 26 (a mandatory item missing) or 17 (a wrong
     // length). Items may come in any order; the first of equal names counts.
-    uint32_t Parse() override;
+    Outcome Parse() override;
 
     // Writers append at the write position; 1 on a complete append. A
     // refused writer changes nothing and leaves its *_ALREADY_SET code; an
     // overflow leaves error 3 and the bytes that fitted.
-    uint32_t SetDLFC(uint32_t aiuValue, bool abOverwrite);
-    uint32_t SetFAC(const uint8_t* apcFac);
-    uint32_t SetSDC(uint32_t aiuBits, const uint8_t* apcBytes);
-    uint32_t SetSDCI(uint32_t aiuBits, const uint8_t* apcBytes);
-    uint32_t SetRobustnessMode(uint8_t aiuMode);
+    Outcome SetDLFC(uint32_t aiuValue, bool abOverwrite);
+    Outcome SetFAC(const uint8_t* apcFac);
+    Outcome SetSDC(uint32_t aiuBits, const uint8_t* apcBytes);
+    Outcome SetSDCI(uint32_t aiuBits, const uint8_t* apcBytes);
+    Outcome SetRobustnessMode(uint8_t aiuMode);
     // Streams 0 to 3 only; any other number is refused with 0, no code.
-    uint32_t SetStream(uint32_t aiuStream, uint32_t aiuBits, const uint8_t* apcBytes);
-    uint32_t SetTimestamp(const uint8_t* apcTimestamp);
-    uint32_t SetInfo(uint32_t aiuBits, const uint8_t* apcBytes);
+    Outcome SetStream(uint32_t aiuStream, uint32_t aiuBits, const uint8_t* apcBytes);
+    Outcome SetTimestamp(const uint8_t* apcTimestamp);
+    Outcome SetInfo(uint32_t aiuBits, const uint8_t* apcBytes);
 
     // Accessors: 0 when the item is absent (or its record no longer lies in
     // the unit's data), else the value is copied and the result is 1. The
     // variable-length ones take the room of the caller's buffer: a longer
     // value is copied as far as it fits, the bit length still given out, and
     // the result is 0 with error 3.
-    uint32_t GetDLFC(uint32_t* apiuValue) const;
-    uint32_t GetFAC(uint8_t* apcFac) const;
-    uint32_t GetSDC(uint32_t* apiuBits, uint8_t* apcBuffer, uint32_t aiuBufferSize);
-    uint32_t GetSDCI(uint32_t* apiuBits, uint8_t* apcBuffer, uint32_t aiuBufferSize);
-    uint32_t GetRobustnessMode(uint8_t* apiuMode) const;
-    uint32_t GetStream(uint32_t aiuStream, uint32_t* apiuBits, uint8_t* apcBuffer, uint32_t aiuBufferSize);
-    uint32_t GetTimestamp(uint8_t* apcTimestamp) const;
-    uint32_t GetInfo(uint32_t* apiuBits, uint8_t* apcBuffer, uint32_t aiuBufferSize);
+    Outcome GetDLFC(uint32_t* apiuValue) const;
+    Outcome GetFAC(uint8_t (&apcFac)[FAC_SIZE]) const;
+    Outcome GetSDC(uint32_t* apiuBits, uint8_t* apcBuffer, uint32_t aiuBufferSize);
+    Outcome GetSDCI(uint32_t* apiuBits, uint8_t* apcBuffer, uint32_t aiuBufferSize);
+    Outcome GetRobustnessMode(uint8_t* apiuMode) const;
+    Outcome GetStream(uint32_t aiuStream, uint32_t* apiuBits, uint8_t* apcBuffer, uint32_t aiuBufferSize);
+    Outcome GetTimestamp(uint8_t (&apcTimestamp)[TIMESTAMP_SIZE]) const;
+    Outcome GetInfo(uint32_t* apiuBits, uint8_t* apcBuffer, uint32_t aiuBufferSize);
 
     uint8_t cItemPresent[ITEM_COUNT] = {};
     // Length in bits in host order, value size, value position in cBuffer.
@@ -71,10 +73,10 @@ private:
     enum class Need { OPTIONAL, REQUIRED };
     // One parse step; aiuRequiredBits 0 means any length.
     bool ParseItem(uint32_t aiuItem, const char* apszName, Need aNeed, uint32_t aiuRequiredBits);
-    uint32_t WriteItem(uint32_t aiuItem, const char* apszName, uint32_t aiuBits, const void* apValue);
+    Outcome WriteItem(uint32_t aiuItem, const char* apszName, uint32_t aiuBits, const void* apValue);
     // The record's value lies inside the unit's data (and has the size a
     // fixed-length item needs, when aiuRequiredSize is not 0).
     bool RecordUsable(uint32_t aiuItem, uint32_t aiuRequiredSize) const;
-    uint32_t CopyVariable(uint32_t aiuItem, uint32_t* apiuBits, uint8_t* apcBuffer, uint32_t aiuBufferSize);
-    uint32_t CopyFixed(uint32_t aiuItem, uint32_t aiuSize, void* apDestination) const;
+    Outcome CopyVariable(uint32_t aiuItem, uint32_t* apiuBits, uint8_t* apcBuffer, uint32_t aiuBufferSize);
+    Outcome CopyFixed(uint32_t aiuItem, uint32_t aiuSize, void* apDestination) const;
 };

@@ -57,7 +57,7 @@ uint32_t PFTFragmenter::HeaderSize() const
     return liuSize;
 }
 
-uint32_t PFTFragmenter::SendFragment(Layer& aLower, const uint8_t* apPayload, uint32_t aiuLength, uint32_t aiuFindex,
+Outcome PFTFragmenter::SendFragment(Layer& aLower, const uint8_t* apPayload, uint32_t aiuLength, uint32_t aiuFindex,
                                      uint32_t aiuFcount, bool abFEC, uint8_t aiuRSk, uint8_t aiuRSz,
                                      int32_t* apiStatus)
 {
@@ -78,7 +78,7 @@ uint32_t PFTFragmenter::SendFragment(Layer& aLower, const uint8_t* apPayload, ui
     return SUCCESSFUL;
 }
 
-uint32_t PFTFragmenter::Send(Packet& aPacket, Layer& aLower, int32_t* apiStatus)
+Outcome PFTFragmenter::Send(Packet& aPacket, Layer& aLower, int32_t* apiStatus)
 {
     switch (cidwMode) {
     case PFT_NONE:
@@ -117,7 +117,7 @@ uint32_t PFTFragmenter::Send(Packet& aPacket, Layer& aLower, int32_t* apiStatus)
     }
 }
 
-uint32_t PFTFragmenter::SendFragmented(Packet& aPacket, Layer& aLower, int32_t* apiStatus)
+Outcome PFTFragmenter::SendFragmented(Packet& aPacket, Layer& aLower, int32_t* apiStatus)
 {
     const uint32_t liuLength = aPacket.GetSize();
     const uint32_t liuLimit = aLower.cMaxPacketSize;
@@ -159,7 +159,7 @@ uint32_t PFTFragmenter::SendFragmented(Packet& aPacket, Layer& aLower, int32_t* 
     return SUCCESSFUL;
 }
 
-uint32_t PFTFragmenter::SendProtected(Packet& aPacket, Layer& aLower, int32_t* apiStatus)
+Outcome PFTFragmenter::SendProtected(Packet& aPacket, Layer& aLower, int32_t* apiStatus)
 {
     const uint32_t L = aPacket.GetSize();
     const uint32_t liuLimit = aLower.cMaxPacketSize;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "networking/Outcome.h"
+
 #include <atomic>
 #include <cstdint>
 
@@ -43,7 +45,7 @@ public:
     // Sends one AF packet through aLower. FAILED leaves the reason in
     // *apiStatus (untouched when there is no code to give); the Pseq is not
     // used up then, and fragments already sent stay sent.
-    uint32_t Send(Packet& aPacket, Layer& aLower, int32_t* apiStatus);
+    Outcome Send(Packet& aPacket, Layer& aLower, int32_t* apiStatus);
 
     // The pause after a fragment goes through this one function. It answers
     // false when the pause was cut short because the task must stop. Tests
@@ -63,10 +65,10 @@ public:
     uint32_t cidwFCOUNT = 0xFFFFFFFFu;
 
 private:
-    uint32_t SendFragment(Layer& aLower, const uint8_t* apPayload, uint32_t aiuLength, uint32_t aiuFindex,
+    Outcome SendFragment(Layer& aLower, const uint8_t* apPayload, uint32_t aiuLength, uint32_t aiuFindex,
                           uint32_t aiuFcount, bool abFEC, uint8_t aiuRSk, uint8_t aiuRSz, int32_t* apiStatus);
-    uint32_t SendFragmented(Packet& aPacket, Layer& aLower, int32_t* apiStatus);
-    uint32_t SendProtected(Packet& aPacket, Layer& aLower, int32_t* apiStatus);
+    Outcome SendFragmented(Packet& aPacket, Layer& aLower, int32_t* apiStatus);
+    Outcome SendProtected(Packet& aPacket, Layer& aLower, int32_t* apiStatus);
     static bool Pause(uint32_t aiuMilliseconds);
 
     // Shared by the process, taken when the first protected packet goes.

@@ -34,8 +34,6 @@ PFTLayer::PFTLayer()
     , cpcCurrentPacket(std::make_unique<PFTPacket>(0))
 {
     cHeaderSize = cFragmenter.HeaderSize();
-    cpcTempPacket->cProtocol = cszPayloadProtocol;
-    cpcCurrentPacket->cPayloadProtocol = cszPayloadProtocol;
 }
 
 PFTLayer::~PFTLayer() = default;
@@ -69,19 +67,18 @@ void PFTLayer::SetMode(uint32_t aiuMode)
     UpdateLimits();
 }
 
-uint32_t PFTLayer::Send(Packet* apPacket)
+Outcome PFTLayer::Send(Packet* apPacket)
 {
-    if (apPacket == nullptr || !IsThisTagRegistered(apPacket->cProtocol)) {
-        cStatus = TAG_NOT_REGISTERED;
-        return FAILED;
+    if (apPacket == nullptr || !IsThisTagRegistered(apPacket->cProtocol.Text())) {
+        return Fail(TAG_NOT_REGISTERED);
     }
     if (cLowerLayer == nullptr)
         return FAILED;
     int32_t liStatus = 0;
-    const uint32_t liuResult = cFragmenter.Send(*apPacket, *cLowerLayer, &liStatus);
-    if (liuResult != SUCCESSFUL && liStatus != 0)
+    const Outcome lResult = cFragmenter.Send(*apPacket, *cLowerLayer, &liStatus);
+    if (lResult != SUCCESSFUL && liStatus != 0)
         cStatus = liStatus;
-    return liuResult;
+    return lResult;
 }
 
 ReceiveCounters PFTLayer::GetCounters() const
@@ -95,23 +92,23 @@ void PFTLayer::ResetReceiver()
 {
     cReassembler.Reset();
     cCounters = ReceiveCounters{};
-    std::memset(cszPayloadProtocol, 0, sizeof cszPayloadProtocol);
-    cpcTempPacket->ResetPositions();
-    cpcTempPacket->cSize = 0;
+    cpcTempPacket->cProtocol.Clear();
+    cpcCurrentPacket->cPayloadProtocol.Clear();
+    cpcTempPacket->Clear();
     cStatus = 0;
     cState = 0;
 }
 
-uint32_t PFTLayer::HandUp(Packet* apPacket)
+Outcome PFTLayer::HandUp(Packet* apPacket)
 {
-    std::memset(cszPayloadProtocol, 0, sizeof cszPayloadProtocol);
-    std::memcpy(cszPayloadProtocol, cpcTempPacket->cBuffer, std::min<uint32_t>(cpcTempPacket->GetSize(), 2));
+    cpcTempPacket->cProtocol.Assign(cpcTempPacket->cBuffer, std::min<uint32_t>(cpcTempPacket->GetSize(), 2));
+    cpcCurrentPacket->cPayloadProtocol = cpcTempPacket->cProtocol;
     if (apPacket != nullptr)
         apPacket->ShareFrom(cpcTempPacket.get());
     return SUCCESSFUL;
 }
 
-uint32_t PFTLayer::QuietEnd(Packet* apPacket)
+Outcome PFTLayer::QuietEnd(Packet* apPacket)
 {
     // Nothing came within the wait: what FEC can rebuild need not wait for
     // the fragments it misses. Not while the task is being stopped, which
@@ -122,7 +119,7 @@ uint32_t PFTLayer::QuietEnd(Packet* apPacket)
     return TIME_OUT;
 }
 
-uint32_t PFTLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t /*aiuIndex*/)
+Outcome PFTLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t /*aiuIndex*/)
 {
     if (cLowerLayer == nullptr)
         return FAILED;
@@ -138,32 +135,27 @@ uint32_t PFTLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t /*a
         // No view of an earlier unit may outlive the lower layer's next
         // receive: a layer that answers without one leaves it empty.
         PFTPacket& lUnit = *cpcCurrentPacket;
-        lUnit.cBuffer = nullptr;
-        lUnit.cSize = 0;
-        lUnit.cCapacity = 0;
-        lUnit.cProtocol = nullptr;
-        const uint32_t liuResult = cLowerLayer->Receive(&lUnit, apiuTimeout, 0);
-        if (liuResult != SUCCESSFUL) {
+        lUnit.DropView();
+        const Outcome lResult = cLowerLayer->Receive(&lUnit, apiuTimeout, 0);
+        if (lResult != SUCCESSFUL) {
             // A recording that ends or fails sends nothing more for the
             // packet in flight; a network may, once it recovers.
             if (cbSequential)
                 cReassembler.GiveUpAll();
-            if (liuResult == TIME_OUT)
+            if (lResult == TIME_OUT)
                 return QuietEnd(apPacket);
-            cStatus = cLowerLayer->GetStatus();
-            return FAILED;
+            return Fail(cLowerLayer->GetStatus());
         }
 
-        if (IsThisTagRegistered(lUnit.cProtocol)) {
+        if (IsThisTagRegistered(lUnit.cProtocol.Text())) {
             // A bare AF packet is whole as it is.
             if (lUnit.GetSize() > REASSEMBLY_CAPACITY) {
                 ++cCounters.miuBadAf;
                 lBudget.Idle();
                 continue;
             }
-            cpcTempPacket->ResetPositions();
-            cpcTempPacket->cSize = 0;
-            cpcTempPacket->Append(lUnit.GetSize(), lUnit.cBuffer);
+            // Checked against the reassembly capacity above: it fits.
+            static_cast<void>(cpcTempPacket->Replace(lUnit.GetSize(), lUnit.cBuffer));
             return HandUp(apPacket);
         }
         if (lUnit.cBuffer == nullptr || lUnit.GetSize() < 2 || lUnit.cBuffer[0] != 'P' || lUnit.cBuffer[1] != 'F') {

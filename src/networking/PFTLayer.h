@@ -39,8 +39,8 @@ public:
     PFTLayer();
     ~PFTLayer() override;
 
-    uint32_t Send(Packet* apPacket) override;
-    uint32_t Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t aiuIndex) override;
+    Outcome Send(Packet* apPacket) override;
+    Outcome Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t aiuIndex) override;
 
     // Configuration by whoever builds the stack, after SetLowerLayer.
     void SetMode(uint32_t aiuMode);
@@ -75,18 +75,16 @@ public:
 
     PFTFragmenter cFragmenter;
     PFTReassembler cReassembler;
-    // The rebuilt packet; its cProtocol points to cszPayloadProtocol.
+    // The rebuilt packet; its cProtocol is its first two bytes.
     std::unique_ptr<Packet> cpcTempPacket;
-    // The first two bytes of the rebuilt packet and a terminator.
-    char cszPayloadProtocol[3] = {0, 0, 0};
     // The unit being looked at: a view of what the layer below delivered.
     std::unique_ptr<PFTPacket> cpcCurrentPacket;
 
 private:
     void UpdateLimits();
-    uint32_t HandUp(Packet* apPacket);
+    Outcome HandUp(Packet* apPacket);
     // The end of a Receive whose wait ran out.
-    uint32_t QuietEnd(Packet* apPacket);
+    Outcome QuietEnd(Packet* apPacket);
     static uint64_t Now();
 
     // Counted here; the reassembler counts the rest.

@@ -94,8 +94,9 @@ void PFTPacket::Build(uint16_t awPseq, uint32_t aiuFindex, uint32_t aiuFcount)
     cWritePosition = lp + 2;
 }
 
-uint32_t PFTPacket::Parse()
+Outcome PFTPacket::Parse()
 {
+    ForgetGoneView();
     // A fill level past the buffer (a copy appended after construction had
     // counted a header) must not let any read leave the buffer.
     if (cSize > cCapacity)

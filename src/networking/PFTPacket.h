@@ -1,5 +1,7 @@
 #pragma once
 
+#include "networking/Outcome.h"
+
 #include "networking/Packet.h"
 
 #include <cstdint>
@@ -36,7 +38,7 @@ public:
     // Checks a received fragment: sync, Fcount not 0, Findex below Fcount,
     // RSk at most 207, HCRC, and that the Plen bytes the header announces
     // are all present (the payload view never reaches past the data).
-    uint32_t Parse() override;
+    Outcome Parse() override;
 
     uint16_t GetPseq() const;
     uint32_t GetFindex() const;

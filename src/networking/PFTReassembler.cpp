@@ -286,15 +286,16 @@ bool PFTReassembler::Rebuildable(const Slot& aSlot) const
 bool PFTReassembler::Join(const Slot& aSlot, Packet& aOut)
 {
     const Signature& lSignature = aSlot.mSignature;
-    aOut.ResetPositions();
-    aOut.cSize = 0;
+    aOut.Clear();
     uint32_t liuMissing[MAX_FRAGMENTS];
     uint32_t liuMissingCount = 0;
+    // What does not fit is cut off and the error cleared below: the AF
+    // check then refuses the packet.
     for (uint32_t j = 0; j < lSignature.miuFcount; ++j) {
         if (Seen(aSlot.mSeen, j))
-            aOut.Append(aSlot.miuLength[j], aSlot.mpBytes.get() + aSlot.miuOffset[j]);
+            static_cast<void>(aOut.Append(aSlot.miuLength[j], aSlot.mpBytes.get() + aSlot.miuOffset[j]));
         else {
-            aOut.Append(lSignature.miuPlen, sZeros);
+            static_cast<void>(aOut.Append(lSignature.miuPlen, sZeros));
             liuMissing[liuMissingCount++] = j;
         }
     }
@@ -311,9 +312,7 @@ bool PFTReassembler::Join(const Slot& aSlot, Packet& aOut)
 bool PFTReassembler::IsAfPacket(const Packet& aPacket)
 {
     AFPacket lcView(0, 1, 0);
-    char lszType[2] = {0, 0};
     lcView.ShareFrom(&aPacket);
-    lcView.cPayloadProtocol = lszType;
     lcView.SetCrcEngine(&PFTPacket::Crc());
     return lcView.Parse() == SUCCESSFUL;
 }

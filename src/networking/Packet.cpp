@@ -7,22 +7,16 @@
 
 Packet::Packet(uint32_t aiuCapacity)
     : cCapacity(aiuCapacity)
+    , cStorage(aiuCapacity)
 {
-    if (aiuCapacity > 0) {
-        cBuffer = new uint8_t[aiuCapacity];
-        cOwnsBuffer = 1;
-    }
+    cBuffer = cStorage.Data();
     cWritePosition = cBuffer;
     cReadPosition = cBuffer;
 }
 
-Packet::~Packet()
-{
-    if (cOwnsBuffer)
-        delete[] cBuffer;
-}
+Packet::~Packet() = default;
 
-uint32_t Packet::Parse()
+Outcome Packet::Parse()
 {
     return SUCCESSFUL;
 }
@@ -54,24 +48,27 @@ void Packet::GrowSize(uint32_t aiuCopied)
     cSize = aiuCopied > cCapacity - std::min(cSize, cCapacity) ? cCapacity : cSize + aiuCopied;
 }
 
-uint32_t Packet::Append(uint32_t aiuLength, const void* apSource)
+Outcome Packet::Append(uint32_t aiuLength, const void* apSource)
 {
+    ForgetGoneView();
     uint32_t liuCopied = BoundedWrite(cWritePosition, aiuLength, apSource);
     cWritePosition += liuCopied;
     GrowSize(liuCopied);
     return liuCopied == aiuLength ? SUCCESSFUL : FAILED;
 }
 
-uint32_t Packet::SetPayload(uint32_t aiuLength, const void* apSource)
+Outcome Packet::SetPayload(uint32_t aiuLength, const void* apSource)
 {
+    ForgetGoneView();
     uint32_t liuCopied = BoundedWrite(cPayload, aiuLength, apSource);
     cPayloadSize = liuCopied;
     GrowSize(liuCopied);
     return liuCopied == aiuLength ? SUCCESSFUL : FAILED;
 }
 
-uint32_t Packet::Read(uint32_t aiuLength, void* apDestination)
+Outcome Packet::Read(uint32_t aiuLength, void* apDestination)
 {
+    ForgetGoneView();
     uintptr_t liuOffset = reinterpret_cast<uintptr_t>(cReadPosition) - reinterpret_cast<uintptr_t>(cBuffer);
     if (cReadPosition == nullptr || cBuffer == nullptr || liuOffset >= std::min(cSize, cCapacity)) {
         cError = PACKET_READ_OVERFLOW;
@@ -89,10 +86,19 @@ uint32_t Packet::Read(uint32_t aiuLength, void* apDestination)
     return liuCount == aiuLength ? SUCCESSFUL : FAILED;
 }
 
-uint32_t Packet::GetPayload(void* apDestination) const
+Outcome Packet::GetPayload(void* apDestination, uint32_t aiuCapacity)
 {
-    if (cPayloadSize > 0)
-        std::memcpy(apDestination, cPayload, cPayloadSize);
+    ForgetGoneView();
+    uint32_t liuCount = cPayload != nullptr ? cPayloadSize : 0;
+    if (liuCount > aiuCapacity || (liuCount > 0 && apDestination == nullptr)) {
+        cError = PACKET_WRITE_OVERFLOW;
+        liuCount = apDestination != nullptr ? aiuCapacity : 0;
+        if (liuCount > 0)
+            std::memcpy(apDestination, cPayload, liuCount);
+        return FAILED;
+    }
+    if (liuCount > 0)
+        std::memcpy(apDestination, cPayload, liuCount);
     return SUCCESSFUL;
 }
 
@@ -102,26 +108,91 @@ void Packet::ResetPositions()
     cReadPosition = cBuffer;
 }
 
-// A packet that owns its buffer never becomes a view: it would leak its own
+Outcome Packet::Replace(uint32_t aiuLength, const void* apSource)
+{
+    Clear();
+    return Append(aiuLength, apSource);
+}
+
+void Packet::Clear()
+{
+    ForgetGoneView();
+    ResetPositions();
+    cSize = 0;
+}
+
+ByteView Packet::Window(uint8_t* apStart, uint32_t aiuSize, uint32_t aiuCapacity) const
+{
+    if (OwnsBuffer())
+        return cStorage.View(apStart, aiuSize, aiuCapacity);
+    if (cBorrowed.Gone())
+        return ByteView();
+    return cBorrowed.Part(apStart, aiuSize, aiuCapacity);
+}
+
+ByteView Packet::View() const
+{
+    return Window(cBuffer, cSize, cCapacity);
+}
+
+ByteView Packet::PayloadView() const
+{
+    return Window(cPayload, cPayloadSize, cPayloadSize);
+}
+
+// A packet that owns its buffer never becomes a view: it would lose its own
 // buffer and later free one it does not own.
 void Packet::ShareFrom(const Packet* apOther)
 {
-    if (apOther == nullptr || cOwnsBuffer)
+    if (apOther == nullptr || OwnsBuffer())
         return;
-    cBuffer = apOther->cBuffer;
-    cSize = apOther->cSize;
-    cCapacity = apOther->cCapacity;
+    ShareView(apOther->View());
     cProtocol = apOther->cProtocol;
 }
 
 void Packet::ShareFromPayload(const Packet* apOther)
 {
-    if (apOther == nullptr || cOwnsBuffer)
+    if (apOther == nullptr || OwnsBuffer())
         return;
-    cBuffer = apOther->cPayload;
-    cSize = apOther->cPayloadSize;
-    cCapacity = apOther->cPayloadSize;
+    ShareView(apOther->PayloadView());
     cProtocol = apOther->cPayloadProtocol;
+}
+
+void Packet::ShareView(const ByteView& aView)
+{
+    if (OwnsBuffer())
+        return;
+    cBorrowed = aView;
+    cBuffer = aView.Data();
+    cSize = aView.Size();
+    cCapacity = aView.Capacity();
+}
+
+void Packet::DropView()
+{
+    if (OwnsBuffer())
+        return;
+    cBorrowed = ByteView();
+    cBuffer = nullptr;
+    cSize = 0;
+    cCapacity = 0;
+    cProtocol.Clear();
+}
+
+bool Packet::ForgetGoneView()
+{
+    if (!ViewGone())
+        return false;
+    // Positions and payload pointed into the freed bytes as well.
+    cBorrowed = ByteView();
+    cBuffer = nullptr;
+    cSize = 0;
+    cCapacity = 0;
+    cPayload = nullptr;
+    cPayloadSize = 0;
+    cWritePosition = nullptr;
+    cReadPosition = nullptr;
+    return true;
 }
 
 int32_t Packet::GetError()

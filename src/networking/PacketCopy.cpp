@@ -1,35 +1,22 @@
 #include "networking/PacketCopy.h"
 
-#include <cstring>
-
-const char* PacketCopy::Keep(const char* apText, char* apInline, std::unique_ptr<char[]>& aHeap)
-{
-    if (apText == nullptr) {
-        return nullptr;
-    }
-    const std::size_t lLength = std::strlen(apText);
-    char* lpCopy = apInline;
-    if (lLength >= INLINE_TEXT) {
-        aHeap = std::make_unique<char[]>(lLength + 1);
-        lpCopy = aHeap.get();
-    }
-    std::memcpy(lpCopy, apText, lLength + 1);
-    return lpCopy;
-}
+#include <cstddef>
 
 PacketCopy::PacketCopy(const Packet& aSource)
-    : Packet(aSource.cSize)
+    : Packet(aSource.View().Size())
 {
-    if (aSource.cSize > 0 && aSource.cBuffer != nullptr) {
-        Append(aSource.cSize, aSource.cBuffer);
+    const ByteView lSource = aSource.View();
+    if (lSource.Size() > 0 && lSource.Data() != nullptr) {
+        // The buffer was made the source's size: it fits.
+        static_cast<void>(Append(lSource.Size(), lSource.Data()));
     }
-    cProtocol = Keep(aSource.cProtocol, cProtocolInline, cProtocolText);
-    cPayloadProtocol = Keep(aSource.cPayloadProtocol, cPayloadProtocolInline, cPayloadProtocolText);
+    cProtocol = aSource.cProtocol;
+    cPayloadProtocol = aSource.cPayloadProtocol;
     cPayloadSize = aSource.cPayloadSize;
     // The payload view moves with the bytes when it lies inside them; one
     // that points elsewhere cannot be carried and would dangle, so it is dropped.
-    if (aSource.cPayload != nullptr && aSource.cBuffer != nullptr && aSource.cPayload >= aSource.cBuffer) {
-        const std::size_t lOffset = static_cast<std::size_t>(aSource.cPayload - aSource.cBuffer);
+    if (aSource.cPayload != nullptr && lSource.Data() != nullptr && aSource.cPayload >= lSource.Data()) {
+        const std::size_t lOffset = static_cast<std::size_t>(aSource.cPayload - lSource.Data());
         if (lOffset <= cSize && aSource.cPayloadSize <= cSize - lOffset) {
             cPayload = cBuffer + lOffset;
             return;

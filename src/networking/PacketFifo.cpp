@@ -59,7 +59,7 @@ void PacketFifo::Unlock()
     DCP_ASSERT_TO(*cDiagnostics, liStatusCode == RTEMS_SUCCESSFUL);
 }
 
-uint32_t PacketFifo::Put(const Packet* apPacket)
+Outcome PacketFifo::Put(const Packet* apPacket)
 {
     if (apPacket == nullptr) {
         return FAILED;
@@ -87,7 +87,7 @@ uint32_t PacketFifo::Put(const Packet* apPacket)
     return SUCCESSFUL;
 }
 
-uint32_t PacketFifo::Get(std::unique_ptr<Packet>& apPacket, uint32_t aiuTimeoutMs)
+Outcome PacketFifo::Get(std::unique_ptr<Packet>& apPacket, uint32_t aiuTimeoutMs)
 {
     // One tick is one millisecond: the limit goes through unconverted, so
     // no value short of WAIT_FOREVER wraps to a shorter wait.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "networking/Outcome.h"
+
 #include <atomic>
 #include <cstdint>
 #include <list>
@@ -28,13 +30,13 @@ public:
 
     // Queues a copy; the caller keeps its packet. SUCCESSFUL, or FAILED when
     // the FIFO is full (the copy is dropped and the contents stay).
-    uint32_t Put(const Packet* apPacket);
+    Outcome Put(const Packet* apPacket);
 
     // Takes the oldest copy into apPacket, waiting at most aiuTimeoutMs
     // (0 and WAIT_FOREVER: no limit; any other value is honoured exactly).
     // SUCCESSFUL or TIME_OUT. apPacket is left unchanged when no packet is
     // handed out. Deleting the packet releases its texts with it.
-    uint32_t Get(std::unique_ptr<Packet>& apPacket, uint32_t aiuTimeoutMs);
+    Outcome Get(std::unique_ptr<Packet>& apPacket, uint32_t aiuTimeoutMs);
 
     bool IsEmpty();
     bool IsFull();

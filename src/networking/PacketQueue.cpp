@@ -16,7 +16,6 @@ PacketQueue::~PacketQueue() = default;
 void PacketQueue::ReleaseCopy(Slot& aSlot)
 {
     aSlot.mpcCopy.reset();
-    aSlot.mpszProtocol.reset();
 }
 
 bool PacketQueue::Contains(uint32_t aiuSequence, uint32_t aiuIndex) const
@@ -35,14 +34,17 @@ bool PacketQueue::ComesAfter(const Slot& aSlot, uint32_t aiuSequence, uint32_t a
     return liuAhead == 0 && aSlot.miuIndex >= aiuIndex;
 }
 
-uint32_t PacketQueue::Insert(const Packet* apPacket, uint32_t aiuSequence, uint32_t aiuIndex, uint32_t aiuCount)
+Outcome PacketQueue::Insert(const Packet* apPacket, uint32_t aiuSequence, uint32_t aiuIndex, uint32_t aiuCount)
 {
     if (ciuEntries >= ciuCapacity) {
         ciError = QUEUE_FULL;
         return FAILED;
     }
     // Nothing to copy from: refused without a code, the queue unchanged.
-    if (apPacket == nullptr || (apPacket->cBuffer == nullptr && apPacket->cSize > 0))
+    if (apPacket == nullptr)
+        return FAILED;
+    const ByteView lSource = apPacket->View();
+    if (lSource.Data() == nullptr && lSource.Size() > 0)
         return FAILED;
 
     uint32_t liuSlot = 0;
@@ -53,20 +55,15 @@ uint32_t PacketQueue::Insert(const Packet* apPacket, uint32_t aiuSequence, uint3
 
     // The copy holds the packet's data from its buffer start, and never
     // more than its buffer holds.
-    uint32_t liuSize = apPacket->cSize;
-    if (liuSize > apPacket->cCapacity)
-        liuSize = apPacket->cCapacity;
+    uint32_t liuSize = lSource.Size();
+    if (liuSize > lSource.Capacity())
+        liuSize = lSource.Capacity();
     auto lpcCopy = std::make_unique<Packet>(liuSize);
-    if (lpcCopy->Append(liuSize, apPacket->cBuffer) != SUCCESSFUL) {
+    if (lpcCopy->Append(liuSize, lSource.Data()) != SUCCESSFUL) {
         ciError = lpcCopy->GetError();
         return FAILED;
     }
-    if (apPacket->cPayloadProtocol != nullptr) {
-        std::size_t liLength = std::strlen(apPacket->cPayloadProtocol);
-        lSlot.mpszProtocol = std::make_unique<char[]>(liLength + 1);
-        std::memcpy(lSlot.mpszProtocol.get(), apPacket->cPayloadProtocol, liLength + 1);
-        lpcCopy->cProtocol = lSlot.mpszProtocol.get();
-    }
+    lpcCopy->cProtocol = apPacket->cPayloadProtocol;
     lpcCopy->ResetPositions();
     lSlot.mpcCopy = std::move(lpcCopy);
     lSlot.miuSequence = aiuSequence;
@@ -84,7 +81,7 @@ uint32_t PacketQueue::Insert(const Packet* apPacket, uint32_t aiuSequence, uint3
     return SUCCESSFUL;
 }
 
-uint32_t PacketQueue::Remove(Packet** appPacket, uint32_t* apiuSequence, uint32_t* apiuIndex, uint32_t* apiuCount)
+Outcome PacketQueue::Remove(Packet** appPacket, uint32_t* apiuSequence, uint32_t* apiuIndex, uint32_t* apiuCount)
 {
     if (ciuEntries == 0) {
         ciError = QUEUE_EMPTY;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "networking/Outcome.h"
+
 #include "networking/Packet.h"
 
 #include <cstdint>
@@ -23,11 +25,11 @@ public:
 
     // Stores a copy of the packet's bytes under its payload protocol name.
     // A new entry goes before an equal (sequence, index). Full: 0, error 24.
-    uint32_t Insert(const Packet* apPacket, uint32_t aiuSequence, uint32_t aiuIndex, uint32_t aiuCount);
+    Outcome Insert(const Packet* apPacket, uint32_t aiuSequence, uint32_t aiuIndex, uint32_t aiuCount);
     // Gives out the first entry. The packet stays the queue's: it is valid
     // until its slot is used again or the queue is cleared or destroyed.
     // Empty: 0, error 25. Any output pointer may be null.
-    uint32_t Remove(Packet** appPacket, uint32_t* apiuSequence, uint32_t* apiuIndex, uint32_t* apiuCount);
+    Outcome Remove(Packet** appPacket, uint32_t* apiuSequence, uint32_t* apiuIndex, uint32_t* apiuCount);
     void Clear();
 
     bool IsEmpty() const { return ciuEntries == 0; }
@@ -43,7 +45,6 @@ public:
 private:
     struct Slot {
         std::unique_ptr<Packet> mpcCopy;
-        std::unique_ptr<char[]> mpszProtocol; // the copy's protocol text
         uint32_t miuSequence = 0;
         uint32_t miuIndex = 0;
         uint32_t miuCount = 0;

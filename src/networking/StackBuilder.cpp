@@ -14,7 +14,8 @@ namespace {
 // Every transport carries AF packets and PFT fragments.
 void RegisterTransportTags(Layer& aTransport, DiagnosticsSink& aSink)
 {
-    uint32_t liuRes = aTransport.RegisterTag("AF");
+    // Named as the assertion lines in the error trace show it.
+    Outcome liuRes = aTransport.RegisterTag("AF");
     DCP_ASSERT_TO(aSink, liuRes == SUCCESSFUL);
     liuRes = aTransport.RegisterTag("PF");
     DCP_ASSERT_TO(aSink, liuRes == SUCCESSFUL);
@@ -45,7 +46,7 @@ StackBuilder::Result StackBuilder::Build(const DCPAddress& aAddress) const
         lpUdp->SetDiagnostics(lSink);
         if (lpUdp->OpenSocket(ciuDirection, static_cast<uint32_t>(aAddress.miNumber), aAddress.mszName,
                               ciuInterfaceIndex)
-            == 0) {
+            == FAILED) {
             lResult.miStatus = lpUdp->GetStatus();
             return lResult;
         }
@@ -54,7 +55,7 @@ StackBuilder::Result StackBuilder::Build(const DCPAddress& aAddress) const
     } else if (lbFile) {
         auto lpFile = std::make_unique<FileLayer>();
         lpFile->SetDiagnostics(lSink);
-        if (lpFile->OpenFile(aAddress.mszName, ciuDirection == SENDING ? 1 : 0, aAddress.miNumber) == 0) {
+        if (lpFile->OpenFile(aAddress.mszName, ciuDirection == SENDING ? 1 : 0, aAddress.miNumber) == FAILED) {
             lResult.miStatus = lpFile->GetStatus();
             return lResult;
         }
@@ -93,7 +94,7 @@ StackBuilder::Result StackBuilder::Build(const DCPAddress& aAddress) const
     lpAf->SetIgnoreSequence(lbFile ? 1 : 0);
     lpAf->SetLowerLayer(lpPft.get());
 
-    uint32_t liuRes = lpPft->RegisterTag("AF");
+    Outcome liuRes = lpPft->RegisterTag("AF");
     DCP_ASSERT_TO(lSink, liuRes == SUCCESSFUL);
     liuRes = lpAf->RegisterTag("T");
     DCP_ASSERT_TO(lSink, liuRes == SUCCESSFUL);

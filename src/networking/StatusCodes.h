@@ -2,8 +2,9 @@
 
 #include <cstdint>
 
-// Result values shared by every operation of the framework.
-enum : uint32_t {
+// Result values shared by every operation of the framework. Calls of the
+// layers return them inside an Outcome (networking/Outcome.h).
+enum OutcomeResult : uint32_t {
     FAILED = 0,
     SUCCESSFUL = 1,
     TIME_OUT = 2,

@@ -38,8 +38,9 @@ TAGPacket::TAGPacket(uint32_t aiuCapacity)
     cPayload = cBuffer;
 }
 
-uint32_t TAGPacket::Parse()
+Outcome TAGPacket::Parse()
 {
+    ForgetGoneView();
     // A view gets its buffer after construction; the payload is still the
     // whole packet.
     cPayload = cBuffer;
@@ -61,15 +62,14 @@ uint32_t TAGPacket::Parse()
         if (std::memcmp(lpcItem, "*ptr", 4) == 0) {
             if (liuItemSize < ITEM_HEADER_SIZE + 4)
                 return FAILED;
-            if (cPayloadProtocol != nullptr)
-                std::memcpy(const_cast<char*>(cPayloadProtocol), lpcItem + ITEM_HEADER_SIZE, 4);
+            cPayloadProtocol.Assign(lpcItem + ITEM_HEADER_SIZE, 4);
         }
         liuOffset += liuItemSize;
     }
     return SUCCESSFUL;
 }
 
-uint32_t TAGPacket::AddItem(const TagItem& aItem)
+Outcome TAGPacket::AddItem(const TagItem& aItem)
 {
     // A value size without value bytes is refused before anything is
     // written.
@@ -78,20 +78,20 @@ uint32_t TAGPacket::AddItem(const TagItem& aItem)
     uint8_t lcHeader[ITEM_HEADER_SIZE];
     std::memcpy(lcHeader, aItem.miName, 4);
     std::memcpy(lcHeader + 4, &aItem.miuLength, 4);
-    uint32_t liuResult = Append(ITEM_HEADER_SIZE, lcHeader);
-    if (liuResult == SUCCESSFUL && aItem.miuSize != 0)
-        liuResult = Append(aItem.miuSize, aItem.mpcValue);
+    Outcome lResult = Append(ITEM_HEADER_SIZE, lcHeader);
+    if (lResult == SUCCESSFUL && aItem.miuSize != 0)
+        lResult = Append(aItem.miuSize, aItem.mpcValue);
     cPayloadSize = cSize;
-    return liuResult;
+    return lResult;
 }
 
-uint32_t TAGPacket::AddFirstItem(const TagItem& aItem)
+Outcome TAGPacket::AddFirstItem(const TagItem& aItem)
 {
     cWritePosition = cBuffer;
     return AddItem(aItem);
 }
 
-uint32_t TAGPacket::ReadItem(TagItem& aItem, uint32_t aiuValueCapacity)
+Outcome TAGPacket::ReadItem(TagItem& aItem, uint32_t aiuValueCapacity)
 {
     uint8_t lcHeader[ITEM_HEADER_SIZE];
     if (Read(ITEM_HEADER_SIZE, lcHeader) != SUCCESSFUL)
@@ -110,10 +110,10 @@ uint32_t TAGPacket::ReadItem(TagItem& aItem, uint32_t aiuValueCapacity)
         liuCopy = 0;
     else if (liuCopy > aiuValueCapacity)
         liuCopy = aiuValueCapacity;
-    uint32_t liuResult = SUCCESSFUL;
+    Outcome lResult = SUCCESSFUL;
     if (liuCopy > 0)
-        liuResult = Read(liuCopy, aItem.mpcValue);
-    if (liuResult != SUCCESSFUL)
+        lResult = Read(liuCopy, aItem.mpcValue);
+    if (lResult != SUCCESSFUL)
         return FAILED;
 
     if (liuCopy < aItem.miuSize) {
@@ -134,13 +134,13 @@ uint32_t TAGPacket::ReadItem(TagItem& aItem, uint32_t aiuValueCapacity)
     return SUCCESSFUL;
 }
 
-uint32_t TAGPacket::ReadFirstItem(TagItem& aItem, uint32_t aiuValueCapacity)
+Outcome TAGPacket::ReadFirstItem(TagItem& aItem, uint32_t aiuValueCapacity)
 {
     cReadPosition = cBuffer;
     return ReadItem(aItem, aiuValueCapacity);
 }
 
-uint32_t TAGPacket::FindItem(const char* apszName, uint8_t** appPosition) const
+Outcome TAGPacket::FindItem(const char* apszName, uint8_t** appPosition) const
 {
     if (appPosition != nullptr)
         *appPosition = nullptr;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "networking/Outcome.h"
+
 #include "networking/Packet.h"
 #include "networking/TagItem.h"
 
@@ -14,17 +16,16 @@ public:
     ~TAGPacket() override = default;
 
     // Walks the items. Every "*ptr" item's protocol name (its first four
-    // value bytes) is copied into the text cPayloadProtocol points to, which
-    // the caller supplies with room for five bytes, the fifth zero; with no
-    // text the name is not copied. Succeeds when the items fill the packet
-    // exactly. A "*ptr" whose value is shorter than four bytes is rejected.
-    uint32_t Parse() override;
+    // value bytes) becomes cPayloadProtocol; without one the name stays as
+    // it was. Succeeds when the items fill the packet exactly. A "*ptr"
+    // whose value is shorter than four bytes is rejected.
+    Outcome Parse() override;
 
     // Appends the item's 8 header bytes and its value at the write position.
     // The bytes that fit stay written when it overflows (error 3).
-    uint32_t AddItem(const TagItem& aItem);
+    Outcome AddItem(const TagItem& aItem);
     // AddItem from the buffer start; cSize is not reset.
-    uint32_t AddFirstItem(const TagItem& aItem);
+    Outcome AddFirstItem(const TagItem& aItem);
 
     // Reads one item at the read position: name and length field (held in
     // wire order), size from the length, and the value into aItem.mpcValue,
@@ -33,10 +34,10 @@ public:
     // far as it fits and the rest skipped, so the read position still ends
     // after the item; the result is then 0 with error 3. Running past the
     // packet's data gives 0 with error 4.
-    uint32_t ReadItem(TagItem& aItem, uint32_t aiuValueCapacity);
-    uint32_t ReadFirstItem(TagItem& aItem, uint32_t aiuValueCapacity);
+    Outcome ReadItem(TagItem& aItem, uint32_t aiuValueCapacity);
+    Outcome ReadFirstItem(TagItem& aItem, uint32_t aiuValueCapacity);
 
     // Start of the first whole item with the given four-character name, or
     // nullptr (result 0). The walk stops at an item that runs past the end.
-    uint32_t FindItem(const char* apszName, uint8_t** appPosition) const;
+    Outcome FindItem(const char* apszName, uint8_t** appPosition) const;
 };

@@ -43,7 +43,6 @@ UDPIPLayer::UDPIPLayer()
 {
     cHeaderSize = 0;
     cMaxPacketSize = MAX_DATAGRAM_SIZE;
-    cReceivePacket->cProtocol = cReceivedType;
 }
 
 UDPIPLayer::~UDPIPLayer()
@@ -64,7 +63,7 @@ void UDPIPLayer::CloseSocket()
     ciRingError = 0;
 }
 
-uint32_t UDPIPLayer::OpenSocket(uint32_t aiuDirection, uint32_t aiuPort, const char* apszHost,
+Outcome UDPIPLayer::OpenSocket(uint32_t aiuDirection, uint32_t aiuPort, const char* apszHost,
                                 uint32_t aiuInterfaceIndex)
 {
     if (cState == 1) {
@@ -159,16 +158,14 @@ uint32_t UDPIPLayer::OpenSocket(uint32_t aiuDirection, uint32_t aiuPort, const c
     return SUCCESSFUL;
 }
 
-uint32_t UDPIPLayer::Send(Packet* apPacket)
+Outcome UDPIPLayer::Send(Packet* apPacket)
 {
-    if (!IsThisTagRegistered(apPacket->cProtocol)) {
-        cStatus = TAG_NOT_REGISTERED;
-        return FAILED;
+    if (!IsThisTagRegistered(apPacket->cProtocol.Text())) {
+        return Fail(TAG_NOT_REGISTERED);
     }
     const uint32_t liuSize = apPacket->cSize;
     if (liuSize > MAX_DATAGRAM_SIZE) {
-        cStatus = PACKET_TOO_LARGE;
-        return FAILED;
+        return Fail(PACKET_TOO_LARGE);
     }
     // The socket keeps its time-out: set once, not before every datagram.
     if (!cbSendTimeoutSet) {
@@ -183,8 +180,7 @@ uint32_t UDPIPLayer::Send(Packet* apPacket)
     // A destination asked about the first time is untested, so the datagram
     // goes out; the thread that tests it is made after the datagram.
     if (CNameResolutionDaemon::GetAddressStatusUnstarted(cHost) == ADDRESS_FAILED) {
-        cStatus = SEND_FAILED;
-        return FAILED;
+        return Fail(SEND_FAILED);
     }
 
     ssize_t llSent = ::send(cSocket, apPacket->cBuffer, liuSize, MSG_NOSIGNAL);
@@ -209,7 +205,7 @@ uint32_t UDPIPLayer::Send(Packet* apPacket)
     return SUCCESSFUL;
 }
 
-uint32_t UDPIPLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t /*aiuIndex*/)
+Outcome UDPIPLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t /*aiuIndex*/)
 {
     const uint32_t liuTimeout = apiuTimeout != nullptr ? *apiuTimeout : 0;
     // The socket keeps its time-out: set only when it changes, which spares
@@ -276,7 +272,7 @@ uint32_t UDPIPLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t /
         }
 
         const uint32_t liuSlot = cRingNext++;
-        uint8_t* lpBytes = cRingBytes.get() + size_t(liuSlot) * MAX_DATAGRAM_SIZE;
+        uint8_t* lpBytes = cRingBytes.Data() + size_t(liuSlot) * MAX_DATAGRAM_SIZE;
         if (cRingTruncated[liuSlot]) {
             // Delivering the first 1472 bytes would hand a damaged packet
             // up as if it were whole.
@@ -289,6 +285,7 @@ uint32_t UDPIPLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t /
         cReceivedType[0] = liuLength > 0 ? char(lpBytes[0]) : 0;
         cReceivedType[1] = liuLength > 1 ? char(lpBytes[1]) : 0;
         cReceivedType[2] = 0;
+        lpReceive->cProtocol.Assign(cReceivedType);
         if (!IsThisTagRegistered(cReceivedType)) {
             ++cCounters.miuNotDcp;
             if (cNotRegisteredMessage.Allow()) {
@@ -300,9 +297,9 @@ uint32_t UDPIPLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t /
         cBytesReceived += liuLength;
         // A view of the ring's slot: it stays as it is until the ring is
         // filled again, after every datagram in it was handed up.
-        lpReceive->cBuffer = lpBytes;
-        lpReceive->cCapacity = MAX_DATAGRAM_SIZE;
-        lpReceive->cSize = liuLength;
+        // Valid until the ring is refilled, and seen as gone once the
+        // layer is.
+        lpReceive->ShareView(cRingBytes.View(lpBytes, liuLength, MAX_DATAGRAM_SIZE));
         lpReceive->ResetPositions();
         apPacket->ShareFrom(lpReceive);
         return SUCCESSFUL;
@@ -311,12 +308,12 @@ uint32_t UDPIPLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t /
 
 int UDPIPLayer::FillRing()
 {
-    if (!cRingBytes)
-        cRingBytes = std::make_unique_for_overwrite<uint8_t[]>(size_t(RING_SIZE) * MAX_DATAGRAM_SIZE);
+    if (cRingBytes.Empty())
+        cRingBytes = ByteBuffer(RING_SIZE * MAX_DATAGRAM_SIZE);
     mmsghdr lMessages[RING_SIZE];
     iovec lVectors[RING_SIZE];
     for (uint32_t i = 0; i < RING_SIZE; ++i) {
-        lVectors[i].iov_base = cRingBytes.get() + size_t(i) * MAX_DATAGRAM_SIZE;
+        lVectors[i].iov_base = cRingBytes.Data() + size_t(i) * MAX_DATAGRAM_SIZE;
         lVectors[i].iov_len = MAX_DATAGRAM_SIZE;
         lMessages[i] = {};
         lMessages[i].msg_hdr.msg_iov = &lVectors[i];
@@ -349,7 +346,12 @@ uint32_t UDPIPLayer::GetBytesSent()
     return liuBytes;
 }
 
-void UDPIPLayer::GetHost(char* apszBuffer) const
+void UDPIPLayer::GetHost(char* apszBuffer, uint32_t aiuSize) const
 {
-    std::memcpy(apszBuffer, cHost, sizeof cHost);
+    if (apszBuffer == nullptr || aiuSize == 0)
+        return;
+    const std::size_t liLength = strnlen(cHost, sizeof cHost);
+    const std::size_t liCopy = liLength < aiuSize - 1 ? liLength : aiuSize - 1;
+    std::memcpy(apszBuffer, cHost, liCopy);
+    apszBuffer[liCopy] = '\0';
 }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "networking/Outcome.h"
+
+#include "networking/ByteBuffer.h"
 #include "networking/Layer.h"
 #include "networking/MessageThrottle.h"
 #include "networking/ReceiveCounters.h"
@@ -36,14 +39,14 @@ public:
     // Direction 1 connects to host:port, 0 binds to it (no host or "any"
     // binds the wildcard address; a multicast host is joined on the
     // interface chosen by aiuInterfaceIndex). Result 1, or 0 with cStatus set.
-    uint32_t OpenSocket(uint32_t aiuDirection, uint32_t aiuPort, const char* apszHost, uint32_t aiuInterfaceIndex);
+    Outcome OpenSocket(uint32_t aiuDirection, uint32_t aiuPort, const char* apszHost, uint32_t aiuInterfaceIndex);
     void CloseSocket();
 
-    uint32_t Send(Packet* apPacket) override;
+    Outcome Send(Packet* apPacket) override;
     // *apiuTimeout is the longest wait in milliseconds; 0 waits without
     // limit. Datagrams of unregistered types are dropped and counted, and
     // the wait goes on with what is left of it.
-    uint32_t Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t aiuIndex) override;
+    Outcome Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t aiuIndex) override;
 
     // Datagrams dropped as neither AF nor PF.
     const ReceiveCounters& GetCounters() const { return cCounters; }
@@ -53,7 +56,8 @@ public:
     uint32_t GetBytesSent();
     uint32_t GetPort() const { return cPort; }
     // Copies the host text with its terminator (at most 16 bytes).
-    void GetHost(char* apszBuffer) const;
+    // At most aiuSize - 1 characters and a terminator (16 hold any host).
+    void GetHost(char* apszBuffer, uint32_t aiuSize) const;
 
     // The datagram handed up last (a view into the ring).
     std::unique_ptr<Packet> cReceivePacket;
@@ -71,7 +75,7 @@ private:
     int FillRing();
 
     // Datagrams read together; cRingNext .. cRingCount - 1 not handed up yet.
-    std::unique_ptr<uint8_t[]> cRingBytes;
+    ByteBuffer cRingBytes;
     uint32_t cRingLength[RING_SIZE] = {};
     bool cRingTruncated[RING_SIZE] = {};
     uint32_t cRingCount = 0;

@@ -37,7 +37,7 @@ int PlayerInterfaces::Open(PlayerConsole& aConsole, const PlayerSettings& aSetti
         return FailTooLong(aConsole, "InputFileName", static_cast<size_t>(liLength),
                            std::strlen(aSettings.cszInputFileName));
     }
-    uint32_t liuOpened = 0;
+    Outcome lOpened = FAILED;
     {
         // The file layer reads the whole recording while it opens, so the
         // settings file's folder is needed for this call only; the name in
@@ -49,13 +49,13 @@ int PlayerInterfaces::Open(PlayerConsole& aConsole, const PlayerSettings& aSetti
             return aConsole.FailWithKey("ERROR: Unable to enter the folder \"%s\" of the settings: %s\n",
                                               lInputFolder.c_str(), lError.c_str());
         }
-        liuOpened = cReceiverInterface->Open(cszAddress, 0);
+        lOpened = cReceiverInterface->Open(cszAddress, 0);
     }
-    if (!liuOpened) {
+    if (lOpened == FAILED) {
         return aConsole.FailWithKey("\nUnable to open port \"%s\" : Error %d", cszAddress,
                                           static_cast<int>(cReceiverInterface->GetStatus()));
     }
-    if (!cReceiverInterface->EnableMDI()) {
+    if (cReceiverInterface->EnableMDI() == FAILED) {
         return aConsole.Fail("\nUnable to enable MDI \"%s\" : Error %d", cszAddress,
                                    static_cast<int>(cReceiverInterface->GetStatus()));
     }
@@ -67,27 +67,27 @@ int PlayerInterfaces::Open(PlayerConsole& aConsole, const PlayerSettings& aSetti
         return FailTooLong(aConsole, "DrmOutputAddress", static_cast<size_t>(liLength),
                            std::strlen(aSettings.cszDrmOutputAddress));
     }
-    if (!cSenderInterface->Open(cszAddress, 1)) {
+    if (cSenderInterface->Open(cszAddress, 1) == FAILED) {
         return aConsole.FailWithKey("\nUnable to open port \"%s\" : Error %d", cszAddress,
                                           static_cast<int>(cSenderInterface->GetStatus()));
     }
-    if (!cSenderInterface->EnableMDI()) {
+    if (cSenderInterface->EnableMDI() == FAILED) {
         return aConsole.Fail("\nUnable to enable MDI \"%s\" : Error %d", cszAddress,
                                    static_cast<int>(cSenderInterface->GetStatus()));
     }
 
-    if (!cReceiverInterface->Start()) {
+    if (cReceiverInterface->Start() == FAILED) {
         return aConsole.Fail("\nUnable to start DRM receiver: Error %d",
                                    static_cast<int>(cReceiverInterface->GetStatus()));
     }
-    if (!cSenderInterface->Start()) {
+    if (cSenderInterface->Start() == FAILED) {
         return aConsole.Fail("\nUnable to start DRM sender: Error %d",
                                    static_cast<int>(cSenderInterface->GetStatus()));
     }
     return PlayerConsole::CONTINUE;
 }
 
-uint32_t PlayerInterfaces::ReceiveMDI(MDIUnit* apUnit)
+Outcome PlayerInterfaces::ReceiveMDI(MDIUnit* apUnit)
 {
     return cReceiverInterface->ReceiveMDI(apUnit);
 }
@@ -100,8 +100,9 @@ int32_t PlayerInterfaces::GetReceiveStatus()
 bool PlayerInterfaces::Send(MDIUnit* apUnit)
 {
     // A full send queue drops the copy and writes the error trace; the
-    // playout goes on all the same.
-    cSenderInterface->Send(apUnit);
+    // playout goes on all the same. The interface only queues, so its
+    // outcome is always SUCCESSFUL; what goes wrong later is in its status.
+    static_cast<void>(cSenderInterface->Send(apUnit));
     if (cAfterFirstSend) {
         const std::function<void()> lStep = std::move(cAfterFirstSend);
         cAfterFirstSend = nullptr;

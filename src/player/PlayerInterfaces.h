@@ -32,7 +32,7 @@ public:
 
     // The playout's source and sink; receives and sends only once Open
     // has succeeded.
-    uint32_t ReceiveMDI(MDIUnit* apUnit) override;
+    Outcome ReceiveMDI(MDIUnit* apUnit) override;
     int32_t GetReceiveStatus() override;
     bool Send(MDIUnit* apUnit) override;
     int32_t GetSendStatus() override;

@@ -94,30 +94,31 @@ int PlayoutLoop::Pass()
     cReport.PrintStatusIfDue();
 
     auto lpUnit = std::make_unique<MDIUnit>(0, 0, 0);
-    uint32_t liuResult = cSource.ReceiveMDI(lpUnit.get());
-    if (liuResult == FAILED) {
+    const Outcome lResult = cSource.ReceiveMDI(lpUnit.get());
+    if (lResult == FAILED) {
         return cConsole.Fail("\nMDIRcvError %d", static_cast<int>(cSource.GetReceiveStatus()));
     }
-    if (liuResult == TIME_OUT) {
+    if (lResult == TIME_OUT) {
         cConsole.Print("\nTimeOutMDI");
         return PlayerConsole::CONTINUE;
     }
-    if (!lpUnit->Parse()) {
+    if (lpUnit->Parse() == FAILED) {
         return cConsole.FailWithKey("\nMDI Parse Error %d", static_cast<int>(lpUnit->GetError()));
     }
     cReport.CountRead();
     // Skipped units are renumbered too; the counter only grows on a send,
     // so the units that go out carry 0, 1, 2, ... without a gap.
-    lpUnit->SetDLFC(ciuFrameCounter, true);
+    // A parsed unit has its "dlfc", so both succeed.
+    static_cast<void>(lpUnit->SetDLFC(ciuFrameCounter, true));
     uint8_t lFac[MDIUnit::FAC_SIZE] = {};
-    lpUnit->GetFAC(lFac);
+    static_cast<void>(lpUnit->GetFAC(lFac));
     if (!cAlignment.Accept(static_cast<uint8_t>((lFac[0] >> 5) & 3))) {
         return PlayerConsole::CONTINUE;
     }
 
     if (!cPacer.HasStarted()) {
         uint8_t lRobustnessMode = 0;
-        if (lpUnit->GetRobustnessMode(&lRobustnessMode) != 1) {
+        if (lpUnit->GetRobustnessMode(&lRobustnessMode) != SUCCESSFUL) {
             return cConsole.FailWithKey("\nMDI INPUT FILE IS CORRUPTED!!!\n");
         }
         DrmModeReport::Print(cConsole, lFac, lRobustnessMode);

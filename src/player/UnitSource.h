@@ -1,5 +1,7 @@
 #pragma once
 
+#include "networking/Outcome.h"
+
 #include <cstdint>
 
 class MDIUnit;
@@ -13,7 +15,7 @@ public:
     // SUCCESSFUL, TIME_OUT or FAILED. On success the unit is a view of data
     // the source holds until its next receive; changes made through the view
     // change what a send then copies.
-    virtual uint32_t ReceiveMDI(MDIUnit* apUnit) = 0;
+    virtual Outcome ReceiveMDI(MDIUnit* apUnit) = 0;
     // The status code of a failed receive; reading it clears it.
     virtual int32_t GetReceiveStatus() = 0;
 };

@@ -12,18 +12,17 @@ ArrivalTapLayer::ArrivalTapLayer(Layer* apLower, ClockFunction apfClock, const v
     cHeaderSize = 0;
 }
 
-uint32_t ArrivalTapLayer::Send(Packet* /*apPacket*/)
+Outcome ArrivalTapLayer::Send(Packet* /*apPacket*/)
 {
-    cStatus = NOT_OPENED;
-    return FAILED;
+    return Fail(NOT_OPENED);
 }
 
-uint32_t ArrivalTapLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t aiuIndex)
+Outcome ArrivalTapLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t aiuIndex)
 {
-    const uint32_t liuResult = cLowerLayer->Receive(apPacket, apiuTimeout, aiuIndex);
-    if (liuResult != SUCCESSFUL) {
+    const Outcome lResult = cLowerLayer->Receive(apPacket, apiuTimeout, aiuIndex);
+    if (lResult != SUCCESSFUL) {
         cStatus = cLowerLayer->GetStatus();
-        return liuResult;
+        return lResult;
     }
     // "AF", LEN (4 bytes), SEQ (2 bytes).
     if (apPacket->cBuffer != nullptr && apPacket->GetSize() >= 8) {

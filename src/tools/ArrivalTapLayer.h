@@ -16,8 +16,8 @@ public:
     ArrivalTapLayer(Layer* apLower, ClockFunction apfClock, const void* apContext);
     ~ArrivalTapLayer() override = default;
 
-    uint32_t Send(Packet* apPacket) override;
-    uint32_t Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t aiuIndex) override;
+    Outcome Send(Packet* apPacket) override;
+    Outcome Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t aiuIndex) override;
 
     // When the AF packet with this sequence number came; false when it is
     // not among the last ones noted.

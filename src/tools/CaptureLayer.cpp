@@ -27,7 +27,6 @@ CaptureLayer::CaptureLayer() : cReceivePacket(std::make_unique<Packet>(MAX_DATAG
 {
     cHeaderSize = 0;
     cMaxPacketSize = MAX_DATAGRAM;
-    cReceivePacket->cProtocol = cReceivedType;
 }
 
 CaptureLayer::~CaptureLayer() = default;
@@ -85,13 +84,12 @@ bool CaptureLayer::Open(const std::string& aPath, uint32_t aiuPort, std::string*
     return true;
 }
 
-uint32_t CaptureLayer::Send(Packet* /*apPacket*/)
+Outcome CaptureLayer::Send(Packet* /*apPacket*/)
 {
-    cStatus = NOT_OPENED;
-    return FAILED;
+    return Fail(NOT_OPENED);
 }
 
-uint32_t CaptureLayer::Receive(Packet* apPacket, uint32_t* /*apiuTimeout*/, uint32_t /*aiuIndex*/)
+Outcome CaptureLayer::Receive(Packet* apPacket, uint32_t* /*apiuTimeout*/, uint32_t /*aiuIndex*/)
 {
     if (cbEnded)
         return TIME_OUT;
@@ -123,13 +121,12 @@ uint32_t CaptureLayer::Receive(Packet* apPacket, uint32_t* /*apiuTimeout*/, uint
         ciuLastMicros = lRecord.miuMicros;
         Packet* lpReceive = cReceivePacket.get();
         const uint32_t liuN = lDatagram.miuLength;
-        if (liuN > 0)
-            std::memcpy(lpReceive->cBuffer, lDatagram.mpPayload, liuN);
-        lpReceive->cSize = liuN;
-        lpReceive->ResetPositions();
+        // The buffer holds the largest datagram there is.
+        static_cast<void>(lpReceive->Replace(liuN, lDatagram.mpPayload));
         cReceivedType[0] = liuN > 0 ? char(lpReceive->cBuffer[0]) : 0;
         cReceivedType[1] = liuN > 1 ? char(lpReceive->cBuffer[1]) : 0;
         cReceivedType[2] = 0;
+        lpReceive->cProtocol.Assign(cReceivedType);
         if (!IsThisTagRegistered(cReceivedType)) {
             ++cReceiveCounters.miuNotDcp;
             continue;

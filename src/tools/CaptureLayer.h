@@ -40,8 +40,8 @@ public:
     uint64_t SurveyedDatagrams() const { return ciuSurveyed; }
 
     // Reading only.
-    uint32_t Send(Packet* apPacket) override;
-    uint32_t Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t aiuIndex) override;
+    Outcome Send(Packet* apPacket) override;
+    Outcome Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t aiuIndex) override;
 
     bool Ended() const { return cbEnded; }
     // Why the capture ended before its end, empty when it did not.

@@ -47,14 +47,15 @@ bool CaptureReader::Open(const std::string& aPath, uint32_t aiuPort, bool abPft,
         cCapture.reset();
         return false;
     }
-    cCapture->RegisterTag("AF");
-    cCapture->RegisterTag("PF");
+    // A fresh layer has room for both of its tags.
+    static_cast<void>(cCapture->RegisterTag("AF"));
+    static_cast<void>(cCapture->RegisterTag("PF"));
     cPft = std::make_unique<PFTLayer>();
     cPft->SetDiagnostics(*cDiagnostics);
     cPft->SetLowerLayer(cCapture.get());
     cPft->SetAddressing(0);
     cPft->SetMode(abPft ? PFTLayer::PFT_FRAGMENTATION : PFTLayer::PFT_NONE);
-    cPft->RegisterTag("AF");
+    static_cast<void>(cPft->RegisterTag("AF"));
     cAf = std::make_unique<AFLayer>();
     cAf->SetDiagnostics(*cDiagnostics);
     cAf->cCrcFlag = abCrc ? 1 : 0;
@@ -62,9 +63,9 @@ bool CaptureReader::Open(const std::string& aPath, uint32_t aiuPort, bool abPft,
     cTap = std::make_unique<ArrivalTapLayer>(cPft.get(), &DatagramTime, cCapture.get());
     cTap->SetDiagnostics(*cDiagnostics);
     cAf->SetLowerLayer(cTap.get());
-    cAf->RegisterTag("T");
+    // A fresh layer has room for both of its tags.
+    static_cast<void>(cAf->RegisterTag("T"));
     cTagPacket = std::make_unique<TAGPacket>(0);
-    cTagPacket->cPayloadProtocol = cszProtocol;
     sClockSource.store(cCapture.get());
     PFTLayer::SetClockFunction(&CaptureNowMs);
     cbClockSet = true;
@@ -94,8 +95,8 @@ CaptureReader::Result CaptureReader::Next(std::unique_ptr<MDIUnit>& aUnit)
         return Result::END;
     for (;;) {
         uint32_t liuWait = 0;
-        const uint32_t liuResult = cAf->Receive(cTagPacket.get(), &liuWait, 0);
-        if (liuResult != SUCCESSFUL) {
+        const Outcome lResult = cAf->Receive(cTagPacket.get(), &liuWait, 0);
+        if (lResult != SUCCESSFUL) {
             cAf->GetStatus();
             if (!cCapture->Ended())
                 continue;
@@ -111,8 +112,8 @@ CaptureReader::Result CaptureReader::Next(std::unique_ptr<MDIUnit>& aUnit)
         // AF layer expects next.
         if (!cTap->ArrivalOf(uint16_t(cAf->cSequence - 1), &ciuUnitMicros))
             ciuUnitMicros = cCapture->LastMicros();
-        std::memset(cszProtocol, 0, sizeof cszProtocol);
-        if (cTagPacket->Parse() != SUCCESSFUL || std::strcmp(cszProtocol, "DMDI") != 0)
+        cTagPacket->cPayloadProtocol.Clear();
+        if (cTagPacket->Parse() != SUCCESSFUL || !(cTagPacket->cPayloadProtocol == "DMDI"))
             return Result::OTHER;
         aUnit = std::make_unique<MDIUnit>(0, 0, 0);
         aUnit->ShareFrom(cTagPacket.get());

@@ -56,7 +56,6 @@ private:
     std::unique_ptr<ArrivalTapLayer> cTap;
     std::unique_ptr<AFLayer> cAf;
     std::unique_ptr<TAGPacket> cTagPacket;
-    char cszProtocol[5] = {0, 0, 0, 0, 0};
     uint64_t ciuUnitMicros = 0;
     bool cbGaveUp = false;
     bool cbClockSet = false;

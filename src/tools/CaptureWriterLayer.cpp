@@ -57,19 +57,16 @@ bool CaptureWriterLayer::Pause(uint32_t aiuMilliseconds)
     return true;
 }
 
-uint32_t CaptureWriterLayer::Send(Packet* apPacket)
+Outcome CaptureWriterLayer::Send(Packet* apPacket)
 {
-    if (apPacket == nullptr || !IsThisTagRegistered(apPacket->cProtocol)) {
-        cStatus = TAG_NOT_REGISTERED;
-        return FAILED;
+    if (apPacket == nullptr || !IsThisTagRegistered(apPacket->cProtocol.Text())) {
+        return Fail(TAG_NOT_REGISTERED);
     }
     if (apPacket->GetSize() > MAX_DATAGRAM) {
-        cStatus = PACKET_TOO_LARGE;
-        return FAILED;
+        return Fail(PACKET_TOO_LARGE);
     }
     if (cState == 0) {
-        cStatus = FILE_WRITE_FAILED;
-        return FAILED;
+        return Fail(FILE_WRITE_FAILED);
     }
     CaptureFrame::Datagram lDatagram;
     lDatagram.miuSource = ciuSource;
@@ -88,8 +85,7 @@ uint32_t CaptureWriterLayer::Send(Packet* apPacket)
         cFile.TruncateTo(ciUnitStart);
         cFile.Close();
         cState = 0;
-        cStatus = FILE_WRITE_FAILED;
-        return FAILED;
+        return Fail(FILE_WRITE_FAILED);
     }
     ciuLastMicros = liuStamp;
     cbWritten = true;
@@ -97,8 +93,7 @@ uint32_t CaptureWriterLayer::Send(Packet* apPacket)
     return SUCCESSFUL;
 }
 
-uint32_t CaptureWriterLayer::Receive(Packet* /*apPacket*/, uint32_t* /*apiuTimeout*/, uint32_t /*aiuIndex*/)
+Outcome CaptureWriterLayer::Receive(Packet* /*apPacket*/, uint32_t* /*apiuTimeout*/, uint32_t /*aiuIndex*/)
 {
-    cStatus = NOT_OPENED;
-    return FAILED;
+    return Fail(NOT_OPENED);
 }

@@ -41,9 +41,9 @@ public:
     // of the writer opened last on by the pause.
     static bool Pause(uint32_t aiuMilliseconds);
 
-    uint32_t Send(Packet* apPacket) override;
+    Outcome Send(Packet* apPacket) override;
     // Sending only.
-    uint32_t Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t aiuIndex) override;
+    Outcome Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t aiuIndex) override;
 
     uint64_t Datagrams() const { return ciuDatagrams; }
     const std::string& Error() const { return cFile.Error(); }

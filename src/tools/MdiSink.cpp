@@ -97,8 +97,9 @@ bool MdiSink::Open(const std::string& aAddress, std::string* apError, bool abZer
             cCapture.reset();
             return false;
         }
-        cCapture->RegisterTag("AF");
-        cCapture->RegisterTag("PF");
+        // A fresh layer has room for both of its tags.
+        static_cast<void>(cCapture->RegisterTag("AF"));
+        static_cast<void>(cCapture->RegisterTag("PF"));
         // Configured as the stack builder configures a sending UDP stack.
         cCapturePft = std::make_unique<PFTLayer>();
         cCapturePft->SetDiagnostics(*cDiagnostics);
@@ -110,18 +111,19 @@ bool MdiSink::Open(const std::string& aAddress, std::string* apError, bool abZer
         if (lTarget.mbPft && lTarget.mbFec) {
             cCapturePft->SetSupportedErrors(StackBuilder::ReadSupportedErrors());
         }
-        cCapturePft->RegisterTag("AF");
+        static_cast<void>(cCapturePft->RegisterTag("AF"));
         cCaptureAf = std::make_unique<AFLayer>();
         cCaptureAf->SetDiagnostics(*cDiagnostics);
         cCaptureAf->cCrcFlag = lTarget.mbCrc ? 1 : 0;
         cCaptureAf->SetLowerLayer(cCapturePft.get());
-        cCaptureAf->RegisterTag("T");
+        static_cast<void>(cCaptureAf->RegisterTag("T"));
         // The fragments' pauses move the capture's clock on.
         PFTLayer::SetSleepFunction(&CaptureWriterLayer::Pause);
         return true;
     }
     DCPAddress lAddress;
-    lAddress.Parse(aAddress.c_str());
+    // An address it cannot parse fails the Open below, with its code.
+    static_cast<void>(lAddress.Parse(aAddress.c_str()));
     cbFile = lAddress.miTransport == DCP_TRANSPORT_FILE;
     std::string lOpened = aAddress;
     if (cbFile) {
@@ -139,7 +141,7 @@ bool MdiSink::Open(const std::string& aAddress, std::string* apError, bool abZer
         lpszStep = "open";
     } else if (cInterface->EnableMDI() != SUCCESSFUL) {
         lpszStep = "enable MDI on";
-    } else if (!cbFile && cInterface->Start() == 0) {
+    } else if (!cbFile && cInterface->Start() == FAILED) {
         // A recording is written in the caller's thread: no queue, no
         // hand-off per unit, nothing to drain.
         lpszStep = "start";
@@ -181,7 +183,8 @@ int32_t MdiSink::Send(Packet* apUnit)
         return NOT_OPENED;
     }
     if (cbFile) {
-        cInterface->SendHere(apUnit);
+        // A failure leaves its code in the status, read next.
+        static_cast<void>(cInterface->SendHere(apUnit));
         int32_t liStatus = cInterface->GetStatus();
         if (liStatus == 0) {
             liStatus = ciPending;
@@ -194,7 +197,8 @@ int32_t MdiSink::Send(Packet* apUnit)
     if (PacketFifo* lpFifo = cInterface->cSendFifo.get()) {
         lpFifo->WaitForRoom(PacketFifo::WAIT_FOREVER);
     }
-    cInterface->Send(apUnit);
+    // Only queues, so always SUCCESSFUL; failures come in the status.
+    static_cast<void>(cInterface->Send(apUnit));
     int32_t liStatus = cInterface->GetStatus();
     if (liStatus == 0) {
         liStatus = ciPending;

@@ -144,11 +144,11 @@ MdiSource::Result MdiSource::Next(std::unique_ptr<MDIUnit>& aUnit, uint32_t aiuT
         // short one keeps the caller responsive to a stop request. 0 would
         // wait without limit.
         uint32_t liuTimeout = aiuTimeoutMs != 0 ? aiuTimeoutMs : 1;
-        uint32_t liuResult = cLive->ReceiveHere(lpUnit.get(), &liuTimeout, cLive->cMDIIndex);
-        if (liuResult == TIME_OUT) {
+        const Outcome lResult = cLive->ReceiveHere(lpUnit.get(), &liuTimeout, cLive->cMDIIndex);
+        if (lResult == TIME_OUT) {
             return Result::TIMEOUT;
         }
-        if (liuResult != SUCCESSFUL) {
+        if (lResult != SUCCESSFUL) {
             cLive->GetStatus();
             return Result::TIMEOUT;
         }

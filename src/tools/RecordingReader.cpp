@@ -26,8 +26,9 @@ bool RecordingReader::Open(const std::string& aPath, bool abPft, bool abCrc, std
             *apError = lError;
         return false;
     }
-    cFile->RegisterTag("AF");
-    cFile->RegisterTag("PF");
+    // A fresh layer has room for both of its tags.
+    static_cast<void>(cFile->RegisterTag("AF"));
+    static_cast<void>(cFile->RegisterTag("PF"));
     cPft = std::make_unique<PFTLayer>();
     cPft->SetDiagnostics(*cDiagnostics);
     cPft->SetLowerLayer(cFile.get());
@@ -35,15 +36,14 @@ bool RecordingReader::Open(const std::string& aPath, bool abPft, bool abCrc, std
     cPft->SetAddresses(0, 0);
     cPft->SetMode(abPft ? PFTLayer::PFT_FRAGMENTATION : PFTLayer::PFT_NONE);
     cPft->SetSequentialSource(true);
-    cPft->RegisterTag("AF");
+    static_cast<void>(cPft->RegisterTag("AF"));
     cAf = std::make_unique<AFLayer>();
     cAf->SetDiagnostics(*cDiagnostics);
     cAf->cCrcFlag = abCrc ? 1 : 0;
     cAf->SetIgnoreSequence(1);
     cAf->SetLowerLayer(cPft.get());
-    cAf->RegisterTag("T");
+    static_cast<void>(cAf->RegisterTag("T"));
     cTagPacket = std::make_unique<TAGPacket>(0);
-    cTagPacket->cPayloadProtocol = cszProtocol;
     return true;
 }
 
@@ -77,16 +77,16 @@ RecordingReader::Result RecordingReader::Next(std::unique_ptr<MDIUnit>& aUnit)
             return Result::END;
         }
         uint32_t liuWait = 0;
-        uint32_t liuResult = cAf->Receive(cTagPacket.get(), &liuWait, 0);
-        if (liuResult != SUCCESSFUL) {
+        const Outcome lResult = cAf->Receive(cTagPacket.get(), &liuWait, 0);
+        if (lResult != SUCCESSFUL) {
             cAf->GetStatus();
             // A packet the stack could not use (a CRC error, a gap in the
             // fragments) is dropped there; go on until the pass ends.
             continue;
         }
         ++ciuPackets;
-        std::memset(cszProtocol, 0, sizeof cszProtocol);
-        if (cTagPacket->Parse() != SUCCESSFUL || std::strcmp(cszProtocol, "DMDI") != 0) {
+        cTagPacket->cPayloadProtocol.Clear();
+        if (cTagPacket->Parse() != SUCCESSFUL || !(cTagPacket->cPayloadProtocol == "DMDI")) {
             return Result::OTHER;
         }
         aUnit = std::make_unique<MDIUnit>(0, 0, 0);

@@ -55,7 +55,6 @@ private:
     std::unique_ptr<PFTLayer> cPft;
     std::unique_ptr<AFLayer> cAf;
     std::unique_ptr<TAGPacket> cTagPacket;
-    char cszProtocol[5] = {0, 0, 0, 0, 0};
     int32_t ciStatus = 0;
     uint32_t ciuPackets = 0;
 };

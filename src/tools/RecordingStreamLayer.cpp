@@ -26,7 +26,6 @@ RecordingStreamLayer::RecordingStreamLayer()
     static_assert(WINDOW_SIZE >= FileRecordScanner::MAX_ITEM_SIZE + 8 + CHUNK_SIZE);
     cHeaderSize = FileRecordScanner::RECORD_HEADER_SIZE;
     cMaxPacketSize = FileLayer::MAX_PACKET_SIZE;
-    cReceivePacket->cProtocol = cReceivedType;
 }
 
 RecordingStreamLayer::~RecordingStreamLayer()
@@ -55,10 +54,9 @@ bool RecordingStreamLayer::Open(const std::string& aPath, std::string* apError)
     return true;
 }
 
-uint32_t RecordingStreamLayer::Send(Packet* /*apPacket*/)
+Outcome RecordingStreamLayer::Send(Packet* /*apPacket*/)
 {
-    cStatus = NOT_OPENED;
-    return FAILED;
+    return Fail(NOT_OPENED);
 }
 
 bool RecordingStreamLayer::LastTime(uint64_t* apiuMicros) const
@@ -68,11 +66,10 @@ bool RecordingStreamLayer::LastTime(uint64_t* apiuMicros) const
     return cbHasTime;
 }
 
-uint32_t RecordingStreamLayer::End(int32_t aiStatus)
+Outcome RecordingStreamLayer::End(int32_t aiStatus)
 {
     cbEnded = true;
-    cStatus = aiStatus;
-    return FAILED;
+    return Fail(aiStatus);
 }
 
 bool RecordingStreamLayer::Refill()
@@ -99,7 +96,7 @@ bool RecordingStreamLayer::Refill()
     return true;
 }
 
-uint32_t RecordingStreamLayer::Receive(Packet* apPacket, uint32_t* /*apiuTimeout*/, uint32_t /*aiuIndex*/)
+Outcome RecordingStreamLayer::Receive(Packet* apPacket, uint32_t* /*apiuTimeout*/, uint32_t /*aiuIndex*/)
 {
     if (cbEnded || cFile == nullptr)
         return End(END_OF_FILE);
@@ -162,12 +159,12 @@ uint32_t RecordingStreamLayer::Receive(Packet* apPacket, uint32_t* /*apiuTimeout
         cuPos = lFound.mNext;
         const uint32_t liuN = lFound.mLength;
         Packet* lpReceive = cReceivePacket.get();
-        std::memcpy(lpReceive->cBuffer, lpData + lFound.mPacket, liuN);
-        lpReceive->cSize = liuN;
-        lpReceive->ResetPositions();
+        // The scanner keeps packets within the buffer's capacity.
+        static_cast<void>(lpReceive->Replace(liuN, lpData + lFound.mPacket));
         cReceivedType[0] = liuN > 0 ? char(lpReceive->cBuffer[0]) : 0;
         cReceivedType[1] = liuN > 1 ? char(lpReceive->cBuffer[1]) : 0;
         cReceivedType[2] = 0;
+        lpReceive->cProtocol.Assign(cReceivedType);
         if (!IsThisTagRegistered(cReceivedType)) {
             ++cCounters.miuNotDcp;
             continue;

@@ -34,8 +34,8 @@ public:
     bool Open(const std::string& aPath, std::string* apError);
 
     // Reading only.
-    uint32_t Send(Packet* apPacket) override;
-    uint32_t Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t aiuIndex) override;
+    Outcome Send(Packet* apPacket) override;
+    Outcome Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t aiuIndex) override;
 
     bool Ended() const { return cbEnded; }
     // The "time" item of the record last handed out, in microseconds;
@@ -51,7 +51,7 @@ private:
     // Keeps the bytes from cuPos on and reads more behind them. False on a
     // read error (cStatus set).
     bool Refill();
-    uint32_t End(int32_t aiStatus);
+    Outcome End(int32_t aiStatus);
 
     std::FILE* cFile = nullptr;
     std::unique_ptr<uint8_t[]> cWindow;

@@ -24,9 +24,10 @@ void Hash(uint32_t& aiuHash, const uint8_t* apBytes, uint32_t aiuLength)
 UnitDescription UnitDescription::FromUnit(MDIUnit& aUnit, bool abHashData)
 {
     UnitDescription lDescription;
-    aUnit.GetDLFC(&lDescription.miuDlfc);
-    aUnit.GetFAC(lDescription.mcFac);
-    aUnit.GetRobustnessMode(&lDescription.miuRobustness);
+    // A parsed unit has these items; a missing one would leave its zeros.
+    static_cast<void>(aUnit.GetDLFC(&lDescription.miuDlfc));
+    static_cast<void>(aUnit.GetFAC(lDescription.mcFac));
+    static_cast<void>(aUnit.GetRobustnessMode(&lDescription.miuRobustness));
     lDescription.miuIdentity = Identity(lDescription.mcFac[0]);
     lDescription.miuSize = aUnit.GetSize();
     lDescription.miuDataHash = abHashData ? 2166136261u : 0;
@@ -37,7 +38,7 @@ UnitDescription UnitDescription::FromUnit(MDIUnit& aUnit, bool abHashData)
         const TagItem& lRecord = aUnit.cItemRecord[MDIUnit::ITEM_STR0 + i];
         std::vector<uint8_t> lBytes(lRecord.miuSize + 1);
         uint32_t liuBits = 0;
-        aUnit.GetStream(i, &liuBits, lBytes.data(), static_cast<uint32_t>(lBytes.size()));
+        static_cast<void>(aUnit.GetStream(i, &liuBits, lBytes.data(), static_cast<uint32_t>(lBytes.size())));
         uint32_t liuLength = BitsToBytes(liuBits);
         if (liuLength > lBytes.size()) {
             liuLength = static_cast<uint32_t>(lBytes.size());
@@ -55,7 +56,7 @@ UnitDescription UnitDescription::FromUnit(MDIUnit& aUnit, bool abHashData)
         const TagItem& lRecord = aUnit.cItemRecord[MDIUnit::ITEM_SDCI];
         std::vector<uint8_t> lBytes(lRecord.miuSize + 1);
         uint32_t liuBits = 0;
-        aUnit.GetSDCI(&liuBits, lBytes.data(), static_cast<uint32_t>(lBytes.size()));
+        static_cast<void>(aUnit.GetSDCI(&liuBits, lBytes.data(), static_cast<uint32_t>(lBytes.size())));
         lDescription.miuSdciBytes = lRecord.miuSize;
         lDescription.mbSdciValid = SdciLayout::Decode(lBytes.data(), lRecord.miuSize, &lDescription.mSdci);
     }

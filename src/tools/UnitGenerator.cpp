@@ -122,31 +122,31 @@ std::unique_ptr<MDIUnit> UnitGenerator::Make(uint32_t aiuNumber) const
     uint32_t liuSize = UnitSize(aiuNumber);
     auto lpUnit = std::make_unique<MDIUnit>(liuSize, 0, 0);
     bool lbOk = lpUnit->cItemPresent[MDIUnit::ITEM_PTR] != 0;
-    lbOk = lbOk && lpUnit->SetDLFC(aiuNumber, false) == 1;
+    lbOk = lbOk && lpUnit->SetDLFC(aiuNumber, false) == SUCCESSFUL;
     uint8_t lcFac[9];
     MakeFac(aiuNumber, lcFac);
-    lbOk = lbOk && lpUnit->SetFAC(lcFac) == 1;
+    lbOk = lbOk && lpUnit->SetFAC(lcFac) == SUCCESSFUL;
     if (cSettings.mbSdc && Identity(aiuNumber) == 0) {
         std::vector<uint8_t> lSdc(SDC_BYTES);
         Pattern lPattern(cSettings.miuSeed, aiuNumber, 3);
         for (uint8_t& lcByte : lSdc) {
             lcByte = lPattern.Next();
         }
-        lbOk = lbOk && lpUnit->SetSDC(SDC_BYTES * 8, lSdc.data()) == 1;
+        lbOk = lbOk && lpUnit->SetSDC(SDC_BYTES * 8, lSdc.data()) == SUCCESSFUL;
     }
     // The multiplex description: every stream of the same length, fixed for
     // the recording.
     const std::vector<uint8_t> lSdci =
         SdciLayout::ForStreams(std::vector<uint32_t>(cSettings.miuStreams, cSettings.miuStreamBytes)).Encode();
-    lbOk = lbOk && lpUnit->SetSDCI(uint32_t(lSdci.size()) * 8, lSdci.data()) == 1;
-    lbOk = lbOk && lpUnit->SetRobustnessMode(cSettings.miuRobustness) == 1;
+    lbOk = lbOk && lpUnit->SetSDCI(uint32_t(lSdci.size()) * 8, lSdci.data()) == SUCCESSFUL;
+    lbOk = lbOk && lpUnit->SetRobustnessMode(cSettings.miuRobustness) == SUCCESSFUL;
     std::vector<uint8_t> lStream(cSettings.miuStreamBytes);
     for (uint32_t s = 0; s < cSettings.miuStreams && lbOk; ++s) {
         Pattern lPattern(cSettings.miuSeed, aiuNumber, 6 + s);
         for (uint8_t& lcByte : lStream) {
             lcByte = lPattern.Next();
         }
-        lbOk = lpUnit->SetStream(s, cSettings.miuStreamBytes * 8, lStream.data()) == 1;
+        lbOk = lpUnit->SetStream(s, cSettings.miuStreamBytes * 8, lStream.data()) == SUCCESSFUL;
     }
     if (cSettings.mbTimestamp) {
         // Seconds (40 bits) and milliseconds (10 bits) since the start of the
@@ -157,12 +157,12 @@ std::unique_ptr<MDIUnit> UnitGenerator::Make(uint32_t aiuNumber) const
         uint8_t lcTist[8];
         WriteBigEndian32(lcTist, uint32_t(liuValue >> 32));
         WriteBigEndian32(lcTist + 4, uint32_t(liuValue));
-        lbOk = lbOk && lpUnit->SetTimestamp(lcTist) == 1;
+        lbOk = lbOk && lpUnit->SetTimestamp(lcTist) == SUCCESSFUL;
     }
     if (cSettings.mbInfo) {
         char lszText[48];
         int liLength = std::snprintf(lszText, sizeof lszText, "mdigen unit %u", aiuNumber);
-        lbOk = lbOk && lpUnit->SetInfo(static_cast<uint32_t>(liLength) * 8, reinterpret_cast<const uint8_t*>(lszText)) == 1;
+        lbOk = lbOk && lpUnit->SetInfo(static_cast<uint32_t>(liLength) * 8, reinterpret_cast<const uint8_t*>(lszText)) == SUCCESSFUL;
     }
     if (!lbOk || lpUnit->GetSize() != liuSize) {
         return nullptr;

@@ -521,16 +521,16 @@ TEST(DaemonProbeInside, DISABLED_SilentDestination)
 {
     REQUIRE_INSIDE();
     UDPIPLayer lLayer;
-    lLayer.RegisterTag("AF");
-    ASSERT_EQ(1u, lLayer.OpenSocket(UDPIPLayer::DIRECTION_SEND, 5004, "127.0.0.2", 0));
+    EXPECT_EQ(lLayer.RegisterTag("AF"), SUCCESSFUL);
+    ASSERT_EQ(SUCCESSFUL, lLayer.OpenSocket(UDPIPLayer::DIRECTION_SEND, 5004, "127.0.0.2", FAILED));
     Packet lPacket(16);
     const uint8_t lBytes[16] = {'A', 'F'};
-    lPacket.Append(sizeof lBytes, lBytes);
+    EXPECT_EQ(lPacket.Append(sizeof lBytes, lBytes), SUCCESSFUL);
     lPacket.cProtocol = "AF";
 
     const uint32_t liuStart = Clock::TickCount();
     // Not tested yet: the send goes ahead.
-    EXPECT_EQ(1u, lLayer.Send(&lPacket));
+    EXPECT_EQ(lLayer.Send(&lPacket), SUCCESSFUL);
     EXPECT_EQ(ADDRESS_UNTESTED, CNameResolutionDaemon::GetAddressStatus("127.0.0.2"));
     EXPECT_TRUE(WaitForStatus("127.0.0.2", ADDRESS_FAILED, 15000));
     EXPECT_GE(Clock::TickCount() - liuStart, 3000u);
@@ -540,11 +540,11 @@ TEST(DaemonProbeInside, DISABLED_SilentDestination)
         EXPECT_EQ(ADDRESS_FAILED, CNameResolutionDaemon::GetAddressStatus("127.0.0.2"));
         Clock::SleepMs(300);
     }
-    EXPECT_EQ(0u, lLayer.Send(&lPacket));
+    EXPECT_EQ(lLayer.Send(&lPacket), FAILED);
     EXPECT_EQ(SEND_FAILED, lLayer.GetStatus());
 
     // Once the destination answers again, a later pass finds it.
     ASSERT_TRUE(SetNetSysctl("ipv4/icmp_echo_ignore_all", "0"));
     EXPECT_TRUE(WaitForStatus("127.0.0.2", ADDRESS_USABLE, 15000));
-    EXPECT_EQ(1u, lLayer.Send(&lPacket));
+    EXPECT_EQ(lLayer.Send(&lPacket), SUCCESSFUL);
 }

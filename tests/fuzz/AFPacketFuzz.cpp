@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* apData, size_t aiSize)
     // Exactly the bytes received, so a read past them is caught.
     Packet lcReceived(liuSize);
     if (liuSize > 0)
-        lcReceived.Append(liuSize, lBytes.data());
+        static_cast<void>(lcReceived.Append(liuSize, lBytes.data()));
 
     std::unique_ptr<AFPacket> lpcPacket;
     if (liuMode & 2) {
@@ -72,14 +72,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* apData, size_t aiSize)
     }
     else {
         lpcPacket = std::make_unique<AFPacket>(liuSize, 1, 0);
-        lpcPacket->cSize = 0;
-        lpcPacket->ResetPositions();
-        if (liuSize > 0)
-            lpcPacket->Append(liuSize, lBytes.data());
+        static_cast<void>(lpcPacket->Replace(liuSize, lBytes.data()));
     }
-    char lszType[2] = {0, 0};
+    // A name set beforehand, constant or not, is only ever replaced.
     if (liuMode & 4)
-        lpcPacket->cPayloadProtocol = lszType;
+        lpcPacket->cPayloadProtocol = "DMDI";
     if (!(liuMode & 8))
         lpcPacket->SetCrcEngine(&Engine());
 
@@ -93,10 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* apData, size_t aiSize)
     Check(lpcPacket->cSize <= liuSize);
     FuzzTouch(lpcPacket->cPayload, lpcPacket->cPayloadSize);
 
-    char lszProtocol[5] = {0, 0, 0, 0, 0};
     TAGPacket lcTag(0);
-    lcTag.cPayloadProtocol = lszProtocol;
     lcTag.ShareFromPayload(lpcPacket.get());
-    lcTag.Parse();
+    static_cast<void>(lcTag.Parse());
     return 0;
 }

@@ -56,7 +56,7 @@ void Arbitrary(FuzzedDataProvider& aInput)
 
     Packet lcPacket(liuSize + liuExtra);
     if (liuSize > 0)
-        lcPacket.Append(liuSize, lBytes.data());
+        static_cast<void>(lcPacket.Append(liuSize, lBytes.data()));
     const bool lbResult = lcFec.Decode(&lcPacket, liFragments, lpGivenUp.get(), int32_t(liGivenUp));
     Check(lcPacket.cSize <= lcPacket.cCapacity);
     if (!lbResult)
@@ -71,7 +71,7 @@ struct Sender {
     Sender()
     {
         mLayer.SetLowerLayer(&mWire);
-        mLayer.RegisterTag("AF");
+        static_cast<void>(mLayer.RegisterTag("AF"));
         mLayer.SetMode(PFTLayer::PFT_FEC);
     }
 };
@@ -85,7 +85,7 @@ void Protected(FuzzedDataProvider& aInput)
     const uint32_t liuSize = aInput.ConsumeIntegralInRange<uint32_t>(12, PFTLayer::REASSEMBLY_CAPACITY);
     Bytes lAf = pfttest::AfPacketOfSize(liuSize, 0, aInput.ConsumeIntegral<uint8_t>());
     Packet lcUnit(liuSize);
-    lcUnit.Append(liuSize, lAf.data());
+    static_cast<void>(lcUnit.Append(liuSize, lAf.data()));
     lcUnit.cProtocol = "AF";
     if (sSender.mLayer.Send(&lcUnit) != SUCCESSFUL)
         return;
@@ -94,7 +94,7 @@ void Protected(FuzzedDataProvider& aInput)
     Check(f > 0);
     PFTPacket lcFirst(0);
     Packet lcRaw(uint32_t(sSender.mWire.cSent[0].mBytes.size()));
-    lcRaw.Append(lcRaw.cCapacity, sSender.mWire.cSent[0].mBytes.data());
+    static_cast<void>(lcRaw.Append(lcRaw.cCapacity, sSender.mWire.cSent[0].mBytes.data()));
     lcFirst.ShareFrom(&lcRaw);
     Check(lcFirst.Parse() == SUCCESSFUL && lcFirst.HasFEC() && lcFirst.GetFcount() == f);
     const uint32_t s = lcFirst.GetPlen();
@@ -111,10 +111,10 @@ void Protected(FuzzedDataProvider& aInput)
             lLost[j] = 1;
             lGivenUp.push_back(j);
             std::vector<uint8_t> lFill(s, liuFiller);
-            lcJoined.Append(s, lFill.data());
+            static_cast<void>(lcJoined.Append(s, lFill.data()));
         }
         else {
-            lcJoined.Append(s, lFragment.data() + liuHeader);
+            static_cast<void>(lcJoined.Append(s, lFragment.data() + liuHeader));
         }
     }
 

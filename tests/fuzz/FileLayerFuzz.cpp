@@ -37,14 +37,14 @@ void Check(bool abCondition)
 void ReadLayerAlone()
 {
     FileLayer lcLayer;
-    lcLayer.RegisterTag("AF");
-    lcLayer.RegisterTag("PF");
+    static_cast<void>(lcLayer.RegisterTag("AF"));
+    static_cast<void>(lcLayer.RegisterTag("PF"));
     if (lcLayer.OpenFile(FILE_NAME, 0, 0) != SUCCESSFUL)
         return;
     Packet lcView(0);
     for (int i = 0; i < 200; ++i) {
         uint32_t liuTimeout = 0;
-        uint32_t liuResult = lcLayer.Receive(&lcView, &liuTimeout, 0);
+        Outcome liuResult = lcLayer.Receive(&lcView, &liuTimeout, 0);
         Check(liuResult == SUCCESSFUL || liuResult == FAILED || liuResult == TIME_OUT);
         Check(lcLayer.cReadOffset >= 0 && lcLayer.cReadOffset <= lcLayer.cFileSize);
         if (liuResult != SUCCESSFUL)
@@ -70,14 +70,14 @@ public:
     {
         cMaxPacketSize = aLower.cMaxPacketSize;
     }
-    uint32_t Send(Packet* apPacket) override { return cLower.Send(apPacket); }
-    uint32_t Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t aiuIndex) override
+    Outcome Send(Packet* apPacket) override { return cLower.Send(apPacket); }
+    Outcome Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t aiuIndex) override
     {
         if (cUsed >= BUDGET)
             return TIME_OUT;
         ++cUsed;
         ++cCallUnits;
-        uint32_t liuResult = cLower.Receive(apPacket, apiuTimeout, aiuIndex);
+        Outcome liuResult = cLower.Receive(apPacket, apiuTimeout, aiuIndex);
         if (liuResult == FAILED)
             cStatus = cLower.GetStatus();
         return liuResult;
@@ -99,8 +99,8 @@ bool sbTrapOnSpin = false;
 void ReadThroughStack()
 {
     FileLayer lcFile;
-    lcFile.RegisterTag("AF");
-    lcFile.RegisterTag("PF");
+    static_cast<void>(lcFile.RegisterTag("AF"));
+    static_cast<void>(lcFile.RegisterTag("PF"));
     if (lcFile.OpenFile(FILE_NAME, 0, 0) != SUCCESSFUL)
         return;
     BudgetLayer lcBudget(lcFile);
@@ -111,20 +111,18 @@ void ReadThroughStack()
     lcPft.SetAddressing(1);
     lcPft.SetMode(PFTLayer::PFT_FRAGMENTATION);
     if (!lcPft.IsThisTagRegistered("AF"))
-        lcPft.RegisterTag("AF");
+        static_cast<void>(lcPft.RegisterTag("AF"));
     AFLayer lcAf;
     lcAf.cCrcFlag = 1;
     lcAf.SetIgnoreSequence(1);
     lcAf.SetLowerLayer(&lcPft);
-    lcAf.RegisterTag("T");
+    static_cast<void>(lcAf.RegisterTag("T"));
 
-    char lszProtocol[5] = {0, 0, 0, 0, 0};
     TAGPacket lcTag(0);
-    lcTag.cPayloadProtocol = lszProtocol;
     for (int i = 0; i < 60 && !lcBudget.Exhausted(); ++i) {
         uint32_t liuTimeout = 0;
         lcBudget.StartCall();
-        uint32_t liuResult = lcAf.Receive(&lcTag, &liuTimeout, 0);
+        Outcome liuResult = lcAf.Receive(&lcTag, &liuTimeout, 0);
         Check(liuResult == SUCCESSFUL || liuResult == FAILED || liuResult == TIME_OUT);
         // A file plays in a loop, so a layer that keeps reading until it
         // likes a unit never returns on a recording it never likes.

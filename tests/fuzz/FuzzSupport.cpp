@@ -136,7 +136,7 @@ void FuzzDeliverUnit(TAGPacket& aPacket)
         return;
     uint8_t lcFac[MDIUnit::FAC_SIZE];
     uint8_t liuMode = 0;
-    lcUnit.SetDLFC(7, true);
-    lcUnit.GetFAC(lcFac);
-    lcUnit.GetRobustnessMode(&liuMode);
+    static_cast<void>(lcUnit.SetDLFC(7, true));
+    static_cast<void>(lcUnit.GetFAC(lcFac));
+    static_cast<void>(lcUnit.GetRobustnessMode(&liuMode));
 }

@@ -30,17 +30,17 @@ void ReadEverything(MDIUnit& aUnit, FuzzedDataProvider& aInput)
     uint8_t liuMode = 0;
     uint32_t liuBits = 0;
 
-    aUnit.SetDLFC(aInput.ConsumeIntegral<uint32_t>(), true);
-    aUnit.GetDLFC(&liuValue);
-    aUnit.GetFAC(lcFac);
-    aUnit.GetRobustnessMode(&liuMode);
-    aUnit.GetTimestamp(lcTimestamp);
-    aUnit.GetSDC(&liuBits, lpcBuffer.get(), liuRoom);
-    aUnit.GetSDCI(&liuBits, lpcBuffer.get(), liuRoom);
-    aUnit.GetInfo(&liuBits, lpcBuffer.get(), liuRoom);
+    static_cast<void>(aUnit.SetDLFC(aInput.ConsumeIntegral<uint32_t>(), true));
+    static_cast<void>(aUnit.GetDLFC(&liuValue));
+    static_cast<void>(aUnit.GetFAC(lcFac));
+    static_cast<void>(aUnit.GetRobustnessMode(&liuMode));
+    static_cast<void>(aUnit.GetTimestamp(lcTimestamp));
+    static_cast<void>(aUnit.GetSDC(&liuBits, lpcBuffer.get(), liuRoom));
+    static_cast<void>(aUnit.GetSDCI(&liuBits, lpcBuffer.get(), liuRoom));
+    static_cast<void>(aUnit.GetInfo(&liuBits, lpcBuffer.get(), liuRoom));
     for (uint32_t n = 0; n <= MDIUnit::STREAM_COUNT; ++n)
-        aUnit.GetStream(n, &liuBits, lpcBuffer.get(), liuRoom);
-    aUnit.GetSDC(nullptr, nullptr, liuRoom);
+        static_cast<void>(aUnit.GetStream(n, &liuBits, lpcBuffer.get(), liuRoom));
+    static_cast<void>(aUnit.GetSDC(nullptr, nullptr, liuRoom));
     aUnit.GetError();
 }
 
@@ -49,20 +49,20 @@ void ReceivedUnit(FuzzedDataProvider& aInput)
     std::vector<uint8_t> lFirst = aInput.ConsumeBytes<uint8_t>(aInput.ConsumeIntegralInRange<size_t>(0, 2000));
     Packet lcDelivered(uint32_t(lFirst.size()));
     if (!lFirst.empty())
-        lcDelivered.Append(uint32_t(lFirst.size()), lFirst.data());
+        static_cast<void>(lcDelivered.Append(uint32_t(lFirst.size()), lFirst.data()));
 
     MDIUnit lcUnit(0, 0, 0);
     lcUnit.ShareFrom(&lcDelivered);
-    lcUnit.Parse();
+    static_cast<void>(lcUnit.Parse());
     ReadEverything(lcUnit, aInput);
 
     std::vector<uint8_t> lSecond = aInput.ConsumeBytes<uint8_t>(aInput.ConsumeIntegralInRange<size_t>(0, 2000));
     auto lpcNext = std::make_unique<Packet>(uint32_t(lSecond.size()));
     if (!lSecond.empty())
-        lpcNext->Append(uint32_t(lSecond.size()), lSecond.data());
+        static_cast<void>(lpcNext->Append(uint32_t(lSecond.size()), lSecond.data()));
     lcUnit.ShareFrom(lpcNext.get());
     ReadEverything(lcUnit, aInput);
-    lcUnit.Parse();
+    static_cast<void>(lcUnit.Parse());
     ReadEverything(lcUnit, aInput);
 }
 
@@ -74,18 +74,18 @@ void BuiltUnit(FuzzedDataProvider& aInput)
         const uint32_t liuBits = aInput.ConsumeIntegralInRange<uint32_t>(0, 1200);
         std::vector<uint8_t> lValue(BitsToBytes(liuBits) + 9, 0x5A);
         switch (aInput.ConsumeIntegralInRange<int>(0, 8)) {
-        case 0: lcUnit.SetDLFC(aInput.ConsumeIntegral<uint32_t>(), aInput.ConsumeBool()); break;
-        case 1: lcUnit.SetFAC(lValue.data()); break;
-        case 2: lcUnit.SetSDC(liuBits, lValue.data()); break;
-        case 3: lcUnit.SetSDCI(liuBits, lValue.data()); break;
-        case 4: lcUnit.SetRobustnessMode(aInput.ConsumeIntegral<uint8_t>()); break;
-        case 5: lcUnit.SetStream(aInput.ConsumeIntegralInRange<uint32_t>(0, 5), liuBits, lValue.data()); break;
-        case 6: lcUnit.SetTimestamp(lValue.data()); break;
-        case 7: lcUnit.SetInfo(liuBits, lValue.data()); break;
+        case 0: static_cast<void>(lcUnit.SetDLFC(aInput.ConsumeIntegral<uint32_t>(), aInput.ConsumeBool())); break;
+        case 1: static_cast<void>(lcUnit.SetFAC(lValue.data())); break;
+        case 2: static_cast<void>(lcUnit.SetSDC(liuBits, lValue.data())); break;
+        case 3: static_cast<void>(lcUnit.SetSDCI(liuBits, lValue.data())); break;
+        case 4: static_cast<void>(lcUnit.SetRobustnessMode(aInput.ConsumeIntegral<uint8_t>())); break;
+        case 5: static_cast<void>(lcUnit.SetStream(aInput.ConsumeIntegralInRange<uint32_t>(0, 5), liuBits, lValue.data())); break;
+        case 6: static_cast<void>(lcUnit.SetTimestamp(lValue.data())); break;
+        case 7: static_cast<void>(lcUnit.SetInfo(liuBits, lValue.data())); break;
         default: lcUnit.GetError(); break;
         }
     }
-    lcUnit.Parse();
+    static_cast<void>(lcUnit.Parse());
     ReadEverything(lcUnit, aInput);
 }
 

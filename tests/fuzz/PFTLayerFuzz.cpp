@@ -39,7 +39,7 @@ struct Sender {
     Sender()
     {
         mLayer.SetLowerLayer(&mWire);
-        mLayer.RegisterTag("AF");
+        static_cast<void>(mLayer.RegisterTag("AF"));
     }
 };
 
@@ -88,9 +88,9 @@ std::vector<Bytes> SenderFragments(FuzzedDataProvider& aInput, uint16_t awPseq)
     lSender.mLayer.cFragmenter.cwPSEQ = awPseq;
     Bytes lAf = pfttest::AfPacketOfSize(liuSize, NextAfSequence(aInput), liuSeed);
     Packet lcUnit(uint32_t(lAf.size()));
-    lcUnit.Append(uint32_t(lAf.size()), lAf.data());
+    static_cast<void>(lcUnit.Append(uint32_t(lAf.size()), lAf.data()));
     lcUnit.cProtocol = "AF";
-    lSender.mLayer.Send(&lcUnit);
+    static_cast<void>(lSender.mLayer.Send(&lcUnit));
     std::vector<Bytes> lFragments;
     for (auto& lSent : lSender.mWire.cSent)
         lFragments.push_back(lSent.mBytes);
@@ -213,7 +213,7 @@ void ReadPft(PFTLayer& aLayer, ScriptedLayer& aWire)
     const size_t liLimit = 2 * aWire.Pending() + 8;
     for (size_t i = 0; i < liLimit && aWire.cExhaustedCalls == 0; ++i) {
         uint32_t liuTimeout = 0;
-        uint32_t liuResult = aLayer.Receive(&lcView, &liuTimeout, 0);
+        Outcome liuResult = aLayer.Receive(&lcView, &liuTimeout, 0);
         Check(liuResult == SUCCESSFUL || liuResult == FAILED || liuResult == TIME_OUT);
         Check(aLayer.cReassembler.InFlight() <= PFTReassembler::SLOTS);
         if (liuResult != SUCCESSFUL)
@@ -225,13 +225,11 @@ void ReadPft(PFTLayer& aLayer, ScriptedLayer& aWire)
 
 void ReadAf(AFLayer& aLayer, ScriptedLayer& aWire)
 {
-    char lszProtocol[5] = {0, 0, 0, 0, 0};
     TAGPacket lcTag(0);
-    lcTag.cPayloadProtocol = lszProtocol;
     const size_t liLimit = 2 * aWire.Pending() + 8;
     for (size_t i = 0; i < liLimit && aWire.cExhaustedCalls == 0; ++i) {
         uint32_t liuTimeout = 0;
-        uint32_t liuResult = aLayer.Receive(&lcTag, &liuTimeout, 0);
+        Outcome liuResult = aLayer.Receive(&lcTag, &liuTimeout, 0);
         Check(liuResult == SUCCESSFUL || liuResult == FAILED || liuResult == TIME_OUT);
         if (liuResult != SUCCESSFUL)
             continue;
@@ -262,7 +260,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* apData, size_t aiSize)
     lcPft.SetAddressing((liuConfig & 2) ? 1 : 0);
     lcPft.SetMode((liuConfig & 1) ? PFTLayer::PFT_FEC : PFTLayer::PFT_FRAGMENTATION);
     if (!lcPft.IsThisTagRegistered("AF"))
-        lcPft.RegisterTag("AF");
+        static_cast<void>(lcPft.RegisterTag("AF"));
     Script(lcInput, lcWire);
 
     if (liuConfig & 4) {
@@ -273,7 +271,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* apData, size_t aiSize)
     lcAf.cCrcFlag = 1;
     lcAf.SetIgnoreSequence((liuConfig & 8) ? 1 : 0);
     lcAf.SetLowerLayer(&lcPft);
-    lcAf.RegisterTag("T");
+    static_cast<void>(lcAf.RegisterTag("T"));
     ReadAf(lcAf, lcWire);
     return 0;
 }

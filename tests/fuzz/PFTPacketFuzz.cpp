@@ -72,30 +72,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* apData, size_t aiSize)
 
     Packet lcReceived(liuSize);
     if (liuSize > 0)
-        lcReceived.Append(liuSize, lBytes.data());
-    char lszProtocol[3] = {'P', 'F', 0};
-    lcReceived.cProtocol = lszProtocol;
+        static_cast<void>(lcReceived.Append(liuSize, lBytes.data()));
+    lcReceived.cProtocol = "PF";
 
     PFTPacket lcView(0);
     lcView.ShareFrom(&lcReceived);
-    const uint32_t liuViewResult = lcView.Parse();
-    if (liuViewResult == SUCCESSFUL)
+    const OutcomeResult leViewResult = lcView.Parse().GetResult();
+    if (leViewResult == SUCCESSFUL)
         CheckParsed(lcView);
 
     // The collection's copy: sized to the unit, fill level set by Append.
     PFTPacket lcCopy(liuSize);
-    lcCopy.cSize = 0;
-    if (liuSize > 0)
-        lcCopy.Append(liuSize, lBytes.data());
-    const uint32_t liuCopyResult = lcCopy.Parse();
-    Check(liuCopyResult == liuViewResult);
-    if (liuCopyResult == SUCCESSFUL)
+    static_cast<void>(lcCopy.Replace(liuSize, lBytes.data()));
+    const OutcomeResult leCopyResult = lcCopy.Parse().GetResult();
+    Check(leCopyResult == leViewResult);
+    if (leCopyResult == SUCCESSFUL)
         CheckParsed(lcCopy);
 
-    if (liuViewResult != SUCCESSFUL || !(liuMode & 2))
+    if (leViewResult != SUCCESSFUL || !(liuMode & 2))
         return 0;
     PacketQueue lcQueue(20);
-    lcView.cPayloadProtocol = lszProtocol;
+    lcView.cPayloadProtocol = "PF";
     Check(lcQueue.Insert(&lcView, lcView.GetPseq(), lcView.GetFindex(), lcView.GetFcount()) == SUCCESSFUL);
     Packet* lpcQueued = nullptr;
     Check(lcQueue.Remove(&lpcQueued, nullptr, nullptr, nullptr) == SUCCESSFUL && lpcQueued != nullptr);

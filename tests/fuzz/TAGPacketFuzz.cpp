@@ -12,6 +12,7 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -29,18 +30,18 @@ void Walk(TAGPacket& aPacket, uint32_t aiuRoom, bool abWithBuffer)
     std::unique_ptr<uint8_t[]> lpcValue(new uint8_t[aiuRoom + 1]);
     TagItem lItem;
     lItem.mpcValue = abWithBuffer ? lpcValue.get() : nullptr;
-    uint32_t liuResult = aPacket.ReadFirstItem(lItem, aiuRoom);
+    Outcome lResult = aPacket.ReadFirstItem(lItem, aiuRoom);
     // Every item moves the read position by at least its header, so the
     // walk ends after at most size / 8 items.
     for (uint32_t n = 0; n <= aPacket.cSize / 8 + 1; ++n) {
         const uintptr_t liuOffset = uintptr_t(aPacket.cReadPosition - aPacket.cBuffer);
         Check(liuOffset <= aPacket.cSize);
-        if (liuResult != SUCCESSFUL && aPacket.GetError() == PACKET_READ_OVERFLOW)
+        if (lResult != SUCCESSFUL && aPacket.GetError() == PACKET_READ_OVERFLOW)
             return;
         if (liuOffset >= aPacket.cSize)
             return;
         lItem.mpcValue = abWithBuffer ? lpcValue.get() : nullptr;
-        liuResult = aPacket.ReadItem(lItem, aiuRoom);
+        lResult = aPacket.ReadItem(lItem, aiuRoom);
     }
     Check(false);
 }
@@ -63,16 +64,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* apData, size_t aiSize)
 
     Packet lcReceived(liuSize);
     if (liuSize > 0)
-        lcReceived.Append(liuSize, lBytes.data());
+        static_cast<void>(lcReceived.Append(liuSize, lBytes.data()));
     lcReceived.cPayload = lcReceived.cBuffer;
     lcReceived.cPayloadSize = liuSize;
 
-    char lszProtocol[5] = {0, 0, 0, 0, 0};
     TAGPacket lcTag(0);
-    lcTag.cPayloadProtocol = lszProtocol;
+    lcTag.cPayloadProtocol = "DMDI";
     lcTag.ShareFromPayload(&lcReceived);
-    lcTag.Parse();
-    Check(lszProtocol[4] == 0);
+    static_cast<void>(lcTag.Parse());
+    Check(std::strlen(lcTag.cPayloadProtocol.Text()) <= ProtocolName::MAX_LENGTH);
 
     Walk(lcTag, liuRoom, true);
     Walk(lcTag, liuRoom, false);

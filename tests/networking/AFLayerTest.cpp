@@ -22,16 +22,17 @@ protected:
     AFLayerTest()
     {
         cAf.SetLowerLayer(&cLower);
-        cAf.RegisterTag("T");
+        EXPECT_EQ(cAf.RegisterTag("T"), SUCCESSFUL);
         cAf.cCrcFlag = 1;
     }
 
     static std::unique_ptr<Packet> Tag(const Bytes& aBytes, const char* apszProtocol = "T")
     {
         auto p = std::make_unique<Packet>(uint32_t(aBytes.size()));
-        if (!aBytes.empty())
-            p->Append(uint32_t(aBytes.size()), aBytes.data());
-        p->cProtocol = apszProtocol;
+        if (!aBytes.empty()) {
+            EXPECT_EQ(p->Append(uint32_t(aBytes.size()), aBytes.data()), SUCCESSFUL);
+        }
+        p->cProtocol.Assign(apszProtocol);
         return p;
     }
 
@@ -39,13 +40,13 @@ protected:
     static Bytes PayloadOf(uint16_t awSeq) { return pfttest::Pattern(20 + awSeq % 7, awSeq); }
     static Bytes Af(uint16_t awSeq) { return pfttest::AfPacket(awSeq, PayloadOf(awSeq)); }
 
-    uint32_t Receive(Bytes* apOut = nullptr)
+    Outcome Receive(Bytes* apOut = nullptr)
     {
         Packet out(0);
         uint32_t timeout = 55;
-        uint32_t res = cAf.Receive(&out, &timeout, 3);
+        Outcome res = cAf.Receive(&out, &timeout, 3);
         if (res == SUCCESSFUL) {
-            EXPECT_STREQ(out.cProtocol, "T");
+            EXPECT_STREQ(out.cProtocol.Text(), "T");
             if (apOut)
                 *apOut = Bytes(out.cBuffer, out.cBuffer + out.GetSize());
         }
@@ -127,6 +128,28 @@ TEST_F(AFLayerTest, InOrderPacketsAreHandedUpAsPayloadViews)
     EXPECT_EQ(cLower.cIndexesSeen, (std::vector<uint32_t>{0, 0, 0}));
 }
 
+TEST_F(AFLayerTest, AViewKeptPastTheNextReceiveShowsNothing)
+{
+    // A receive view is valid until the layer's next receive; one kept
+    // longer used to read the freed AF packet.
+    cLower.AddUnit(Af(7));
+    cLower.AddUnit(Af(8));
+    Packet lFirst(0);
+    uint32_t liuTimeout = 55;
+    ASSERT_EQ(cAf.Receive(&lFirst, &liuTimeout, 0), SUCCESSFUL);
+    ASSERT_EQ(lFirst.GetSize(), PayloadOf(7).size());
+    Packet lSecond(0);
+    ASSERT_EQ(cAf.Receive(&lSecond, &liuTimeout, 0), SUCCESSFUL);
+    EXPECT_EQ(Bytes(lSecond.cBuffer, lSecond.cBuffer + lSecond.GetSize()), PayloadOf(8));
+
+    EXPECT_TRUE(lFirst.ViewGone());
+    EXPECT_EQ(lFirst.GetSize(), 0u);
+    lFirst.ResetPositions();
+    uint8_t lcByte = 0;
+    EXPECT_EQ(lFirst.Read(1, &lcByte), FAILED);
+    EXPECT_EQ(lFirst.GetError(), PACKET_READ_OVERFLOW);
+}
+
 TEST_F(AFLayerTest, EarlyPacketWaitsForItsTurn)
 {
     ExpectNext(100);
@@ -204,7 +227,7 @@ TEST_F(AFLayerTest, LateAndRepeatedPacketsAreDropped)
         AFLayer af;
         ScriptedLayer lower{1472};
         af.SetLowerLayer(&lower);
-        af.RegisterTag("T");
+        EXPECT_EQ(af.RegisterTag("T"), SUCCESSFUL);
         // Well past the start of the stream.
         for (uint16_t s = 70; s < 100; ++s)
             lower.AddUnit(Af(s));
@@ -363,10 +386,10 @@ TEST(AFLayerStackTest, TagPacketsSurviveThePftLayerInBothModes)
         txPft.SetLowerLayer(&wire);
         txPft.SetAddressing(0);
         txPft.SetMode(mode);
-        txPft.RegisterTag("AF");
+        EXPECT_EQ(txPft.RegisterTag("AF"), SUCCESSFUL);
         AFLayer txAf;
         txAf.SetLowerLayer(&txPft);
-        txAf.RegisterTag("T");
+        EXPECT_EQ(txAf.RegisterTag("T"), SUCCESSFUL);
         txAf.cCrcFlag = 1;
         EXPECT_EQ(txAf.cMaxPacketSize, 14988u);
 
@@ -375,8 +398,9 @@ TEST(AFLayerStackTest, TagPacketsSurviveThePftLayerInBothModes)
             tags.push_back(pfttest::Pattern(size, uint32_t(size)));
         for (const Bytes& t : tags) {
             Packet p(uint32_t(t.size()));
-            if (!t.empty())
-                p.Append(uint32_t(t.size()), t.data());
+            if (!t.empty()) {
+                EXPECT_EQ(p.Append(uint32_t(t.size()), t.data()), SUCCESSFUL);
+            }
             p.cProtocol = "T";
             ASSERT_EQ(txAf.Send(&p), SUCCESSFUL);
         }
@@ -387,15 +411,15 @@ TEST(AFLayerStackTest, TagPacketsSurviveThePftLayerInBothModes)
         PFTLayer rxPft;
         rxPft.SetLowerLayer(&source);
         rxPft.SetMode(mode);
-        rxPft.RegisterTag("AF");
+        EXPECT_EQ(rxPft.RegisterTag("AF"), SUCCESSFUL);
         AFLayer rxAf;
         rxAf.SetLowerLayer(&rxPft);
-        rxAf.RegisterTag("T");
+        EXPECT_EQ(rxAf.RegisterTag("T"), SUCCESSFUL);
         for (const Bytes& t : tags) {
             Packet out(0);
             uint32_t timeout = 0;
             ASSERT_EQ(rxAf.Receive(&out, &timeout, 0), SUCCESSFUL);
-            EXPECT_STREQ(out.cProtocol, "T");
+            EXPECT_STREQ(out.cProtocol.Text(), "T");
             EXPECT_EQ(Bytes(out.cBuffer, out.cBuffer + out.GetSize()), t);
         }
     }

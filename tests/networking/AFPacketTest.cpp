@@ -25,10 +25,10 @@ Bytes Build(const Bytes& aPayload, uint16_t aiuSequence, uint32_t aiuCrcFlag, ui
 {
     AFPacket lPacket(uint32_t(12 + aPayload.size()), aiuMajor, aiuMinor);
     lPacket.SetCrcEngine(&Engine());
-    lPacket.SetPayload(uint32_t(aPayload.size()), aPayload.data());
-    lPacket.cPayloadProtocol = apszType;
-    lPacket.BuildHeader(aiuSequence, aiuCrcFlag);
-    lPacket.WriteCrc(aiuCrcFlag);
+    EXPECT_EQ(lPacket.SetPayload(uint32_t(aPayload.size()), aPayload.data()), SUCCESSFUL);
+    lPacket.cPayloadProtocol.Assign(apszType);
+    EXPECT_EQ(lPacket.BuildHeader(aiuSequence, aiuCrcFlag), SUCCESSFUL);
+    EXPECT_EQ(lPacket.WriteCrc(aiuCrcFlag), SUCCESSFUL);
     return Bytes(lPacket.cBuffer, lPacket.cBuffer + lPacket.GetSize());
 }
 
@@ -39,15 +39,14 @@ struct Received {
         : cSource(uint32_t(aBytes.size()))
         , cPacket(0, aiuMajor, 0)
     {
-        if (!aBytes.empty())
-            cSource.Append(uint32_t(aBytes.size()), aBytes.data());
+        if (!aBytes.empty()) {
+            EXPECT_EQ(cSource.Append(uint32_t(aBytes.size()), aBytes.data()), SUCCESSFUL);
+        }
         cPacket.SetCrcEngine(&Engine());
-        cPacket.cPayloadProtocol = cType;
         cPacket.ShareFrom(&cSource);
     }
     Packet cSource;
     AFPacket cPacket;
-    char cType[2] = {0, 0};
 };
 
 Bytes WithCrc(Bytes aBytes)
@@ -65,7 +64,7 @@ TEST(AFPacket, Construction)
     AFPacket lPacket(20, 0xF9, 0xF3);
     EXPECT_EQ(lPacket.GetSize(), 12u);
     EXPECT_EQ(lPacket.cPayload, lPacket.cBuffer + 10);
-    EXPECT_STREQ(lPacket.cProtocol, "AF");
+    EXPECT_STREQ(lPacket.cProtocol.Text(), "AF");
     EXPECT_EQ(lPacket.cMajorRevision, 1);
     EXPECT_EQ(lPacket.cMinorRevision, 3);
     EXPECT_EQ(lPacket.cCapacity, 20u);
@@ -85,7 +84,7 @@ TEST(AFPacket, WorkedExampleBothWays)
     Received lReceived(EXAMPLE);
     ASSERT_EQ(lReceived.cPacket.Parse(), SUCCESSFUL);
     EXPECT_EQ(lReceived.cPacket.GetSequence(), 5);
-    EXPECT_STREQ(lReceived.cType, "T");
+    EXPECT_STREQ(lReceived.cPacket.cPayloadProtocol.Text(), "T");
     EXPECT_EQ(lReceived.cPacket.cPayloadSize, 3u);
     EXPECT_EQ(lReceived.cPacket.cPayload, lReceived.cSource.cBuffer + 10);
     EXPECT_EQ(lReceived.cPacket.GetSize(), 15u);
@@ -159,7 +158,7 @@ TEST(AFPacket, ParseChecks)
     struct Case {
         const char* name;
         Bytes bytes;
-        uint32_t result;
+        OutcomeResult result;
     } lCases[] = {
         {"CF 0 with a zero CRC field", lNoCrcZero, SUCCESSFUL},
         {"CF 0 with a non-zero CRC field", lNoCrc, FAILED},
@@ -200,16 +199,17 @@ TEST(AFPacket, EveryBitFlipFailsTheCrc)
     }
 }
 
-TEST(AFPacket, ParseWritesTheTypeIntoItsOwnTextWhenGivenNone)
+TEST(AFPacket, ParseSetsTheTypeOverANameSetFromAConstant)
 {
+    // The name is the packet's own copy: a constant text is never written.
     Packet lSource(uint32_t(EXAMPLE.size()));
-    lSource.Append(uint32_t(EXAMPLE.size()), EXAMPLE.data());
+    EXPECT_EQ(lSource.Append(uint32_t(EXAMPLE.size()), EXAMPLE.data()), SUCCESSFUL);
     AFPacket lPacket(0, 1, 0);
     lPacket.SetCrcEngine(&Engine());
+    lPacket.cPayloadProtocol = "DMDI";
     lPacket.ShareFrom(&lSource);
     ASSERT_EQ(lPacket.Parse(), SUCCESSFUL);
-    ASSERT_NE(lPacket.cPayloadProtocol, nullptr);
-    EXPECT_STREQ(lPacket.cPayloadProtocol, "T");
+    EXPECT_STREQ(lPacket.cPayloadProtocol.Text(), "T");
 }
 
 TEST(AFPacket, OwnedCopyParsesLikeAView)
@@ -217,9 +217,7 @@ TEST(AFPacket, OwnedCopyParsesLikeAView)
     // The way a reassembly buffer holds a whole AF packet.
     AFPacket lCopy(uint32_t(EXAMPLE.size()), 1, 0);
     lCopy.SetCrcEngine(&Engine());
-    lCopy.cSize = 0;
-    lCopy.ResetPositions();
-    ASSERT_EQ(lCopy.Append(uint32_t(EXAMPLE.size()), EXAMPLE.data()), SUCCESSFUL);
+    ASSERT_EQ(lCopy.Replace(uint32_t(EXAMPLE.size()), EXAMPLE.data()), SUCCESSFUL);
     EXPECT_EQ(lCopy.Parse(), SUCCESSFUL);
     EXPECT_EQ(lCopy.cPayloadSize, 3u);
 }
@@ -234,10 +232,10 @@ TEST(AFPacket, CopyAppendedIntoAFreshPacketStaysInsideItsBuffer)
     for (const Bytes& lBytes : {EXAMPLE, lClaimsMore}) {
         AFPacket lCopy(uint32_t(lBytes.size()), 1, 0);
         lCopy.SetCrcEngine(&Engine());
-        lCopy.Append(uint32_t(lBytes.size()), lBytes.data());
-        uint32_t liuExpected = lBytes == EXAMPLE ? SUCCESSFUL : FAILED;
-        EXPECT_EQ(lCopy.Parse(), liuExpected);
-        if (liuExpected == SUCCESSFUL) {
+        EXPECT_EQ(lCopy.Append(uint32_t(lBytes.size()), lBytes.data()), SUCCESSFUL);
+        const OutcomeResult leExpected = lBytes == EXAMPLE ? SUCCESSFUL : FAILED;
+        EXPECT_EQ(lCopy.Parse(), leExpected);
+        if (leExpected == SUCCESSFUL) {
             EXPECT_EQ(lCopy.GetSize(), 15u);
         }
     }
@@ -247,7 +245,7 @@ TEST(AFPacket, CrcNeedsAnEngine)
 {
     AFPacket lPacket(15, 1, 0);
     const uint8_t lcPayload[3] = {1, 2, 3};
-    lPacket.SetPayload(3, lcPayload);
+    EXPECT_EQ(lPacket.SetPayload(3, lcPayload), SUCCESSFUL);
     lPacket.cPayloadProtocol = "T";
     EXPECT_EQ(lPacket.BuildHeader(5, 1), SUCCESSFUL);
     EXPECT_EQ(lPacket.WriteCrc(1), FAILED);

@@ -60,8 +60,8 @@ struct OutPacket {
     explicit OutPacket(const Bytes& aBytes, const char* apszProtocol = "DMDI")
         : packet(static_cast<uint32_t>(aBytes.size()))
     {
-        packet.Append(static_cast<uint32_t>(aBytes.size()), aBytes.data());
-        packet.cPayloadProtocol = apszProtocol;
+        EXPECT_EQ(packet.Append(static_cast<uint32_t>(aBytes.size()), aBytes.data()), SUCCESSFUL);
+        packet.cPayloadProtocol.Assign(apszProtocol);
     }
     TAGPacket packet;
 };
@@ -135,19 +135,19 @@ TEST_F(DCPInterfaceTest, OpenLinksTheInterfaceOverTheStackTheAddressNames)
     for (const Case& c : kCases) {
         char lszAddress[128];
         DCPInterface lInterface(c.direction);
-        uint32_t liuOpened = FAILED;
+        Outcome lOpened = FAILED;
         // A receiving socket needs a port nobody else has bound.
-        for (int lTry = 0; lTry < 50 && liuOpened != SUCCESSFUL; ++lTry) {
+        for (int lTry = 0; lTry < 50 && lOpened != SUCCESSFUL; ++lTry) {
             if (std::strstr(c.address, "%d") != nullptr) {
                 std::snprintf(lszAddress, sizeof lszAddress, c.address, NextPort());
             } else {
                 // A sending file interface records into its own file.
                 std::snprintf(lszAddress, sizeof lszAddress, c.address, c.direction == 1 ? "out.mdi" : "rec.mdi");
             }
-            liuOpened = lInterface.Open(lszAddress);
+            lOpened = lInterface.Open(lszAddress);
         }
         SCOPED_TRACE(lszAddress);
-        ASSERT_EQ(liuOpened, SUCCESSFUL) << lInterface.GetStatus();
+        ASSERT_EQ(lOpened, SUCCESSFUL) << lInterface.GetStatus();
         EXPECT_EQ(lInterface.cState, 1u);
         EXPECT_EQ(lInterface.cTransport, c.transport);
         ASSERT_TRUE(lInterface.cStack);
@@ -205,7 +205,7 @@ TEST_F(DCPInterfaceTest, FailedOpenLeavesNoLayerAndTheCode)
         EXPECT_EQ(lInterface.cState, 0u);
         EXPECT_FALSE(lInterface.cStack);
         EXPECT_EQ(lInterface.cLowerLayer, nullptr);
-        EXPECT_EQ(lInterface.Start(), 0u);
+        EXPECT_EQ(lInterface.Start(), FAILED);
         EXPECT_EQ(lInterface.GetStatus(), 0);
     }
 }
@@ -267,10 +267,10 @@ TEST_F(DCPInterfaceTest, LoopbackPairCarriesUnitsInOrder)
         ASSERT_EQ(lReceiver.EnableMCI(), SUCCESSFUL);
         ASSERT_EQ(lSender.EnableMCI(), SUCCESSFUL);
         if (!lbHere) {
-            ASSERT_EQ(lReceiver.Start(), 1u);
+            ASSERT_EQ(lReceiver.Start(), SUCCESSFUL);
             EXPECT_EQ(lReceiver.cState, 2u);
         }
-        ASSERT_EQ(lSender.Start(), 1u);
+        ASSERT_EQ(lSender.Start(), SUCCESSFUL);
 
         const auto lUnits = MakeMdiUnits(5, 0, 100, {}, 1, c.streamBytes);
         for (size_t i = 0; i < lUnits.size(); ++i) {
@@ -294,7 +294,7 @@ TEST_F(DCPInterfaceTest, LoopbackPairCarriesUnitsInOrder)
                 ASSERT_EQ(lReceiver.ReceiveMDI(&lIn), SUCCESSFUL);
             }
             EXPECT_EQ(PacketBytes(lIn), lUnit);
-            EXPECT_STREQ(lIn.cPayloadProtocol, "DMDI");
+            EXPECT_STREQ(lIn.cPayloadProtocol.Text(), "DMDI");
             EXPECT_EQ(lIn.Parse(), SUCCESSFUL);
         }
         Packet lControl;
@@ -310,7 +310,7 @@ TEST_F(DCPInterfaceTest, LoopbackPairCarriesUnitsInOrder)
             EXPECT_GE(MsSince(lStart), 200);
             // Once started, the task receives: pulling beside it would split
             // the stream between two readers.
-            ASSERT_EQ(lReceiver.Start(), 1u);
+            ASSERT_EQ(lReceiver.Start(), SUCCESSFUL);
             liuTimeout = 10;
             EXPECT_EQ(lReceiver.ReceiveHere(&lIn, &liuTimeout, lReceiver.cMDIIndex), FAILED);
             EXPECT_EQ(lReceiver.GetStatus(), NOT_OPENED);
@@ -337,11 +337,11 @@ TEST_F(DCPInterfaceTest, FileInterfacesRecordAndPlayBack)
         DRMNetworkInterface lRecorder(1, 0);
         ASSERT_EQ(lRecorder.Open("dcp.file.pft:rec.mdi:100:0"), SUCCESSFUL);
         ASSERT_EQ(lRecorder.EnableMDI(), SUCCESSFUL);
-        ASSERT_EQ(lRecorder.Start(), 1u);
+        ASSERT_EQ(lRecorder.Start(), SUCCESSFUL);
         for (const Bytes& lUnit : lUnits) {
             OutPacket lOut(lUnit);
             ASSERT_TRUE(lRecorder.cSendFifo->WaitForRoom(10000));
-            lRecorder.Send(&lOut.packet);
+            EXPECT_EQ(lRecorder.Send(&lOut.packet), SUCCESSFUL);
         }
         ASSERT_TRUE(lRecorder.WaitSendsDone(10000));
         EXPECT_EQ(lRecorder.GetSentPacketCount(), lUnits.size());
@@ -351,7 +351,7 @@ TEST_F(DCPInterfaceTest, FileInterfacesRecordAndPlayBack)
     DRMNetworkInterface lPlayer(0, 6000);
     ASSERT_EQ(lPlayer.Open("dcp.file.pft:rec.mdi:0:0"), SUCCESSFUL);
     ASSERT_EQ(lPlayer.EnableMDI(), SUCCESSFUL);
-    ASSERT_EQ(lPlayer.Start(), 1u);
+    ASSERT_EQ(lPlayer.Start(), SUCCESSFUL);
     MDIUnit lIn(0, 0, 0);
     for (const Bytes& lUnit : lUnits) {
         ASSERT_EQ(lPlayer.ReceiveMDI(&lIn), SUCCESSFUL);
@@ -380,7 +380,7 @@ TEST_F(DCPInterfaceTest, ShortRecordingLoopsWithoutLosingAUnit)
         DRMNetworkInterface lPlayer(0, 6000);
         ASSERT_EQ(lPlayer.Open("dcp.file.pft:short.mdi:0:0"), SUCCESSFUL);
         ASSERT_EQ(lPlayer.EnableMDI(), SUCCESSFUL);
-        ASSERT_EQ(lPlayer.Start(), 1u);
+        ASSERT_EQ(lPlayer.Start(), SUCCESSFUL);
         MDIUnit lIn(0, 0, 0);
         for (int liPass = 0; liPass < 3; ++liPass) {
             for (const Bytes& lUnit : lUnits) {
@@ -398,13 +398,13 @@ TEST_F(DCPInterfaceTest, EachReceiveReleasesThePreviousOne)
     DRMNetworkInterface lPlayer(0, 6000);
     ASSERT_EQ(lPlayer.Open("dcp.file.pft:rec.mdi:0:0"), SUCCESSFUL);
     ASSERT_EQ(lPlayer.EnableMDI(), SUCCESSFUL);
-    ASSERT_EQ(lPlayer.Start(), 1u);
+    ASSERT_EQ(lPlayer.Start(), SUCCESSFUL);
     MDIUnit lFirst(0, 0, 0);
     MDIUnit lSecond(0, 0, 0);
     ASSERT_EQ(lPlayer.ReceiveMDI(&lFirst), SUCCESSFUL);
     const Packet* lHeld = lPlayer.cHeldPacket.get();
     EXPECT_EQ(lFirst.cBuffer, lHeld->cBuffer); // a view, not a copy
-    EXPECT_EQ(lFirst.cOwnsBuffer, 0);
+    EXPECT_EQ(lFirst.OwnsBuffer(), false);
     ASSERT_EQ(lPlayer.ReceiveMDI(&lSecond), SUCCESSFUL);
     EXPECT_EQ(lSecond.cBuffer, lPlayer.cHeldPacket->cBuffer);
     EXPECT_NE(lSecond.cBuffer, lFirst.cBuffer);
@@ -421,10 +421,10 @@ TEST_F(DCPInterfaceTest, FailuresInTheSendingStackReachTheInterfaceStatus)
         DRMNetworkInterface lRecorder(1, 0);
         ASSERT_EQ(lRecorder.Open("dcp.file.pft:limit.mdi:3:0"), SUCCESSFUL);
         ASSERT_EQ(lRecorder.EnableMDI(), SUCCESSFUL);
-        ASSERT_EQ(lRecorder.Start(), 1u);
+        ASSERT_EQ(lRecorder.Start(), SUCCESSFUL);
         for (const Bytes& lUnit : MakeMdiUnits(5)) {
             OutPacket lOut(lUnit);
-            lRecorder.Send(&lOut.packet);
+            EXPECT_EQ(lRecorder.Send(&lOut.packet), SUCCESSFUL);
         }
         int32_t liStatus = 0;
         EXPECT_TRUE(WaitFor([&] { return (liStatus = lRecorder.GetStatus()) != 0; }, 10000));
@@ -437,18 +437,18 @@ TEST_F(DCPInterfaceTest, FailuresInTheSendingStackReachTheInterfaceStatus)
     const int lPort = OpenReceiverOnLoopback(lReceiver, "dcp.udp");
     ASSERT_GT(lPort, 0);
     ASSERT_EQ(lReceiver.EnableMDI(), SUCCESSFUL);
-    ASSERT_EQ(lReceiver.Start(), 1u);
+    ASSERT_EQ(lReceiver.Start(), SUCCESSFUL);
     DRMNetworkInterface lSender(1, 0);
     ASSERT_EQ(lSender.Open(Address("dcp.udp", lPort).c_str()), SUCCESSFUL);
     ASSERT_EQ(lSender.EnableMDI(), SUCCESSFUL);
-    ASSERT_EQ(lSender.Start(), 1u);
+    ASSERT_EQ(lSender.Start(), SUCCESSFUL);
 
     // Too large for the unfragmented stack: the interface notes it, passes
     // the packet on, and the AF layer's refusal is the code that stays.
     {
         OutPacket lOut(MakeMdiUnit(1, 0, {}, 1, 2000));
         ASSERT_GT(lOut.packet.GetSize(), lSender.cMaxPacketSize);
-        lSender.Send(&lOut.packet);
+        EXPECT_EQ(lSender.Send(&lOut.packet), SUCCESSFUL);
         int32_t liStatus = 0;
         EXPECT_TRUE(WaitFor([&] { return (liStatus = lSender.GetStatus()) != 0; }, 5000));
         EXPECT_EQ(liStatus, PACKET_TOO_LARGE);
@@ -458,14 +458,14 @@ TEST_F(DCPInterfaceTest, FailuresInTheSendingStackReachTheInterfaceStatus)
     {
         testing::internal::CaptureStdout();
         OutPacket lOut(MakeTagPacket("DSDI", 1), "DSDI");
-        lSender.Send(&lOut.packet);
+        EXPECT_EQ(lSender.Send(&lOut.packet), SUCCESSFUL);
         int32_t liStatus = 0;
         EXPECT_TRUE(WaitFor([&] { return (liStatus = lSender.GetStatus()) != 0; }, 5000));
         EXPECT_EQ(liStatus, TAG_NOT_REGISTERED);
         // A unit after it still arrives, so the dropped one was handled.
         const Bytes lUnit = MakeMdiUnit(2, 0);
         OutPacket lNext(lUnit);
-        lSender.Send(&lNext.packet);
+        EXPECT_EQ(lSender.Send(&lNext.packet), SUCCESSFUL);
         MDIUnit lIn(0, 0, 0);
         ASSERT_EQ(lReceiver.ReceiveMDI(&lIn), SUCCESSFUL);
         EXPECT_EQ(PacketBytes(lIn), lUnit);
@@ -507,7 +507,7 @@ TEST_F(DCPInterfaceTest, FileReadingPausesWhenTheQueueFills)
     ASSERT_EQ(lPlayer.Open("dcp.file.pft:rec.mdi:0:0"), SUCCESSFUL);
     ASSERT_EQ(lPlayer.EnableMDI(), SUCCESSFUL);
     testing::internal::CaptureStdout();
-    ASSERT_EQ(lPlayer.Start(), 1u);
+    ASSERT_EQ(lPlayer.Start(), SUCCESSFUL);
     ASSERT_TRUE(WaitFor([&] { return lPlayer.GetPendingCount(lPlayer.cMDIIndex) >= 10; }, 1000));
     const auto lFull = Clock::now();
     std::string lOutput;
@@ -563,7 +563,7 @@ TEST_F(DCPInterfaceTest, FileReadFailuresAreRetriedAfterAPause)
         ASSERT_EQ(lPlayer.Open("dcp.file:short.mdi:0:0"), SUCCESSFUL);
         ASSERT_EQ(lPlayer.EnableMDI(), SUCCESSFUL);
         testing::internal::CaptureStdout();
-        ASSERT_EQ(lPlayer.Start(), 1u);
+        ASSERT_EQ(lPlayer.Start(), SUCCESSFUL);
         std::this_thread::sleep_for(std::chrono::milliseconds(2000));
         lPlayer.Stop();
         const std::string lOutput = testing::internal::GetCapturedStdout();
@@ -587,7 +587,7 @@ TEST_F(DCPInterfaceTest, FileReadFailuresAreRetriedAfterAPause)
         ASSERT_EQ(lPlayer.Open("dcp.file:cut.mdi:0:0"), SUCCESSFUL);
         ASSERT_EQ(lPlayer.EnableMDI(), SUCCESSFUL);
         testing::internal::CaptureStdout();
-        ASSERT_EQ(lPlayer.Start(), 1u);
+        ASSERT_EQ(lPlayer.Start(), SUCCESSFUL);
         ASSERT_TRUE(WaitFor([&] { return lPlayer.GetPendingCount(0) >= 4; }, 1000));
         const auto lFour = Clock::now();
         ASSERT_TRUE(WaitFor([&] { return lPlayer.GetPendingCount(0) >= 5; }, 4000));
@@ -626,7 +626,7 @@ TEST_F(DCPInterfaceTest, ReceivingTaskDropsWhatItCannotFile)
     ASSERT_EQ(lPlayer.Open("dcp.file:drops.mdi:0:0"), SUCCESSFUL);
     ASSERT_EQ(lPlayer.EnableMDI(), SUCCESSFUL);
     testing::internal::CaptureStdout();
-    ASSERT_EQ(lPlayer.Start(), 1u);
+    ASSERT_EQ(lPlayer.Start(), SUCCESSFUL);
     // Ten filed, then the task pauses 1600 ms before its next read.
     ASSERT_TRUE(WaitFor([&] { return lPlayer.GetPendingCount(lPlayer.cMDIIndex) >= 10; }, 2000));
     lPlayer.Stop();
@@ -655,7 +655,7 @@ TEST_F(DCPInterfaceTest, FailedUdpReadIsReportedAndReadingGoesOn)
     ASSERT_GT(lPort, 0);
     ASSERT_EQ(lReceiver.EnableMDI(), SUCCESSFUL);
     testing::internal::CaptureStdout();
-    ASSERT_EQ(lReceiver.Start(), 1u);
+    ASSERT_EQ(lReceiver.Start(), SUCCESSFUL);
 
     const int lSocket = socket(AF_INET, SOCK_DGRAM, 0);
     ASSERT_GE(lSocket, 0);
@@ -670,10 +670,10 @@ TEST_F(DCPInterfaceTest, FailedUdpReadIsReportedAndReadingGoesOn)
     DRMNetworkInterface lSender(1, 0);
     ASSERT_EQ(lSender.Open(Address("dcp.udp", lPort).c_str()), SUCCESSFUL);
     ASSERT_EQ(lSender.EnableMDI(), SUCCESSFUL);
-    ASSERT_EQ(lSender.Start(), 1u);
+    ASSERT_EQ(lSender.Start(), SUCCESSFUL);
     const Bytes lUnit = MakeMdiUnit(3, 0);
     OutPacket lOut(lUnit);
-    lSender.Send(&lOut.packet);
+    EXPECT_EQ(lSender.Send(&lOut.packet), SUCCESSFUL);
     MDIUnit lIn(0, 0, 0);
     const auto lStart = Clock::now();
     ASSERT_EQ(lReceiver.ReceiveMDI(&lIn), SUCCESSFUL);
@@ -708,7 +708,7 @@ TEST_F(DCPInterfaceTest, StopParksABlockedTaskAtOnce)
         }
         ASSERT_EQ(lInterface->EnableMDI(), SUCCESSFUL);
         testing::internal::CaptureStdout();
-        ASSERT_EQ(lInterface->Start(), 1u);
+        ASSERT_EQ(lInterface->Start(), SUCCESSFUL);
         if (lCase == FILE_PAUSE) {
             ASSERT_TRUE(WaitFor([&] { return lInterface->GetPendingCount(0) >= 9; }, 5000));
         }
@@ -740,7 +740,7 @@ TEST_F(DCPInterfaceTest, StopThenOpenAndStartAgain)
     DRMNetworkInterface lPlayer(0, 6000);
     ASSERT_EQ(lPlayer.Open("dcp.file.pft:first.mdi:0:0"), SUCCESSFUL);
     ASSERT_EQ(lPlayer.EnableMDI(), SUCCESSFUL);
-    ASSERT_EQ(lPlayer.Start(), 1u);
+    ASSERT_EQ(lPlayer.Start(), SUCCESSFUL);
     MDIUnit lIn(0, 0, 0);
     ASSERT_EQ(lPlayer.ReceiveMDI(&lIn), SUCCESSFUL);
     EXPECT_EQ(PacketBytes(lIn), lFirst[0]);
@@ -750,7 +750,7 @@ TEST_F(DCPInterfaceTest, StopThenOpenAndStartAgain)
     ASSERT_EQ(lPlayer.Open("dcp.file.pft:second.mdi:0:0"), SUCCESSFUL);
     // Already enabled: the registration lasts.
     EXPECT_EQ(lPlayer.cMDIEnabled, 1);
-    ASSERT_EQ(lPlayer.Start(), 1u);
+    ASSERT_EQ(lPlayer.Start(), SUCCESSFUL);
     // The parked task took nothing more from the old stack: the queue,
     // flushed, fills from the new file alone.
     for (const Bytes& lUnit : lSecond) {
@@ -768,7 +768,7 @@ TEST_F(DCPInterfaceTest, DestroyingARunningInterfaceStopsItFirst)
         DRMNetworkInterface lPlayer(0, 6000);
         ASSERT_EQ(lPlayer.Open("dcp.file.pft:rec.mdi:0:0"), SUCCESSFUL);
         ASSERT_EQ(lPlayer.EnableMDI(), SUCCESSFUL);
-        ASSERT_EQ(lPlayer.Start(), 1u);
+        ASSERT_EQ(lPlayer.Start(), SUCCESSFUL);
         std::this_thread::sleep_for(std::chrono::milliseconds(20 * i));
     }
     EXPECT_EQ(Trace(), "");
@@ -790,7 +790,7 @@ TEST_F(DCPInterfaceTest, TaskThatCannotBeMadeIsTracedByStartOnly)
     EXPECT_EQ(CountOf(Trace(), "rtemsTask::successful()"), 0u) << Trace();
 
     ASSERT_EQ(lLast.Open("dcp.file.pft:rec.mdi:0:0"), SUCCESSFUL);
-    EXPECT_EQ(lLast.Start(), 1u);
+    EXPECT_EQ(lLast.Start(), SUCCESSFUL);
     EXPECT_EQ(lLast.cState, 2u);
     EXPECT_EQ(CountOf(Trace(), "Assertion (rtemsTask::successful()) in file \"DCPInterface.cpp\""), 1u) << Trace();
     lLast.Stop();
@@ -830,7 +830,7 @@ TEST_F(DCPInterfaceTest, ProtocolsAreEnabledOnlyWhileOpened)
     EXPECT_EQ(lInterface.GetStatus(), TAG_NOT_REGISTERED);
     EXPECT_LT(MsSince(lStart), 50);
 
-    ASSERT_EQ(lInterface.Start(), 1u);
+    ASSERT_EQ(lInterface.Start(), SUCCESSFUL);
     EXPECT_EQ(lInterface.EnableMCI(), FAILED); // after Start
     EXPECT_EQ(lInterface.GetStatus(), NOT_OPENED);
     lInterface.Stop();
@@ -856,7 +856,7 @@ TEST_F(DCPInterfaceTest, NetworkDelayIsTheMDITimeOut)
     EXPECT_EQ(lReceiver.GetMaxNetworkDelay(), 799u);
     ASSERT_GT(OpenReceiverOnLoopback(lReceiver, "dcp.udp.pft"), 0);
     ASSERT_EQ(lReceiver.EnableMDI(), SUCCESSFUL);
-    ASSERT_EQ(lReceiver.Start(), 1u);
+    ASSERT_EQ(lReceiver.Start(), SUCCESSFUL);
     MDIUnit lIn(0, 0, 0);
     testing::internal::CaptureStdout();
     const auto lStart = Clock::now();
@@ -888,7 +888,7 @@ TEST_F(DCPInterfaceTest, FlushMDILeavesOtherProtocolsAlone)
             ASSERT_EQ(lPlayer.EnableMDI(), SUCCESSFUL);
         }
         testing::internal::CaptureStdout();
-        ASSERT_EQ(lPlayer.Start(), 1u);
+        ASSERT_EQ(lPlayer.Start(), SUCCESSFUL);
         ASSERT_TRUE(WaitFor([&] { return lPlayer.GetPendingCount(lPlayer.cMCIIndex) >= 3; }, 2000));
         if (lbWithMDI) {
             ASSERT_TRUE(WaitFor([&] { return lPlayer.GetPendingCount(lPlayer.cMDIIndex) >= 3; }, 2000));
@@ -928,8 +928,8 @@ TEST_F(DCPInterfaceTest, ProtocolsAreSortedIntoTheirOwnQueues)
             ASSERT_EQ(lEnable(lReceiver, lName), SUCCESSFUL);
             ASSERT_EQ(lEnable(lSender, lName), SUCCESSFUL);
         }
-        ASSERT_EQ(lReceiver.Start(), 1u);
-        ASSERT_EQ(lSender.Start(), 1u);
+        ASSERT_EQ(lReceiver.Start(), SUCCESSFUL);
+        ASSERT_EQ(lSender.Start(), SUCCESSFUL);
 
         auto lPacketFor = [](const std::string& aName, uint8_t aFill) {
             return aName == "DMDI" ? MakeMdiUnit(aFill, 0) : MakeTagPacket(aName.c_str(), aFill);
@@ -942,7 +942,7 @@ TEST_F(DCPInterfaceTest, ProtocolsAreSortedIntoTheirOwnQueues)
         }
         for (auto& [lName, lBytes] : lSent) {
             OutPacket lOut(lBytes, lName == p.first ? p.first : p.second);
-            lSender.Send(&lOut.packet);
+            EXPECT_EQ(lSender.Send(&lOut.packet), SUCCESSFUL);
         }
         ASSERT_TRUE(WaitFor([&] { return lReceiver.GetPendingCount(0) == 2 && lReceiver.GetPendingCount(1) == 2; },
                             5000));
@@ -982,7 +982,7 @@ TEST_F(DCPInterfaceTest, TheInterfaceCountsWhatItsStackDropped)
     ASSERT_GT(lPort, 0);
     ASSERT_EQ(lReceiver.EnableMDI(), SUCCESSFUL);
     testing::internal::CaptureStdout();
-    ASSERT_EQ(lReceiver.Start(), 1u);
+    ASSERT_EQ(lReceiver.Start(), SUCCESSFUL);
 
     const int lSocket = socket(AF_INET, SOCK_DGRAM, 0);
     ASSERT_GE(lSocket, 0);
@@ -1012,9 +1012,9 @@ TEST_F(DCPInterfaceTest, TheInterfaceCountsWhatItsStackDropped)
     DRMNetworkInterface lSender(1, 0);
     ASSERT_EQ(lSender.Open(Address("dcp.udp.pft", lPort).c_str()), SUCCESSFUL);
     ASSERT_EQ(lSender.EnableMDI(), SUCCESSFUL);
-    ASSERT_EQ(lSender.Start(), 1u);
+    ASSERT_EQ(lSender.Start(), SUCCESSFUL);
     OutPacket lOut(lUnit);
-    lSender.Send(&lOut.packet);
+    EXPECT_EQ(lSender.Send(&lOut.packet), SUCCESSFUL);
     MDIUnit lIn(0, 0, 0);
     ASSERT_EQ(lReceiver.ReceiveMDI(&lIn), SUCCESSFUL);
     EXPECT_EQ(PacketBytes(lIn), lUnit);
@@ -1053,7 +1053,7 @@ TEST_F(DCPInterfaceTest, ARecordingWithABadFirstRecordPlaysItsGoodRecords)
         DRMNetworkInterface lPlayer(0, 6000);
         ASSERT_EQ(lPlayer.Open("dcp.file.pft:bad.mdi:0:0"), SUCCESSFUL);
         ASSERT_EQ(lPlayer.EnableMDI(), SUCCESSFUL);
-        ASSERT_EQ(lPlayer.Start(), 1u);
+        ASSERT_EQ(lPlayer.Start(), SUCCESSFUL);
         MDIUnit lIn(0, 0, 0);
         for (int liPass = 0; liPass < 2; ++liPass) {
             for (const Bytes& lUnit : lUnits) {
@@ -1078,12 +1078,12 @@ TEST_F(DCPInterfaceTest, ReedSolomonTablesAreBuiltOnlyForAStreamWithFecAndOnce)
         ASSERT_EQ(lSender.Open(Address("dcp.udp.pft", lPort, apszOptions).c_str()), SUCCESSFUL);
         ASSERT_EQ(lReceiver.EnableMDI(), SUCCESSFUL);
         ASSERT_EQ(lSender.EnableMDI(), SUCCESSFUL);
-        ASSERT_EQ(lReceiver.Start(), 1u);
-        ASSERT_EQ(lSender.Start(), 1u);
+        ASSERT_EQ(lReceiver.Start(), SUCCESSFUL);
+        ASSERT_EQ(lSender.Start(), SUCCESSFUL);
         const auto lUnits = MakeMdiUnits(3, 0, 0, {}, 1, 1500);
         for (const Bytes& lUnit : lUnits) {
             OutPacket lOut(lUnit);
-            lSender.Send(&lOut.packet);
+            EXPECT_EQ(lSender.Send(&lOut.packet), SUCCESSFUL);
         }
         MDIUnit lIn(0, 0, 0);
         for (const Bytes& lUnit : lUnits) {
@@ -1099,7 +1099,7 @@ TEST_F(DCPInterfaceTest, ReedSolomonTablesAreBuiltOnlyForAStreamWithFecAndOnce)
         DRMNetworkInterface lPlayer(0, 6000);
         ASSERT_EQ(lPlayer.Open("dcp.file.pft:rec.mdi:0:0"), SUCCESSFUL);
         ASSERT_EQ(lPlayer.EnableMDI(), SUCCESSFUL);
-        ASSERT_EQ(lPlayer.Start(), 1u);
+        ASSERT_EQ(lPlayer.Start(), SUCCESSFUL);
         MDIUnit lIn(0, 0, 0);
         ASSERT_EQ(lPlayer.ReceiveMDI(&lIn), SUCCESSFUL);
         lPlayer.Stop();
@@ -1131,7 +1131,7 @@ TEST_F(DCPInterfaceTest, InterfacesGivenASinkSayEverythingThroughIt)
         ASSERT_EQ(lPlayer.EnableMDI(), SUCCESSFUL);
         MDIUnit lIn(0, 0, 0);
         EXPECT_EQ(lPlayer.ReceiveMDI(&lIn), TIME_OUT); // not started: nothing comes
-        ASSERT_EQ(lPlayer.Start(), 1u);
+        ASSERT_EQ(lPlayer.Start(), SUCCESSFUL);
         ASSERT_TRUE(WaitFor([&] { return lPlayer.GetPendingCount(lPlayer.cMDIIndex) >= 1; }, 2000));
         lPlayer.Stop();
 

@@ -85,7 +85,7 @@ std::unique_ptr<Packet> Received(const Protected& pr, const std::vector<uint32_t
     for (uint32_t j : givenUp)
         std::fill_n(bytes.begin() + static_cast<long>(j * pr.s), pr.s, 0xA5);
     bytes.resize(bytes.size() + extra, 0x5A);
-    packet->Append(static_cast<uint32_t>(bytes.size()), bytes.data());
+    EXPECT_EQ(packet->Append(static_cast<uint32_t>(bytes.size()), bytes.data()), SUCCESSFUL);
     return packet;
 }
 

@@ -52,15 +52,15 @@ std::vector<Bytes> Sent(uint32_t aiuMode, uint32_t aiuErrors)
     lPft.SetLowerLayer(&lWire);
     lPft.SetMode(aiuMode);
     lPft.SetSupportedErrors(aiuErrors);
-    lPft.RegisterTag("AF");
+    EXPECT_EQ(lPft.RegisterTag("AF"), SUCCESSFUL);
     AFLayer lAf;
     lAf.cCrcFlag = 1;
     lAf.SetLowerLayer(&lPft);
-    lAf.RegisterTag("T");
+    EXPECT_EQ(lAf.RegisterTag("T"), SUCCESSFUL);
     for (uint32_t n = 0; n < kUnits; ++n) {
         const Bytes lPayload = Payload(n);
         Packet lTag(uint32_t(lPayload.size()));
-        lTag.Append(uint32_t(lPayload.size()), lPayload.data());
+        EXPECT_EQ(lTag.Append(uint32_t(lPayload.size()), lPayload.data()), SUCCESSFUL);
         lTag.cProtocol = "T";
         EXPECT_EQ(lAf.Send(&lTag), SUCCESSFUL);
     }
@@ -70,30 +70,30 @@ std::vector<Bytes> Sent(uint32_t aiuMode, uint32_t aiuErrors)
     return lOut;
 }
 
-struct Outcome {
+struct Received {
     std::map<uint32_t, uint32_t> mTimes; // unit -> times handed up
     uint32_t miuForeign = 0;             // handed up but not a unit as sent
     ReceiveCounters mCounters;
 };
 
-Outcome ReceiveAll(const std::vector<Bytes>& aDatagrams, uint32_t aiuMode)
+Received ReceiveAll(const std::vector<Bytes>& aDatagrams, uint32_t aiuMode)
 {
     ScriptedLayer lSource{1472};
     lSource.AddUnits(aDatagrams);
     PFTLayer lPft;
     lPft.SetLowerLayer(&lSource);
     lPft.SetMode(aiuMode);
-    lPft.RegisterTag("AF");
+    EXPECT_EQ(lPft.RegisterTag("AF"), SUCCESSFUL);
     AFLayer lAf;
     lAf.cCrcFlag = 1;
     lAf.SetLowerLayer(&lPft);
-    lAf.RegisterTag("T");
-    Outcome lOutcome;
+    EXPECT_EQ(lAf.RegisterTag("T"), SUCCESSFUL);
+    Received lOutcome;
     // Until the source has run dry and the layers have nothing left.
     for (int n = 0; n < 100000; ++n) {
         Packet lOut(0);
         uint32_t liuTimeout = 0;
-        const uint32_t liuResult = lAf.Receive(&lOut, &liuTimeout, 0);
+        const Outcome liuResult = lAf.Receive(&lOut, &liuTimeout, 0);
         if (liuResult != SUCCESSFUL) {
             if (lSource.cExhaustedCalls > 0)
                 break;
@@ -187,7 +187,7 @@ TEST_F(FaultyNetworkTest, EveryRecoverablePacketComesUpOnceAndNothingElse)
                 continue;
             SCOPED_TRACE(std::string(lConfig.mName) + ": " + lScenario.mName);
             faulttest::FaultyWire lWire(lScenario.mFaults);
-            const Outcome lOutcome = ReceiveAll(lWire.Carry(lSent), lConfig.miuMode);
+            const Received lOutcome = ReceiveAll(lWire.Carry(lSent), lConfig.miuMode);
             const bool lbFec = lConfig.miuMode == PFTLayer::PFT_FEC;
 
             uint32_t liuRecoverable = 0;

@@ -135,12 +135,12 @@ protected:
     void OpenReader(const Bytes& aImage)
     {
         WriteFile("in.mdi", aImage);
-        cLayer.RegisterTag("AF");
-        cLayer.RegisterTag("PF");
+        EXPECT_EQ(cLayer.RegisterTag("AF"), SUCCESSFUL);
+        EXPECT_EQ(cLayer.RegisterTag("PF"), SUCCESSFUL);
         ASSERT_EQ(cLayer.OpenFile("in.mdi", 0, 0), SUCCESSFUL);
     }
 
-    uint32_t ReceiveNext(Packet& aView)
+    Outcome ReceiveNext(Packet& aView)
     {
         uint32_t liuTimeout = 0;
         return cLayer.Receive(&aView, &liuTimeout, 0);
@@ -175,7 +175,7 @@ TEST_F(FileLayerTest, PlaysRecordsInOrderInAnEndlessLoop)
             ASSERT_EQ(ReceiveNext(lView), SUCCESSFUL);
             EXPECT_EQ(PacketBytes(lView), *lpExpected);
             EXPECT_EQ(lView.cBuffer, cLayer.cReceivePacket->cBuffer);
-            EXPECT_EQ(std::string(lView.cProtocol), std::string(lpExpected->begin(), lpExpected->begin() + 2));
+            EXPECT_EQ(std::string(lView.cProtocol.Text()), std::string(lpExpected->begin(), lpExpected->begin() + 2));
         }
     }
     EXPECT_EQ(cLayer.GetStatus(), 0);
@@ -232,8 +232,8 @@ TEST_F(FileLayerTest, SkipsWhatItCannotDeliver)
     for (const Case& lCase : kCases) {
         SCOPED_TRACE(lCase.what);
         FileLayer lLayer;
-        lLayer.RegisterTag("AF");
-        lLayer.RegisterTag("PF");
+        EXPECT_EQ(lLayer.RegisterTag("AF"), SUCCESSFUL);
+        EXPECT_EQ(lLayer.RegisterTag("PF"), SUCCESSFUL);
         WriteFile("skip.mdi", Concat({lCase.before, Record(lGood)}));
         ASSERT_EQ(lLayer.OpenFile("skip.mdi", 0, 0), SUCCESSFUL);
         Packet lView;
@@ -302,8 +302,8 @@ TEST_F(FileLayerTest, ARecordWithABadLengthHidesNothingAfterIt)
     for (const Case& lCase : kCases) {
         SCOPED_TRACE(lCase.what);
         FileLayer lLayer;
-        lLayer.RegisterTag("AF");
-        lLayer.RegisterTag("PF");
+        EXPECT_EQ(lLayer.RegisterTag("AF"), SUCCESSFUL);
+        EXPECT_EQ(lLayer.RegisterTag("PF"), SUCCESSFUL);
         WriteFile("damaged.mdi", lCase.image);
         ASSERT_EQ(lLayer.OpenFile("damaged.mdi", 0, 0), SUCCESSFUL);
         Packet lView;
@@ -383,15 +383,15 @@ TEST_F(FileLayerTest, FilesWithoutAPacketFailWithTheirMessage)
     for (const Case& lCase : kCases) {
         SCOPED_TRACE(lCase.what);
         FileLayer lLayer;
-        lLayer.RegisterTag("AF");
-        lLayer.RegisterTag("PF");
+        EXPECT_EQ(lLayer.RegisterTag("AF"), SUCCESSFUL);
+        EXPECT_EQ(lLayer.RegisterTag("PF"), SUCCESSFUL);
         WriteFile("bad.mdi", lCase.image);
         ASSERT_EQ(lLayer.OpenFile("bad.mdi", 0, 0), SUCCESSFUL);
         Packet lView;
         for (int i = 0; i < 2; ++i) {
             uint32_t liuTimeout = 0;
             testing::internal::CaptureStdout();
-            const uint32_t liuResult = lLayer.Receive(&lView, &liuTimeout, 0);
+            const Outcome liuResult = lLayer.Receive(&lView, &liuTimeout, 0);
             const std::string lOutput = testing::internal::GetCapturedStdout();
             EXPECT_EQ(liuResult, FAILED);
             EXPECT_EQ(lOutput, lCase.message);
@@ -417,7 +417,7 @@ TEST_F(FileLayerTest, OpenFailures)
     struct Case {
         const char* name;
         uint32_t record;
-        uint32_t result;
+        OutcomeResult result;
         const char* message;
     };
     const Case kCases[] = {
@@ -519,10 +519,10 @@ Bytes PfWithSeq(uint16_t aiSeq, size_t n = 20)
     return lPacket;
 }
 
-uint32_t SendBytes(FileLayer& aLayer, const Bytes& aBytes)
+Outcome SendBytes(FileLayer& aLayer, const Bytes& aBytes)
 {
     Packet lPacket(uint32_t(aBytes.size()));
-    lPacket.Append(uint32_t(aBytes.size()), aBytes.data());
+    EXPECT_EQ(lPacket.Append(uint32_t(aBytes.size()), aBytes.data()), SUCCESSFUL);
     lPacket.cProtocol = aBytes[0] == 'A' ? "AF" : "PF";
     return aLayer.Send(&lPacket);
 }
@@ -546,7 +546,7 @@ TEST_F(FileLayerTest, RecordImageIsByteExact)
 
     // And the reader takes it back.
     FileLayer lReader;
-    lReader.RegisterTag("PF");
+    EXPECT_EQ(lReader.RegisterTag("PF"), SUCCESSFUL);
     ASSERT_EQ(lReader.OpenFile("rec.mdi", 0, 0), SUCCESSFUL);
     Packet lView;
     uint32_t liuTimeout = 0;

@@ -18,8 +18,8 @@ public:
         cMaxPacketSize = aiuMaxPacketSize;
         cHeaderSize = aiuHeaderSize;
     }
-    uint32_t Send(Packet*) override { return SUCCESSFUL; }
-    uint32_t Receive(Packet*, uint32_t*, uint32_t) override { return TIME_OUT; }
+    Outcome Send(Packet*) override { return SUCCESSFUL; }
+    Outcome Receive(Packet*, uint32_t*, uint32_t) override { return TIME_OUT; }
 };
 
 } // namespace
@@ -82,8 +82,8 @@ TEST(Layer, SameTagTwiceIsOneEntry)
 TEST(Layer, TagsCompareAsWholeTexts)
 {
     PlainLayer lLayer;
-    lLayer.RegisterTag("AF");
-    lLayer.RegisterTag("DMDI");
+    EXPECT_EQ(lLayer.RegisterTag("AF"), SUCCESSFUL);
+    EXPECT_EQ(lLayer.RegisterTag("DMDI"), SUCCESSFUL);
     struct Case {
         const char* tag;
         bool registered;
@@ -106,7 +106,7 @@ TEST(Layer, TagTextIsStoredNotCopied)
 {
     static const char sTag[] = "DSDI";
     PlainLayer lLayer;
-    lLayer.RegisterTag(sTag);
+    EXPECT_EQ(lLayer.RegisterTag(sTag), SUCCESSFUL);
     EXPECT_EQ(lLayer.cTagList[0], sTag);
 }
 

@@ -55,8 +55,9 @@ struct Received {
     explicit Received(const Bytes& aBytes)
         : cSource(uint32_t(aBytes.size()))
     {
-        if (!aBytes.empty())
-            cSource.Append(uint32_t(aBytes.size()), aBytes.data());
+        if (!aBytes.empty()) {
+            EXPECT_EQ(cSource.Append(uint32_t(aBytes.size()), aBytes.data()), SUCCESSFUL);
+        }
         cUnit.ShareFrom(&cSource);
     }
     Bytes Image() const { return Bytes(cUnit.cBuffer, cUnit.cBuffer + cUnit.GetSize()); }
@@ -73,8 +74,8 @@ TEST(MDIUnit, ConstructionWritesThePtrItemWhenItFits)
     ASSERT_EQ(lUnit.GetSize(), 16u);
     EXPECT_EQ(Bytes(lUnit.cBuffer, lUnit.cBuffer + 16), lExpected);
     EXPECT_EQ(lUnit.cItemPresent[MDIUnit::ITEM_PTR], 1);
-    EXPECT_STREQ(lUnit.cPayloadProtocol, "DMDI");
-    EXPECT_STREQ(lUnit.cProtocol, "T");
+    EXPECT_STREQ(lUnit.cPayloadProtocol.Text(), "DMDI");
+    EXPECT_STREQ(lUnit.cProtocol.Text(), "T");
 
     MDIUnit lRevisions(16, 0x1234, 0xABCD);
     EXPECT_EQ(Bytes(lRevisions.cBuffer + 12, lRevisions.cBuffer + 16), (Bytes {0x12, 0x34, 0xAB, 0xCD}));
@@ -88,7 +89,7 @@ TEST(MDIUnit, ConstructionWritesThePtrItemWhenItFits)
     EXPECT_EQ(lView.cBuffer, nullptr);
     for (uint8_t liFlag : lView.cItemPresent)
         EXPECT_EQ(liFlag, 0);
-    EXPECT_STREQ(lView.cPayloadProtocol, "DMDI");
+    EXPECT_STREQ(lView.cPayloadProtocol.Text(), "DMDI");
 }
 
 TEST(MDIUnit, WritersBuildTheWireImageAndParseReadsItBack)
@@ -225,7 +226,8 @@ TEST(MDIUnit, OptionalItemsMayBeMissingAndItemsComeInAnyOrder)
     uint8_t lcBuffer[16];
     uint32_t liuBits = 0;
     EXPECT_EQ(lReceived.cUnit.GetSDC(&liuBits, lcBuffer, sizeof lcBuffer), FAILED);
-    EXPECT_EQ(lReceived.cUnit.GetTimestamp(lcBuffer), FAILED);
+    uint8_t lcTimestamp[MDIUnit::TIMESTAMP_SIZE];
+    EXPECT_EQ(lReceived.cUnit.GetTimestamp(lcTimestamp), FAILED);
     EXPECT_EQ(lReceived.cUnit.GetInfo(&liuBits, lcBuffer, sizeof lcBuffer), FAILED);
     EXPECT_EQ(lReceived.cUnit.GetStream(3, &liuBits, lcBuffer, sizeof lcBuffer), SUCCESSFUL);
     EXPECT_EQ(lcBuffer[0], 0x33);
@@ -263,7 +265,7 @@ TEST(MDIUnit, WritersRefuseItemsAlreadyPresent)
     const uint8_t lcBytes[16] = {0};
     struct Case {
         const char* name;
-        uint32_t (*write)(MDIUnit&, const uint8_t*);
+        Outcome (*write)(MDIUnit&, const uint8_t*);
         int32_t error;
     } lCases[] = {
         {"dlfc", [](MDIUnit& u, const uint8_t*) { return u.SetDLFC(1, false); }, DLFC_ALREADY_SET},
@@ -347,7 +349,7 @@ TEST(MDIUnit, RecordsOfAnEarlierViewAreNotUsed)
     ASSERT_EQ(lReceived.cUnit.Parse(), SUCCESSFUL);
     Packet lOther(8);
     const uint8_t lcZero[8] = {0};
-    lOther.Append(8, lcZero);
+    EXPECT_EQ(lOther.Append(8, lcZero), SUCCESSFUL);
     lReceived.cUnit.ShareFrom(&lOther);
     uint8_t lcFac[9];
     EXPECT_EQ(lReceived.cUnit.GetFAC(lcFac), FAILED);

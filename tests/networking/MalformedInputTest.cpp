@@ -133,8 +133,8 @@ struct FileStack {
     {
         if (mFile.OpenFile(aPath.c_str(), 0, 0) != SUCCESSFUL)
             return false;
-        mFile.RegisterTag("AF");
-        mFile.RegisterTag("PF");
+        EXPECT_EQ(mFile.RegisterTag("AF"), SUCCESSFUL);
+        EXPECT_EQ(mFile.RegisterTag("PF"), SUCCESSFUL);
         mPft.SetLowerLayer(&mFile);
         mPft.SetAddressing(1);
         mPft.SetMode(PFTLayer::PFT_FRAGMENTATION);
@@ -142,8 +142,8 @@ struct FileStack {
         mAf.cCrcFlag = 1;
         mAf.SetIgnoreSequence(1);
         mAf.SetLowerLayer(&mPft);
-        mPft.RegisterTag("AF");
-        mAf.RegisterTag("T");
+        EXPECT_EQ(mPft.RegisterTag("AF"), SUCCESSFUL);
+        EXPECT_EQ(mAf.RegisterTag("T"), SUCCESSFUL);
         return true;
     }
 };
@@ -190,7 +190,8 @@ TEST_F(MalformedInputTest, EveryReceiveOnALoopingRecordingComesBack)
                     _exit(2);
                 Packet lcOut(0);
                 uint32_t liuTimeout = 0;
-                lStack.mAf.Receive(&lcOut, &liuTimeout, 0);
+                // Any outcome will do: the case is that it comes back.
+                static_cast<void>(lStack.mAf.Receive(&lcOut, &liuTimeout, 0));
             },
             5))
             << "Receive did not return";

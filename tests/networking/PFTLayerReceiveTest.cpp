@@ -44,7 +44,7 @@ protected:
         lRx->SetLowerLayer(&aLower);
         lRx->SetAddressing(0);
         lRx->SetMode(PFTLayer::PFT_FRAGMENTATION);
-        lRx->RegisterTag("AF");
+        EXPECT_EQ(lRx->RegisterTag("AF"), SUCCESSFUL);
         return lRx;
     }
 
@@ -56,10 +56,10 @@ protected:
         tx.SetLowerLayer(&wire);
         tx.SetMode(aiuMode);
         tx.SetSupportedErrors(aiuErrors);
-        tx.RegisterTag("AF");
+        EXPECT_EQ(tx.RegisterTag("AF"), SUCCESSFUL);
         tx.cFragmenter.cwPSEQ = awPseq;
         Packet unit(uint32_t(aAf.size()));
-        unit.Append(uint32_t(aAf.size()), aAf.data());
+        EXPECT_EQ(unit.Append(uint32_t(aAf.size()), aAf.data()), SUCCESSFUL);
         unit.cProtocol = "AF";
         EXPECT_EQ(tx.Send(&unit), SUCCESSFUL);
         std::vector<Bytes> out;
@@ -82,16 +82,16 @@ protected:
 
     static Bytes Af(uint16_t awSeed, size_t aiSize = 300) { return pfttest::AfPacketOfSize(aiSize, awSeed, awSeed); }
 
-    uint32_t Receive(Bytes* apOut = nullptr, uint32_t aiuTimeout = 321)
+    Outcome Receive(Bytes* apOut = nullptr, uint32_t aiuTimeout = 321)
     {
         return ReceiveFrom(*cRx, apOut, aiuTimeout);
     }
 
-    static uint32_t ReceiveFrom(PFTLayer& aRx, Bytes* apOut, uint32_t aiuTimeout = 321)
+    static Outcome ReceiveFrom(PFTLayer& aRx, Bytes* apOut, uint32_t aiuTimeout = 321)
     {
         Packet out(0);
         uint32_t timeout = aiuTimeout;
-        uint32_t res = aRx.Receive(&out, &timeout, 0);
+        Outcome res = aRx.Receive(&out, &timeout, 0);
         if (res == SUCCESSFUL && apOut)
             *apOut = Bytes(out.cBuffer, out.cBuffer + out.GetSize());
         return res;
@@ -126,7 +126,7 @@ TEST_F(PFTLayerReceiveTest, SingleFragmentPacketsInOrder)
         Packet out(0);
         uint32_t timeout = 321;
         ASSERT_EQ(cRx->Receive(&out, &timeout, 0), SUCCESSFUL);
-        EXPECT_STREQ(out.cProtocol, "AF");
+        EXPECT_STREQ(out.cProtocol.Text(), "AF");
         EXPECT_EQ(Bytes(out.cBuffer, out.cBuffer + out.GetSize()), Af(pseq, 50));
     }
     EXPECT_EQ(cLower.cReceiveCalls, 3u);
@@ -224,8 +224,7 @@ TEST_F(PFTLayerReceiveTest, ReedSolomonRebuildsWhatTheParityCovers)
         ASSERT_EQ(frags.size(), 11u);
         // The layout the cases rely on: 11 fragments, RSk 200, RSz 0.
         PFTPacket probe(uint32_t(frags[0].size()));
-        probe.cSize = 0;
-        probe.Append(uint32_t(frags[0].size()), frags[0].data());
+        EXPECT_EQ(probe.Replace(uint32_t(frags[0].size()), frags[0].data()), SUCCESSFUL);
         ASSERT_EQ(probe.Parse(), SUCCESSFUL);
         ASSERT_EQ(probe.GetRSk(), 200);
         ASSERT_EQ(probe.GetRSz(), 0);
@@ -429,7 +428,7 @@ TEST_F(PFTLayerReceiveTest, BareAfPacketGoesUpAsItIsAndTouchesNoPacketInFlight)
     Packet out(0);
     uint32_t timeout = 0;
     ASSERT_EQ(cRx->Receive(&out, &timeout, 0), SUCCESSFUL);
-    EXPECT_STREQ(out.cProtocol, "AF");
+    EXPECT_STREQ(out.cProtocol.Text(), "AF");
     EXPECT_EQ(Bytes(out.cBuffer, out.cBuffer + out.GetSize()), bare);
     const std::vector<Bytes> got = ReceiveAll();
     EXPECT_EQ(got, (std::vector<Bytes>{bare, Af(1)}));
@@ -525,7 +524,7 @@ TEST_F(PFTLayerReceiveTest, UntrustedHeadersCannotOverrunOrStall)
     struct Case {
         const char* name;
         std::vector<Bytes> units;
-        uint32_t result; // of the first Receive
+        OutcomeResult result; // of the first Receive
         uint64_t badHeaders;
     };
     std::vector<Case> cases;
@@ -649,7 +648,7 @@ TEST_F(PFTLayerReceiveTest, MangledStreamsAreSurvived)
     int results[3] = {0, 0, 0};
     for (int n = 0; n < 5000 && cLower.Pending() > 0; ++n) {
         Bytes got;
-        uint32_t r = Receive(&got, 0);
+        const uint32_t r = Receive(&got, 0).GetResult();
         ASSERT_LT(r, 3u);
         ++results[r];
         EXPECT_LE(got.size(), PFTLayer::REASSEMBLY_CAPACITY);
@@ -687,15 +686,15 @@ public:
     EndlessFragments()
     {
         cMaxPacketSize = 1472;
-        RegisterTag("AF");
-        RegisterTag("PF");
+        EXPECT_EQ(RegisterTag("AF"), SUCCESSFUL);
+        EXPECT_EQ(RegisterTag("PF"), SUCCESSFUL);
     }
-    uint32_t Send(Packet*) override { return FAILED; }
-    uint32_t Receive(Packet* apPacket, uint32_t*, uint32_t) override
+    Outcome Send(Packet*) override { return FAILED; }
+    Outcome Receive(Packet* apPacket, uint32_t*, uint32_t) override
     {
         const Bytes lBytes = pfttest::Fragment({cwPseq++, 1, 2}, Bytes(64, 1));
         cUnit = std::make_unique<Packet>(uint32_t(lBytes.size()));
-        cUnit->Append(uint32_t(lBytes.size()), lBytes.data());
+        EXPECT_EQ(cUnit->Append(uint32_t(lBytes.size()), lBytes.data()), SUCCESSFUL);
         cUnit->cProtocol = "PF";
         apPacket->ShareFrom(cUnit.get());
         ++ciuCalls;
@@ -717,7 +716,7 @@ TEST_F(PFTLayerReceiveTest, AStopEndsAReceiveThatWouldNotEnd)
     PFTLayer rx;
     rx.SetLowerLayer(&lower);
     rx.SetMode(PFTLayer::PFT_FRAGMENTATION);
-    rx.RegisterTag("AF");
+    EXPECT_EQ(rx.RegisterTag("AF"), SUCCESSFUL);
     Packet view(0);
     StepTask task([&] {
         uint32_t timeout = 0; // no limit

@@ -27,14 +27,14 @@ protected:
         layer->SetLowerLayer(&cLower);
         layer->SetAddressing(aiuAddressing);
         layer->SetMode(aiuMode);
-        layer->RegisterTag("AF");
+        EXPECT_EQ(layer->RegisterTag("AF"), SUCCESSFUL);
         return layer;
     }
 
     static std::unique_ptr<Packet> AfUnit(const Bytes& aBytes)
     {
         auto p = std::make_unique<Packet>(uint32_t(aBytes.size()));
-        p->Append(uint32_t(aBytes.size()), aBytes.data());
+        EXPECT_EQ(p->Append(uint32_t(aBytes.size()), aBytes.data()), SUCCESSFUL);
         p->cProtocol = "AF";
         return p;
     }
@@ -52,8 +52,7 @@ protected:
         std::vector<std::unique_ptr<PFTPacket>> out;
         for (const auto& unit : cLower.cSent) {
             auto frag = std::make_unique<PFTPacket>(uint32_t(unit.mBytes.size()));
-            frag->cSize = 0;
-            frag->Append(uint32_t(unit.mBytes.size()), unit.mBytes.data());
+            EXPECT_EQ(frag->Replace(uint32_t(unit.mBytes.size()), unit.mBytes.data()), SUCCESSFUL);
             EXPECT_EQ(frag->Parse(), SUCCESSFUL);
             out.push_back(std::move(frag));
         }
@@ -184,7 +183,7 @@ TEST_F(PFTLayerSendTest, RefusedFragmentFailsWithTheLowerStatus)
         auto layer = std::make_unique<PFTLayer>();
         layer->SetLowerLayer(&lower);
         layer->SetMode(mode);
-        layer->RegisterTag("AF");
+        EXPECT_EQ(layer->RegisterTag("AF"), SUCCESSFUL);
         layer->cFragmenter.cwPSEQ = 500;
         auto unit = AfUnit(AfBytes(mode == PFTLayer::PFT_FEC ? 300 : 3000));
         EXPECT_EQ(layer->Send(unit.get()), FAILED);
@@ -331,11 +330,11 @@ TEST_F(PFTLayerSendTest, RefusesWhatItCannotSendCleanly)
         PFTLayer layer;
         layer.SetLowerLayer(&lower);
         layer.SetMode(c.mode);
-        layer.RegisterTag("AF");
+        EXPECT_EQ(layer.RegisterTag("AF"), SUCCESSFUL);
         Bytes af = AfBytes(c.length);
         auto unit = std::make_unique<Packet>(c.length);
-        unit->Append(c.length, af.data());
-        unit->cProtocol = c.protocol;
+        EXPECT_EQ(unit->Append(c.length, af.data()), SUCCESSFUL);
+        unit->cProtocol.Assign(c.protocol);
         EXPECT_EQ(layer.Send(unit.get()), FAILED);
         EXPECT_EQ(layer.GetStatus(), c.status);
         EXPECT_TRUE(lower.cSent.empty());
@@ -374,10 +373,10 @@ TEST(PFTLayerSendRealSleepTest, TheProgramReallyPausesBetweenFragments)
     PFTLayer layer;
     layer.SetLowerLayer(&lower);
     layer.SetMode(PFTLayer::PFT_FRAGMENTATION);
-    layer.RegisterTag("AF");
+    EXPECT_EQ(layer.RegisterTag("AF"), SUCCESSFUL);
     Bytes af = pfttest::AfPacketOfSize(1459, 0, 1);
     Packet unit(uint32_t(af.size()));
-    unit.Append(uint32_t(af.size()), af.data());
+    EXPECT_EQ(unit.Append(uint32_t(af.size()), af.data()), SUCCESSFUL);
     unit.cProtocol = "AF";
     auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(layer.Send(&unit), SUCCESSFUL);

@@ -23,13 +23,13 @@ struct Parsed {
     explicit Parsed(const Bytes& aBytes)
         : source(std::make_unique<Packet>(uint32_t(aBytes.size())))
     {
-        source->Append(uint32_t(aBytes.size()), aBytes.data());
+        EXPECT_EQ(source->Append(uint32_t(aBytes.size()), aBytes.data()), SUCCESSFUL);
         view.ShareFrom(source.get());
         result = view.Parse();
     }
     std::unique_ptr<Packet> source;
     PFTPacket view{0};
-    uint32_t result = FAILED;
+    Outcome result = FAILED;
 };
 
 struct WireCase {
@@ -72,7 +72,7 @@ TEST(PFTPacketTest, BuildWritesTheWireImageAndParseReadsItBack)
 
         Parsed r(Built(p));
         ASSERT_EQ(r.result, SUCCESSFUL);
-        EXPECT_STREQ(r.view.cProtocol, "PF");
+        EXPECT_STREQ(r.view.cProtocol.Text(), "PF");
         EXPECT_EQ(r.view.GetPseq(), s.pseq);
         EXPECT_EQ(r.view.GetFindex(), s.findex);
         EXPECT_EQ(r.view.GetFcount(), s.fcount);
@@ -100,7 +100,7 @@ TEST(PFTPacketTest, OptionalFieldsAreMadeRoomForOnce)
     EXPECT_EQ(p.GetSize(), 20u);
     EXPECT_EQ(p.cPayload, p.cBuffer + 20);
     uint8_t x = 0x42;
-    p.SetPayload(1, &x);
+    EXPECT_EQ(p.SetPayload(1, &x), SUCCESSFUL);
     p.Build(0, 0, 1);
     EXPECT_EQ(Built(p), pfttest::Fragment({0, 0, 1, true, 3, 4, true, 7, 8}, {0x42}));
 }

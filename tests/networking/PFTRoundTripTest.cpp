@@ -28,7 +28,7 @@ protected:
             pft.SetLowerLayer(&lower);
             pft.SetAddressing(aiuAddressing);
             pft.SetMode(aiuMode);
-            pft.RegisterTag("AF");
+            EXPECT_EQ(pft.RegisterTag("AF"), SUCCESSFUL);
         }
     };
 
@@ -39,7 +39,7 @@ protected:
         for (const Bytes& af : aPackets) {
             aTx.lower.cSent.clear();
             Packet unit(uint32_t(af.size()));
-            unit.Append(uint32_t(af.size()), af.data());
+            EXPECT_EQ(unit.Append(uint32_t(af.size()), af.data()), SUCCESSFUL);
             unit.cProtocol = "AF";
             EXPECT_EQ(aTx.pft.Send(&unit), SUCCESSFUL);
             std::vector<Bytes> frags;
@@ -50,11 +50,11 @@ protected:
         return out;
     }
 
-    static uint32_t Receive(PFTLayer& aRx, Bytes* apOut)
+    static Outcome Receive(PFTLayer& aRx, Bytes* apOut)
     {
         Packet out(0);
         uint32_t timeout = 0;
-        uint32_t res = aRx.Receive(&out, &timeout, 0);
+        Outcome res = aRx.Receive(&out, &timeout, 0);
         if (res == SUCCESSFUL)
             *apOut = Bytes(out.cBuffer, out.cBuffer + out.GetSize());
         return res;

@@ -31,9 +31,9 @@ std::unique_ptr<Packet> MakePacket(uint32_t a, uint32_t b, const char* protocol 
     auto packet = std::make_unique<Packet>(8);
     const uint8_t bytes[8] = {uint8_t(a >> 24), uint8_t(a >> 16), uint8_t(a >> 8), uint8_t(a),
                               uint8_t(b >> 24), uint8_t(b >> 16), uint8_t(b >> 8), uint8_t(b)};
-    packet->Append(8, bytes);
-    packet->cProtocol = protocol;
-    packet->cPayloadProtocol = payloadProtocol;
+    EXPECT_EQ(packet->Append(8, bytes), SUCCESSFUL);
+    packet->cProtocol.Assign(protocol);
+    packet->cPayloadProtocol.Assign(payloadProtocol);
     return packet;
 }
 
@@ -64,7 +64,7 @@ TEST(PacketFifo, KeepsOrderAndRefusesBeyondItsCapacity)
     EXPECT_EQ(refused->cBuffer, buffer);
     EXPECT_EQ(refused->GetSize(), 8u);
     EXPECT_EQ(Word(*refused, 0), 99u);
-    EXPECT_STREQ(refused->cProtocol, "T");
+    EXPECT_STREQ(refused->cProtocol.Text(), "T");
 
     for (uint32_t i = 0; i < 10; ++i) {
         std::unique_ptr<Packet> out;
@@ -95,11 +95,11 @@ TEST(PacketFifo, CopiesAreDeepAndOwnTheirTexts)
     char payloadProtocol[] = "DMDI";
     auto source = std::make_unique<Packet>(16);
     const uint8_t bytes[6] = {1, 2, 3, 4, 5, 6};
-    source->Append(6, bytes);
+    EXPECT_EQ(source->Append(6, bytes), SUCCESSFUL);
     source->cPayload = source->cBuffer + 2;
     source->cPayloadSize = 3;
-    source->cProtocol = protocol;
-    source->cPayloadProtocol = payloadProtocol;
+    source->cProtocol.Assign(protocol);
+    source->cPayloadProtocol.Assign(payloadProtocol);
     ASSERT_EQ(fifo.Put(source.get()), SUCCESSFUL);
 
     auto noTexts = MakePacket(7, 8, nullptr, nullptr);
@@ -117,21 +117,21 @@ TEST(PacketFifo, CopiesAreDeepAndOwnTheirTexts)
     EXPECT_EQ(copy->cCapacity, 6u) << "exactly the source's size";
     ASSERT_EQ(copy->GetSize(), 6u);
     EXPECT_EQ(0, std::memcmp(copy->cBuffer, bytes, 6));
-    EXPECT_STREQ(copy->cProtocol, "T");
-    EXPECT_STREQ(copy->cPayloadProtocol, "DMDI");
+    EXPECT_STREQ(copy->cProtocol.Text(), "T");
+    EXPECT_STREQ(copy->cPayloadProtocol.Text(), "DMDI");
     EXPECT_NE(copy->cProtocol, protocol);
     EXPECT_EQ(copy->cPayloadSize, 3u);
     EXPECT_EQ(copy->cPayload, copy->cBuffer + 2);
     uint8_t payload[3] = {};
-    copy->GetPayload(payload);
+    EXPECT_EQ(copy->GetPayload(payload, sizeof payload), SUCCESSFUL);
     EXPECT_EQ(payload[0], 3);
     EXPECT_EQ(payload[2], 5);
     EXPECT_EQ(copy->Parse(), SUCCESSFUL);
 
     std::unique_ptr<Packet> second;
     ASSERT_EQ(fifo.Get(second, 100), SUCCESSFUL);
-    EXPECT_EQ(second->cProtocol, nullptr);
-    EXPECT_EQ(second->cPayloadProtocol, nullptr);
+    EXPECT_TRUE(second->cProtocol.Empty());
+    EXPECT_TRUE(second->cPayloadProtocol.Empty());
     EXPECT_EQ(Word(*second, 1), 8u);
 }
 
@@ -164,7 +164,7 @@ TEST(PacketFifo, UnlimitedAndLongLimitsWaitForAPacket)
             std::this_thread::sleep_for(150ms);
             put = true;
             auto packet = MakePacket(42, limit);
-            fifo.Put(packet.get());
+            EXPECT_EQ(fifo.Put(packet.get()), SUCCESSFUL);
         });
         std::unique_ptr<Packet> out;
         testing::internal::CaptureStdout();
@@ -232,7 +232,8 @@ TEST(PacketFifo, DestructionReleasesWhatItHolds)
         PacketFifo fifo(0);
         for (uint32_t i = 0; i < 5; ++i) {
             auto packet = MakePacket(i, 0);
-            fifo.Put(packet.get());
+            // Kept or refused, the case is what its semaphores become.
+            static_cast<void>(fifo.Put(packet.get()));
         }
         countingId = fifo.ciSemaphore->cId;
     }
@@ -324,7 +325,7 @@ TEST(PacketFifo, AGetInASuspendedTaskEndsWithoutLosingAPacket)
                 TaskWait::CheckPoint();
                 std::unique_ptr<Packet> out;
                 cWaiting = true;
-                const uint32_t result = cFifo.Get(out, PacketFifo::WAIT_FOREVER);
+                const Outcome result = cFifo.Get(out, PacketFifo::WAIT_FOREVER);
                 cWaiting = false;
                 if (result == TIME_OUT) {
                     cTimeOuts.fetch_add(1);

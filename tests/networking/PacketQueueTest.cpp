@@ -17,8 +17,8 @@ std::unique_ptr<Packet> Tagged(uint8_t aiuMark, const char* apszType = "T")
 {
     auto lpcPacket = std::make_unique<Packet>(4);
     const uint8_t lcBytes[3] = {aiuMark, 0xAB, 0xCD};
-    lpcPacket->Append(3, lcBytes);
-    lpcPacket->cPayloadProtocol = apszType;
+    EXPECT_EQ(lpcPacket->Append(3, lcBytes), SUCCESSFUL);
+    lpcPacket->cPayloadProtocol.Assign(apszType);
     return lpcPacket;
 }
 
@@ -79,8 +79,8 @@ TEST(PacketQueue, EqualKeysPutTheLaterCopyFirst)
     PacketQueue lQueue(10);
     auto lpcFirst = Tagged(1);
     auto lpcSecond = Tagged(2);
-    lQueue.Insert(lpcFirst.get(), 40, 3, 1);
-    lQueue.Insert(lpcSecond.get(), 40, 3, 1);
+    EXPECT_EQ(lQueue.Insert(lpcFirst.get(), 40, 3, 1), SUCCESSFUL);
+    EXPECT_EQ(lQueue.Insert(lpcSecond.get(), 40, 3, 1), SUCCESSFUL);
     Packet* lpcOut = nullptr;
     ASSERT_EQ(lQueue.Remove(&lpcOut, nullptr, nullptr, nullptr), SUCCESSFUL);
     EXPECT_EQ(lpcOut->cBuffer[0], 2);
@@ -130,10 +130,10 @@ TEST(PacketQueue, CopyHoldsTheBytesAndItsOwnProtocolText)
     char lcType[2] = {'T', 0};
     auto lpcPacket = std::make_unique<Packet>(32);
     const uint8_t lcBytes[5] = {1, 2, 3, 4, 5};
-    lpcPacket->Append(5, lcBytes);
+    EXPECT_EQ(lpcPacket->Append(5, lcBytes), SUCCESSFUL);
     uint8_t lcRead[2];
-    lpcPacket->Read(2, lcRead); // the original's positions do not carry over
-    lpcPacket->cPayloadProtocol = lcType;
+    EXPECT_EQ(lpcPacket->Read(2, lcRead), SUCCESSFUL); // the original's positions do not carry over
+    lpcPacket->cPayloadProtocol.Assign(lcType);
     lpcPacket->cProtocol = "AF";
     ASSERT_EQ(lQueue.Insert(lpcPacket.get(), 3, 1, 7), SUCCESSFUL);
 
@@ -154,8 +154,8 @@ TEST(PacketQueue, CopyHoldsTheBytesAndItsOwnProtocolText)
     EXPECT_EQ(std::vector<uint8_t>(lpcCopy->cBuffer, lpcCopy->cBuffer + 5), std::vector<uint8_t>(lcBytes, lcBytes + 5));
     EXPECT_EQ(lpcCopy->cReadPosition, lpcCopy->cBuffer);
     EXPECT_EQ(lpcCopy->cWritePosition, lpcCopy->cBuffer);
-    ASSERT_NE(lpcCopy->cProtocol, nullptr);
-    EXPECT_STREQ(lpcCopy->cProtocol, "T");
+    ASSERT_FALSE(lpcCopy->cProtocol.Empty());
+    EXPECT_STREQ(lpcCopy->cProtocol.Text(), "T");
     EXPECT_NE(lpcCopy->cProtocol, lcType);
 }
 
@@ -164,19 +164,19 @@ TEST(PacketQueue, RemovedCopyStaysValidUntilItsSlotIsUsedAgain)
     PacketQueue lQueue(2);
     auto lpcA = Tagged(0xA, "A");
     auto lpcB = Tagged(0xB, "B");
-    lQueue.Insert(lpcA.get(), 1, 0, 1);
-    lQueue.Insert(lpcB.get(), 2, 0, 1);
+    EXPECT_EQ(lQueue.Insert(lpcA.get(), 1, 0, 1), SUCCESSFUL);
+    EXPECT_EQ(lQueue.Insert(lpcB.get(), 2, 0, 1), SUCCESSFUL);
     Packet* lpcOut = nullptr;
     ASSERT_EQ(lQueue.Remove(&lpcOut, nullptr, nullptr, nullptr), SUCCESSFUL);
     ASSERT_EQ(lpcOut->cBuffer[0], 0xA);
-    EXPECT_STREQ(lpcOut->cProtocol, "A");
+    EXPECT_STREQ(lpcOut->cProtocol.Text(), "A");
     ASSERT_EQ(lQueue.Remove(&lpcOut, nullptr, nullptr, nullptr), SUCCESSFUL);
     // Slot 1 is free now as well; the next insertion takes the lowest, 0,
     // so the copy just removed from slot 1 is still there.
     auto lpcC = Tagged(0xC, "C");
     ASSERT_EQ(lQueue.Insert(lpcC.get(), 3, 0, 1), SUCCESSFUL);
     EXPECT_EQ(lpcOut->cBuffer[0], 0xB);
-    EXPECT_STREQ(lpcOut->cProtocol, "B");
+    EXPECT_STREQ(lpcOut->cProtocol.Text(), "B");
 }
 
 TEST(PacketQueue, ClearEmptiesEverything)
@@ -184,7 +184,7 @@ TEST(PacketQueue, ClearEmptiesEverything)
     PacketQueue lQueue(3);
     auto lpcPacket = Tagged(1);
     for (uint32_t i = 0; i < 4; ++i)
-        lQueue.Insert(lpcPacket.get(), i, 0, 1); // the fourth is refused
+        EXPECT_EQ(lQueue.Insert(lpcPacket.get(), i, 0, 1), i < 3 ? SUCCESSFUL : FAILED);
     lQueue.Clear();
     EXPECT_TRUE(lQueue.IsEmpty());
     EXPECT_EQ(lQueue.GetCount(), 0u);
@@ -204,7 +204,7 @@ TEST(PacketQueue, EmptyAndTextlessPacketsAreStored)
     Packet* lpcOut = nullptr;
     ASSERT_EQ(lQueue.Remove(&lpcOut, nullptr, nullptr, nullptr), SUCCESSFUL);
     EXPECT_EQ(lpcOut->GetSize(), 0u);
-    EXPECT_EQ(lpcOut->cProtocol, nullptr);
+    EXPECT_TRUE(lpcOut->cProtocol.Empty());
     EXPECT_EQ(lQueue.Insert(nullptr, 1, 0, 1), FAILED);
     EXPECT_TRUE(lQueue.IsEmpty());
 }

@@ -78,15 +78,15 @@ TEST(ReceiveBudgetTest, AStackUnderJunkReturnsAtItsTimeOut)
     UDPIPLayer lUdp;
     const uint32_t liuPort = uint32_t(FreeUdpPort());
     ASSERT_EQ(lUdp.OpenSocket(UDPIPLayer::DIRECTION_RECEIVE, liuPort, "127.0.0.1", 0), SUCCESSFUL);
-    lUdp.RegisterTag("AF");
-    lUdp.RegisterTag("PF");
+    EXPECT_EQ(lUdp.RegisterTag("AF"), SUCCESSFUL);
+    EXPECT_EQ(lUdp.RegisterTag("PF"), SUCCESSFUL);
     PFTLayer lPft;
     lPft.SetLowerLayer(&lUdp);
     lPft.SetMode(PFTLayer::PFT_FRAGMENTATION);
-    lPft.RegisterTag("AF");
+    EXPECT_EQ(lPft.RegisterTag("AF"), SUCCESSFUL);
     AFLayer lAf;
     lAf.SetLowerLayer(&lPft);
-    lAf.RegisterTag("T");
+    EXPECT_EQ(lAf.RegisterTag("T"), SUCCESSFUL);
 
     std::atomic<bool> lbStop{false};
     std::thread lJunk([&] {

@@ -194,7 +194,7 @@ TEST_F(StackBuilderTest, ARecordingStackWritesWhatAReadingStackReads)
         ASSERT_TRUE(lBuilt.mpStack);
         for (const auto& lUnit : lUnits) {
             TAGPacket lOut(static_cast<uint32_t>(lUnit.size()));
-            lOut.Append(static_cast<uint32_t>(lUnit.size()), lUnit.data());
+            EXPECT_EQ(lOut.Append(static_cast<uint32_t>(lUnit.size()), lUnit.data()), SUCCESSFUL);
             lOut.cPayloadProtocol = "DMDI";
             ASSERT_EQ(lBuilt.mpStack->Top().Send(&lOut), SUCCESSFUL) << lBuilt.mpStack->Top().GetStatus();
         }

@@ -39,13 +39,13 @@ struct Parsed {
     explicit Parsed(const Bytes& aBytes)
         : cPacket(uint32_t(aBytes.size()))
     {
-        if (!aBytes.empty())
-            cPacket.Append(uint32_t(aBytes.size()), aBytes.data());
-        std::memcpy(cProtocol, "none", 5);
-        cPacket.cPayloadProtocol = cProtocol;
+        if (!aBytes.empty()) {
+            EXPECT_EQ(cPacket.Append(uint32_t(aBytes.size()), aBytes.data()), SUCCESSFUL);
+        }
+        // Parse replaces it only when it finds a "*ptr".
+        cPacket.cPayloadProtocol = "none";
     }
     TAGPacket cPacket;
-    char cProtocol[5];
 };
 
 } // namespace
@@ -53,13 +53,13 @@ struct Parsed {
 TEST(TAGPacket, Construction)
 {
     TAGPacket lPacket(32);
-    EXPECT_STREQ(lPacket.cProtocol, "T");
+    EXPECT_STREQ(lPacket.cProtocol.Text(), "T");
     EXPECT_EQ(lPacket.cPayload, lPacket.cBuffer);
     EXPECT_NE(lPacket.cBuffer, nullptr);
     EXPECT_EQ(lPacket.GetSize(), 0u);
     TAGPacket lView;
     EXPECT_EQ(lView.cBuffer, nullptr);
-    EXPECT_EQ(lView.cOwnsBuffer, 0);
+    EXPECT_EQ(lView.OwnsBuffer(), false);
 }
 
 TEST(TAGPacket, WritersProduceTheWireImageAndParseReadsItBack)
@@ -80,7 +80,7 @@ TEST(TAGPacket, WritersProduceTheWireImageAndParseReadsItBack)
 
     Parsed lParsed(lExpected);
     EXPECT_EQ(lParsed.cPacket.Parse(), SUCCESSFUL);
-    EXPECT_STREQ(lParsed.cProtocol, "DMDI");
+    EXPECT_STREQ(lParsed.cPacket.cPayloadProtocol.Text(), "DMDI");
     EXPECT_EQ(lParsed.cPacket.cPayloadSize, lExpected.size());
     EXPECT_EQ(lParsed.cPacket.GetError(), 0);
 }
@@ -108,7 +108,7 @@ TEST(TAGPacket, ParseAcceptsOnlyItemsThatFillThePacketExactly)
     struct Case {
         const char* name;
         Bytes bytes;
-        uint32_t result;
+        OutcomeResult result;
         const char* protocol; // what the protocol text holds afterwards
     } lCases[] = {
         {"empty packet", {}, SUCCESSFUL, "none"},
@@ -126,7 +126,7 @@ TEST(TAGPacket, ParseAcceptsOnlyItemsThatFillThePacketExactly)
     for (const Case& c : lCases) {
         Parsed lParsed(c.bytes);
         EXPECT_EQ(lParsed.cPacket.Parse(), c.result) << c.name;
-        EXPECT_STREQ(lParsed.cProtocol, c.protocol) << c.name;
+        EXPECT_STREQ(lParsed.cPacket.cPayloadProtocol.Text(), c.protocol) << c.name;
         EXPECT_EQ(lParsed.cPacket.cPayloadSize, c.bytes.size()) << c.name;
         EXPECT_EQ(lParsed.cPacket.GetError(), 0) << c.name;
     }
@@ -136,20 +136,33 @@ TEST(TAGPacket, ParseOfAViewTakesTheViewedBuffer)
 {
     Parsed lSource(PTR_DMDI);
     TAGPacket lView;
-    char lcProtocol[5] = {0};
-    lView.cPayloadProtocol = lcProtocol;
     lView.ShareFrom(&lSource.cPacket);
     EXPECT_EQ(lView.Parse(), SUCCESSFUL);
-    EXPECT_STREQ(lcProtocol, "DMDI");
+    EXPECT_STREQ(lView.cPayloadProtocol.Text(), "DMDI");
     EXPECT_EQ(lView.cPayload, lSource.cPacket.cBuffer);
     EXPECT_EQ(lView.cPayloadSize, PTR_DMDI.size());
 }
 
-TEST(TAGPacket, ParseWithoutProtocolTextOnlyChecks)
+TEST(TAGPacket, ParseReplacesANameSetFromAConstant)
 {
-    TAGPacket lPacket(uint32_t(PTR_DMDI.size()));
-    lPacket.Append(uint32_t(PTR_DMDI.size()), PTR_DMDI.data());
+    // The name used to be a pointer that Parse wrote through: a string
+    // literal there crashed the first Parse.
+    const Bytes lDsdi = ItemBytes("*ptr", 64, {'D', 'S', 'D', 'I', 0, 1, 0, 0});
+    TAGPacket lPacket(uint32_t(lDsdi.size()));
+    EXPECT_EQ(lPacket.Append(uint32_t(lDsdi.size()), lDsdi.data()), SUCCESSFUL);
+    lPacket.cPayloadProtocol = "DMDI";
     EXPECT_EQ(lPacket.Parse(), SUCCESSFUL);
+    EXPECT_STREQ(lPacket.cPayloadProtocol.Text(), "DSDI");
+
+    // A view parses into its own name as well; the source's stays as set.
+    Parsed lSource(PTR_DMDI);
+    lSource.cPacket.cPayloadProtocol = "T";
+    TAGPacket lView;
+    lView.cPayloadProtocol = "none";
+    lView.ShareFrom(&lSource.cPacket);
+    EXPECT_EQ(lView.Parse(), SUCCESSFUL);
+    EXPECT_STREQ(lView.cPayloadProtocol.Text(), "DMDI");
+    EXPECT_STREQ(lSource.cPacket.cPayloadProtocol.Text(), "T");
 }
 
 TEST(TAGPacket, FindItemMatchesWholeNamesInsideThePacket)
@@ -203,7 +216,7 @@ TEST(TAGPacket, AddFirstItemRewindsButKeepsTheSize)
     const uint8_t lcA[1] = {0xAA};
     const uint8_t lcB[1] = {0xBB};
     TAGPacket lPacket(32);
-    lPacket.AddItem(TagItem::Make("aaaa", 8, lcA));
+    EXPECT_EQ(lPacket.AddItem(TagItem::Make("aaaa", 8, lcA)), SUCCESSFUL);
     EXPECT_EQ(lPacket.AddFirstItem(TagItem::Make("bbbb", 8, lcB)), SUCCESSFUL);
     EXPECT_EQ(lPacket.GetSize(), 18u);
     EXPECT_EQ(std::memcmp(lPacket.cBuffer, "bbbb", 4), 0);
@@ -257,7 +270,7 @@ TEST(TAGPacket, WalkNeverPassesTheBuffer)
     // A size larger than the buffer (set by hand here) is not trusted.
     Bytes lBytes = Concat({PTR_DMDI, ItemBytes("long", 64, {})});
     TAGPacket lPacket(uint32_t(lBytes.size()));
-    lPacket.Append(uint32_t(lBytes.size()), lBytes.data());
+    EXPECT_EQ(lPacket.Append(uint32_t(lBytes.size()), lBytes.data()), SUCCESSFUL);
     lPacket.cSize += 8;
     EXPECT_EQ(lPacket.Parse(), FAILED);
     uint8_t* lpcItem = nullptr;

@@ -47,13 +47,13 @@ struct OutPacket {
     OutPacket(const Bytes& aBytes, const char* apszProtocol)
         : packet(uint32_t(aBytes.size()))
     {
-        packet.Append(uint32_t(aBytes.size()), aBytes.data());
-        packet.cProtocol = apszProtocol;
+        EXPECT_EQ(packet.Append(uint32_t(aBytes.size()), aBytes.data()), SUCCESSFUL);
+        packet.cProtocol.Assign(apszProtocol);
     }
     Packet packet;
 };
 
-uint32_t SendBytes(UDPIPLayer& aLayer, const Bytes& aBytes, const char* apszProtocol)
+Outcome SendBytes(UDPIPLayer& aLayer, const Bytes& aBytes, const char* apszProtocol)
 {
     OutPacket lOut(aBytes, apszProtocol);
     return aLayer.Send(&lOut.packet);
@@ -61,8 +61,8 @@ uint32_t SendBytes(UDPIPLayer& aLayer, const Bytes& aBytes, const char* apszProt
 
 void RegisterTransportTags(UDPIPLayer& aLayer)
 {
-    aLayer.RegisterTag("AF");
-    aLayer.RegisterTag("PF");
+    EXPECT_EQ(aLayer.RegisterTag("AF"), SUCCESSFUL);
+    EXPECT_EQ(aLayer.RegisterTag("PF"), SUCCESSFUL);
 }
 
 // Opens a receiving layer on the host at a free port; answers the port, or
@@ -80,7 +80,7 @@ uint32_t OpenReceiver(UDPIPLayer& aLayer, const char* apszHost, uint32_t aiuInte
     return 0;
 }
 
-uint32_t ReceiveWithin(UDPIPLayer& aLayer, Packet& aView, uint32_t aiuTimeoutMs)
+Outcome ReceiveWithin(UDPIPLayer& aLayer, Packet& aView, uint32_t aiuTimeoutMs)
 {
     uint32_t liuTimeout = aiuTimeoutMs;
     return aLayer.Receive(&aView, &liuTimeout, 0);
@@ -135,7 +135,7 @@ TEST_F(UDPIPLayerTest, OpenChecksPortAndHost)
     struct Case {
         uint32_t port;
         const char* host;
-        uint32_t result;
+        OutcomeResult result;
         int32_t status;
         const char* message;
     };
@@ -158,7 +158,7 @@ TEST_F(UDPIPLayerTest, OpenChecksPortAndHost)
         EXPECT_EQ(lLayer.GetStatus(), lCase.status);
         EXPECT_EQ(lLayer.cState, lCase.result == SUCCESSFUL ? 1u : 0u);
         char lszHost[16] = "unchanged";
-        lLayer.GetHost(lszHost);
+        lLayer.GetHost(lszHost, sizeof lszHost);
         if (lCase.status == BAD_PORT || lCase.status == BAD_HOST) {
             // Refused before anything was stored.
             EXPECT_STREQ(lszHost, "");
@@ -206,7 +206,7 @@ TEST_F(UDPIPLayerTest, SendAndReceiveOneDatagramPerPacket)
     for (const Bytes* lpExpected : {&lFirst, &lSecond, &lLargest}) {
         ASSERT_EQ(ReceiveWithin(lReceiver, lView, 2000), SUCCESSFUL);
         EXPECT_EQ(PacketBytes(lView), *lpExpected);
-        EXPECT_EQ(std::string(lView.cProtocol), std::string(lpExpected->begin(), lpExpected->begin() + 2));
+        EXPECT_EQ(std::string(lView.cProtocol.Text()), std::string(lpExpected->begin(), lpExpected->begin() + 2));
         EXPECT_EQ(lView.cBuffer, lReceiver.cReceivePacket->cBuffer);
     }
     EXPECT_EQ(lReceiver.GetBytesReceived(), 1772u);
@@ -311,7 +311,7 @@ TEST_F(UDPIPLayerTest, DatagramsTakenTogetherComeUpInOrder)
     Bytes lPrevious;
     testing::internal::CaptureStdout();
     while (lGot.size() < liCount) {
-        const uint32_t liuResult = ReceiveWithin(lReceiver, lView, 2000);
+        const Outcome liuResult = ReceiveWithin(lReceiver, lView, 2000);
         if (liuResult == FAILED) {
             ++liFailed;
             EXPECT_EQ(lReceiver.GetStatus(), RECEIVE_FAILED);
@@ -325,7 +325,7 @@ TEST_F(UDPIPLayerTest, DatagramsTakenTogetherComeUpInOrder)
         }
         lGot.push_back(PacketBytes(lView));
         lPrevious = PacketBytes(lView);
-        EXPECT_EQ(std::string(lView.cProtocol), std::string(lGot.back().begin(), lGot.back().begin() + 2));
+        EXPECT_EQ(std::string(lView.cProtocol.Text()), std::string(lGot.back().begin(), lGot.back().begin() + 2));
     }
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(lGot, lExpected);

@@ -84,7 +84,8 @@ public:
             auto lpInterface = std::make_unique<DRMNetworkInterface>(0, 6000);
             char lszAddress[64];
             std::snprintf(lszAddress, sizeof lszAddress, "dcp.udp.pft://127.0.0.1:%d", liPort);
-            if (lpInterface->Open(lszAddress, 0) && lpInterface->EnableMDI() && lpInterface->Start()) {
+            if (lpInterface->Open(lszAddress, 0) == SUCCESSFUL && lpInterface->EnableMDI() == SUCCESSFUL &&
+                lpInterface->Start() == SUCCESSFUL) {
                 cInterface = std::move(lpInterface);
                 ciPort = liPort;
                 return true;
@@ -100,15 +101,15 @@ public:
     bool Next(Received* apReceived)
     {
         MDIUnit lUnit(0, 0, 0);
-        if (cInterface->ReceiveMDI(&lUnit) != SUCCESSFUL || lUnit.Parse() != 1) {
+        if (cInterface->ReceiveMDI(&lUnit) != SUCCESSFUL || lUnit.Parse() != SUCCESSFUL) {
             return false;
         }
         uint8_t lFac[9] = {};
         uint8_t lStream[4096] = {};
         uint32_t liuBits = 0;
-        lUnit.GetDLFC(&apReceived->miuDlfc);
-        lUnit.GetFAC(lFac);
-        lUnit.GetStream(0, &liuBits, lStream, sizeof lStream);
+        EXPECT_EQ(lUnit.GetDLFC(&apReceived->miuDlfc), SUCCESSFUL);
+        EXPECT_EQ(lUnit.GetFAC(lFac), SUCCESSFUL);
+        EXPECT_EQ(lUnit.GetStream(0, &liuBits, lStream, sizeof lStream), SUCCESSFUL);
         apReceived->mIdentity = static_cast<uint8_t>((lFac[0] >> 5) & 3);
         apReceived->mFirstStreamByte = lStream[0];
         apReceived->mdArrivalMs = std::chrono::duration<double, std::milli>(

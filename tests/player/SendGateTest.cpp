@@ -20,7 +20,7 @@ struct UnitView {
     explicit UnitView(const std::vector<uint8_t>& aUnit = MakeMdiUnit(0, 0))
         : mBytes(static_cast<uint32_t>(aUnit.size()))
     {
-        mBytes.Append(static_cast<uint32_t>(aUnit.size()), aUnit.data());
+        EXPECT_EQ(mBytes.Append(static_cast<uint32_t>(aUnit.size()), aUnit.data()), SUCCESSFUL);
         mUnit.ShareFrom(&mBytes);
     }
     Packet mBytes;

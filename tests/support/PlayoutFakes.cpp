@@ -87,7 +87,7 @@ void ScriptedSource::AddUnitWithoutRobustnessMode(const Bytes& aUnit)
     cScript.push_back({Step::BROKEN_UNIT, aUnit});
 }
 
-uint32_t ScriptedSource::ReceiveMDI(MDIUnit* apUnit)
+Outcome ScriptedSource::ReceiveMDI(MDIUnit* apUnit)
 {
     Note(cpEvents, "receive");
     cHeld.reset();
@@ -115,7 +115,7 @@ uint32_t ScriptedSource::ReceiveMDI(MDIUnit* apUnit)
     }
     const uint32_t liuSize = static_cast<uint32_t>(lStep.mBytes.size());
     cHeld = std::make_unique<Packet>(liuSize);
-    cHeld->Append(liuSize, lStep.mBytes.data());
+    EXPECT_EQ(cHeld->Append(liuSize, lStep.mBytes.data()), SUCCESSFUL);
     apUnit->ShareFrom(cHeld.get());
     if (lStep.mKind == Step::BROKEN_UNIT) {
         EXPECT_EQ(apUnit->Parse(), SUCCESSFUL);
@@ -142,18 +142,19 @@ bool RecordingSink::Send(MDIUnit* apUnit)
 {
     // A copy of its own, as the sending interface queues one.
     Packet lCopy(apUnit->GetSize());
-    lCopy.Append(apUnit->GetSize(), apUnit->cBuffer);
+    EXPECT_EQ(lCopy.Append(apUnit->GetSize(), apUnit->cBuffer), SUCCESSFUL);
     MDIUnit lUnit(0, 0, 0);
     lUnit.ShareFrom(&lCopy);
     EXPECT_EQ(lUnit.Parse(), SUCCESSFUL) << "a unit sent whole";
     Sent lSent;
-    lUnit.GetDLFC(&lSent.miuDlfc);
+    EXPECT_EQ(lUnit.GetDLFC(&lSent.miuDlfc), SUCCESSFUL);
     uint8_t lFac[MDIUnit::FAC_SIZE] = {};
-    lUnit.GetFAC(lFac);
+    EXPECT_EQ(lUnit.GetFAC(lFac), SUCCESSFUL);
     lSent.mIdentity = static_cast<uint8_t>((lFac[0] >> 5) & 3);
     uint8_t lStream[1] = {};
     uint32_t liuBits = 0;
-    lUnit.GetStream(0, &liuBits, lStream, sizeof lStream);
+    // Only its first byte is wanted: a longer stream answers FAILED.
+    static_cast<void>(lUnit.GetStream(0, &liuBits, lStream, sizeof lStream));
     lSent.mFirstStreamByte = lStream[0];
     lSent.miuAtMicros = cClock.NowMicros();
     cSent.push_back(lSent);

@@ -87,7 +87,7 @@ public:
     // parse would look like.
     void AddUnitWithoutRobustnessMode(const Bytes& aUnit);
 
-    uint32_t ReceiveMDI(MDIUnit* apUnit) override;
+    Outcome ReceiveMDI(MDIUnit* apUnit) override;
     int32_t GetReceiveStatus() override;
 
     uint32_t Receives() const { return ciuReceives; }

@@ -9,6 +9,8 @@
 #include "networking/StatusCodes.h"
 #include "networking/TAGPacket.h"
 
+#include <gtest/gtest.h>
+
 namespace {
 
 void PutBE32(std::vector<uint8_t>& aOut, uint32_t aiuValue)
@@ -78,26 +80,26 @@ bool WriteRecording(const std::string& path, const std::vector<std::vector<uint8
     // interface's task so the file is complete when this returns. The file
     // layer takes a name of any length; the address grammar would not.
     FileLayer lFile;
-    if (lFile.OpenFile(path.c_str(), 1, INT32_MAX) == 0) {
+    if (lFile.OpenFile(path.c_str(), 1, INT32_MAX) == FAILED) {
         return false;
     }
-    lFile.RegisterTag("AF");
-    lFile.RegisterTag("PF");
+    EXPECT_EQ(lFile.RegisterTag("AF"), SUCCESSFUL);
+    EXPECT_EQ(lFile.RegisterTag("PF"), SUCCESSFUL);
     PFTLayer lPft;
     lPft.SetLowerLayer(&lFile);
     lPft.SetAddressing(1);
     lPft.SetAddresses(0, 0);
     lPft.SetMode(pft ? PFTLayer::PFT_FRAGMENTATION : PFTLayer::PFT_NONE);
-    lPft.RegisterTag("AF");
+    EXPECT_EQ(lPft.RegisterTag("AF"), SUCCESSFUL);
     AFLayer lAf;
     lAf.cCrcFlag = 1;
     lAf.SetLowerLayer(&lPft);
-    lAf.RegisterTag("T");
+    EXPECT_EQ(lAf.RegisterTag("T"), SUCCESSFUL);
 
     bool lbOk = true;
     for (const std::vector<uint8_t>& lUnit : mdiUnits) {
         TAGPacket lPacket(static_cast<uint32_t>(lUnit.size()));
-        lPacket.Append(static_cast<uint32_t>(lUnit.size()), lUnit.data());
+        EXPECT_EQ(lPacket.Append(static_cast<uint32_t>(lUnit.size()), lUnit.data()), SUCCESSFUL);
         lPacket.cPayloadProtocol = "DMDI";
         if (lAf.Send(&lPacket) != SUCCESSFUL) {
             lbOk = false;

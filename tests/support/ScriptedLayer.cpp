@@ -7,8 +7,9 @@
 ScriptedLayer::ScriptedLayer(uint32_t aiuMaxPacketSize)
 {
     cMaxPacketSize = aiuMaxPacketSize;
-    RegisterTag("AF");
-    RegisterTag("PF");
+    // A fresh layer has room for both; this file is built without gtest.
+    static_cast<void>(RegisterTag("AF"));
+    static_cast<void>(RegisterTag("PF"));
 }
 
 ScriptedLayer::~ScriptedLayer() = default;
@@ -62,27 +63,26 @@ void ScriptedLayer::RefuseSend(uint32_t aiuCall, int32_t aiStatus)
     cRefusals.emplace_back(aiuCall, aiStatus);
 }
 
-uint32_t ScriptedLayer::Send(Packet* apPacket)
+Outcome ScriptedLayer::Send(Packet* apPacket)
 {
     uint32_t liuCall = cSendCalls++;
     SentUnit lUnit;
     if (apPacket != nullptr) {
         if (apPacket->cBuffer != nullptr)
             lUnit.mBytes.assign(apPacket->cBuffer, apPacket->cBuffer + apPacket->GetSize());
-        if (apPacket->cProtocol != nullptr)
-            lUnit.mProtocol = apPacket->cProtocol;
+        if (!apPacket->cProtocol.Empty())
+            lUnit.mProtocol = apPacket->cProtocol.Text();
     }
     cSent.push_back(std::move(lUnit));
     for (const auto& lRefusal : cRefusals) {
         if (lRefusal.first == liuCall) {
-            cStatus = lRefusal.second;
-            return FAILED;
+            return Fail(lRefusal.second);
         }
     }
     return SUCCESSFUL;
 }
 
-uint32_t ScriptedLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t aiuIndex)
+Outcome ScriptedLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t aiuIndex)
 {
     ++cReceiveCalls;
     cTimeoutsSeen.push_back(apiuTimeout != nullptr ? *apiuTimeout : 0xFFFFFFFFu);
@@ -97,10 +97,10 @@ uint32_t ScriptedLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_
     case Step::TIMEOUT:
         return TIME_OUT;
     case Step::FAILURE:
-        cStatus = lStep.miStatus;
-        return FAILED;
+        return Fail(lStep.miStatus);
     case Step::ODD:
-        return lStep.miuResult;
+        // Only a cast can make a result outside the three.
+        return static_cast<OutcomeResult>(lStep.miuResult);
     case Step::UNIT:
         break;
     }
@@ -109,10 +109,11 @@ uint32_t ScriptedLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_
     cCurrent = std::make_unique<Packet>(static_cast<uint32_t>(lStep.mBytes.size()));
     std::memset(cszProtocol, 0, sizeof cszProtocol);
     if (!lStep.mBytes.empty()) {
-        cCurrent->Append(static_cast<uint32_t>(lStep.mBytes.size()), lStep.mBytes.data());
+        // Made its exact size: it fits.
+        static_cast<void>(cCurrent->Append(static_cast<uint32_t>(lStep.mBytes.size()), lStep.mBytes.data()));
         std::memcpy(cszProtocol, lStep.mBytes.data(), lStep.mBytes.size() < 2 ? lStep.mBytes.size() : 2);
     }
-    cCurrent->cProtocol = cszProtocol;
+    cCurrent->cProtocol.Assign(cszProtocol);
     if (apPacket != nullptr)
         apPacket->ShareFrom(cCurrent.get());
     return SUCCESSFUL;

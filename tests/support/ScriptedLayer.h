@@ -38,8 +38,8 @@ public:
     // Send number aiuCall (0 = first) fails and leaves aiStatus as status.
     void RefuseSend(uint32_t aiuCall, int32_t aiStatus);
 
-    uint32_t Send(Packet* apPacket) override;
-    uint32_t Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t aiuIndex) override;
+    Outcome Send(Packet* apPacket) override;
+    Outcome Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t aiuIndex) override;
 
     struct SentUnit {
         Bytes mBytes;

@@ -4,7 +4,7 @@
 
 #include "rtos/TaskWait.h"
 
-StepTask::StepTask(std::function<uint32_t()> aStep)
+StepTask::StepTask(std::function<Outcome()> aStep)
     : cStep(std::move(aStep))
 {
     create("TSTP", 120, 0, 0, 0, 0, 0, 0, 0);
@@ -19,7 +19,7 @@ void StepTask::body(uint32_t)
 {
     for (;;) {
         TaskWait::CheckPoint();
-        cLastResult = cStep();
+        cLastResult = static_cast<uint32_t>(cStep().GetResult());
         ++cSteps;
     }
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "networking/Outcome.h"
 #include "rtos/rtemsTask.h"
 
 // A task whose body repeats one step, with a check point before each, as
@@ -11,12 +12,13 @@
 // Created (not started) by the constructor; check successful().
 class StepTask : public rtemsTask {
 public:
-    explicit StepTask(std::function<uint32_t()> aStep);
+    explicit StepTask(std::function<Outcome()> aStep);
     ~StepTask() override;
 
     void body(uint32_t) override;
 
-    std::function<uint32_t()> cStep;
+    std::function<Outcome()> cStep;
     std::atomic<int> cSteps{0};
+    // The result of the last step; 99 before the first.
     std::atomic<uint32_t> cLastResult{99};
 };

@@ -90,7 +90,7 @@ TEST(MdiinfoTest, MalformedUnitsOfALiveFeedAreCounted)
     ASSERT_TRUE(lSink.Open(lAddress, &lError)) << lError;
     for (const Bytes& lUnit : kUnits) {
         TAGPacket lPacket(uint32_t(lUnit.size()));
-        lPacket.Append(uint32_t(lUnit.size()), lUnit.data());
+        EXPECT_EQ(lPacket.Append(uint32_t(lUnit.size()), lUnit.data()), SUCCESSFUL);
         lPacket.cPayloadProtocol = "DMDI";
         EXPECT_EQ(lSink.Send(&lPacket), 0);
     }

@@ -23,9 +23,9 @@ std::vector<uint32_t> ReadAll(RecordingReader& aReader, size_t aiLimit = 1000)
         if (lResult == RecordingReader::Result::END) {
             break;
         }
-        if (lResult == RecordingReader::Result::UNIT && lpUnit->Parse() == 1) {
+        if (lResult == RecordingReader::Result::UNIT && lpUnit->Parse() == SUCCESSFUL) {
             uint32_t liuDlfc = 0;
-            lpUnit->GetDLFC(&liuDlfc);
+            EXPECT_EQ(lpUnit->GetDLFC(&liuDlfc), SUCCESSFUL);
             lDlfc.push_back(liuDlfc);
         }
     }

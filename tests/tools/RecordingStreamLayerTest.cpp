@@ -74,8 +74,8 @@ Read StreamPass(const std::string& aPath)
     RecordingStreamLayer lLayer;
     std::string lError;
     EXPECT_TRUE(lLayer.Open(aPath, &lError)) << lError;
-    lLayer.RegisterTag("AF");
-    lLayer.RegisterTag("PF");
+    EXPECT_EQ(lLayer.RegisterTag("AF"), SUCCESSFUL);
+    EXPECT_EQ(lLayer.RegisterTag("PF"), SUCCESSFUL);
     Packet lView(0);
     for (int i = 0; i < 100000; ++i) {
         uint32_t luWait = 0;
@@ -101,8 +101,8 @@ std::vector<Bytes> FileLayerPass(const std::string& aPath)
     if (lLayer.OpenFile(aPath.c_str(), 0, 0) != SUCCESSFUL) {
         return lPackets;
     }
-    lLayer.RegisterTag("AF");
-    lLayer.RegisterTag("PF");
+    EXPECT_EQ(lLayer.RegisterTag("AF"), SUCCESSFUL);
+    EXPECT_EQ(lLayer.RegisterTag("PF"), SUCCESSFUL);
     Packet lView(0);
     for (int i = 0; i < 100000; ++i) {
         const int32_t liBefore = lLayer.cReadOffset;

@@ -78,10 +78,10 @@ TEST(SdciLayoutTest, GeneratedUnitsCarryTheirStreamsDescription)
     lSettings.miuStreamBytes = 300;
     std::unique_ptr<MDIUnit> lpUnit = UnitGenerator(lSettings).Make(0);
     ASSERT_TRUE(lpUnit);
-    ASSERT_EQ(lpUnit->Parse(), 1u);
+    ASSERT_EQ(lpUnit->Parse(), SUCCESSFUL);
     uint8_t lcSdci[64] = {};
     uint32_t luBits = 0;
-    ASSERT_EQ(lpUnit->GetSDCI(&luBits, lcSdci, sizeof lcSdci), 1u);
+    ASSERT_EQ(lpUnit->GetSDCI(&luBits, lcSdci, sizeof lcSdci), SUCCESSFUL);
     EXPECT_EQ(Bytes(lcSdci, lcSdci + luBits / 8),
               Bytes({0x00, 0x00, 0x01, 0x2C, 0x00, 0x01, 0x2C, 0x00, 0x01, 0x2C}));
     const UnitDescription lDescription = UnitDescription::FromUnit(*lpUnit);

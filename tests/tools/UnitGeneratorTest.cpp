@@ -17,9 +17,8 @@ struct Parsed {
     MDIUnit mUnit{0, 0, 0};
     explicit Parsed(MDIUnit& aBuilt) : mBytes(aBuilt.cBuffer, aBuilt.cBuffer + aBuilt.GetSize())
     {
-        mUnit.cBuffer = mBytes.data();
-        mUnit.cSize = static_cast<uint32_t>(mBytes.size());
-        mUnit.cCapacity = mUnit.cSize;
+        const uint32_t liuSize = static_cast<uint32_t>(mBytes.size());
+        mUnit.ShareView(ByteView(mBytes.data(), liuSize, liuSize));
     }
 };
 
@@ -61,7 +60,7 @@ TEST(UnitGeneratorTest, UnitsParseWithTheChosenModeAndCycleTheIdentity)
             EXPECT_EQ(lpBuilt->GetSize(), lGenerator.UnitSize(n));
             EXPECT_LE(lpBuilt->GetSize(), lGenerator.MaxUnitSize());
             Parsed lParsed(*lpBuilt);
-            ASSERT_EQ(lParsed.mUnit.Parse(), 1u) << lCase.mode << " unit " << n;
+            ASSERT_EQ(lParsed.mUnit.Parse(), SUCCESSFUL) << lCase.mode << " unit " << n;
             UnitDescription lDescription = UnitDescription::FromUnit(lParsed.mUnit);
             EXPECT_EQ(lDescription.miuDlfc, n);
             EXPECT_EQ(lDescription.miuIdentity, (lCase.settings.miuFirstIdentity + n) % 3);
@@ -87,15 +86,15 @@ TEST(UnitGeneratorTest, OptionalItemsOnlyWhenAsked)
         ASSERT_TRUE(lpPlain && lpFull);
         Parsed lPlainParsed(*lpPlain);
         Parsed lFullParsed(*lpFull);
-        ASSERT_EQ(lPlainParsed.mUnit.Parse(), 1u);
-        ASSERT_EQ(lFullParsed.mUnit.Parse(), 1u);
+        ASSERT_EQ(lPlainParsed.mUnit.Parse(), SUCCESSFUL);
+        ASSERT_EQ(lFullParsed.mUnit.Parse(), SUCCESSFUL);
         EXPECT_EQ(UnitDescription::FromUnit(lPlainParsed.mUnit).mItems, "*ptr,dlfc,fac_,sdci,robm,str0,str1");
         // The SDC rides on the first frame of each super-frame only.
         EXPECT_EQ(UnitDescription::FromUnit(lFullParsed.mUnit).mItems,
                   n == 0 ? "*ptr,dlfc,fac_,sdc_,sdci,robm,str0,str1,tist,info"
                          : "*ptr,dlfc,fac_,sdci,robm,str0,str1,tist,info");
         uint8_t lcTist[8] = {};
-        ASSERT_EQ(lFullParsed.mUnit.GetTimestamp(lcTist), 1u);
+        ASSERT_EQ(lFullParsed.mUnit.GetTimestamp(lcTist), SUCCESSFUL);
         // Unit n is n * 400 ms into the recording: seconds in the top 40
         // bits, milliseconds in the next 10.
         uint64_t liuValue = 0;
