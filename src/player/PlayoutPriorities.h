@@ -20,8 +20,9 @@ public:
     static constexpr rtems_task_priority PACER_PRIORITY = 40;
     static constexpr rtems_task_priority RECEIVER_PRIORITY = 120;
 
-    // After the interfaces have started, on the pacing thread. Answers
-    // whether real-time scheduling is on.
+    // Once both interfaces' tasks run (the sending one starts with the
+    // first unit), on the pacing thread. Answers whether real-time
+    // scheduling is on.
     static bool Apply(PlayerInterfaces& aInterfaces);
 
     // Once the first unit has gone out: with real-time scheduling on, locks

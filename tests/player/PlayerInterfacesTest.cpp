@@ -55,6 +55,11 @@ TEST(PlayerInterfacesTest, UnitsFromTheRecordingGoOutToTheDestination)
         EXPECT_EQ(liSteps, i == 0 ? 0 : 1);
         EXPECT_TRUE(lSink.Send(&lUnit));
         EXPECT_EQ(liSteps, 1);
+        // The first unit goes down the stack in the caller's thread: it is
+        // out when Send returns. Later ones are queued for the task.
+        if (i == 0) {
+            EXPECT_EQ(lSink.GetSentCount(), 1u);
+        }
         EXPECT_TRUE(WaitFor([&] { return lSink.GetSentCount() == i + 1; }));
         EXPECT_TRUE(WaitFor([&] { return lDestination.Count() == static_cast<int>(i + 1); }));
         EXPECT_EQ(lSink.GetSendStatus(), 0);
