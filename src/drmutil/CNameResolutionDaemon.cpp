@@ -20,6 +20,7 @@ constexpr uint32_t POLL_PERIOD_MS = 1000;
 constexpr std::size_t HOST_NAME_SIZE = 201; // at most 200 characters
 constexpr std::size_t LOOKUP_NAME_SIZE = 1025;
 
+std::once_flag sgListMade;
 std::once_flag sgDaemonMade;
 
 bool DefaultForward(const char* apszName, char* apszResult, std::size_t aiuSize)
@@ -203,18 +204,21 @@ void MakeEntry(AddressEntry& alEntry, const char* apszText)
 
 CNameResolutionDaemon::CNameResolutionDaemon()
 {
-    DCP_ASSERT(cListLockSemaphore==0);
-    DCP_ASSERT(cAddressList==0);
-    // Kept when already there: a thread may be using them.
-    if (cListLockSemaphore == nullptr) {
-        cListLockSemaphore = new std::mutex;
-    }
-    if (cAddressList == nullptr) {
-        cAddressList = new std::vector<AddressEntry>;
-    }
+    DCP_ASSERT(sinDaemon==0);
+    MakeList();
     cPollPeriod = POLL_PERIOD_MS;
     sinDaemon = this;
     StartThread(0);
+}
+
+void CNameResolutionDaemon::MakeList()
+{
+    std::call_once(sgListMade, [] {
+        DCP_ASSERT(cListLockSemaphore==0);
+        DCP_ASSERT(cAddressList==0);
+        cListLockSemaphore = new std::mutex;
+        cAddressList = new std::vector<AddressEntry>;
+    });
 }
 
 void CNameResolutionDaemon::StartNameResolution()
@@ -242,6 +246,12 @@ void CNameResolutionDaemon::StartThread(int aiPriority)
 uint32_t CNameResolutionDaemon::GetAddressStatus(const char* apszAddress)
 {
     StartNameResolution();
+    return GetAddressStatusUnstarted(apszAddress);
+}
+
+uint32_t CNameResolutionDaemon::GetAddressStatusUnstarted(const char* apszAddress)
+{
+    MakeList();
     if (apszAddress == nullptr) {
         apszAddress = "";
     }

@@ -32,6 +32,10 @@ public:
     // local destinations (never listed); otherwise the state of its entry,
     // ADDRESS_UNTESTED for a text asked about the first time (it is listed).
     static uint32_t GetAddressStatus(const char* apszAddress);
+    // The same answer, without making the testing thread: a sender asks
+    // before a datagram and calls StartNameResolution after it, so its
+    // first datagram does not wait for a thread to be made.
+    static uint32_t GetAddressStatusUnstarted(const char* apszAddress);
     // Appends an entry for the text (a dotted address, or a host name that
     // is cut at its first ".").
     static void AddAddress(const char* apszAddress);
@@ -87,6 +91,8 @@ private:
     // Tests one copied entry; the result is written back only when the list
     // has not changed meanwhile.
     static void TestEntry(AddressEntry& alEntry);
+    // Makes the list and its lock at the first call (no thread).
+    static void MakeList();
 
     // These live to the end of the process on purpose: the daemon's thread
     // may still use them while static objects are being destroyed.

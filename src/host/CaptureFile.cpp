@@ -4,6 +4,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+
+#include <dlfcn.h>
 #include <unistd.h>
 
 struct CaptureFile::Handles {
@@ -14,6 +17,69 @@ struct CaptureFile::Handles {
 namespace {
 
 constexpr uint32_t kSnapLength = 65535;
+
+// libpcap and the libraries it pulls in (dbus, systemd, gcrypt ...) cost
+// more to load than a tool needs for a whole copy between recordings: it is
+// loaded at the first capture opened, not at every start.
+struct Pcap {
+    decltype(&pcap_fopen_offline_with_tstamp_precision) mOpenOffline = nullptr;
+    decltype(&pcap_open_dead_with_tstamp_precision) mOpenDead = nullptr;
+    decltype(&pcap_datalink) mDatalink = nullptr;
+    decltype(&pcap_next_ex) mNextEx = nullptr;
+    decltype(&pcap_geterr) mGeterr = nullptr;
+    decltype(&pcap_close) mClose = nullptr;
+    decltype(&pcap_dump_fopen) mDumpFopen = nullptr;
+    decltype(&pcap_dump) mDump = nullptr;
+    decltype(&pcap_dump_file) mDumpFile = nullptr;
+    decltype(&pcap_dump_ftell) mDumpFtell = nullptr;
+    decltype(&pcap_dump_close) mDumpClose = nullptr;
+};
+
+std::mutex sPcapLock;
+std::string sPcapName = CaptureFile::DEFAULT_LIBRARY; // under sPcapLock
+Pcap sPcap;                                           // set once loaded
+bool sbPcapLoaded = false;                            // under sPcapLock
+
+template <typename Function>
+bool Bind(void* apLibrary, const char* apszName, Function* apFunction)
+{
+    *apFunction = reinterpret_cast<Function>(dlsym(apLibrary, apszName));
+    return *apFunction != nullptr;
+}
+
+// The library's functions, loaded at the first call; null with a reason
+// in *apError when it cannot be loaded.
+const Pcap* LoadPcap(std::string* apError)
+{
+    std::lock_guard<std::mutex> lGuard(sPcapLock);
+    if (sbPcapLoaded)
+        return &sPcap;
+    void* lpLibrary = dlopen(sPcapName.c_str(), RTLD_NOW | RTLD_LOCAL);
+    const char* lpszWhy = lpLibrary == nullptr ? dlerror() : nullptr;
+    Pcap lPcap;
+    if (lpLibrary != nullptr &&
+        !(Bind(lpLibrary, "pcap_fopen_offline_with_tstamp_precision", &lPcap.mOpenOffline) &&
+          Bind(lpLibrary, "pcap_open_dead_with_tstamp_precision", &lPcap.mOpenDead) &&
+          Bind(lpLibrary, "pcap_datalink", &lPcap.mDatalink) && Bind(lpLibrary, "pcap_next_ex", &lPcap.mNextEx) &&
+          Bind(lpLibrary, "pcap_geterr", &lPcap.mGeterr) && Bind(lpLibrary, "pcap_close", &lPcap.mClose) &&
+          Bind(lpLibrary, "pcap_dump_fopen", &lPcap.mDumpFopen) && Bind(lpLibrary, "pcap_dump", &lPcap.mDump) &&
+          Bind(lpLibrary, "pcap_dump_file", &lPcap.mDumpFile) &&
+          Bind(lpLibrary, "pcap_dump_ftell", &lPcap.mDumpFtell) &&
+          Bind(lpLibrary, "pcap_dump_close", &lPcap.mDumpClose))) {
+        lpszWhy = dlerror();
+        dlclose(lpLibrary);
+        lpLibrary = nullptr;
+    }
+    if (lpLibrary == nullptr) {
+        *apError = "packet captures need libpcap (" + sPcapName + "), which cannot be loaded: " +
+                   (lpszWhy != nullptr ? lpszWhy : "unknown error");
+        return nullptr;
+    }
+    // Kept loaded to the end of the process.
+    sPcap = lPcap;
+    sbPcapLoaded = true;
+    return &sPcap;
+}
 
 CaptureFile::Link LinkOf(int aiType)
 {
@@ -86,17 +152,29 @@ bool CaptureFile::OpenRead(const std::string& aPath, std::string* apError)
     return OpenRead(lpStream, apError);
 }
 
+void CaptureFile::SetLibrary(const char* apszName)
+{
+    std::lock_guard<std::mutex> lGuard(sPcapLock);
+    if (!sbPcapLoaded)
+        sPcapName = apszName != nullptr ? apszName : DEFAULT_LIBRARY;
+}
+
 bool CaptureFile::OpenRead(std::FILE* apStream, std::string* apError)
 {
     Close();
+    const Pcap* lpPcap = LoadPcap(apError);
+    if (lpPcap == nullptr) {
+        std::fclose(apStream);
+        return false;
+    }
     char lszError[PCAP_ERRBUF_SIZE] = {};
-    cpHandles->mpPcap = pcap_fopen_offline_with_tstamp_precision(apStream, PCAP_TSTAMP_PRECISION_MICRO, lszError);
+    cpHandles->mpPcap = lpPcap->mOpenOffline(apStream, PCAP_TSTAMP_PRECISION_MICRO, lszError);
     if (cpHandles->mpPcap == nullptr) {
         std::fclose(apStream);
         *apError = lszError;
         return false;
     }
-    ciLinkNumber = pcap_datalink(cpHandles->mpPcap);
+    ciLinkNumber = lpPcap->mDatalink(cpHandles->mpPcap);
     ceLink = LinkOf(ciLinkNumber);
     return true;
 }
@@ -107,7 +185,7 @@ CaptureFile::Step CaptureFile::Read(Record* apRecord)
         return Step::END;
     pcap_pkthdr* lpHeader = nullptr;
     const u_char* lpData = nullptr;
-    const int liResult = pcap_next_ex(cpHandles->mpPcap, &lpHeader, &lpData);
+    const int liResult = sPcap.mNextEx(cpHandles->mpPcap, &lpHeader, &lpData);
     if (liResult == 1) {
         apRecord->mpData = lpData;
         apRecord->miuCaptured = lpHeader->caplen;
@@ -117,13 +195,16 @@ CaptureFile::Step CaptureFile::Read(Record* apRecord)
     }
     if (liResult == PCAP_ERROR_BREAK)
         return Step::END;
-    cError = pcap_geterr(cpHandles->mpPcap);
+    cError = sPcap.mGeterr(cpHandles->mpPcap);
     return Step::BROKEN;
 }
 
 bool CaptureFile::OpenWrite(const std::string& aPath, std::string* apError)
 {
     Close();
+    const Pcap* lpPcap = LoadPcap(apError);
+    if (lpPcap == nullptr)
+        return false;
     std::FILE* lpStream = std::fopen(aPath.c_str(), "wb");
     if (lpStream == nullptr) {
         *apError = std::strerror(errno);
@@ -132,11 +213,11 @@ bool CaptureFile::OpenWrite(const std::string& aPath, std::string* apError)
     // Unbuffered: a failed write fails the record it hits, and nothing held
     // back is written after the file has been cut back.
     std::setvbuf(lpStream, nullptr, _IONBF, 0);
-    cpHandles->mpPcap = pcap_open_dead_with_tstamp_precision(DLT_EN10MB, kSnapLength, PCAP_TSTAMP_PRECISION_MICRO);
+    cpHandles->mpPcap = lpPcap->mOpenDead(DLT_EN10MB, kSnapLength, PCAP_TSTAMP_PRECISION_MICRO);
     if (cpHandles->mpPcap != nullptr)
-        cpHandles->mpDumper = pcap_dump_fopen(cpHandles->mpPcap, lpStream);
+        cpHandles->mpDumper = lpPcap->mDumpFopen(cpHandles->mpPcap, lpStream);
     if (cpHandles->mpDumper == nullptr) {
-        *apError = cpHandles->mpPcap != nullptr ? pcap_geterr(cpHandles->mpPcap) : "libpcap failed";
+        *apError = cpHandles->mpPcap != nullptr ? lpPcap->mGeterr(cpHandles->mpPcap) : "libpcap failed";
         std::fclose(lpStream);
         Close();
         return false;
@@ -160,8 +241,8 @@ bool CaptureFile::Write(uint64_t aiuMicros, const uint8_t* apData, uint32_t aiuL
     lHeader.ts.tv_usec = suseconds_t(aiuMicros % 1000000u);
     lHeader.caplen = aiuLength;
     lHeader.len = aiuLength;
-    pcap_dump(reinterpret_cast<u_char*>(cpHandles->mpDumper), &lHeader, apData);
-    if (std::ferror(pcap_dump_file(cpHandles->mpDumper))) {
+    sPcap.mDump(reinterpret_cast<u_char*>(cpHandles->mpDumper), &lHeader, apData);
+    if (std::ferror(sPcap.mDumpFile(cpHandles->mpDumper))) {
         cError = std::strerror(errno);
         return false;
     }
@@ -170,14 +251,14 @@ bool CaptureFile::Write(uint64_t aiuMicros, const uint8_t* apData, uint32_t aiuL
 
 long CaptureFile::Tell() const
 {
-    return cpHandles->mpDumper != nullptr ? pcap_dump_ftell(cpHandles->mpDumper) : -1;
+    return cpHandles->mpDumper != nullptr ? sPcap.mDumpFtell(cpHandles->mpDumper) : -1;
 }
 
 void CaptureFile::TruncateTo(long aiPosition)
 {
     if (cpHandles->mpDumper == nullptr || aiPosition < 0)
         return;
-    std::FILE* lpStream = pcap_dump_file(cpHandles->mpDumper);
+    std::FILE* lpStream = sPcap.mDumpFile(cpHandles->mpDumper);
     if (ftruncate(fileno(lpStream), off_t(aiPosition)) != 0) {
         // A device or a pipe keeps what it took.
     }
@@ -187,12 +268,12 @@ bool CaptureFile::Close()
 {
     bool lbOk = true;
     if (cpHandles->mpDumper != nullptr) {
-        lbOk = !std::ferror(pcap_dump_file(cpHandles->mpDumper));
-        pcap_dump_close(cpHandles->mpDumper);
+        lbOk = !std::ferror(sPcap.mDumpFile(cpHandles->mpDumper));
+        sPcap.mDumpClose(cpHandles->mpDumper);
         cpHandles->mpDumper = nullptr;
     }
     if (cpHandles->mpPcap != nullptr) {
-        pcap_close(cpHandles->mpPcap);
+        sPcap.mClose(cpHandles->mpPcap);
         cpHandles->mpPcap = nullptr;
     }
     return lbOk;

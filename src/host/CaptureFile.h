@@ -6,9 +6,17 @@
 #include <string>
 
 // Packet capture files through libpcap: pcap and pcapng read one record at
-// a time, pcap written. Timestamps are microseconds since 1970.
+// a time, pcap written. Timestamps are microseconds since 1970. libpcap is
+// loaded when the first capture is opened; where it cannot be, opening
+// fails with a reason that says so.
 class CaptureFile {
 public:
+    // The library loaded, by its run-time name.
+    static constexpr const char* DEFAULT_LIBRARY = "libpcap.so.0.8";
+    // Names another library to load (null: the default); no effect once one
+    // has been loaded.
+    static void SetLibrary(const char* apszName);
+
     // The link layers whose frames the tools can take apart.
     enum class Link {
         ETHERNET,

@@ -6,6 +6,9 @@
 #include <sched.h>
 
 namespace {
+// Thrown by ExitCurrent, caught only by the thread's start.
+struct ThreadExit {};
+
 std::atomic<uint32_t> sNextThreadId{1};
 thread_local uint32_t tThreadId = 0;
 
@@ -35,7 +38,11 @@ void* HostThread::Trampoline(void* apBlock)
     StartBlock lBlock = *static_cast<StartBlock*>(apBlock);
     delete static_cast<StartBlock*>(apBlock);
     tThreadId = lBlock.mId;
-    lBlock.mRoutine(lBlock.mArgument);
+    try {
+        lBlock.mRoutine(lBlock.mArgument);
+    } catch (const ThreadExit&) {
+        // The routine's frames are unwound: the thread ends here.
+    }
     return nullptr;
 }
 
@@ -110,7 +117,7 @@ uint32_t HostThread::CurrentId()
 
 void HostThread::ExitCurrent()
 {
-    pthread_exit(nullptr);
+    throw ThreadExit{};
 }
 
 void HostThread::YieldCurrent()

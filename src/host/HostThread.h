@@ -42,7 +42,11 @@ public:
     // Process-unique id of the calling thread; never 0.
     static uint32_t CurrentId();
 
-    // Ends the calling thread here, unwinding its stack. Never returns.
+    // Ends the calling thread here, unwinding its stack. Never returns. Only
+    // for threads this class made: the unwinding is an exception of its own
+    // that the thread's start catches (pthread_exit would unwind through the
+    // shared libgcc_s, which a program with the unwinder linked in cannot
+    // mix with its own).
     [[noreturn]] static void ExitCurrent();
 
     static void YieldCurrent();

@@ -85,8 +85,10 @@ IniFile::LoadResult IniFile::Load(const char* apszPath, std::string* apReason)
         *apReason = "larger than " + std::to_string(MAX_FILE_SIZE) + " bytes";
         leResult = LoadResult::REFUSED;
     } else {
-        // One byte more than allowed tells a file that grew meanwhile.
-        std::string lText(MAX_FILE_SIZE + 1, '\0');
+        // One byte more than the file had tells a file that grew meanwhile;
+        // only then is room made for one byte more than allowed. Clearing
+        // that much up front cost more than all the rest of the reading.
+        std::string lText(static_cast<size_t>(lInfo.st_size) + 1, '\0');
         size_t liuHave = 0;
         while (liuHave < lText.size()) {
             const ssize_t liRead = read(liFd, lText.data() + liuHave, lText.size() - liuHave);
@@ -102,6 +104,9 @@ IniFile::LoadResult IniFile::Load(const char* apszPath, std::string* apReason)
                 break;
             }
             liuHave += static_cast<size_t>(liRead);
+            if (liuHave == lText.size() && lText.size() < MAX_FILE_SIZE + 1) {
+                lText.resize(MAX_FILE_SIZE + 1);
+            }
         }
         if (leResult == LoadResult::LOADED && liuHave > MAX_FILE_SIZE) {
             *apReason = "larger than " + std::to_string(MAX_FILE_SIZE) + " bytes";

@@ -60,7 +60,6 @@ bool RealTime::Enable(int aiNeeded)
     if (sched_getaffinity(0, sizeof sProcessCpus, &sProcessCpus) != 0) {
         return false;
     }
-    LockMemory();
     sbActive.store(true);
     return true;
 }

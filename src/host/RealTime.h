@@ -14,12 +14,17 @@ public:
     static int MaxPriority();
 
     // Turns real-time mode on for the process when it may take at least
-    // aiNeeded priority levels: locks its memory where that cannot run into
-    // a limit, and from then on threads made by HostThread start time-shared
-    // on every CPU the process had, whatever their creator runs at. Answers
-    // whether the mode is on.
+    // aiNeeded priority levels: from then on threads made by HostThread
+    // start time-shared on every CPU the process had, whatever their
+    // creator runs at. Answers whether the mode is on.
     static bool Enable(int aiNeeded);
     static bool Active();
+
+    // Locks the process's memory, present and future, where that cannot run
+    // into a limit; answers whether it did. Apart from Enable because it
+    // takes longer than a program's way to its first send: a program locks
+    // once it is under way.
+    static bool LockMemory();
 
     // SCHED_FIFO at aiPriority (1..99) for the calling thread; 0 gives the
     // time-shared policy back. False when refused.
@@ -35,7 +40,4 @@ public:
     // Timer slack of the calling thread; the kernel's default of 50 us would
     // be added to every sleep.
     static void SetTimerSlack(unsigned long aiuNanoseconds);
-
-private:
-    static bool LockMemory();
 };

@@ -1,20 +1,39 @@
 #include "networking/CRC16Engine.h"
 
-CRC16Engine::CRC16Engine(uint32_t aiuPolynomial, bool abInvert)
-    : ciuPolynomial(aiuPolynomial & 0xFFFF)
-    , cbInvert(abInvert ? 1 : 0)
+namespace {
+
+constexpr CRC16Engine::Tables MakeTables(uint32_t aiuPolynomial)
 {
+    CRC16Engine::Tables lTables{};
     for (uint32_t i = 0; i < 256; ++i) {
         uint32_t liuR = i << 8;
         for (int liBit = 0; liBit < 8; ++liBit)
-            liuR = (liuR & 0x8000) ? (liuR << 1) ^ ciuPolynomial : liuR << 1;
-        cTable[0][i] = uint16_t(liuR);
+            liuR = (liuR & 0x8000) ? (liuR << 1) ^ aiuPolynomial : liuR << 1;
+        lTables.mTable[0][i] = uint16_t(liuR);
     }
-    for (int k = 1; k < SLICES; ++k) {
+    for (int k = 1; k < CRC16Engine::SLICES; ++k) {
         for (uint32_t i = 0; i < 256; ++i) {
-            const uint32_t liuPrevious = cTable[k - 1][i];
-            cTable[k][i] = uint16_t((liuPrevious << 8) ^ cTable[0][liuPrevious >> 8]);
+            const uint32_t liuPrevious = lTables.mTable[k - 1][i];
+            lTables.mTable[k][i] = uint16_t((liuPrevious << 8) ^ lTables.mTable[0][liuPrevious >> 8]);
         }
+    }
+    return lTables;
+}
+
+// Every interface's AF layer and every PFT packet use it: built at compile
+// time, not at each start-up.
+constexpr CRC16Engine::Tables kTables1021 = MakeTables(0x1021);
+
+} // namespace
+
+CRC16Engine::CRC16Engine(uint32_t aiuPolynomial, bool abInvert)
+    : ciuPolynomial(aiuPolynomial & 0xFFFF)
+    , cbInvert(abInvert ? 1 : 0)
+    , cpTables(&kTables1021)
+{
+    if (ciuPolynomial != 0x1021) {
+        cpOwnTables = std::make_unique<Tables>(MakeTables(ciuPolynomial));
+        cpTables = cpOwnTables.get();
     }
 }
 
@@ -27,7 +46,7 @@ uint32_t CRC16Engine::Update(uint32_t aiuInitial, const void* apBytes, int32_t a
     const uint8_t* const lpEnd = lp + ainLength;
     // The register is 16 bits wide, so it is absorbed by the first two
     // bytes of a block; every byte then adds its own shifted contribution.
-    const auto& T = cTable;
+    const auto& T = cpTables->mTable;
     while (lpEnd - lp >= SLICES) {
         // Written out: sixteen independent lookups the processor overlaps.
         liuRegister = T[15][lp[0] ^ (liuRegister >> 8)] ^ T[14][lp[1] ^ (liuRegister & 0xFF)] ^ T[13][lp[2]] ^
@@ -37,7 +56,7 @@ uint32_t CRC16Engine::Update(uint32_t aiuInitial, const void* apBytes, int32_t a
         lp += SLICES;
     }
     for (; lp < lpEnd; ++lp)
-        liuRegister = ((liuRegister << 8) ^ cTable[0][(liuRegister >> 8) ^ *lp]) & 0xFFFF;
+        liuRegister = ((liuRegister << 8) ^ T[0][(liuRegister >> 8) ^ *lp]) & 0xFFFF;
     return liuRegister;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 // Table-driven CRC-16, most significant bit first, no reflection. Every
 // engine in the framework uses polynomial 0x1021 with the result inverted.
@@ -19,11 +20,18 @@ public:
     // Bytes taken per step of the sliced loop (written out for 16).
     static constexpr int SLICES = 16;
 
+    // mTable[k][x]: the register after byte x followed by k zero bytes, so
+    // SLICES bytes fold into the register with one lookup each and no
+    // chain of shifts between them (the AF CRC runs over every unit).
+    struct Tables {
+        uint16_t mTable[SLICES][256];
+    };
+
 private:
     uint32_t ciuPolynomial;
     uint8_t cbInvert;
-    // cTable[k][x]: the register after byte x followed by k zero bytes, so
-    // SLICES bytes fold into the register with one lookup each and no
-    // chain of shifts between them (the AF CRC runs over every unit).
-    uint16_t cTable[SLICES][256];
+    // The tables of 0x1021 are built by the compiler and shared by every
+    // engine; an engine of another polynomial builds and owns its own.
+    std::unique_ptr<Tables> cpOwnTables;
+    const Tables* cpTables;
 };

@@ -6,14 +6,15 @@
 #include "networking/StatusCodes.h"
 #include "rtos/TaskWait.h"
 
+#include <cerrno>
 #include <cstring>
 
+#include <fcntl.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 FileLayer::FileLayer()
     : cReceivePacket(std::make_unique<Packet>(MAX_PACKET_SIZE))
-    , cImage(std::make_unique<uint8_t[]>(MAX_FILE_SIZE))
 {
     cHeaderSize = RECORD_HEADER_SIZE;
     cMaxPacketSize = MAX_PACKET_SIZE;
@@ -26,9 +27,9 @@ FileLayer::~FileLayer()
 
 void FileLayer::CloseHandle()
 {
-    if (cFile != nullptr) {
-        std::fclose(cFile);
-        cFile = nullptr;
+    if (ciFile >= 0) {
+        ::close(ciFile);
+        ciFile = -1;
     }
 }
 
@@ -39,6 +40,41 @@ void FileLayer::CloseFile()
     CloseHandle();
     cOpen = 0;
 }
+
+namespace {
+
+// Reads aiuSize bytes from the start of the file; the count read, which is
+// short only at an early end or an error.
+size_t ReadWhole(int aiFile, uint8_t* apBuffer, size_t aiuSize)
+{
+    size_t liuDone = 0;
+    while (liuDone < aiuSize) {
+        const ssize_t llRead = ::pread(aiFile, apBuffer + liuDone, aiuSize - liuDone, off_t(liuDone));
+        if (llRead < 0 && errno == EINTR)
+            continue;
+        if (llRead <= 0)
+            break;
+        liuDone += size_t(llRead);
+    }
+    return liuDone;
+}
+
+// Writes all of it; false at the first failed write.
+bool WriteAll(int aiFile, const uint8_t* apBytes, size_t aiuSize)
+{
+    while (aiuSize > 0) {
+        const ssize_t llWritten = ::write(aiFile, apBytes, aiuSize);
+        if (llWritten < 0 && errno == EINTR)
+            continue;
+        if (llWritten <= 0)
+            return false;
+        apBytes += llWritten;
+        aiuSize -= size_t(llWritten);
+    }
+    return true;
+}
+
+} // namespace
 
 Outcome FileLayer::OpenFile(const char* apszName, uint32_t aiuRecord, int32_t ainFrameLimit)
 {
@@ -54,15 +90,14 @@ Outcome FileLayer::OpenFile(const char* apszName, uint32_t aiuRecord, int32_t ai
         cFrameLimit = ainFrameLimit;
         cFrameCount = 0;
         cFrameStart = 0;
-        cFile = apszName != nullptr ? std::fopen(apszName, "wb") : nullptr;
-        // Unbuffered: each record is one write, so a full disk fails the
+        cWriteOffset = 0;
+        // Each record is one write of its own, so a full disk fails the
         // send of the packet it hits, not a later one or none at all.
-        if (cFile != nullptr)
-            std::setvbuf(cFile, nullptr, _IONBF, 0);
+        ciFile = apszName != nullptr ? ::open(apszName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666) : -1;
     } else {
-        cFile = apszName != nullptr ? std::fopen(apszName, "rb") : nullptr;
+        ciFile = apszName != nullptr ? ::open(apszName, O_RDONLY | O_CLOEXEC) : -1;
     }
-    if (cFile == nullptr) {
+    if (ciFile < 0) {
         Diagnostics().Say("\n\tUnable to open MDI file\n");
         cStatus = FILE_OPEN_FAILED;
         return FAILED;
@@ -72,23 +107,27 @@ Outcome FileLayer::OpenFile(const char* apszName, uint32_t aiuRecord, int32_t ai
         return SUCCESSFUL;
     }
 
-    long llLength = -1;
-    if (std::fseek(cFile, 0, SEEK_END) == 0)
-        llLength = std::ftell(cFile);
-    if (llLength > long(MAX_FILE_SIZE)) {
-        Diagnostics().Say("MDI file size (%ld) is too big.\n", llLength);
+    const off_t llLength = ::lseek(ciFile, 0, SEEK_END);
+    if (llLength > off_t(MAX_FILE_SIZE)) {
+        Diagnostics().Say("MDI file size (%ld) is too big.\n", long(llLength));
         CloseHandle();
         cFileSize = 0;
         cStatus = FILE_OPEN_FAILED;
         return FAILED;
     }
     size_t liuRead = 0;
-    if (llLength > 0 && std::fseek(cFile, 0, SEEK_SET) == 0)
-        liuRead = std::fread(cImage.get(), 1, size_t(llLength), cFile);
+    if (llLength > 0) {
+        // Only what the file needs, and not cleared: every byte is read over.
+        if (uint32_t(llLength) > ciuImageCapacity) {
+            cImage = std::make_unique_for_overwrite<uint8_t[]>(size_t(llLength));
+            ciuImageCapacity = uint32_t(llLength);
+        }
+        liuRead = ReadWhole(ciFile, cImage.get(), size_t(llLength));
+    }
     CloseHandle();
     // A length that cannot be told (-1) counts as a file that cannot be read whole.
     if (llLength < 0 || liuRead < size_t(llLength)) {
-        Diagnostics().Say("MDI file size (%ld) is too big.\n", llLength);
+        Diagnostics().Say("MDI file size (%ld) is too big.\n", long(llLength));
         cFileSize = 0;
         cStatus = FILE_OPEN_FAILED;
         return FAILED;
@@ -186,7 +225,7 @@ Outcome FileLayer::Send(Packet* apPacket)
         return Fail(END_OF_FILE);
     }
     // Reading layers and layers whose file is gone have nowhere to write.
-    if (cOpen != 1 || cFile == nullptr) {
+    if (cOpen != 1 || ciFile < 0) {
         return Fail(FILE_WRITE_FAILED);
     }
 
@@ -206,8 +245,7 @@ Outcome FileLayer::Send(Packet* apPacket)
             CloseFile();
             return Fail(END_OF_FILE);
         }
-        const long llAt = std::ftell(cFile);
-        cFrameStart = llAt >= 0 ? llAt : cFrameStart;
+        cFrameStart = cWriteOffset;
     }
 
     const int64_t llTimeMs = int64_t(cFrameCount) * FRAME_DURATION_MS;
@@ -225,15 +263,16 @@ Outcome FileLayer::Send(Packet* apPacket)
     std::memcpy(cRecord.data(), cRecordHeader, RECORD_HEADER_SIZE);
     if (liuSize > 0)
         std::memcpy(cRecord.data() + RECORD_HEADER_SIZE, lpBytes, liuSize);
-    if (std::fwrite(cRecord.data(), 1, liuRecordSize, cFile) != liuRecordSize) {
+    if (!WriteAll(ciFile, cRecord.data(), liuRecordSize)) {
         // No record may follow a cut one, and a frame is kept whole or not
         // at all: the file ends after the last complete frame, and the
         // layer writes nothing more.
-        if (ftruncate(fileno(cFile), off_t(cFrameStart)) != 0) {
+        if (::ftruncate(ciFile, off_t(cFrameStart)) != 0) {
             // A device or a pipe keeps what it took.
         }
         CloseFile();
         return Fail(FILE_WRITE_FAILED);
     }
+    cWriteOffset += long(liuRecordSize);
     return SUCCESSFUL;
 }

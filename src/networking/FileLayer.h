@@ -6,7 +6,6 @@
 #include "networking/ReceiveCounters.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -46,7 +45,8 @@ public:
     // layers above, which pass the same value, pause only once per call.
     Outcome Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t aiuIndex) override;
 
-    std::FILE* cFile = nullptr;
+    // The recording's descriptor; a reading layer never keeps one.
+    int ciFile = -1;
     uint32_t cOpen = 0;
     std::unique_ptr<Packet> cReceivePacket;
     char cReceivedType[3] = {0, 0, 0};
@@ -56,9 +56,14 @@ public:
     uint16_t cLastSequence = 0;
     int32_t cFileSize = 0;
     int32_t cReadOffset = 0;
+    // The loaded file, as large as the largest file loaded so far.
     std::unique_ptr<uint8_t[]> cImage;
-    // Recording: where the frame being written began, and one record's bytes.
+    uint32_t ciuImageCapacity = 0;
+    // Recording: where the frame being written began, how far the file has
+    // been written (kept here, so no record costs a seek), and one record's
+    // bytes.
     long cFrameStart = 0;
+    long cWriteOffset = 0;
     std::vector<uint8_t> cRecord;
 
     // Records whose packet is neither AF nor PF.

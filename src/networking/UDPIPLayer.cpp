@@ -147,6 +147,7 @@ Outcome UDPIPLayer::OpenSocket(uint32_t aiuDirection, uint32_t aiuPort, const ch
     cRingNext = 0;
     ciRingError = 0;
     cbTimeoutSet = false;
+    cbSendTimeoutSet = false;
     cState = 1;
     cBytesReceived = 0;
     cBytesSent = 0;
@@ -162,16 +163,23 @@ Outcome UDPIPLayer::Send(Packet* apPacket)
     if (liuSize > MAX_DATAGRAM_SIZE) {
         return Fail(PACKET_TOO_LARGE);
     }
-    const timeval lTimeout = MillisToTimeval(SEND_TIMEOUT_MS);
-    if (::setsockopt(cSocket, SOL_SOCKET, SO_SNDTIMEO, &lTimeout, sizeof lTimeout) != 0) {
-        Diagnostics().Trace("setting Socket TimeOut failed.");
-        return Fail(SEND_FAILED);
+    // The socket keeps its time-out: set once, not before every datagram.
+    if (!cbSendTimeoutSet) {
+        const timeval lTimeout = MillisToTimeval(SEND_TIMEOUT_MS);
+        if (::setsockopt(cSocket, SOL_SOCKET, SO_SNDTIMEO, &lTimeout, sizeof lTimeout) != 0) {
+            Diagnostics().Trace("setting Socket TimeOut failed.");
+            return Fail(SEND_FAILED);
+        }
+        cbSendTimeoutSet = true;
     }
-    if (CNameResolutionDaemon::GetAddressStatus(cHost) == ADDRESS_FAILED) {
+    // A destination asked about the first time is untested, so the datagram
+    // goes out; the thread that tests it is made after the datagram.
+    if (CNameResolutionDaemon::GetAddressStatusUnstarted(cHost) == ADDRESS_FAILED) {
         return Fail(SEND_FAILED);
     }
 
     ssize_t llSent = ::send(cSocket, apPacket->cBuffer, liuSize, MSG_NOSIGNAL);
+    CNameResolutionDaemon::StartNameResolution();
     if (llSent < 0 && errno == ECONNREFUSED) {
         // The refusal reports an earlier datagram that found no listener
         // (ICMP port unreachable). A transmitter that is not listening yet

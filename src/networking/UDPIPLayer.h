@@ -83,9 +83,11 @@ private:
     // A failure met after the datagrams before it were taken, reported
     // once those have been handed up.
     int ciRingError = 0;
-    // The receive time-out the socket has now.
+    // The receive time-out the socket has now, and whether it has its send
+    // time-out.
     bool cbTimeoutSet = false;
     uint32_t ciuTimeoutSet = 0;
+    bool cbSendTimeoutSet = false;
     MessageThrottle cNotRegisteredMessage;
     ReceiveCounters cCounters;
 };

@@ -87,8 +87,13 @@ int PlayerApplication::Play()
         return liStatus;
     }
     cConsole.Print("\nStarting DRM player application. PRESS 'q' to quit.\n");
-    // On the thread that paces the playout, before its first pass.
-    PlayoutPriorities::Apply(cInterfaces);
+    // On the thread that paces the playout, once the first unit is out and
+    // both tasks run: the first datagram waits for none of it.
+    cInterfaces.SetAfterFirstSend([this] {
+        if (PlayoutPriorities::Apply(cInterfaces)) {
+            PlayoutPriorities::LockMemory();
+        }
+    });
     PlayoutLoop lLoop({cInterfaces, cGate, cKeys, cClock}, cConsole, cReport, cSettings.cszInputFileName, lLimits);
     return lLoop.Run();
 }

@@ -80,10 +80,7 @@ int PlayerInterfaces::Open(PlayerConsole& aConsole, const PlayerSettings& aSetti
         return aConsole.Fail("\nUnable to start DRM receiver: Error %d",
                                    static_cast<int>(cReceiverInterface->GetStatus()));
     }
-    if (cSenderInterface->Start() == FAILED) {
-        return aConsole.Fail("\nUnable to start DRM sender: Error %d",
-                                   static_cast<int>(cSenderInterface->GetStatus()));
-    }
+    // The sending task starts with the first unit (Send).
     return PlayerConsole::CONTINUE;
 }
 
@@ -102,7 +99,23 @@ bool PlayerInterfaces::Send(MDIUnit* apUnit)
     // A full send queue drops the copy and writes the error trace; the
     // playout goes on all the same. The interface only queues, so its
     // outcome is always SUCCESSFUL; what goes wrong later is in its status.
-    static_cast<void>(cSenderInterface->Send(apUnit));
+    if (cbSenderStarted) {
+        static_cast<void>(cSenderInterface->Send(apUnit));
+    } else {
+        // The first unit goes down the sending stack in this thread and the
+        // sending task starts after it: the first datagram waits neither for
+        // a thread to be made nor for one to wake. What goes wrong is in the
+        // status, as for a queued unit. Start cannot fail on an interface
+        // that Open opened.
+        static_cast<void>(cSenderInterface->SendHere(apUnit));
+        cbSenderStarted = true;
+        static_cast<void>(cSenderInterface->Start());
+    }
+    if (cAfterFirstSend) {
+        const std::function<void()> lStep = std::move(cAfterFirstSend);
+        cAfterFirstSend = nullptr;
+        lStep();
+    }
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include "player/UnitSource.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class DRMNetworkInterface;
@@ -24,8 +25,9 @@ public:
     PlayerInterfaces(const PlayerInterfaces&) = delete;
     PlayerInterfaces& operator=(const PlayerInterfaces&) = delete;
 
-    // Builds, opens and starts both interfaces, the receiving side first in
-    // each step, printing the message of the first failure. Answers
+    // Builds and opens both interfaces, the receiving side first in each
+    // step, and starts the receiving one, printing the message of the first
+    // failure. The sending one starts with the first unit sent. Answers
     // PlayerConsole::CONTINUE or an exit status.
     int Open(PlayerConsole& aConsole, const PlayerSettings& aSettings);
 
@@ -43,8 +45,15 @@ public:
     DRMNetworkInterface* GetReceiver() const { return cReceiverInterface.get(); }
     DRMNetworkInterface* GetSender() const { return cSenderInterface.get(); }
 
+    // Run once, on the sending thread, right after the first unit has gone
+    // down the sending stack and the sending task has started: set-up the
+    // first datagram need not wait for.
+    void SetAfterFirstSend(std::function<void()> aStep) { cAfterFirstSend = std::move(aStep); }
+
 private:
     std::unique_ptr<DRMNetworkInterface> cReceiverInterface;
     std::unique_ptr<DRMNetworkInterface> cSenderInterface;
     char cszAddress[ADDRESS_SIZE] = {};
+    std::function<void()> cAfterFirstSend;
+    bool cbSenderStarted = false;
 };

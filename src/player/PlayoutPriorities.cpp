@@ -31,3 +31,10 @@ bool PlayoutPriorities::Apply(PlayerInterfaces& aInterfaces)
     }
     return true;
 }
+
+void PlayoutPriorities::LockMemory()
+{
+    if (RealTime::Active()) {
+        RealTime::LockMemory();
+    }
+}

@@ -20,7 +20,14 @@ public:
     static constexpr rtems_task_priority PACER_PRIORITY = 40;
     static constexpr rtems_task_priority RECEIVER_PRIORITY = 120;
 
-    // After the interfaces have started, on the pacing thread. Answers
-    // whether real-time scheduling is on.
+    // Once both interfaces' tasks run (the sending one starts with the
+    // first unit), on the pacing thread. Answers whether real-time
+    // scheduling is on.
     static bool Apply(PlayerInterfaces& aInterfaces);
+
+    // Once the first unit has gone out: with real-time scheduling on, locks
+    // the process's memory, so no page fault holds up a later wake-up.
+    // Locking takes longer than all the rest of the way to the first
+    // datagram, so that one does not wait for it.
+    static void LockMemory();
 };

@@ -20,7 +20,7 @@ constexpr uint64_t kNameTail = 3;
 } // namespace
 
 RecordingStreamLayer::RecordingStreamLayer()
-    : cWindow(std::make_unique<uint8_t[]>(WINDOW_SIZE))
+    : cWindow(std::make_unique_for_overwrite<uint8_t[]>(WINDOW_SIZE))
     , cReceivePacket(std::make_unique<Packet>(FileLayer::MAX_PACKET_SIZE))
 {
     static_assert(WINDOW_SIZE >= FileRecordScanner::MAX_ITEM_SIZE + 8 + CHUNK_SIZE);

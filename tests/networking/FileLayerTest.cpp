@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -14,6 +15,10 @@
 #include "support/PacketBytes.h"
 #include "support/StepTask.h"
 #include "support/TempDir.h"
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -680,6 +685,43 @@ TEST_F(FileLayerTest, AWriteErrorFailsTheSendItHits)
     EXPECT_EQ(SendBytes(cLayer, AfWithSeq(1, 100)), FAILED);
     EXPECT_EQ(cLayer.GetStatus(), FILE_WRITE_FAILED);
     cLayer.CloseFile();
+}
+
+// A disk that fills up inside a frame: the send that hits it fails, the
+// file is cut back to the end of the frame before, and nothing more is
+// written. A file size limit plays the full disk, in a child process so
+// that this one keeps its limits.
+TEST_F(FileLayerTest, AWriteErrorInsideAFrameCutsTheFileBackToTheFrameBefore)
+{
+    const Bytes lFrame1 = AfWithSeq(1, 100);
+    const Bytes lFrame2a = PfWithSeq(2, 300);
+    const Bytes lFrame2b = PfWithSeq(2, 300);
+    // Frame 1 and the first record of frame 2 fit, the second only in part.
+    const rlim_t kLimit = (32 + 100) + (32 + 300) + 100;
+    const pid_t liChild = fork();
+    ASSERT_GE(liChild, 0);
+    if (liChild == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit lLimit{kLimit, kLimit};
+        int liStep = setrlimit(RLIMIT_FSIZE, &lLimit) == 0 ? 0 : 1;
+        FileLayer lRecorder;
+        if (liStep == 0 && lRecorder.OpenFile("rec.mdi", 1, 10) != SUCCESSFUL)
+            liStep = 2;
+        if (liStep == 0 && (SendBytes(lRecorder, lFrame1) != SUCCESSFUL || SendBytes(lRecorder, lFrame2a) != SUCCESSFUL))
+            liStep = 3;
+        if (liStep == 0 && (SendBytes(lRecorder, lFrame2b) != FAILED || lRecorder.GetStatus() != FILE_WRITE_FAILED))
+            liStep = 4;
+        if (liStep == 0 && SendBytes(lRecorder, AfWithSeq(3, 10)) != FAILED)
+            liStep = 5;
+        _exit(liStep);
+    }
+    int liStatus = 0;
+    ASSERT_EQ(waitpid(liChild, &liStatus, 0), liChild);
+    ASSERT_TRUE(WIFEXITED(liStatus));
+    EXPECT_EQ(WEXITSTATUS(liStatus), 0) << "the step of the child that went wrong";
+    const std::vector<Written> lRecords = ParseRecording(ReadFileBytes("rec.mdi"));
+    ASSERT_EQ(lRecords.size(), 1u);
+    EXPECT_EQ(lRecords[0].packet, lFrame1);
 }
 
 TEST_F(FileLayerTest, ReadingLayerRefusesToRecord)

@@ -117,7 +117,7 @@ TEST_F(StackBuilderTest, BuildsTheLayersTheAddressNamesInOrder)
         if (c.file) {
             const FileLayer& lFile = *lStack.cFileLayer;
             if (c.direction == StackBuilder::SENDING) {
-                EXPECT_NE(lFile.cFile, nullptr); // recording
+                EXPECT_GE(lFile.ciFile, 0); // recording
                 EXPECT_EQ(lFile.cFrameLimit, 5);
             } else {
                 EXPECT_NE(lFile.cImage, nullptr); // loaded for reading

@@ -36,6 +36,9 @@ TEST(PlayerInterfacesTest, UnitsFromTheRecordingGoOutToTheDestination)
     PlayerConsole lConsole(lKeys, [&](const std::string& aText) { lOutput += aText; });
 
     PlayerInterfaces lInterfaces;
+    // The step for after the first send runs once, when that send is done.
+    int liSteps = 0;
+    lInterfaces.SetAfterFirstSend([&] { ++liSteps; });
     ASSERT_EQ(lInterfaces.Open(lConsole, lSettings), PlayerConsole::CONTINUE) << lOutput;
     EXPECT_EQ(lOutput, "");
     EXPECT_EQ(lInterfaces.GetReceiver()->GetMaxNetworkDelay(), PlayerInterfaces::RECEIVER_MAX_NETWORK_DELAY_MS);
@@ -49,7 +52,14 @@ TEST(PlayerInterfacesTest, UnitsFromTheRecordingGoOutToTheDestination)
         uint32_t liuDlfc = 0;
         EXPECT_EQ(lUnit.GetDLFC(&liuDlfc), SUCCESSFUL);
         EXPECT_EQ(liuDlfc, 40 + i);
+        EXPECT_EQ(liSteps, i == 0 ? 0 : 1);
         EXPECT_TRUE(lSink.Send(&lUnit));
+        EXPECT_EQ(liSteps, 1);
+        // The first unit goes down the stack in the caller's thread: it is
+        // out when Send returns. Later ones are queued for the task.
+        if (i == 0) {
+            EXPECT_EQ(lSink.GetSentCount(), 1u);
+        }
         EXPECT_TRUE(WaitFor([&] { return lSink.GetSentCount() == i + 1; }));
         EXPECT_TRUE(WaitFor([&] { return lDestination.Count() == static_cast<int>(i + 1); }));
         EXPECT_EQ(lSink.GetSendStatus(), 0);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -355,4 +356,28 @@ TEST_F(CaptureTest, ACaptureCutShortIsReadUpToTheCut)
     ASSERT_EQ(lInfo.miStatus, 0) << lInfo.mErrors;
     EXPECT_EQ(SummaryValue(lInfo.mOutput, "units"), 11);
     EXPECT_NE(lInfo.mErrors.find("mdiinfo: warning: 'cut.pcap' ends early ("), std::string::npos) << lInfo.mErrors;
+}
+
+// libpcap is loaded only when a capture is opened; where it cannot be, the
+// open fails with a reason naming it, for reading and for writing alike. A
+// process of its own (the death-test style that starts the test anew),
+// since the library is loaded once per process.
+TEST(CaptureLibraryTest, ALibraryThatCannotBeLoadedFailsTheOpenWithItsName)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            CaptureFile::SetLibrary("libpcap-absent.so.0");
+            CaptureFile lFile;
+            std::string lRead;
+            std::string lWrite;
+            const bool lbRead = lFile.OpenRead(std::fopen("/dev/null", "rb"), &lRead);
+            // Refused before anything is created.
+            const bool lbWrite = lFile.OpenWrite("never-written.pcap", &lWrite);
+            std::fprintf(stderr, "read: %s\nwrite: %s\n", lRead.c_str(), lWrite.c_str());
+            std::exit(lbRead || lbWrite || std::fopen("never-written.pcap", "rb") != nullptr ? 1 : 0);
+        },
+        testing::ExitedWithCode(0),
+        "read: packet captures need libpcap \\(libpcap-absent.so.0\\), which cannot be loaded: libpcap-absent.so.0: "
+        "[^\n]+\nwrite: packet captures need libpcap \\(libpcap-absent.so.0\\), which cannot be loaded: ");
 }
