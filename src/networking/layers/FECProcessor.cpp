@@ -20,7 +20,7 @@ const ReedSolomonCodec* FECProcessor::PftCodec()
 FECProcessor::~FECProcessor() = default;
 
 Outcome FECProcessor::Decode(Packet* apcPacket, int32_t ainFragmentsNumber, const uint32_t* aidwGivenUp,
-                          int32_t ainGivenUpCount)
+                          int32_t ainGivenUpCount, bool abCorrectErrors)
 {
     if (apcPacket == nullptr || ainFragmentsNumber <= 0 || ainGivenUpCount < 0)
         return FAILED;
@@ -28,9 +28,10 @@ Outcome FECProcessor::Decode(Packet* apcPacket, int32_t ainFragmentsNumber, cons
         return FAILED;
     // Without given-up fragments no row is decoded, so a stream that loses
     // nothing never needs the codec's tables.
-    if (ainGivenUpCount > 0 && cpcRSDecoder == nullptr)
+    const bool lbDecode = ainGivenUpCount > 0 || abCorrectErrors;
+    if (lbDecode && cpcRSDecoder == nullptr)
         cpcRSDecoder = PftCodec();
-    if (ainGivenUpCount > 0 && cpcRSDecoder == nullptr)
+    if (lbDecode && cpcRSDecoder == nullptr)
         return FAILED;
 
     const uint32_t liuSize = apcPacket->GetSize();
@@ -85,7 +86,7 @@ Outcome FECProcessor::Decode(Packet* apcPacket, int32_t ainFragmentsNumber, cons
         // the code word; the next row's data overwrites zeros and parity.
         uint8_t* lpcWord = lpcWork.get() + liuRow * k;
         std::memcpy(lpcWord, lpcRow, k);
-        if (ainGivenUpCount == 0)
+        if (!lbDecode)
             continue;
         std::memset(lpcWord + k, 0, liuDataLength - k);
         std::memcpy(lpcWord + liuDataLength, lpcRow + k, cidwParityLength);

@@ -29,9 +29,12 @@ public:
     // fragment count, a given-up list that is not strictly increasing or
     // names a fragment that does not exist, or RSk/RSz that leave no data
     // answer FAILED with the packet unchanged. A row that cannot be
-    // corrected answers FAILED after the packet was overwritten.
+    // corrected answers FAILED after the packet was overwritten. With
+    // abCorrectErrors every row is decoded, also without given-up
+    // fragments, so that damaged bytes of fragments that did arrive are
+    // corrected too (up to half the parity bytes of a row).
     Outcome Decode(Packet* apcPacket, int32_t ainFragmentsNumber, const uint32_t* aidwGivenUp,
-                int32_t ainGivenUpCount);
+                int32_t ainGivenUpCount, bool abCorrectErrors = false);
 
     // Set by the PFT layer from the packet's fragments before each decode.
     uint32_t cidwRSk = 207;

@@ -283,7 +283,7 @@ bool PFTReassembler::Rebuildable(const Slot& aSlot) const
     return true;
 }
 
-Outcome PFTReassembler::Join(const Slot& aSlot, Packet& aOut)
+Outcome PFTReassembler::Join(const Slot& aSlot, Packet& aOut, bool abCorrectErrors)
 {
     const Signature& lSignature = aSlot.mSignature;
     aOut.Clear();
@@ -304,7 +304,8 @@ Outcome PFTReassembler::Join(const Slot& aSlot, Packet& aOut)
         return SUCCESSFUL;
     cFecProcessor.cidwRSk = lSignature.miRSk;
     cFecProcessor.cidwRSz = lSignature.miRSz;
-    return cFecProcessor.Decode(&aOut, int32_t(lSignature.miuFcount), liuMissing, int32_t(liuMissingCount));
+    return cFecProcessor.Decode(&aOut, int32_t(lSignature.miuFcount), liuMissing, int32_t(liuMissingCount),
+                                abCorrectErrors);
 }
 
 // The rebuilt bytes frame an AF packet whose CRC holds: what a sender
@@ -495,7 +496,16 @@ PFTReassembler::Result PFTReassembler::Conclude(Slot& lSlot, uint64_t aiuNowMs, 
     // stream the check also tells the stream's packets from junk. A whole
     // packet of a recording is left to the AF layer's own check.
     const bool lbChecked = !lbWhole || !cbSequential;
-    const bool lbAf = lbJoined && (!lbChecked || IsAfPacket(aOut));
+    bool lbAf = lbJoined && (!lbChecked || IsAfPacket(aOut));
+    // A whole packet joined without a decode that fails the check has
+    // damaged bytes in a fragment that arrived: the code can still correct
+    // them. Only for packets of the stream, as for any rebuild.
+    if (lbJoined && !lbAf && lbWhole && lbChecked && lSlot.mSignature.mbFec &&
+        (!cbAnchored || IsNear(lSlot.mSignature.mwPseq))) {
+        lbAf = Join(lSlot, aOut, true) == SUCCESSFUL && IsAfPacket(aOut);
+        if (!lbAf)
+            static_cast<void>(Join(lSlot, aOut)); // the bytes as they came, for the AF layer to count
+    }
     if (!lbAf && !lbWhole) {
         // Rebuilt wrong or not at all from what is in hand (a damaged
         // fragment among them): more fragments may still put it right.

@@ -146,8 +146,9 @@ private:
     bool Store(Slot& aSlot, const PFTPacket& aFragment);
     bool Rebuildable(const Slot& aSlot) const;
     // Joins the slot's fragments into aOut, decoding with FEC; FAILED when
-    // the Reed-Solomon code could not rebuild it.
-    Outcome Join(const Slot& aSlot, Packet& aOut);
+    // the Reed-Solomon code could not rebuild it. abCorrectErrors decodes
+    // every row, to correct damage in fragments that did arrive.
+    Outcome Join(const Slot& aSlot, Packet& aOut, bool abCorrectErrors = false);
     static bool IsAfPacket(const Packet& aPacket);
     void Finish(Slot& aSlot, uint64_t aiuNowMs);
     bool IsDue(const Slot& aSlot, bool abQuiet) const;

@@ -308,6 +308,47 @@ TEST_F(PFTLayerReceiveTest, WithFecAPacketIsRebuiltOnceAFragmentIsKnownLost)
     }
 }
 
+// A whole packet needs no decode, but a fragment damaged on the way (its
+// header intact) makes the joined bytes fail the AF check: the code then
+// corrects what its parity covers, and what it cannot goes up as it came,
+// for the AF layer to count.
+TEST_F(PFTLayerReceiveTest, WithFecDamageInFragmentsThatArrivedIsCorrected)
+{
+    const Bytes af = Af(3, 1000);
+    struct Case {
+        const char* mName;
+        std::vector<uint32_t> mDamaged; // fragments whose first payload bytes are flipped
+        size_t miuBytes;
+        bool mbCorrected;
+    } lCases[] = {
+        {"one bit", {2}, 1, true},
+        {"one bit in each of two fragments", {0, 10}, 1, true},
+        {"eight bytes of each of two fragments", {0, 6}, 8, true},
+        {"most of three fragments", {1, 2, 3}, 100, false},
+    };
+    for (const Case& c : lCases) {
+        SCOPED_TRACE(c.mName);
+        ScriptedLayer lLower{1472};
+        auto lRx = MakeReceiver(lLower);
+        auto lFrags = Send(af, PFTLayer::PFT_FEC, 100);
+        ASSERT_EQ(lFrags.size(), 11u);
+        // Image byte q travels in fragment q mod 11: a fragment's first
+        // payload bytes lie in the data of successive rows.
+        for (uint32_t j : c.mDamaged) {
+            PFTPacket lHeader(uint32_t(lFrags[j].size()));
+            ASSERT_EQ(lHeader.Replace(uint32_t(lFrags[j].size()), lFrags[j].data()), SUCCESSFUL);
+            ASSERT_EQ(lHeader.Parse(), SUCCESSFUL);
+            for (size_t i = 0; i < c.miuBytes; ++i)
+                lFrags[j][lHeader.GetHeaderSize() + i] ^= 0x10;
+        }
+        lLower.AddUnits(lFrags);
+        Bytes lGot;
+        ASSERT_EQ(ReceiveFrom(*lRx, &lGot), SUCCESSFUL);
+        EXPECT_EQ(lGot == af, c.mbCorrected);
+        EXPECT_EQ(lGot.size(), af.size());
+    }
+}
+
 TEST_F(PFTLayerReceiveTest, RepeatedFragmentsAreCountedAndDropped)
 {
     const auto a = Plain(9, Af(9), 100);
