@@ -374,17 +374,15 @@ bool DCPInterface::ReceiveBeforeStart(Packet* apPacket, uint32_t aiuIndex)
         aiuIndex >= MAX_TAGS || !cReceiveFifo[aiuIndex]) {
         return false;
     }
-    for (;;) {
-        if (cReceiveFifo[aiuIndex]->GetCount() > 0) {
-            uint32_t liuNoLimit = 0;
-            return Receive(apPacket, &liuNoLimit, aiuIndex) == SUCCESSFUL;
-        }
-        // A pause is the task's to make: the caller has a time-out to keep.
-        if (ciuLoopWait != 0) {
-            return false;
-        }
-        static_cast<void>(ReceivePass(*cLowerLayer));
+    // A pause is the task's to make, as is a pass that brings no unit of the
+    // protocol: a recording of nothing else would keep the caller here,
+    // deaf to its keys and its time-out.
+    if (cReceiveFifo[aiuIndex]->GetCount() == 0 &&
+        (ciuLoopWait != 0 || ReceivePass(*cLowerLayer) != aiuIndex)) {
+        return false;
     }
+    uint32_t liuNoLimit = 0;
+    return Receive(apPacket, &liuNoLimit, aiuIndex) == SUCCESSFUL;
 }
 
 void DCPInterface::ReceiveLoop()

@@ -75,15 +75,16 @@ public:
     // the stack's status kept for GetStatus.
     Outcome SendHere(Packet* apPacket);
 
-    // Before Start, on a file transport: runs passes of the task's receiving
-    // loop in the caller's thread for as long as the loop would not pause
-    // (no retry or full-FIFO wait due), and takes the first unit of the
-    // protocol aiuIndex they bring, as Receive would. A reader that starts
-    // the task only after its first unit is out spares that unit a thread
-    // hand-off. False when the loop has come to a pause (or the interface
-    // is not in that state): the caller starts the task, which goes on from
-    // where the passes left off, and receives as usual, so a broken or
-    // empty recording behaves as if the task had read it from the start.
+    // Before Start, on a file transport: one pass of the task's receiving
+    // loop in the caller's thread, unless the loop is due to pause (a retry
+    // or a full FIFO), and the unit it brings, taken as Receive takes it. A
+    // reader that starts the task only after its first unit is out spares
+    // that unit a thread hand-off. False when the pass brought no unit of
+    // the protocol aiuIndex (a failure, a drop, another protocol), when a
+    // pause is due, or when the interface is not in that state: the caller
+    // then starts the task, which goes on from where the passes left off,
+    // and receives as usual, so a broken or empty recording behaves as if
+    // the task had read it from the start.
     bool ReceiveBeforeStart(Packet* apPacket, uint32_t aiuIndex);
 
     // Byte counts of a UDP transport since the previous call; 0 otherwise.
