@@ -121,7 +121,7 @@ void BM_FecDecode3600(benchmark::State& state)
         static_cast<void>(packet.Replace(static_cast<uint32_t>(received.size()), received.data()));
         fec.cidwRSk = k;
         fec.cidwRSz = 0;
-        if (!fec.Decode(&packet, f, givenUp, 2) || packet.GetSize() != L)
+        if (fec.Decode(&packet, f, givenUp, 2) != SUCCESSFUL || packet.GetSize() != L)
             ++failures;
         benchmark::DoNotOptimize(packet.cBuffer);
     }

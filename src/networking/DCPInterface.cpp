@@ -5,6 +5,7 @@
 #include "host/Clock.h"
 #include "networking/DCPAddress.h"
 #include "networking/LayerStack.h"
+#include "networking/OutcomeFromRtems.h"
 #include "networking/PacketFifo.h"
 #include "networking/StackBuilder.h"
 #include "networking/StatusCodes.h"
@@ -78,14 +79,12 @@ Outcome DCPInterface::Open(const char* apszAddress, uint32_t aiuInterfaceIndex)
     const Outcome lParsed = lAddress.Parse(apszAddress);
     cTransport = lAddress.miTransport;
     if (lParsed != SUCCESSFUL) {
-        cStatus = lAddress.miStatus;
-        return FAILED;
+        return Fail(lAddress.miStatus);
     }
 
     StackBuilder::Result lBuilt = StackBuilder(cDirection, aiuInterfaceIndex, Diagnostics()).Build(lAddress);
     if (!lBuilt.mpStack) {
-        cStatus = lBuilt.miStatus;
-        return FAILED;
+        return Fail(lBuilt.miStatus);
     }
     cStack = std::move(lBuilt.mpStack);
     SetLowerLayer(&cStack->Top());
@@ -133,7 +132,7 @@ Outcome DCPInterface::Start()
     if (!cTaskStarted) {
         // Only a successful start makes a thread, so only then is there a
         // task for Stop to park.
-        const bool lbStarted = cTask.start(0) == RTEMS_SUCCESSFUL;
+        const bool lbStarted = OutcomeFromRtems(cTask.start(0)) == SUCCESSFUL;
         if (!lbStarted) {
             Diagnostics().Assertion("rtemsTask::successful()", errortrace_detail::BaseName(__FILE__), __LINE__);
         }
@@ -218,7 +217,7 @@ Outcome DCPInterface::Send(Packet* apPacket)
     return SUCCESSFUL;
 }
 
-bool DCPInterface::WaitSendsDone(uint32_t aiuTimeoutMs)
+Outcome DCPInterface::WaitSendsDone(uint32_t aiuTimeoutMs)
 {
     const uint64_t liuDeadline = Clock::MonotonicMicros() + uint64_t(aiuTimeoutMs) * 1000;
     while (ciuSendsDone.load() < ciuSendsQueued.load()) {
@@ -226,12 +225,12 @@ bool DCPInterface::WaitSendsDone(uint32_t aiuTimeoutMs)
         if (aiuTimeoutMs != 0) {
             const uint64_t liuNow = Clock::MonotonicMicros();
             if (liuNow >= liuDeadline)
-                return false;
+                return TIME_OUT;
             liWaitMs = int64_t((liuDeadline - liuNow + 999) / 1000);
         }
         cSendDone.Wait(liWaitMs);
     }
-    return true;
+    return SUCCESSFUL;
 }
 
 Outcome DCPInterface::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t aiuIndex)
@@ -255,8 +254,7 @@ Outcome DCPInterface::SendHere(Packet* apPacket)
 {
     Layer* lLower = cLowerLayer;
     if (lLower == nullptr || cTaskRunning || apPacket == nullptr) {
-        cStatus = NOT_OPENED;
-        return FAILED;
+        return Fail(NOT_OPENED);
     }
     // As the task passes a queued copy down (a copy's Parse accepts it).
     if (apPacket->cPayloadProtocol.Empty() || !IsThisTagRegistered(apPacket->cPayloadProtocol.Text())) {
@@ -282,8 +280,7 @@ Outcome DCPInterface::ReceiveHere(Packet* apPacket, uint32_t* apiuTimeout, uint3
 {
     Layer* lLower = cLowerLayer;
     if (lLower == nullptr || cTaskRunning || aiuIndex >= MAX_TAGS || !cReceiveFifo[aiuIndex]) {
-        cStatus = aiuIndex >= MAX_TAGS || !cReceiveFifo[aiuIndex] ? TAG_NOT_REGISTERED : NOT_OPENED;
-        return FAILED;
+        return Fail(aiuIndex >= MAX_TAGS || !cReceiveFifo[aiuIndex] ? TAG_NOT_REGISTERED : NOT_OPENED);
     }
     if (!cHerePacket) {
         cHerePacket = std::make_unique<TAGPacket>(0);
@@ -343,7 +340,7 @@ uint32_t DCPInterface::GetSentByteCount()
     }
     // The sending task counts while it holds the semaphore; reading and
     // clearing under it loses no bytes.
-    const bool lbHeld = ciSemaphore->obtain(true, 0) == RTEMS_SUCCESSFUL;
+    const bool lbHeld = OutcomeFromRtems(ciSemaphore->obtain(true, 0)) == SUCCESSFUL;
     const uint32_t liuBytes = cStack->GetSentByteCount();
     if (lbHeld) {
         ciSemaphore->release();
@@ -488,7 +485,7 @@ void DCPInterface::SendLoop()
             cStatus = lpcPacket->GetError();
         }
         rtems_status_code liStatusCode = ciSemaphore->obtain(true, 0);
-        if (liStatusCode != RTEMS_SUCCESSFUL && TaskWait::StopRequested()) {
+        if (OutcomeFromRtems(liStatusCode) != SUCCESSFUL && TaskWait::StopRequested()) {
             // Interrupted to park: the semaphore is not held, so neither
             // send nor release.
             continue;

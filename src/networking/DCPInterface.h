@@ -95,9 +95,9 @@ public:
     // really recorded, unlike what Send was handed.
     uint32_t GetSentPacketCount() const { return ciuSentPackets.load(); }
     // Waits until the sending task is done with every packet Send queued
-    // (passed down or failed), at most aiuTimeoutMs (0: no limit). True
-    // when it is.
-    bool WaitSendsDone(uint32_t aiuTimeoutMs);
+    // (passed down or failed), at most aiuTimeoutMs (0: no limit).
+    // SUCCESSFUL when it is, TIME_OUT when the limit came first.
+    Outcome WaitSendsDone(uint32_t aiuTimeoutMs);
 
     // What the receiving stack dropped and why, since construction, over
     // every stack the interface has had. Any thread; the task brings the

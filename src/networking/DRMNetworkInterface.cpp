@@ -25,8 +25,7 @@ void DRMNetworkInterface::SetMaxNetworkDelay(uint32_t ainMaxNetworkDelay)
 Outcome DRMNetworkInterface::Enable(const char* apszTag, uint32_t* apiuIndex, uint8_t* apEnabled)
 {
     if (cState != 1) {
-        cStatus = NOT_OPENED;
-        return FAILED;
+        return Fail(NOT_OPENED);
     }
     const Outcome lResult = RegisterProtocol(apszTag, apiuIndex);
     if (lResult == SUCCESSFUL) {

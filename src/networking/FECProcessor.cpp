@@ -19,51 +19,51 @@ const ReedSolomonCodec* FECProcessor::PftCodec()
 
 FECProcessor::~FECProcessor() = default;
 
-bool FECProcessor::Decode(Packet* apcPacket, int32_t ainFragmentsNumber, const uint32_t* aidwGivenUp,
+Outcome FECProcessor::Decode(Packet* apcPacket, int32_t ainFragmentsNumber, const uint32_t* aidwGivenUp,
                           int32_t ainGivenUpCount)
 {
     if (apcPacket == nullptr || ainFragmentsNumber <= 0 || ainGivenUpCount < 0)
-        return false;
+        return FAILED;
     if (ainGivenUpCount > 0 && aidwGivenUp == nullptr)
-        return false;
+        return FAILED;
     // Without given-up fragments no row is decoded, so a stream that loses
     // nothing never needs the codec's tables.
     if (ainGivenUpCount > 0 && cpcRSDecoder == nullptr)
         cpcRSDecoder = PftCodec();
     if (ainGivenUpCount > 0 && cpcRSDecoder == nullptr)
-        return false;
+        return FAILED;
 
     const uint32_t liuSize = apcPacket->GetSize();
     const uint32_t liuFragments = static_cast<uint32_t>(ainFragmentsNumber);
     if (liuSize % liuFragments != 0)
-        return false;
+        return FAILED;
     const uint32_t linFragmentsSize = liuSize / liuFragments;
 
     // An unsorted list, or one naming a fragment that does not exist, would
     // leave bytes of a given-up fragment unmarked and decode filler as data.
     for (int32_t i = 0; i < ainGivenUpCount; ++i) {
         if (aidwGivenUp[i] >= liuFragments || (i > 0 && aidwGivenUp[i] <= aidwGivenUp[i - 1]))
-            return false;
+            return FAILED;
     }
 
     const uint32_t liuDataLength = cidwDataLength;
     const uint32_t liuWordLength = cidwDataLength + cidwParityLength;
     const uint32_t k = cidwRSk;
     if (k == 0 || k > liuDataLength || liuWordLength > 255)
-        return false;
+        return FAILED;
     const uint32_t liuRowLength = k + cidwParityLength;
     const uint32_t liuRows = liuSize / liuRowLength;
     const uint32_t liuRowData = liuRows * k;
     // Values a sender never produces can leave nothing (or less) to hand up.
     if (liuRowData <= cidwRSz)
-        return false;
+        return FAILED;
     const uint32_t liuOutput = liuRowData - cidwRSz;
 
     std::unique_ptr<uint8_t[]> lpcWork(new (std::nothrow) uint8_t[liuRowData + 255]);
     std::unique_ptr<uint8_t[]> lpcImage(new (std::nothrow) uint8_t[liuSize]);
     std::unique_ptr<uint8_t[]> lpcLost(new (std::nothrow) uint8_t[liuFragments]);
     if (!lpcWork || !lpcImage || !lpcLost)
-        return false;
+        return FAILED;
 
     // Undo the interleaving: image byte b * f + j is payload byte b of
     // fragment j.
@@ -106,5 +106,5 @@ bool FECProcessor::Decode(Packet* apcPacket, int32_t ainFragmentsNumber, const u
 
     // The output is shorter than the input it replaces, so it always fits.
     static_cast<void>(apcPacket->Replace(liuOutput, lpcWork.get()));
-    return !lbFailed;
+    return lbFailed ? FAILED : SUCCESSFUL;
 }

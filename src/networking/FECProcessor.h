@@ -1,5 +1,6 @@
 #pragma once
 
+#include "networking/Outcome.h"
 #include "networking/ReedSolomonCodec.h"
 
 #include <cstdint>
@@ -23,13 +24,13 @@ public:
 
     // apcPacket holds ainFragmentsNumber payloads of equal length, in Findex
     // order, filler in place of the given-up ones. aidwGivenUp lists their
-    // Findex values in increasing order. Works in place; answers true when
+    // Findex values in increasing order. Works in place; SUCCESSFUL when
     // the packet now holds the AF packet. A size that is no multiple of the
     // fragment count, a given-up list that is not strictly increasing or
     // names a fragment that does not exist, or RSk/RSz that leave no data
-    // answer false with the packet unchanged. A row that cannot be corrected
-    // answers false after the packet was overwritten.
-    bool Decode(Packet* apcPacket, int32_t ainFragmentsNumber, const uint32_t* aidwGivenUp,
+    // answer FAILED with the packet unchanged. A row that cannot be
+    // corrected answers FAILED after the packet was overwritten.
+    Outcome Decode(Packet* apcPacket, int32_t ainFragmentsNumber, const uint32_t* aidwGivenUp,
                 int32_t ainGivenUpCount);
 
     // Set by the PFT layer from the packet's fragments before each decode.

@@ -16,8 +16,7 @@ Outcome Layer::RegisterTag(const char* apszTag, uint32_t* apiuIndex)
     if (IsThisTagRegistered(apszTag))
         return SUCCESSFUL;
     if (cTagCount >= MAX_TAGS) {
-        cStatus = TAG_LIST_FULL;
-        return FAILED;
+        return Fail(TAG_LIST_FULL);
     }
     cTagList[cTagCount] = apszTag;
     if (apiuIndex != nullptr)

@@ -77,7 +77,7 @@ Outcome PFTLayer::Send(Packet* apPacket)
     int32_t liStatus = 0;
     const Outcome lResult = cFragmenter.Send(*apPacket, *cLowerLayer, &liStatus);
     if (lResult != SUCCESSFUL && liStatus != 0)
-        cStatus = liStatus;
+        return Fail(liStatus);
     return lResult;
 }
 

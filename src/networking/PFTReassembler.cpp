@@ -283,7 +283,7 @@ bool PFTReassembler::Rebuildable(const Slot& aSlot) const
     return true;
 }
 
-bool PFTReassembler::Join(const Slot& aSlot, Packet& aOut)
+Outcome PFTReassembler::Join(const Slot& aSlot, Packet& aOut)
 {
     const Signature& lSignature = aSlot.mSignature;
     aOut.Clear();
@@ -301,7 +301,7 @@ bool PFTReassembler::Join(const Slot& aSlot, Packet& aOut)
     }
     aOut.GetError();
     if (!lSignature.mbFec)
-        return true;
+        return SUCCESSFUL;
     cFecProcessor.cidwRSk = lSignature.miRSk;
     cFecProcessor.cidwRSz = lSignature.miRSz;
     return cFecProcessor.Decode(&aOut, int32_t(lSignature.miuFcount), liuMissing, int32_t(liuMissingCount));
@@ -490,7 +490,7 @@ PFTReassembler::Result PFTReassembler::TakeDue(uint64_t aiuNowMs, Packet& aOut, 
 PFTReassembler::Result PFTReassembler::Conclude(Slot& lSlot, uint64_t aiuNowMs, Packet& aOut)
 {
     const bool lbWhole = lSlot.miuReceived == lSlot.mSignature.miuFcount;
-    const bool lbJoined = Join(lSlot, aOut);
+    const bool lbJoined = Join(lSlot, aOut) == SUCCESSFUL;
     // A rebuild from part of the fragments must prove itself; in a network
     // stream the check also tells the stream's packets from junk. A whole
     // packet of a recording is left to the AF layer's own check.

@@ -145,9 +145,9 @@ private:
     Slot* Open(const PFTPacket& aFragment, uint64_t aiuNowMs);
     bool Store(Slot& aSlot, const PFTPacket& aFragment);
     bool Rebuildable(const Slot& aSlot) const;
-    // Joins the slot's fragments into aOut, decoding with FEC; false when
+    // Joins the slot's fragments into aOut, decoding with FEC; FAILED when
     // the Reed-Solomon code could not rebuild it.
-    bool Join(const Slot& aSlot, Packet& aOut);
+    Outcome Join(const Slot& aSlot, Packet& aOut);
     static bool IsAfPacket(const Packet& aPacket);
     void Finish(Slot& aSlot, uint64_t aiuNowMs);
     bool IsDue(const Slot& aSlot, bool abQuiet) const;

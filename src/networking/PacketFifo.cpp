@@ -4,6 +4,7 @@
 #include <new>
 
 #include "host/Clock.h"
+#include "networking/OutcomeFromRtems.h"
 #include "networking/PacketCopy.h"
 #include "networking/StatusCodes.h"
 #include "rtos/TaskWait.h"
@@ -68,7 +69,7 @@ Outcome PacketFifo::Put(const Packet* apPacket)
     std::unique_ptr<Packet> lpcCopy = std::make_unique<PacketCopy>(*apPacket);
 
     rtems_status_code liStatusCode = Lock();
-    if (liStatusCode != RTEMS_SUCCESSFUL) {
+    if (OutcomeFromRtems(liStatusCode) != SUCCESSFUL) {
         // Without the lock the list must not be touched.
         DCP_ASSERT_TO(*cDiagnostics, liStatusCode == RTEMS_SUCCESSFUL);
         return FAILED;
@@ -93,11 +94,12 @@ Outcome PacketFifo::Get(std::unique_ptr<Packet>& apPacket, uint32_t aiuTimeoutMs
     // no value short of WAIT_FOREVER wraps to a shorter wait.
     const rtems_interval liuTicks = aiuTimeoutMs == WAIT_FOREVER ? RTEMS_NO_TIMEOUT : aiuTimeoutMs;
     rtems_status_code liStatusCode = ciSemaphore ? ciSemaphore->obtain_ticks(true, liuTicks) : RTEMS_INTERNAL_ERROR;
-    if (liStatusCode == RTEMS_TIMEOUT) {
+    const Outcome lWait = OutcomeFromRtems(liStatusCode);
+    if (lWait == TIME_OUT) {
         cDiagnostics->Console("TIME_OUT on ciSemaphore->obtain\n", false);
         return TIME_OUT;
     }
-    if (liStatusCode != RTEMS_SUCCESSFUL) {
+    if (lWait != SUCCESSFUL) {
         if (TaskWait::StopRequested()) {
             return TIME_OUT; // the calling task is being stopped: nothing was claimed
         }
@@ -105,7 +107,7 @@ Outcome PacketFifo::Get(std::unique_ptr<Packet>& apPacket, uint32_t aiuTimeoutMs
     }
 
     liStatusCode = Lock();
-    if (liStatusCode != RTEMS_SUCCESSFUL) {
+    if (OutcomeFromRtems(liStatusCode) != SUCCESSFUL) {
         DCP_ASSERT_TO(*cDiagnostics, liStatusCode == RTEMS_SUCCESSFUL);
         return TIME_OUT;
     }
@@ -123,7 +125,7 @@ Outcome PacketFifo::Get(std::unique_ptr<Packet>& apPacket, uint32_t aiuTimeoutMs
     return SUCCESSFUL;
 }
 
-bool PacketFifo::WaitForRoom(uint32_t aiuTimeoutMs)
+Outcome PacketFifo::WaitForRoom(uint32_t aiuTimeoutMs)
 {
     const bool lbForever = aiuTimeoutMs == WAIT_FOREVER;
     const uint64_t liuDeadline = lbForever ? 0 : Clock::MonotonicMicros() + uint64_t(aiuTimeoutMs) * 1000;
@@ -132,14 +134,14 @@ bool PacketFifo::WaitForRoom(uint32_t aiuTimeoutMs)
         if (!lbForever) {
             const uint64_t liuNow = Clock::MonotonicMicros();
             if (liuNow >= liuDeadline)
-                return false;
+                return TIME_OUT;
             liWaitMs = int64_t((liuDeadline - liuNow + 999) / 1000);
         }
         // A count left from takes nobody waited for only makes the loop
         // look again.
         cTaken.Wait(liWaitMs);
     }
-    return true;
+    return SUCCESSFUL;
 }
 
 bool PacketFifo::IsEmpty()
@@ -156,7 +158,7 @@ bool PacketFifo::IsFull()
 uint32_t PacketFifo::GetCount()
 {
     const rtems_status_code liStatusCode = Lock();
-    if (liStatusCode != RTEMS_SUCCESSFUL) {
+    if (OutcomeFromRtems(liStatusCode) != SUCCESSFUL) {
         DCP_ASSERT_TO(*cDiagnostics, liStatusCode == RTEMS_SUCCESSFUL);
         return static_cast<uint32_t>(cList.size());
     }

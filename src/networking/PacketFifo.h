@@ -41,9 +41,10 @@ public:
     bool IsEmpty();
     bool IsFull();
     // Waits until the FIFO has room (at most aiuTimeoutMs; WAIT_FOREVER
-    // without limit): true when it has. For a producer that must not lose
-    // what Put would drop; every Get that takes a packet wakes it.
-    bool WaitForRoom(uint32_t aiuTimeoutMs);
+    // without limit): SUCCESSFUL when it has, else TIME_OUT. For a producer
+    // that must not lose what Put would drop; every Get that takes a packet
+    // wakes it.
+    Outcome WaitForRoom(uint32_t aiuTimeoutMs);
     uint32_t GetCount();
 
     std::list<std::unique_ptr<Packet>> cList;

@@ -3,12 +3,15 @@
 #include <cstdint>
 
 // Result values shared by every operation of the framework. Calls of the
-// layers return them inside an Outcome (networking/Outcome.h).
-enum OutcomeResult : uint32_t {
+// layers return them inside an Outcome (networking/Outcome.h). Scoped so
+// that no result passes for a number or a truth value; the names stay
+// usable unqualified.
+enum class OutcomeResult : uint32_t {
     FAILED = 0,
     SUCCESSFUL = 1,
     TIME_OUT = 2,
 };
+using enum OutcomeResult;
 
 // One numbering of failure codes, shared by layers (cStatus), packets and
 // MDI units (cError) and the packet queue. 0 means no status.

@@ -72,12 +72,10 @@ Outcome UDPIPLayer::OpenSocket(uint32_t aiuDirection, uint32_t aiuPort, const ch
     }
     // A port that does not fit 16 bits would silently become another port.
     if (aiuPort < MIN_PORT || aiuPort > 65535) {
-        cStatus = BAD_PORT;
-        return FAILED;
+        return Fail(BAD_PORT);
     }
     if (apszHost != nullptr && std::strlen(apszHost) > MAX_HOST_LENGTH) {
-        cStatus = BAD_HOST;
-        return FAILED;
+        return Fail(BAD_HOST);
     }
     std::snprintf(cHost, sizeof cHost, "%s", apszHost != nullptr ? apszHost : "");
     cPort = aiuPort;
@@ -85,8 +83,7 @@ Outcome UDPIPLayer::OpenSocket(uint32_t aiuDirection, uint32_t aiuPort, const ch
     const int liSocket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (liSocket < 0) {
         Diagnostics().Say("Allocating socket failed. Error: %d", errno);
-        cStatus = SOCKET_FAILED;
-        return FAILED;
+        return Fail(SOCKET_FAILED);
     }
 
     sockaddr_in lAddress{};
@@ -142,8 +139,7 @@ Outcome UDPIPLayer::OpenSocket(uint32_t aiuDirection, uint32_t aiuPort, const ch
     if (liError != 0) {
         Diagnostics().Say("connecting socket failed. Error: %d", liError);
         ::close(liSocket);
-        cStatus = SOCKET_FAILED;
-        return FAILED;
+        return Fail(SOCKET_FAILED);
     }
 
     cSocket = liSocket;
@@ -172,8 +168,7 @@ Outcome UDPIPLayer::Send(Packet* apPacket)
         const timeval lTimeout = MillisToTimeval(SEND_TIMEOUT_MS);
         if (::setsockopt(cSocket, SOL_SOCKET, SO_SNDTIMEO, &lTimeout, sizeof lTimeout) != 0) {
             Diagnostics().Trace("setting Socket TimeOut failed.");
-            cStatus = SEND_FAILED;
-            return FAILED;
+            return Fail(SEND_FAILED);
         }
         cbSendTimeoutSet = true;
     }
@@ -198,8 +193,7 @@ Outcome UDPIPLayer::Send(Packet* apPacket)
         char lszText[64];
         std::snprintf(lszText, sizeof lszText, "send to socket failed. Error: %d", llSent < 0 ? errno : EMSGSIZE);
         Diagnostics().Trace(lszText);
-        cStatus = SEND_FAILED;
-        return FAILED;
+        return Fail(SEND_FAILED);
     }
     cBytesSent += liuSize;
     return SUCCESSFUL;
@@ -214,9 +208,8 @@ Outcome UDPIPLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t /*
         const timeval lTimeout = MillisToTimeval(liuTimeout);
         if (::setsockopt(cSocket, SOL_SOCKET, SO_RCVTIMEO, &lTimeout, sizeof lTimeout) != 0) {
             Diagnostics().Say("setting Socket TimeOut failed. Error: %d", errno);
-            cStatus = RECEIVE_FAILED;
             cbTimeoutSet = false;
-            return FAILED;
+            return Fail(RECEIVE_FAILED);
         }
         cbTimeoutSet = true;
         ciuTimeoutSet = liuTimeout;
@@ -267,8 +260,7 @@ Outcome UDPIPLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t /*
             const int liError = ciRingError;
             ciRingError = 0;
             Diagnostics().Say("receive from socket failed. Error: %d", liError);
-            cStatus = RECEIVE_FAILED;
-            return FAILED;
+            return Fail(RECEIVE_FAILED);
         }
 
         const uint32_t liuSlot = cRingNext++;
@@ -277,8 +269,7 @@ Outcome UDPIPLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t /*
             // Delivering the first 1472 bytes would hand a damaged packet
             // up as if it were whole.
             Diagnostics().Say("receive from socket failed. Error: %d", EMSGSIZE);
-            cStatus = RECEIVE_FAILED;
-            return FAILED;
+            return Fail(RECEIVE_FAILED);
         }
 
         const uint32_t liuLength = cRingLength[liuSlot];

@@ -195,7 +195,8 @@ int32_t MdiSink::Send(Packet* apUnit)
     // The task's takes wake the wait for room: no unit is dropped, and none
     // waits longer than the task needs.
     if (PacketFifo* lpFifo = cInterface->cSendFifo.get()) {
-        lpFifo->WaitForRoom(PacketFifo::WAIT_FOREVER);
+        // Without a limit the wait only ends with room.
+        static_cast<void>(lpFifo->WaitForRoom(PacketFifo::WAIT_FOREVER));
     }
     // Only queues, so always SUCCESSFUL; failures come in the status.
     static_cast<void>(cInterface->Send(apUnit));
@@ -217,7 +218,7 @@ int32_t MdiSink::Drain()
     }
     // Every unit queued has been passed down (or failed) when the task says
     // so; nothing is guessed from a quiet moment.
-    cInterface->WaitSendsDone(0);
+    static_cast<void>(cInterface->WaitSendsDone(0)); // no limit: ends only when done
     int32_t liStatus = cInterface->GetStatus();
     if (liStatus == 0) {
         liStatus = ciPending;

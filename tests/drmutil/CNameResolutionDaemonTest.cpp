@@ -522,7 +522,7 @@ TEST(DaemonProbeInside, DISABLED_SilentDestination)
     REQUIRE_INSIDE();
     UDPIPLayer lLayer;
     EXPECT_EQ(lLayer.RegisterTag("AF"), SUCCESSFUL);
-    ASSERT_EQ(SUCCESSFUL, lLayer.OpenSocket(UDPIPLayer::DIRECTION_SEND, 5004, "127.0.0.2", FAILED));
+    ASSERT_EQ(SUCCESSFUL, lLayer.OpenSocket(UDPIPLayer::DIRECTION_SEND, 5004, "127.0.0.2", 0));
     Packet lPacket(16);
     const uint8_t lBytes[16] = {'A', 'F'};
     EXPECT_EQ(lPacket.Append(sizeof lBytes, lBytes), SUCCESSFUL);

@@ -57,7 +57,7 @@ void Arbitrary(FuzzedDataProvider& aInput)
     Packet lcPacket(liuSize + liuExtra);
     if (liuSize > 0)
         static_cast<void>(lcPacket.Append(liuSize, lBytes.data()));
-    const bool lbResult = lcFec.Decode(&lcPacket, liFragments, lpGivenUp.get(), int32_t(liGivenUp));
+    const bool lbResult = lcFec.Decode(&lcPacket, liFragments, lpGivenUp.get(), int32_t(liGivenUp)) == SUCCESSFUL;
     Check(lcPacket.cSize <= lcPacket.cCapacity);
     if (!lbResult)
         return;
@@ -133,7 +133,7 @@ void Protected(FuzzedDataProvider& aInput)
     FECProcessor& lcFec = Processor();
     lcFec.cidwRSk = k;
     lcFec.cidwRSz = lcFirst.GetRSz();
-    const bool lbResult = lcFec.Decode(&lcJoined, int32_t(f), lGivenUp.data(), int32_t(lGivenUp.size()));
+    const bool lbResult = lcFec.Decode(&lcJoined, int32_t(f), lGivenUp.data(), int32_t(lGivenUp.size())) == SUCCESSFUL;
     if (liuWorst > PFTReassembler::RS_PARITY_LENGTH) {
         Check(!lbResult);
         return;

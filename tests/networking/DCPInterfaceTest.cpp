@@ -340,10 +340,10 @@ TEST_F(DCPInterfaceTest, FileInterfacesRecordAndPlayBack)
         ASSERT_EQ(lRecorder.Start(), SUCCESSFUL);
         for (const Bytes& lUnit : lUnits) {
             OutPacket lOut(lUnit);
-            ASSERT_TRUE(lRecorder.cSendFifo->WaitForRoom(10000));
+            ASSERT_EQ(lRecorder.cSendFifo->WaitForRoom(10000), SUCCESSFUL);
             EXPECT_EQ(lRecorder.Send(&lOut.packet), SUCCESSFUL);
         }
-        ASSERT_TRUE(lRecorder.WaitSendsDone(10000));
+        ASSERT_EQ(lRecorder.WaitSendsDone(10000), SUCCESSFUL);
         EXPECT_EQ(lRecorder.GetSentPacketCount(), lUnits.size());
         lRecorder.Stop();
         EXPECT_EQ(lRecorder.GetStatus(), 0);

@@ -98,7 +98,8 @@ bool Decode(FECProcessor& fec, const Protected& pr, Packet& packet, const std::v
 {
     fec.cidwRSk = pr.k;
     fec.cidwRSz = pr.p;
-    return fec.Decode(&packet, static_cast<int32_t>(pr.f), givenUp.data(), static_cast<int32_t>(givenUp.size()));
+    return fec.Decode(&packet, static_cast<int32_t>(pr.f), givenUp.data(), static_cast<int32_t>(givenUp.size())) ==
+           SUCCESSFUL;
 }
 
 } // namespace
@@ -262,13 +263,14 @@ TEST(FECProcessorTest, UndecodableInputLeavesThePacketUnchanged)
         const auto before = Contents(*packet);
         fec.cidwRSk = c.k;
         fec.cidwRSz = c.z;
-        EXPECT_FALSE(fec.Decode(packet.get(), c.fragments, c.givenUp.data(), static_cast<int32_t>(c.givenUp.size())))
+        EXPECT_EQ(fec.Decode(packet.get(), c.fragments, c.givenUp.data(), static_cast<int32_t>(c.givenUp.size())),
+                  FAILED)
             << c.what;
         EXPECT_EQ(Contents(*packet), before) << c.what;
     }
     FECProcessor fec;
-    EXPECT_FALSE(fec.Decode(nullptr, 11, nullptr, 0));
+    EXPECT_EQ(fec.Decode(nullptr, 11, nullptr, 0), FAILED);
     auto packet = Received(pr, {});
-    EXPECT_FALSE(fec.Decode(packet.get(), 11, nullptr, 2));
-    EXPECT_FALSE(fec.Decode(packet.get(), 11, nullptr, -1));
+    EXPECT_EQ(fec.Decode(packet.get(), 11, nullptr, 2), FAILED);
+    EXPECT_EQ(fec.Decode(packet.get(), 11, nullptr, -1), FAILED);
 }

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 namespace {
 
@@ -165,9 +166,12 @@ TEST(Layer, StatusIsReadOnce)
 
 TEST(StatusCodes, ValuesAndNames)
 {
-    EXPECT_EQ(FAILED, 0u);
-    EXPECT_EQ(SUCCESSFUL, 1u);
-    EXPECT_EQ(TIME_OUT, 2u);
+    // The numbers stay as they were for anything that stored them.
+    EXPECT_EQ(static_cast<uint32_t>(FAILED), 0u);
+    EXPECT_EQ(static_cast<uint32_t>(SUCCESSFUL), 1u);
+    EXPECT_EQ(static_cast<uint32_t>(TIME_OUT), 2u);
+    static_assert(!std::is_convertible_v<OutcomeResult, uint32_t>);
+    static_assert(!std::is_convertible_v<OutcomeResult, bool>);
     EXPECT_EQ(UNLIMITED_PACKET_SIZE, 15000u);
     struct Case {
         int32_t code;

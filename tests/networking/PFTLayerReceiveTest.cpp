@@ -648,13 +648,13 @@ TEST_F(PFTLayerReceiveTest, MangledStreamsAreSurvived)
     int results[3] = {0, 0, 0};
     for (int n = 0; n < 5000 && cLower.Pending() > 0; ++n) {
         Bytes got;
-        const uint32_t r = Receive(&got, 0).GetResult();
+        const uint32_t r = static_cast<uint32_t>(Receive(&got, 0).GetResult());
         ASSERT_LT(r, 3u);
         ++results[r];
         EXPECT_LE(got.size(), PFTLayer::REASSEMBLY_CAPACITY);
         EXPECT_LE(cRx->cReassembler.InFlight(), PFTReassembler::SLOTS);
     }
-    EXPECT_GT(results[SUCCESSFUL], 0);
+    EXPECT_GT(results[static_cast<uint32_t>(SUCCESSFUL)], 0);
 }
 
 // A lower layer that answers SUCCESSFUL without a unit (breaking its
@@ -669,7 +669,7 @@ TEST_F(PFTLayerReceiveTest, AnAnswerWithoutAUnitReadsNothingStale)
     }
     ScriptedLayer second{1472};
     cRx->SetLowerLayer(&second);
-    second.AddOddResult(SUCCESSFUL);
+    second.AddOddResult(static_cast<uint32_t>(SUCCESSFUL));
     second.AddUnits(Plain(2, Af(2), 1000));
     Bytes got;
     ASSERT_EQ(Receive(&got), SUCCESSFUL);

@@ -186,7 +186,9 @@ TEST_F(PFTLayerSendTest, RefusedFragmentFailsWithTheLowerStatus)
         EXPECT_EQ(layer->RegisterTag("AF"), SUCCESSFUL);
         layer->cFragmenter.cwPSEQ = 500;
         auto unit = AfUnit(AfBytes(mode == PFTLayer::PFT_FEC ? 300 : 3000));
-        EXPECT_EQ(layer->Send(unit.get()), FAILED);
+        const Outcome sent = layer->Send(unit.get());
+        EXPECT_EQ(sent, FAILED);
+        EXPECT_EQ(sent.StatusCode(), SEND_FAILED);
         EXPECT_EQ(layer->GetStatus(), SEND_FAILED);
         EXPECT_EQ(lower.GetStatus(), 0);  // taken, not copied
         EXPECT_EQ(lower.cSent.size(), 2u);
@@ -279,7 +281,9 @@ TEST_F(PFTLayerSendTest, PassThroughAndSingleFragmentModes)
         EXPECT_EQ(cLower.cSent[0].mBytes, af);
         EXPECT_EQ(cLower.cSent[0].mProtocol, "AF");
         cLower.RefuseSend(1, SEND_FAILED);
-        EXPECT_EQ(layer->Send(unit.get()), FAILED);
+        const Outcome sent = layer->Send(unit.get());
+        EXPECT_EQ(sent, FAILED);
+        EXPECT_EQ(sent.StatusCode(), SEND_FAILED);
         EXPECT_EQ(layer->GetStatus(), SEND_FAILED);
     }
     // Mode 1: one fragment 0 of 1, up to the limit.

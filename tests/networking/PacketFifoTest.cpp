@@ -184,11 +184,11 @@ TEST(PacketFifo, UnlimitedAndLongLimitsWaitForAPacket)
 TEST(PacketFifo, WaitForRoomEndsWithTheTakeThatMakesRoom)
 {
     PacketFifo fifo(2);
-    EXPECT_TRUE(fifo.WaitForRoom(0));
+    EXPECT_EQ(fifo.WaitForRoom(0), SUCCESSFUL);
     ASSERT_EQ(fifo.Put(MakePacket(1, 0).get()), SUCCESSFUL);
     ASSERT_EQ(fifo.Put(MakePacket(2, 0).get()), SUCCESSFUL);
     const auto start = SteadyClock::now();
-    EXPECT_FALSE(fifo.WaitForRoom(100));
+    EXPECT_EQ(fifo.WaitForRoom(100), TIME_OUT);
     EXPECT_GE(SteadyClock::now() - start, 100ms);
 
     std::atomic<bool> taken{false};
@@ -198,7 +198,7 @@ TEST(PacketFifo, WaitForRoomEndsWithTheTakeThatMakesRoom)
         std::unique_ptr<Packet> out;
         EXPECT_EQ(fifo.Get(out, 1000), SUCCESSFUL);
     });
-    EXPECT_TRUE(fifo.WaitForRoom(PacketFifo::WAIT_FOREVER));
+    EXPECT_EQ(fifo.WaitForRoom(PacketFifo::WAIT_FOREVER), SUCCESSFUL);
     EXPECT_TRUE(taken.load());
     EXPECT_FALSE(fifo.IsFull());
     consumer.join();

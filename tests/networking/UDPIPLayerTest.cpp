@@ -153,8 +153,10 @@ TEST_F(UDPIPLayerTest, OpenChecksPortAndHost)
         SCOPED_TRACE(std::string(lCase.host) + ":" + std::to_string(lCase.port));
         UDPIPLayer lLayer;
         testing::internal::CaptureStdout();
-        EXPECT_EQ(lLayer.OpenSocket(UDPIPLayer::DIRECTION_SEND, lCase.port, lCase.host, 0), lCase.result);
+        const Outcome lOpened = lLayer.OpenSocket(UDPIPLayer::DIRECTION_SEND, lCase.port, lCase.host, 0);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), lCase.message);
+        EXPECT_EQ(lOpened, lCase.result);
+        EXPECT_EQ(lOpened.StatusCode(), lCase.status);
         EXPECT_EQ(lLayer.GetStatus(), lCase.status);
         EXPECT_EQ(lLayer.cState, lCase.result == SUCCESSFUL ? 1u : 0u);
         char lszHost[16] = "unchanged";

@@ -19,7 +19,7 @@ void StepTask::body(uint32_t)
 {
     for (;;) {
         TaskWait::CheckPoint();
-        cLastResult = static_cast<uint32_t>(cStep().GetResult());
+        cLastResult = cStep().GetResult();
         ++cSteps;
     }
 }

@@ -19,6 +19,6 @@ public:
 
     std::function<Outcome()> cStep;
     std::atomic<int> cSteps{0};
-    // The result of the last step; 99 before the first.
-    std::atomic<uint32_t> cLastResult{99};
+    // The result of the last step; means nothing until cSteps is above 0.
+    std::atomic<OutcomeResult> cLastResult{FAILED};
 };
