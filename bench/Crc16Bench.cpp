@@ -2,7 +2,7 @@
 // two fragments and one of a FEC unit. The engine against the one-table,
 // byte-at-a-time loop it replaced (the anchor, written here), both on the
 // same buffer; bytes per second are in the output.
-#include "networking/CRC16Engine.h"
+#include "networking/wire/CRC16Engine.h"
 
 #include <benchmark/benchmark.h>
 

@@ -4,12 +4,12 @@
 // as much as the code restores (E + 1 = 2 fragments given up). With nothing
 // lost the receiver joins the 11 fragments without a decode; with two lost
 // it decodes once the layer below has nothing more to give.
-#include "networking/AFPacket.h"
-#include "networking/CRC16Engine.h"
-#include "networking/Layer.h"
-#include "networking/PFTLayer.h"
-#include "networking/Packet.h"
-#include "networking/StatusCodes.h"
+#include "networking/wire/AFPacket.h"
+#include "networking/wire/CRC16Engine.h"
+#include "networking/layers/Layer.h"
+#include "networking/layers/PFTLayer.h"
+#include "networking/wire/Packet.h"
+#include "networking/wire/StatusCodes.h"
 
 #include <benchmark/benchmark.h>
 

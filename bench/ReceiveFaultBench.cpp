@@ -12,12 +12,12 @@
 // as the player does. Goals: no recoverable unit lost, none twice, none
 // corrupted; ERR_SYS.tra stays small.
 
-#include "networking/DRMNetworkInterface.h"
-#include "networking/MDIUnit.h"
-#include "networking/PFTLayer.h"
-#include "networking/PacketFifo.h"
-#include "networking/StatusCodes.h"
-#include "networking/TAGPacket.h"
+#include "networking/interface/DRMNetworkInterface.h"
+#include "networking/wire/MDIUnit.h"
+#include "networking/layers/PFTLayer.h"
+#include "networking/interface/PacketFifo.h"
+#include "networking/wire/StatusCodes.h"
+#include "networking/wire/TAGPacket.h"
 #include "support/FaultyWire.h"
 #include "support/FreeUdpPort.h"
 #include "support/LoopbackProxy.h"

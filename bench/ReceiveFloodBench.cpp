@@ -13,11 +13,11 @@
 // (two fragments per unit). Goals: every valid unit delivered, ERR_SYS.tra
 // under 1 MB, the trace's share of the receiver's CPU under 5% of a core.
 
-#include "networking/DRMNetworkInterface.h"
-#include "networking/MDIUnit.h"
-#include "networking/PacketFifo.h"
-#include "networking/StatusCodes.h"
-#include "networking/TAGPacket.h"
+#include "networking/interface/DRMNetworkInterface.h"
+#include "networking/wire/MDIUnit.h"
+#include "networking/interface/PacketFifo.h"
+#include "networking/wire/StatusCodes.h"
+#include "networking/wire/TAGPacket.h"
 #include "support/FaultyWire.h"
 #include "support/FreeUdpPort.h"
 #include "support/Recording.h"

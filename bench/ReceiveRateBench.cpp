@@ -12,11 +12,11 @@
 // units/s with FEC (eleven datagrams each). Goals: no unit lost, mdiinfo's
 // CPU per unit within 1.5x of the plain loop's.
 
-#include "networking/AFLayer.h"
-#include "networking/PFTLayer.h"
-#include "networking/Packet.h"
-#include "networking/StatusCodes.h"
-#include "networking/TAGPacket.h"
+#include "networking/layers/AFLayer.h"
+#include "networking/layers/PFTLayer.h"
+#include "networking/wire/Packet.h"
+#include "networking/wire/StatusCodes.h"
+#include "networking/wire/TAGPacket.h"
 #include "support/FreeUdpPort.h"
 #include "support/Recording.h"
 

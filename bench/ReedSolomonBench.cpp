@@ -1,8 +1,8 @@
 // RS(255,207) throughput on one core, in bytes of data (207 per word), and
 // the receive-side FEC decode of a whole 3600-byte AF packet.
-#include "networking/FECProcessor.h"
-#include "networking/Packet.h"
-#include "networking/ReedSolomonCodec.h"
+#include "networking/layers/FECProcessor.h"
+#include "networking/wire/Packet.h"
+#include "networking/layers/ReedSolomonCodec.h"
 
 #include <benchmark/benchmark.h>
 

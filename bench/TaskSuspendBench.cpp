@@ -5,8 +5,8 @@
 #include <memory>
 #include <vector>
 
-#include "networking/Packet.h"
-#include "networking/PacketFifo.h"
+#include "networking/wire/Packet.h"
+#include "networking/interface/PacketFifo.h"
 #include "rtos/TaskWait.h"
 #include "rtos/rtemsTask.h"
 

@@ -5,9 +5,9 @@
 //   unit_receiver dcp.udp.pft://any:9998 20
 // Exit status 0 when COUNT units arrived, 1 otherwise.
 
-#include "networking/DRMNetworkInterface.h"
-#include "networking/MDIUnit.h"
-#include "networking/StatusCodes.h"
+#include "networking/interface/DRMNetworkInterface.h"
+#include "networking/wire/MDIUnit.h"
+#include "networking/wire/StatusCodes.h"
 
 #include <chrono>
 #include <cstdio>

@@ -5,10 +5,10 @@
 //   unit_sender dcp.udp.pft://127.0.0.1:9998 20
 // Unit N has the frame counter N and the text "unit N" in its stream 0.
 
-#include "networking/DRMNetworkInterface.h"
-#include "networking/MDIUnit.h"
-#include "networking/PacketFifo.h"
-#include "networking/StatusCodes.h"
+#include "networking/interface/DRMNetworkInterface.h"
+#include "networking/wire/MDIUnit.h"
+#include "networking/interface/PacketFifo.h"
+#include "networking/wire/StatusCodes.h"
 #include "rtos/rtemsSemaphore.h"
 
 #include <chrono>

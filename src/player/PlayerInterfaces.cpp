@@ -1,8 +1,8 @@
 #include "player/PlayerInterfaces.h"
 
 #include "host/WorkingDirectory.h"
-#include "networking/DRMNetworkInterface.h"
-#include "networking/MDIUnit.h"
+#include "networking/interface/DRMNetworkInterface.h"
+#include "networking/wire/MDIUnit.h"
 #include "player/PlayerConsole.h"
 #include "player/PlayerSettings.h"
 

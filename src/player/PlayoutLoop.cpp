@@ -1,7 +1,7 @@
 #include "player/PlayoutLoop.h"
 
-#include "networking/MDIUnit.h"
-#include "networking/StatusCodes.h"
+#include "networking/wire/MDIUnit.h"
+#include "networking/wire/StatusCodes.h"
 #include "player/DrmModeReport.h"
 #include "player/KeySource.h"
 #include "player/PlayerConsole.h"

@@ -1,7 +1,7 @@
 #include "player/PlayoutPriorities.h"
 
 #include "host/RealTime.h"
-#include "networking/DRMNetworkInterface.h"
+#include "networking/interface/DRMNetworkInterface.h"
 #include "player/PlayerInterfaces.h"
 #include "rtos/TaskDirectives.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "networking/Outcome.h"
+#include "networking/wire/Outcome.h"
 
 #include <cstdint>
 

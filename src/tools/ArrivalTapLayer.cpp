@@ -1,8 +1,8 @@
 #include "tools/ArrivalTapLayer.h"
 
-#include "networking/BigEndian.h"
-#include "networking/Packet.h"
-#include "networking/StatusCodes.h"
+#include "networking/wire/BigEndian.h"
+#include "networking/wire/Packet.h"
+#include "networking/wire/StatusCodes.h"
 
 ArrivalTapLayer::ArrivalTapLayer(Layer* apLower, ClockFunction apfClock, const void* apContext)
     : cpfClock(apfClock)

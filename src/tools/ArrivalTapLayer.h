@@ -1,6 +1,6 @@
 #pragma once
 
-#include "networking/Layer.h"
+#include "networking/layers/Layer.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 #include "tools/CaptureAddress.h"
 
-#include "networking/DCPAddress.h"
-#include "networking/StatusCodes.h"
+#include "networking/interface/DCPAddress.h"
+#include "networking/wire/StatusCodes.h"
 #include "tools/ToolOptions.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "tools/CaptureFrame.h"
 
-#include "networking/BigEndian.h"
+#include "networking/wire/BigEndian.h"
 
 #include <cstring>
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "host/CaptureFile.h"
-#include "networking/Layer.h"
-#include "networking/ReceiveCounters.h"
+#include "networking/layers/Layer.h"
+#include "networking/layers/ReceiveCounters.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,10 +1,10 @@
 #include "tools/CaptureReader.h"
 
-#include "networking/AFLayer.h"
-#include "networking/MDIUnit.h"
-#include "networking/PFTLayer.h"
-#include "networking/StatusCodes.h"
-#include "networking/TAGPacket.h"
+#include "networking/layers/AFLayer.h"
+#include "networking/wire/MDIUnit.h"
+#include "networking/layers/PFTLayer.h"
+#include "networking/wire/StatusCodes.h"
+#include "networking/wire/TAGPacket.h"
 #include "tools/ArrivalTapLayer.h"
 
 #include <atomic>

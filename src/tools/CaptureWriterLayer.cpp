@@ -1,7 +1,7 @@
 #include "tools/CaptureWriterLayer.h"
 
-#include "networking/Packet.h"
-#include "networking/StatusCodes.h"
+#include "networking/wire/Packet.h"
+#include "networking/wire/StatusCodes.h"
 #include "tools/CaptureFrame.h"
 
 std::atomic<CaptureWriterLayer*> CaptureWriterLayer::sPaced{nullptr};

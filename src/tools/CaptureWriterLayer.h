@@ -1,7 +1,7 @@
 #pragma once
 
 #include "host/CaptureFile.h"
-#include "networking/Layer.h"
+#include "networking/layers/Layer.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,11 +1,11 @@
 #include "tools/RecordingReader.h"
 
-#include "networking/AFLayer.h"
-#include "networking/DiagnosticsSink.h"
-#include "networking/MDIUnit.h"
-#include "networking/PFTLayer.h"
-#include "networking/StatusCodes.h"
-#include "networking/TAGPacket.h"
+#include "networking/layers/AFLayer.h"
+#include "networking/layers/DiagnosticsSink.h"
+#include "networking/wire/MDIUnit.h"
+#include "networking/layers/PFTLayer.h"
+#include "networking/wire/StatusCodes.h"
+#include "networking/wire/TAGPacket.h"
 #include "tools/RecordingStreamLayer.h"
 
 #include <cstring>

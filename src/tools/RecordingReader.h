@@ -1,6 +1,6 @@
 #pragma once
 
-#include "networking/ReceiveCounters.h"
+#include "networking/layers/ReceiveCounters.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,10 +1,10 @@
 #include "tools/RecordingStreamLayer.h"
 
-#include "networking/BigEndian.h"
-#include "networking/FileLayer.h"
-#include "networking/FileRecordScanner.h"
-#include "networking/Packet.h"
-#include "networking/StatusCodes.h"
+#include "networking/wire/BigEndian.h"
+#include "networking/transport/FileLayer.h"
+#include "networking/transport/FileRecordScanner.h"
+#include "networking/wire/Packet.h"
+#include "networking/wire/StatusCodes.h"
 
 #include <algorithm>
 #include <cerrno>

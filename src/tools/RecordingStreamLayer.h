@@ -1,7 +1,7 @@
 #pragma once
 
-#include "networking/Layer.h"
-#include "networking/ReceiveCounters.h"
+#include "networking/layers/Layer.h"
+#include "networking/layers/ReceiveCounters.h"
 
 #include <cstdint>
 #include <cstdio>

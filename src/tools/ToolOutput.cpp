@@ -2,7 +2,7 @@
 
 #include "drmutil/Resolve.h"
 #include "host/LeakCheck.h"
-#include "networking/DiagnosticsSink.h"
+#include "networking/layers/DiagnosticsSink.h"
 
 #include <atomic>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 #include "tools/UnitDescription.h"
 
-#include "networking/BigEndian.h"
-#include "networking/MDIUnit.h"
+#include "networking/wire/BigEndian.h"
+#include "networking/wire/MDIUnit.h"
 
 #include <cstdio>
 #include <vector>

@@ -1,7 +1,7 @@
 #include "tools/UnitGenerator.h"
 
-#include "networking/BigEndian.h"
-#include "networking/MDIUnit.h"
+#include "networking/wire/BigEndian.h"
+#include "networking/wire/MDIUnit.h"
 #include "tools/SdciLayout.h"
 
 #include <cstdio>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "networking/ReceiveCounters.h"
+#include "networking/layers/ReceiveCounters.h"
 #include "tools/UnitDescription.h"
 
 #include <cstdint>

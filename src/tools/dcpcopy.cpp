@@ -1,9 +1,9 @@
 // dcpcopy: moves MDI units from one DCP address (or recording) to another.
 
 #include "host/Clock.h"
-#include "networking/DCPAddress.h"
-#include "networking/MDIUnit.h"
-#include "networking/StatusCodes.h"
+#include "networking/interface/DCPAddress.h"
+#include "networking/wire/MDIUnit.h"
+#include "networking/wire/StatusCodes.h"
 #include "tools/CaptureAddress.h"
 #include "tools/MdiSink.h"
 #include "tools/MdiSource.h"

@@ -1,9 +1,9 @@
 // mdigen: writes a synthetic recording through the framework's recording
 // path, a sending DRMNetworkInterface on a file address.
 
-#include "networking/FileLayer.h"
-#include "networking/MDIUnit.h"
-#include "networking/StatusCodes.h"
+#include "networking/transport/FileLayer.h"
+#include "networking/wire/MDIUnit.h"
+#include "networking/wire/StatusCodes.h"
 #include "tools/MdiSink.h"
 #include "tools/OutputTarget.h"
 #include "tools/SdciLayout.h"

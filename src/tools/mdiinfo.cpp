@@ -2,8 +2,8 @@
 // and sums it up.
 
 #include "host/Clock.h"
-#include "networking/MDIUnit.h"
-#include "networking/StatusCodes.h"
+#include "networking/wire/MDIUnit.h"
+#include "networking/wire/StatusCodes.h"
 #include "tools/MdiSource.h"
 #include "tools/StopSignal.h"
 #include "tools/ToolOptions.h"

@@ -20,9 +20,9 @@
 #include "host/Clock.h"
 #include "host/InterfaceList.h"
 #include "host/NameLookup.h"
-#include "networking/Packet.h"
-#include "networking/StatusCodes.h"
-#include "networking/UDPIPLayer.h"
+#include "networking/wire/Packet.h"
+#include "networking/wire/StatusCodes.h"
+#include "networking/transport/UDPIPLayer.h"
 #include "support/NetNamespace.h"
 
 namespace {

@@ -6,12 +6,12 @@
 
 #include "FuzzSupport.h"
 
-#include "networking/AFPacket.h"
-#include "networking/BigEndian.h"
-#include "networking/CRC16Engine.h"
-#include "networking/Packet.h"
-#include "networking/StatusCodes.h"
-#include "networking/TAGPacket.h"
+#include "networking/wire/AFPacket.h"
+#include "networking/wire/BigEndian.h"
+#include "networking/wire/CRC16Engine.h"
+#include "networking/wire/Packet.h"
+#include "networking/wire/StatusCodes.h"
+#include "networking/wire/TAGPacket.h"
 
 #include <memory>
 #include <vector>

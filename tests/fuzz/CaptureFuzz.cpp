@@ -7,8 +7,8 @@
 #include "FuzzSupport.h"
 
 #include "host/CaptureFile.h"
-#include "networking/MDIUnit.h"
-#include "networking/TAGPacket.h"
+#include "networking/wire/MDIUnit.h"
+#include "networking/wire/TAGPacket.h"
 #include "tools/CaptureFrame.h"
 #include "tools/CaptureReader.h"
 

@@ -6,11 +6,11 @@
 
 #include "FuzzSupport.h"
 
-#include "networking/FECProcessor.h"
-#include "networking/PFTLayer.h"
-#include "networking/PFTPacket.h"
-#include "networking/Packet.h"
-#include "networking/StatusCodes.h"
+#include "networking/layers/FECProcessor.h"
+#include "networking/layers/PFTLayer.h"
+#include "networking/wire/PFTPacket.h"
+#include "networking/wire/Packet.h"
+#include "networking/wire/StatusCodes.h"
 #include "support/PftFragments.h"
 #include "support/ScriptedLayer.h"
 

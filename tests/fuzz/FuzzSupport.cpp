@@ -1,11 +1,11 @@
 #include "FuzzSupport.h"
 
-#include "networking/PFTLayer.h"
-#include "networking/MDIUnit.h"
-#include "networking/PacketCopy.h"
-#include "networking/PacketQueue.h"
-#include "networking/StatusCodes.h"
-#include "networking/TAGPacket.h"
+#include "networking/layers/PFTLayer.h"
+#include "networking/wire/MDIUnit.h"
+#include "networking/interface/PacketCopy.h"
+#include "networking/layers/PacketQueue.h"
+#include "networking/wire/StatusCodes.h"
+#include "networking/wire/TAGPacket.h"
 
 #include <cstdio>
 #include <cstring>

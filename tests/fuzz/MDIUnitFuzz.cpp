@@ -7,10 +7,10 @@
 
 #include "FuzzSupport.h"
 
-#include "networking/BigEndian.h"
-#include "networking/MDIUnit.h"
-#include "networking/Packet.h"
-#include "networking/StatusCodes.h"
+#include "networking/wire/BigEndian.h"
+#include "networking/wire/MDIUnit.h"
+#include "networking/wire/Packet.h"
+#include "networking/wire/StatusCodes.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

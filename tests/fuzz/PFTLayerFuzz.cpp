@@ -7,12 +7,12 @@
 
 #include "FuzzSupport.h"
 
-#include "networking/AFLayer.h"
-#include "networking/PFTLayer.h"
-#include "networking/PFTPacket.h"
-#include "networking/Packet.h"
-#include "networking/StatusCodes.h"
-#include "networking/TAGPacket.h"
+#include "networking/layers/AFLayer.h"
+#include "networking/layers/PFTLayer.h"
+#include "networking/wire/PFTPacket.h"
+#include "networking/wire/Packet.h"
+#include "networking/wire/StatusCodes.h"
+#include "networking/wire/TAGPacket.h"
 #include "support/PftFragments.h"
 #include "support/ScriptedLayer.h"
 

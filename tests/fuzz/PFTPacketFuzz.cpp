@@ -5,11 +5,11 @@
 
 #include "FuzzSupport.h"
 
-#include "networking/CRC16Engine.h"
-#include "networking/PFTPacket.h"
-#include "networking/Packet.h"
-#include "networking/PacketQueue.h"
-#include "networking/StatusCodes.h"
+#include "networking/wire/CRC16Engine.h"
+#include "networking/wire/PFTPacket.h"
+#include "networking/wire/Packet.h"
+#include "networking/layers/PacketQueue.h"
+#include "networking/wire/StatusCodes.h"
 
 #include <memory>
 #include <vector>

@@ -6,7 +6,7 @@
 
 #include "FuzzSupport.h"
 
-#include "networking/ReedSolomonCodec.h"
+#include "networking/layers/ReedSolomonCodec.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

@@ -4,11 +4,11 @@
 
 #include "FuzzSupport.h"
 
-#include "networking/BigEndian.h"
-#include "networking/Packet.h"
-#include "networking/StatusCodes.h"
-#include "networking/TAGPacket.h"
-#include "networking/TagItem.h"
+#include "networking/wire/BigEndian.h"
+#include "networking/wire/Packet.h"
+#include "networking/wire/StatusCodes.h"
+#include "networking/wire/TAGPacket.h"
+#include "networking/wire/TagItem.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

@@ -1,4 +1,4 @@
-#include "networking/StatusCodes.h"
+#include "networking/wire/StatusCodes.h"
 #include "player/PlayerConsole.h"
 #include "player/PlayerOptions.h"
 #include "player/PlayerReport.h"

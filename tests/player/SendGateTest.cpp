@@ -1,5 +1,5 @@
-#include "networking/MDIUnit.h"
-#include "networking/Packet.h"
+#include "networking/wire/MDIUnit.h"
+#include "networking/wire/Packet.h"
 #include "player/SendGate.h"
 #include "support/PlayoutFakes.h"
 #include "support/Recording.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "networking/DiagnosticsSink.h"
+#include "networking/layers/DiagnosticsSink.h"
 
 // Keeps what a stack says instead of writing it anywhere. Any thread.
 class CapturingSink : public DiagnosticsSink {

@@ -1,6 +1,6 @@
 #include "support/PacketBytes.h"
 
-#include "networking/Packet.h"
+#include "networking/wire/Packet.h"
 
 std::vector<uint8_t> PacketBytes(const Packet& aPacket)
 {

@@ -1,6 +1,6 @@
 #include "support/PftFragments.h"
 
-#include "networking/PFTLayer.h"
+#include "networking/layers/PFTLayer.h"
 
 #include <cstdio>
 #include <mutex>

@@ -1,8 +1,8 @@
 #include "support/PlayoutFakes.h"
 
-#include "networking/MDIUnit.h"
-#include "networking/Packet.h"
-#include "networking/StatusCodes.h"
+#include "networking/wire/MDIUnit.h"
+#include "networking/wire/Packet.h"
+#include "networking/wire/StatusCodes.h"
 
 #include <gtest/gtest.h>
 

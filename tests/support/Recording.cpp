@@ -3,11 +3,11 @@
 #include <climits>
 #include <cstring>
 
-#include "networking/AFLayer.h"
-#include "networking/FileLayer.h"
-#include "networking/PFTLayer.h"
-#include "networking/StatusCodes.h"
-#include "networking/TAGPacket.h"
+#include "networking/layers/AFLayer.h"
+#include "networking/transport/FileLayer.h"
+#include "networking/layers/PFTLayer.h"
+#include "networking/wire/StatusCodes.h"
+#include "networking/wire/TAGPacket.h"
 
 #include <gtest/gtest.h>
 

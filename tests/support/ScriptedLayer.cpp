@@ -1,6 +1,6 @@
 #include "support/ScriptedLayer.h"
 
-#include "networking/StatusCodes.h"
+#include "networking/wire/StatusCodes.h"
 
 #include <cstring>
 

@@ -1,8 +1,8 @@
 #ifndef SUPPORT_SCRIPTEDLAYER_H
 #define SUPPORT_SCRIPTEDLAYER_H
 
-#include "networking/Layer.h"
-#include "networking/Packet.h"
+#include "networking/layers/Layer.h"
+#include "networking/wire/Packet.h"
 
 #include <cstdint>
 #include <deque>

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "networking/Outcome.h"
+#include "networking/wire/Outcome.h"
 #include "rtos/rtemsTask.h"
 
 // A task whose body repeats one step, with a check point before each, as

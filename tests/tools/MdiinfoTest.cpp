@@ -2,7 +2,7 @@
 
 #include "tools/MdiSink.h"
 
-#include "networking/TAGPacket.h"
+#include "networking/wire/TAGPacket.h"
 #include "support/PlayerProcess.h"
 #include "support/Recording.h"
 #include "support/TempDir.h"

@@ -1,7 +1,7 @@
 #include "tools/RecordingReader.h"
 
-#include "networking/MDIUnit.h"
-#include "networking/StatusCodes.h"
+#include "networking/wire/MDIUnit.h"
+#include "networking/wire/StatusCodes.h"
 #include "support/Recording.h"
 #include "support/TempDir.h"
 

@@ -1,8 +1,8 @@
 #include "tools/RecordingStreamLayer.h"
 
-#include "networking/FileLayer.h"
-#include "networking/Packet.h"
-#include "networking/StatusCodes.h"
+#include "networking/transport/FileLayer.h"
+#include "networking/wire/Packet.h"
+#include "networking/wire/StatusCodes.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 #include "tools/UnitDescription.h"
 #include "tools/UnitGenerator.h"
 
-#include "networking/MDIUnit.h"
+#include "networking/wire/MDIUnit.h"
 
 #include <gtest/gtest.h>
 

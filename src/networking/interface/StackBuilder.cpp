@@ -1,0 +1,121 @@
+#include "networking/interface/StackBuilder.h"
+
+#include "host/SettingsStore.h"
+#include "networking/layers/AFLayer.h"
+#include "networking/interface/DCPAddress.h"
+#include "networking/layers/DiagnosticsSink.h"
+#include "networking/transport/FileLayer.h"
+#include "networking/layers/PFTLayer.h"
+#include "networking/wire/StatusCodes.h"
+#include "networking/transport/UDPIPLayer.h"
+
+namespace {
+
+// Every transport carries AF packets and PFT fragments.
+void RegisterTransportTags(Layer& aTransport, DiagnosticsSink& aSink)
+{
+    // Named as the assertion lines in the error trace show it.
+    Outcome liuRes = aTransport.RegisterTag("AF");
+    DCP_ASSERT_TO(aSink, liuRes == SUCCESSFUL);
+    liuRes = aTransport.RegisterTag("PF");
+    DCP_ASSERT_TO(aSink, liuRes == SUCCESSFUL);
+}
+
+} // namespace
+
+StackBuilder::StackBuilder(uint32_t aiuDirection, uint32_t aiuInterfaceIndex, DiagnosticsSink& aSink)
+    : ciuDirection(aiuDirection), ciuInterfaceIndex(aiuInterfaceIndex), cDiagnostics(&aSink)
+{
+}
+
+StackBuilder::Result StackBuilder::Build(const DCPAddress& aAddress) const
+{
+    Result lResult;
+    DiagnosticsSink& lSink = *cDiagnostics;
+    auto lpStack = std::make_unique<LayerStack>();
+    const bool lbFile = aAddress.miTransport == DCP_TRANSPORT_FILE;
+
+    if (aAddress.miTransport == DCP_TRANSPORT_UDP) {
+        // The transport takes a 16-bit port: a wider number would silently
+        // name another port.
+        if (aAddress.miNumber < 0 || aAddress.miNumber > 65535) {
+            lResult.miStatus = BAD_PORT;
+            return lResult;
+        }
+        auto lpUdp = std::make_unique<UDPIPLayer>();
+        lpUdp->SetDiagnostics(lSink);
+        if (lpUdp->OpenSocket(ciuDirection, static_cast<uint32_t>(aAddress.miNumber), aAddress.mszName,
+                              ciuInterfaceIndex)
+            == FAILED) {
+            lResult.miStatus = lpUdp->GetStatus();
+            return lResult;
+        }
+        RegisterTransportTags(*lpUdp, lSink);
+        lpStack->cUDPIPLayer = std::move(lpUdp);
+    } else if (lbFile) {
+        auto lpFile = std::make_unique<FileLayer>();
+        lpFile->SetDiagnostics(lSink);
+        if (lpFile->OpenFile(aAddress.mszName, ciuDirection == SENDING ? 1 : 0, aAddress.miNumber) == FAILED) {
+            lResult.miStatus = lpFile->GetStatus();
+            return lResult;
+        }
+        RegisterTransportTags(*lpFile, lSink);
+        lpStack->cFileLayer = std::move(lpFile);
+    } else {
+        lResult.miStatus = UNSUPPORTED_TRANSPORT;
+        return lResult;
+    }
+
+    auto lpPft = std::make_unique<PFTLayer>();
+    lpPft->SetDiagnostics(lSink);
+    lpPft->SetLowerLayer(&lpStack->Bottom());
+    if (lbFile) {
+        lpPft->SetAddressing(1);
+        lpPft->SetAddresses(0, 0);
+    } else {
+        lpPft->SetAddressing(0);
+    }
+    if (!aAddress.mbPft) {
+        lpPft->SetMode(PFTLayer::PFT_NONE);
+    } else {
+        lpPft->SetMode(aAddress.mbFec ? PFTLayer::PFT_FEC : PFTLayer::PFT_FRAGMENTATION);
+    }
+    // Only a sending stack with FEC uses the strength; nothing else reads
+    // the store.
+    if (ciuDirection == SENDING && aAddress.mbPft && aAddress.mbFec) {
+        lpPft->SetSupportedErrors(ReadSupportedErrors());
+    }
+    // A recording is read in order and loops back to its first packet.
+    lpPft->SetSequentialSource(lbFile);
+
+    auto lpAf = std::make_unique<AFLayer>();
+    lpAf->SetDiagnostics(lSink);
+    lpAf->cCrcFlag = aAddress.mbCrc ? 1 : 0;
+    lpAf->SetIgnoreSequence(lbFile ? 1 : 0);
+    lpAf->SetLowerLayer(lpPft.get());
+
+    Outcome liuRes = lpPft->RegisterTag("AF");
+    DCP_ASSERT_TO(lSink, liuRes == SUCCESSFUL);
+    liuRes = lpAf->RegisterTag("T");
+    DCP_ASSERT_TO(lSink, liuRes == SUCCESSFUL);
+
+    lpStack->cPFTLayer = std::move(lpPft);
+    lpStack->cAFLayer = std::move(lpAf);
+    lResult.mpStack = std::move(lpStack);
+    return lResult;
+}
+
+uint32_t StackBuilder::ReadSupportedErrors()
+{
+    uint32_t liuValue = 1;
+    if (!SettingsStore::ReadUInt32(SETTINGS_KEY, SUPPORTED_ERRORS_VALUE, &liuValue)) {
+        liuValue = 1;
+    }
+    if (liuValue < 1) {
+        liuValue = 1;
+    }
+    if (liuValue > PFTFragmenter::MAX_SUPPORTED_ERRORS) {
+        liuValue = PFTFragmenter::MAX_SUPPORTED_ERRORS;
+    }
+    return liuValue;
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "networking/interface/LayerStack.h"
+
+class DCPAddress;
+class DiagnosticsSink;
+
+// Builds the stack a parsed DCP address names: the transport opened (a UDP
+// socket, or a file read or recorded), a PFT layer over it (passing AF
+// packets through unchanged without "pft"), an AF layer on top. Each layer
+// is set up as the address and the direction ask and is given the sink.
+class StackBuilder {
+public:
+    static constexpr uint32_t RECEIVING = 0;
+    static constexpr uint32_t SENDING = 1;
+
+    // mpStack null on failure, with miStatus saying why.
+    struct Result {
+        std::unique_ptr<LayerStack> mpStack;
+        int32_t miStatus = 0;
+    };
+
+    // aiuDirection: RECEIVING or SENDING (any other value receives).
+    // aiuInterfaceIndex: the local interface a receiving UDP transport
+    // joins a multicast group on; a file ignores it. The sink (a view) must
+    // outlive the stack. A transport that does not open is freed before
+    // this returns: nothing of a failed build is left.
+    StackBuilder(uint32_t aiuDirection, uint32_t aiuInterfaceIndex, DiagnosticsSink& aSink);
+
+    [[nodiscard]] Result Build(const DCPAddress& aAddress) const;
+
+    // "PftSupportedErrors" as the settings store holds it, held to 1 .. 7;
+    // unreadable gives 1. Only a sending PFT layer with FEC is given it.
+    static uint32_t ReadSupportedErrors();
+    static constexpr const char* SETTINGS_KEY = "SOFTWARE\\VANTREL\\Drm\\Settings";
+    static constexpr const char* SUPPORTED_ERRORS_VALUE = "PftSupportedErrors";
+
+private:
+    uint32_t ciuDirection;
+    uint32_t ciuInterfaceIndex;
+    DiagnosticsSink* cDiagnostics;
+};

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "networking/wire/Outcome.h"
+
+#include <atomic>
+#include <cstdint>
+
+class Layer;
+class Packet;
+class ReedSolomonCodec;
+
+// The sending half of the PFT layer: cuts each AF packet into PFT
+// fragments and hands them to the layer below, one fragment, as many as
+// the transport needs, or fragments that carry a Reed-Solomon protected,
+// byte-interleaved image of the packet. All fragments of one packet share
+// one Pseq; the next packet takes the next.
+class PFTFragmenter {
+public:
+    enum : uint32_t {
+        PFT_NONE = 0,
+        PFT_NO_FRAGMENTATION = 1,
+        PFT_FRAGMENTATION = 2,
+        PFT_FEC = 3,
+    };
+
+    static constexpr uint32_t RS_DATA_LENGTH = 207;
+    static constexpr uint32_t RS_PARITY_LENGTH = 48;
+    static constexpr uint32_t FRAGMENT_SPREAD_MS = 200; // the fragments of one packet spread over this
+    static constexpr uint32_t MAX_SUPPORTED_ERRORS = 7;
+
+    PFTFragmenter() = default;
+    PFTFragmenter(const PFTFragmenter&) = delete;
+    PFTFragmenter& operator=(const PFTFragmenter&) = delete;
+
+    // Modes 0 and 1 also reset the fragment position to 0 of 1.
+    void SetMode(uint32_t aiuMode);
+    // Only 1 adds the address fields; the value is kept as given.
+    void SetAddressing(uint32_t aiuOn) { cidwAddressing = aiuOn; }
+    // Fragments the receiver may lose per packet beyond one and still
+    // rebuild it (FEC mode only), held to 1 .. 7.
+    void SetSupportedErrors(uint32_t aiuErrors);
+    // Length of the header of every fragment sent: 14, 16, 18 or 20.
+    uint32_t HeaderSize() const;
+
+    // Sends one AF packet through aLower. FAILED leaves the reason in
+    // *apiStatus (untouched when there is no code to give); the Pseq is not
+    // used up then, and fragments already sent stay sent.
+    Outcome Send(Packet& aPacket, Layer& aLower, int32_t* apiStatus);
+
+    // The pause after a fragment goes through this one function. It answers
+    // false when the pause was cut short because the task must stop. Tests
+    // put in one that records instead of sleeping; nullptr restores the
+    // task-aware sleep. Answers the function that was in place.
+    using SleepFunction = bool (*)(uint32_t aiuMilliseconds);
+    static SleepFunction SetSleepFunction(SleepFunction apfSleep);
+
+    uint32_t cidwMode = PFT_NONE;
+    uint32_t cidwAddressing = 0;
+    uint16_t cwSourceAddress = 0;
+    uint16_t cwDestAddress = 0;
+    uint32_t cidwSupportedErrors = 1;
+    // Pseq of the next packet; Findex and Fcount of the fragment sent last.
+    uint16_t cwPSEQ = 0;
+    uint32_t cidwFIDXIndex = 0;
+    uint32_t cidwFCOUNT = 0xFFFFFFFFu;
+
+private:
+    Outcome SendFragment(Layer& aLower, const uint8_t* apPayload, uint32_t aiuLength, uint32_t aiuFindex,
+                          uint32_t aiuFcount, bool abFEC, uint8_t aiuRSk, uint8_t aiuRSz, int32_t* apiStatus);
+    Outcome SendFragmented(Packet& aPacket, Layer& aLower, int32_t* apiStatus);
+    Outcome SendProtected(Packet& aPacket, Layer& aLower, int32_t* apiStatus);
+    static bool Pause(uint32_t aiuMilliseconds);
+
+    // Shared by the process, taken when the first protected packet goes.
+    const ReedSolomonCodec* cpcRSEncoder = nullptr;
+
+    static std::atomic<SleepFunction> sSleepFunction;
+};

@@ -1,0 +1,522 @@
+#include "networking/layers/PFTReassembler.h"
+
+#include "networking/wire/AFPacket.h"
+#include "networking/wire/BigEndian.h"
+#include "networking/wire/PFTPacket.h"
+#include "networking/wire/Packet.h"
+#include "networking/wire/StatusCodes.h"
+
+#include <cstring>
+
+namespace {
+
+// Filler for the place of a missing fragment; its content does not matter.
+const uint8_t sZeros[PFTPacket::MAX_PLEN + 1] = {};
+
+// Places q in [0, aiuEnd) with q mod aiuModulus == aiuResidue.
+uint32_t CountCongruent(uint32_t aiuEnd, uint32_t aiuResidue, uint32_t aiuModulus)
+{
+    return aiuEnd > aiuResidue ? (aiuEnd - 1 - aiuResidue) / aiuModulus + 1 : 0;
+}
+
+bool IsLast(const PFTPacket& aFragment)
+{
+    return aFragment.GetFindex() + 1 == aFragment.GetFcount();
+}
+
+} // namespace
+
+PFTReassembler::PFTReassembler() = default;
+
+PFTReassembler::~PFTReassembler() = default;
+
+void PFTReassembler::Reset()
+{
+    for (Slot& lSlot : cSlots)
+        lSlot.meState = State::FREE;
+    for (Finished& lRecord : cFinished)
+        lRecord.mbUsed = false;
+    ciuNextFinished = 0;
+    cbAnchored = false;
+    cwAnchor = 0;
+    ciuLastMs = 0;
+    cCounters = ReceiveCounters{};
+}
+
+uint32_t PFTReassembler::InFlight() const
+{
+    uint32_t liuCount = 0;
+    for (const Slot& lSlot : cSlots)
+        liuCount += lSlot.meState != State::FREE ? 1 : 0;
+    return liuCount;
+}
+
+bool PFTReassembler::Seen(const uint64_t* apSeen, uint32_t aiuFindex)
+{
+    return (apSeen[aiuFindex / 64] >> (aiuFindex % 64)) & 1;
+}
+
+void PFTReassembler::MarkSeen(uint64_t* apSeen, uint32_t aiuFindex)
+{
+    apSeen[aiuFindex / 64] |= uint64_t(1) << (aiuFindex % 64);
+}
+
+// A header no sender writes: a packet too large to rebuild, a protected
+// one whose image holds no row, or fields that leave no data at all.
+uint32_t PFTReassembler::AfLengthOf(const PFTPacket& aFragment)
+{
+    const uint8_t* lp = aFragment.cPayload;
+    if (aFragment.HasFEC() || aFragment.GetFindex() != 0 || aFragment.GetPlen() < 6 || lp[0] != 'A' || lp[1] != 'F')
+        return 0;
+    const uint64_t liuLength = uint64_t(ReadBigEndian32(lp + 2)) + AFPacket::HEADER_SIZE + AFPacket::CRC_SIZE;
+    return liuLength > REASSEMBLY_CAPACITY ? 0 : uint32_t(liuLength);
+}
+
+bool PFTReassembler::Fits(const PFTPacket& aFragment)
+{
+    const uint64_t liuCount = aFragment.GetFcount();
+    const uint64_t liuPlen = aFragment.GetPlen();
+    if (liuCount > MAX_FRAGMENTS || liuPlen == 0)
+        return false;
+    if (!aFragment.HasFEC()) {
+        // Every fragment but the last is as long as this one or longer.
+        const uint64_t liuLeast = IsLast(aFragment) ? (liuCount - 1) + liuPlen : (liuCount - 1) * liuPlen + 1;
+        if (liuLeast > REASSEMBLY_CAPACITY)
+            return false;
+        if (aFragment.GetFindex() != 0)
+            return true;
+        // Fragment 0 begins an AF packet that ends in the last fragment.
+        const uint64_t liuTotal = AfLengthOf(aFragment);
+        return liuTotal > (liuCount - 1) * liuPlen && liuTotal <= liuCount * liuPlen;
+    }
+    const uint64_t liuImage = liuCount * liuPlen;
+    const uint64_t liuK = aFragment.GetRSk();
+    if (liuK == 0 || liuImage > IMAGE_CAPACITY)
+        return false;
+    const uint64_t liuData = liuImage / (liuK + RS_PARITY_LENGTH) * liuK;
+    return liuData > aFragment.GetRSz() && liuData - aFragment.GetRSz() <= REASSEMBLY_CAPACITY;
+}
+
+bool PFTReassembler::Matches(const Signature& aSignature, const PFTPacket& aFragment)
+{
+    if (aSignature.mwPseq != aFragment.GetPseq() || aSignature.miuFcount != aFragment.GetFcount() ||
+        aSignature.mbFec != aFragment.HasFEC())
+        return false;
+    const uint32_t liuPlen = aFragment.GetPlen();
+    if (aSignature.mbFec)
+        return aSignature.miRSk == aFragment.GetRSk() && aSignature.miRSz == aFragment.GetRSz() &&
+               aSignature.miuPlen == liuPlen;
+    // Fragment 0 gives the AF packet's length, and with it the length of
+    // the last fragment: a fragment of another packet under the same Pseq
+    // rarely has it.
+    const uint32_t liuCount = aSignature.miuFcount;
+    if (IsLast(aFragment)) {
+        if (aSignature.miuLastPlen != 0)
+            return aSignature.miuLastPlen == liuPlen;
+        if (aSignature.miuTotal != 0)
+            return uint64_t(liuCount - 1) * aSignature.miuPlen + liuPlen == aSignature.miuTotal;
+        return aSignature.miuPlen == 0 || liuPlen <= aSignature.miuPlen;
+    }
+    if (aSignature.miuPlen != 0 && aSignature.miuPlen != liuPlen)
+        return false;
+    if (aSignature.miuLastPlen != 0 && aSignature.miuLastPlen > liuPlen)
+        return false;
+    if (aSignature.miuLastPlen != 0 && aFragment.GetFindex() == 0)
+        return uint64_t(liuCount - 1) * liuPlen + aSignature.miuLastPlen == AfLengthOf(aFragment);
+    return true;
+}
+
+bool PFTReassembler::IsNear(uint16_t awPseq) const
+{
+    if (!cbAnchored)
+        return false;
+    const uint16_t lwAhead = uint16_t(awPseq - cwAnchor);
+    return lwAhead <= NEAR_AHEAD || lwAhead >= 65536 - NEAR_BEHIND;
+}
+
+PFTReassembler::Slot* PFTReassembler::FindSlot(const PFTPacket& aFragment)
+{
+    for (Slot& lSlot : cSlots)
+        if (lSlot.meState != State::FREE && Matches(lSlot.mSignature, aFragment))
+            return &lSlot;
+    return nullptr;
+}
+
+PFTReassembler::Finished* PFTReassembler::FindFinished(const PFTPacket& aFragment)
+{
+    for (Finished& lRecord : cFinished)
+        if (lRecord.mbUsed && Matches(lRecord.mSignature, aFragment))
+            return &lRecord;
+    return nullptr;
+}
+
+PFTReassembler::Slot* PFTReassembler::Open(const PFTPacket& aFragment, uint64_t aiuNowMs)
+{
+    // In a recording one packet follows the other: the one before can get
+    // no more fragments.
+    if (cbSequential)
+        GiveUpAll();
+
+    const bool lbNear = IsNear(aFragment.GetPseq());
+    Slot* lpFree = nullptr;
+    Slot* lpWeakestFar = nullptr;
+    Slot* lpWeakestNear = nullptr;
+    uint32_t liuFar = 0;
+    auto lWeaker = [](const Slot* apA, const Slot* apB) {
+        if (apB == nullptr)
+            return true;
+        if (apA->miuReceived != apB->miuReceived)
+            return apA->miuReceived < apB->miuReceived;
+        return apA->miuFirstMs < apB->miuFirstMs;
+    };
+    for (Slot& lSlot : cSlots) {
+        if (lSlot.meState == State::FREE) {
+            if (lpFree == nullptr)
+                lpFree = &lSlot;
+            continue;
+        }
+        if (IsNear(lSlot.mSignature.mwPseq)) {
+            if (lWeaker(&lSlot, lpWeakestNear))
+                lpWeakestNear = &lSlot;
+        } else {
+            ++liuFar;
+            if (lWeaker(&lSlot, lpWeakestFar))
+                lpWeakestFar = &lSlot;
+        }
+    }
+
+    // Far packets never take more than their share; a near one may push
+    // out a far one, or the weakest near one when nothing else is left.
+    Slot* lpSlot = nullptr;
+    if (!lbNear && liuFar >= FAR_SLOTS)
+        lpSlot = lpWeakestFar;
+    else if (lpFree != nullptr)
+        lpSlot = lpFree;
+    else if (lpWeakestFar != nullptr)
+        lpSlot = lpWeakestFar;
+    else if (lbNear)
+        lpSlot = lpWeakestNear;
+    if (lpSlot == nullptr) {
+        // No room: this packet is lost as if its fragments never came.
+        ++cCounters.miuGivenUp;
+        return nullptr;
+    }
+    if (lpSlot->meState != State::FREE)
+        GiveUp(*lpSlot);
+
+    lpSlot->meState = State::COLLECTING;
+    lpSlot->mSignature = Signature{};
+    lpSlot->mSignature.mwPseq = aFragment.GetPseq();
+    lpSlot->mSignature.miuFcount = aFragment.GetFcount();
+    lpSlot->mSignature.mbFec = aFragment.HasFEC();
+    lpSlot->mSignature.miRSk = aFragment.GetRSk();
+    lpSlot->mSignature.miRSz = aFragment.GetRSz();
+    lpSlot->miuReceived = 0;
+    lpSlot->miuTriedAt = 0;
+    lpSlot->mbRebuildable = false;
+    lpSlot->mbLossSeen = false;
+    lpSlot->miuFirstMs = aiuNowMs;
+    lpSlot->mSeen[0] = lpSlot->mSeen[1] = 0;
+    lpSlot->miuUsed = 0;
+    // A slot's room is taken the first time it is used and kept: a layer
+    // that only sends never takes any.
+    if (!lpSlot->mpBytes)
+        lpSlot->mpBytes = std::make_unique_for_overwrite<uint8_t[]>(IMAGE_CAPACITY);
+    return lpSlot;
+}
+
+bool PFTReassembler::Store(Slot& aSlot, const PFTPacket& aFragment)
+{
+    const uint32_t liuPlen = aFragment.GetPlen();
+    const uint32_t liuFindex = aFragment.GetFindex();
+    Signature& lSignature = aSlot.mSignature;
+    // The fragment lengths known now must still make a packet that fits.
+    uint32_t liuPlenAll = lSignature.miuPlen;
+    uint32_t liuPlenLast = lSignature.miuLastPlen;
+    if (lSignature.mbFec || !IsLast(aFragment))
+        liuPlenAll = liuPlen;
+    else
+        liuPlenLast = liuPlen;
+    if (!lSignature.mbFec && liuPlenAll != 0 && liuPlenLast != 0 &&
+        uint64_t(lSignature.miuFcount - 1) * liuPlenAll + liuPlenLast > REASSEMBLY_CAPACITY)
+        return false;
+    if (aSlot.miuUsed + liuPlen > IMAGE_CAPACITY)
+        return false;
+    lSignature.miuPlen = liuPlenAll;
+    lSignature.miuLastPlen = liuPlenLast;
+    if (liuFindex == 0 && !lSignature.mbFec)
+        lSignature.miuTotal = AfLengthOf(aFragment);
+    std::memcpy(aSlot.mpBytes.get() + aSlot.miuUsed, aFragment.cPayload, liuPlen);
+    aSlot.miuOffset[liuFindex] = aSlot.miuUsed;
+    aSlot.miuLength[liuFindex] = uint16_t(liuPlen);
+    aSlot.miuUsed += liuPlen;
+    MarkSeen(aSlot.mSeen, liuFindex);
+    ++aSlot.miuReceived;
+    return true;
+}
+
+// Whether the fragments in hand leave at most as many erased bytes in
+// every row of the RS image as the code has parity bytes. Image byte q
+// comes from fragment q mod f; row i holds image bytes i r .. i r + r - 1.
+bool PFTReassembler::Rebuildable(const Slot& aSlot) const
+{
+    const Signature& lSignature = aSlot.mSignature;
+    const uint32_t f = lSignature.miuFcount;
+    const uint32_t liuMissing = f - aSlot.miuReceived;
+    if (liuMissing == 0)
+        return true;
+    const uint32_t r = lSignature.miRSk + RS_PARITY_LENGTH;
+    const uint32_t liuRows = lSignature.miuPlen * f / r;
+    // Every missing fragment erases at least r / f bytes of each row.
+    if (liuMissing * (r / f) > RS_PARITY_LENGTH)
+        return false;
+    for (uint32_t i = 0; i < liuRows; ++i) {
+        uint32_t liuErased = 0;
+        for (uint32_t j = 0; j < f; ++j) {
+            if (Seen(aSlot.mSeen, j))
+                continue;
+            liuErased += CountCongruent(i * r + r, j, f) - CountCongruent(i * r, j, f);
+        }
+        if (liuErased > RS_PARITY_LENGTH)
+            return false;
+    }
+    return true;
+}
+
+Outcome PFTReassembler::Join(const Slot& aSlot, Packet& aOut)
+{
+    const Signature& lSignature = aSlot.mSignature;
+    aOut.Clear();
+    uint32_t liuMissing[MAX_FRAGMENTS];
+    uint32_t liuMissingCount = 0;
+    // What does not fit is cut off and the error cleared below: the AF
+    // check then refuses the packet.
+    for (uint32_t j = 0; j < lSignature.miuFcount; ++j) {
+        if (Seen(aSlot.mSeen, j))
+            static_cast<void>(aOut.Append(aSlot.miuLength[j], aSlot.mpBytes.get() + aSlot.miuOffset[j]));
+        else {
+            static_cast<void>(aOut.Append(lSignature.miuPlen, sZeros));
+            liuMissing[liuMissingCount++] = j;
+        }
+    }
+    aOut.GetError();
+    if (!lSignature.mbFec)
+        return SUCCESSFUL;
+    cFecProcessor.cidwRSk = lSignature.miRSk;
+    cFecProcessor.cidwRSz = lSignature.miRSz;
+    return cFecProcessor.Decode(&aOut, int32_t(lSignature.miuFcount), liuMissing, int32_t(liuMissingCount));
+}
+
+// The rebuilt bytes frame an AF packet whose CRC holds: what a sender
+// made, not a packet of junk fragments or a miscorrection.
+bool PFTReassembler::IsAfPacket(const Packet& aPacket)
+{
+    AFPacket lcView(0, 1, 0);
+    lcView.ShareFrom(&aPacket);
+    lcView.SetCrcEngine(&PFTPacket::Crc());
+    return lcView.Parse() == SUCCESSFUL;
+}
+
+void PFTReassembler::Remember(const Slot& aSlot, uint64_t aiuNowMs)
+{
+    Finished* lpRecord = nullptr;
+    for (Finished& lRecord : cFinished) {
+        if (lRecord.mbUsed && lRecord.mSignature.mwPseq == aSlot.mSignature.mwPseq &&
+            lRecord.mSignature.miuFcount == aSlot.mSignature.miuFcount &&
+            lRecord.mSignature.mbFec == aSlot.mSignature.mbFec) {
+            lpRecord = &lRecord;
+            break;
+        }
+    }
+    if (lpRecord == nullptr) {
+        lpRecord = &cFinished[ciuNextFinished];
+        ciuNextFinished = (ciuNextFinished + 1) % FINISHED_RECORDS;
+    }
+    lpRecord->mbUsed = true;
+    lpRecord->mSignature = aSlot.mSignature;
+    lpRecord->mSeen[0] = aSlot.mSeen[0];
+    lpRecord->mSeen[1] = aSlot.mSeen[1];
+    lpRecord->miuAtMs = aiuNowMs;
+}
+
+void PFTReassembler::Finish(Slot& aSlot, uint64_t aiuNowMs)
+{
+    Remember(aSlot, aiuNowMs);
+    aSlot.meState = State::FREE;
+}
+
+void PFTReassembler::GiveUp(Slot& aSlot)
+{
+    if (aSlot.meState == State::RETRY)
+        ++cCounters.miuFecFailed;
+    else
+        ++cCounters.miuGivenUp;
+    // Its late fragments are known for what they are.
+    Remember(aSlot, ciuLastMs);
+    aSlot.meState = State::FREE;
+}
+
+void PFTReassembler::GiveUpAll()
+{
+    for (Slot& lSlot : cSlots)
+        if (lSlot.meState != State::FREE)
+            GiveUp(lSlot);
+}
+
+void PFTReassembler::Expire(uint64_t aiuNowMs)
+{
+    if (aiuNowMs > ciuLastMs)
+        ciuLastMs = aiuNowMs;
+    // A clock that went back (set by a test) ages nothing.
+    for (Slot& lSlot : cSlots) {
+        if (lSlot.meState == State::FREE || aiuNowMs < lSlot.miuFirstMs ||
+            aiuNowMs - lSlot.miuFirstMs < PACKET_TIMEOUT_MS)
+            continue;
+        // Its missing fragments are not coming: FEC fills them in now.
+        if (lSlot.mbRebuildable && !lSlot.mbLossSeen)
+            lSlot.mbLossSeen = true;
+        else
+            GiveUp(lSlot);
+    }
+    for (Finished& lRecord : cFinished)
+        if (lRecord.mbUsed && aiuNowMs >= lRecord.miuAtMs && aiuNowMs - lRecord.miuAtMs >= FINISHED_MEMORY_MS)
+            lRecord.mbUsed = false;
+}
+
+PFTReassembler::Result PFTReassembler::Add(const PFTPacket& aFragment, uint64_t aiuNowMs, Packet& aOut)
+{
+    if (aiuNowMs > ciuLastMs)
+        ciuLastMs = aiuNowMs;
+    if (!Fits(aFragment)) {
+        ++cCounters.miuBadHeader;
+        return Result::DROPPED;
+    }
+    const uint32_t liuFindex = aFragment.GetFindex();
+
+    Slot* lpSlot = FindSlot(aFragment);
+    if (lpSlot == nullptr) {
+        if (Finished* lpRecord = FindFinished(aFragment)) {
+            if (!Seen(lpRecord->mSeen, liuFindex)) {
+                // A fragment the packet did without (FEC rebuilt it first).
+                MarkSeen(lpRecord->mSeen, liuFindex);
+                return Result::DROPPED;
+            }
+            if (!cbSequential) {
+                ++cCounters.miuDuplicates;
+                return Result::DROPPED;
+            }
+            // The recording has come round to this packet again.
+            lpRecord->mbUsed = false;
+        }
+        lpSlot = Open(aFragment, aiuNowMs);
+        if (lpSlot == nullptr)
+            return Result::DROPPED;
+    } else if (Seen(lpSlot->mSeen, liuFindex)) {
+        ++cCounters.miuDuplicates;
+        return Result::DROPPED;
+    }
+
+    if (!Store(*lpSlot, aFragment)) {
+        ++cCounters.miuBadHeader;
+        if (lpSlot->miuReceived == 0)
+            lpSlot->meState = State::FREE;
+        return Result::DROPPED;
+    }
+
+    Slot& lSlot = *lpSlot;
+    NoteLaterPacket(lSlot);
+    const bool lbWhole = lSlot.miuReceived == lSlot.mSignature.miuFcount;
+    // Rebuilding from part of the fragments costs a Reed-Solomon decode per
+    // row: only for packets of the stream (or before there is one), so that
+    // fragments of far Pseqs cannot buy a decode each.
+    const bool lbMayRebuild = lSlot.mSignature.mbFec && (!cbAnchored || IsNear(lSlot.mSignature.mwPseq));
+    if (!lbWhole && !lSlot.mbRebuildable && lbMayRebuild && lSlot.miuReceived > lSlot.miuTriedAt &&
+        Rebuildable(lSlot))
+        lSlot.mbRebuildable = true;
+
+    // The oldest due packet goes first, so packets leave in the order they
+    // began even when a later one is whole before an earlier is rebuilt.
+    Result lResult = Result::KEPT;
+    for (;;) {
+        Slot* lpDue = nullptr;
+        for (Slot& lCandidate : cSlots)
+            if (IsDue(lCandidate, false) && (lpDue == nullptr || lCandidate.miuFirstMs < lpDue->miuFirstMs))
+                lpDue = &lCandidate;
+        if (lpDue == nullptr)
+            return lResult;
+        const Result lDone = Conclude(*lpDue, aiuNowMs, aOut);
+        if (lDone == Result::READY)
+            return Result::READY;
+        if (lpDue == &lSlot)
+            lResult = lDone;
+    }
+}
+
+bool PFTReassembler::IsDue(const Slot& aSlot, bool abQuiet) const
+{
+    if (aSlot.meState == State::FREE)
+        return false;
+    if (aSlot.miuReceived == aSlot.mSignature.miuFcount)
+        return true;
+    // A recording holds what it holds: nothing more comes for a packet.
+    return aSlot.mbRebuildable && (cbSequential || aSlot.mbLossSeen || abQuiet);
+}
+
+void PFTReassembler::NoteLaterPacket(const Slot& aSlot)
+{
+    const uint16_t lwPseq = aSlot.mSignature.mwPseq;
+    for (Slot& lOther : cSlots)
+        if (&lOther != &aSlot && lOther.meState != State::FREE && lOther.mbRebuildable &&
+            int16_t(uint16_t(lwPseq - lOther.mSignature.mwPseq)) > 0)
+            lOther.mbLossSeen = true;
+}
+
+PFTReassembler::Result PFTReassembler::TakeDue(uint64_t aiuNowMs, Packet& aOut, bool abQuiet)
+{
+    if (aiuNowMs > ciuLastMs)
+        ciuLastMs = aiuNowMs;
+    for (;;) {
+        Slot* lpDue = nullptr;
+        for (Slot& lCandidate : cSlots)
+            if (IsDue(lCandidate, abQuiet) && (lpDue == nullptr || lCandidate.miuFirstMs < lpDue->miuFirstMs))
+                lpDue = &lCandidate;
+        if (lpDue == nullptr)
+            return Result::KEPT;
+        if (Conclude(*lpDue, aiuNowMs, aOut) == Result::READY)
+            return Result::READY;
+    }
+}
+
+PFTReassembler::Result PFTReassembler::Conclude(Slot& lSlot, uint64_t aiuNowMs, Packet& aOut)
+{
+    const bool lbWhole = lSlot.miuReceived == lSlot.mSignature.miuFcount;
+    const bool lbJoined = Join(lSlot, aOut) == SUCCESSFUL;
+    // A rebuild from part of the fragments must prove itself; in a network
+    // stream the check also tells the stream's packets from junk. A whole
+    // packet of a recording is left to the AF layer's own check.
+    const bool lbChecked = !lbWhole || !cbSequential;
+    const bool lbAf = lbJoined && (!lbChecked || IsAfPacket(aOut));
+    if (!lbAf && !lbWhole) {
+        // Rebuilt wrong or not at all from what is in hand (a damaged
+        // fragment among them): more fragments may still put it right.
+        lSlot.meState = State::RETRY;
+        lSlot.miuTriedAt = lSlot.miuReceived;
+        lSlot.mbRebuildable = false;
+        return Result::KEPT;
+    }
+    if (!lbJoined) {
+        ++cCounters.miuFecFailed;
+        Finish(lSlot, aiuNowMs);
+        return Result::DROPPED;
+    }
+    // A packet that does not frame an AF packet still goes up, for the AF
+    // layer to count; only a sound one moves the stream's position, and
+    // only forward or far away.
+    if (lbAf && (!cbAnchored || !IsNear(lSlot.mSignature.mwPseq) ||
+                 uint16_t(lSlot.mSignature.mwPseq - cwAnchor) <= NEAR_AHEAD)) {
+        cbAnchored = true;
+        cwAnchor = lSlot.mSignature.mwPseq;
+    }
+    Finish(lSlot, aiuNowMs);
+    return Result::READY;
+}

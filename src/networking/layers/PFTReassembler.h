@@ -1,0 +1,173 @@
+#pragma once
+
+#include "networking/layers/FECProcessor.h"
+#include "networking/layers/ReceiveCounters.h"
+
+#include <cstdint>
+#include <memory>
+
+class Packet;
+class PFTPacket;
+
+// The receiving half of the PFT layer: joins fragments back into AF
+// packets. It keeps a small table of packets in flight, found by Pseq and
+// by what their fragments say of them (Fcount, FEC and its parameters,
+// fragment length), each with its own fragments, age and FEC state, so
+// that nothing done to one packet touches another. A packet is handed up as
+// soon as it is complete or, with FEC, once the fragments in hand let the
+// Reed-Solomon code rebuild it and a fragment is really missing: a later
+// packet has begun, the layer below went quiet or the packet timed out.
+// Until then the missing fragment may still come, and a whole packet needs
+// no decode. Packets handed up or given up are
+// remembered for a while, so that their late or repeated fragments are
+// dropped instead of starting new packets.
+//
+// The stream's position is the Pseq of the last packet that came out as a
+// well-formed AF packet. Packets near it have the table to themselves;
+// fragments of far Pseqs (junk, or a sender that started again) share a
+// few places among themselves and never push a packet of the stream out,
+// and a far packet is rebuilt by FEC only once it is whole, so that junk
+// cannot buy a Reed-Solomon decode per datagram.
+class PFTReassembler {
+public:
+    static constexpr uint32_t MAX_FRAGMENTS = 80;      // fragments of one packet we collect
+    // Largest AF packet rebuilt.
+    static constexpr uint32_t REASSEMBLY_CAPACITY = 10012;
+    static constexpr uint32_t RS_DATA_LENGTH = 207;
+    static constexpr uint32_t RS_PARITY_LENGTH = 48;
+    // The joined payloads of a protected packet are its RS image, larger
+    // than the AF packet: room for the image of the largest one (its rows
+    // of 255 bytes at most, plus the padding of the last fragment).
+    static constexpr uint32_t IMAGE_CAPACITY =
+        (REASSEMBLY_CAPACITY + RS_DATA_LENGTH - 1) / RS_DATA_LENGTH * (RS_DATA_LENGTH + RS_PARITY_LENGTH) +
+        MAX_FRAGMENTS;
+
+    static constexpr uint32_t SLOTS = 12;              // packets in flight
+    static constexpr uint32_t FAR_SLOTS = 4;           // of them, far from the stream's position
+    static constexpr uint32_t NEAR_AHEAD = 8;          // Pseqs after the position that are near
+    static constexpr uint32_t NEAR_BEHIND = 8;         // and before it
+    static constexpr uint32_t FINISHED_RECORDS = 16;
+    // A packet whose first fragment came this long ago and is still not
+    // whole is given up; the sender spreads a packet over 200 ms.
+    static constexpr uint32_t PACKET_TIMEOUT_MS = 1000;
+    static constexpr uint32_t FINISHED_MEMORY_MS = 5000;
+
+    PFTReassembler();
+    ~PFTReassembler();
+    PFTReassembler(const PFTReassembler&) = delete;
+    PFTReassembler& operator=(const PFTReassembler&) = delete;
+
+    // A recording: fragments come in order, one packet after the other, and
+    // the recording may start again from its beginning. A packet is given
+    // up as soon as another one starts, and a fragment of a packet already
+    // handed up, seen before, is the recording come round again: it starts
+    // that packet anew instead of being dropped as a repeat.
+    void SetSequential(bool abOn) { cbSequential = abOn; }
+
+    enum class Result {
+        READY,   // a packet is whole: the AF packet is in aOut
+        KEPT,    // the fragment was taken for a packet still in flight
+        DROPPED, // nothing changed but the counts
+    };
+    // Takes one fragment that passed its header check, arrived at aiuNowMs.
+    // aOut (capacity IMAGE_CAPACITY at least) receives the packet, size set.
+    Result Add(const PFTPacket& aFragment, uint64_t aiuNowMs, Packet& aOut);
+    // Gives up the packets that waited too long (one FEC can rebuild is
+    // marked for rebuilding instead); forgets old records.
+    void Expire(uint64_t aiuNowMs);
+    // Hands up a packet that is due: whole, or rebuildable with a fragment
+    // known to be missing; abQuiet (nothing came from below within its
+    // time-out) counts as such evidence. READY with the packet in aOut, or
+    // KEPT when none is due.
+    Result TakeDue(uint64_t aiuNowMs, Packet& aOut, bool abQuiet);
+    // Gives up every packet in flight: nothing more will come for them.
+    void GiveUpAll();
+    // As after construction, counts included.
+    void Reset();
+
+    const ReceiveCounters& Counters() const { return cCounters; }
+    uint32_t InFlight() const;
+
+private:
+    enum class State : uint8_t {
+        FREE,
+        COLLECTING,
+        // FEC could not rebuild the packet from what was in hand; the next
+        // fragment is tried again.
+        RETRY,
+    };
+
+    // What every fragment of one packet says alike.
+    struct Signature {
+        uint16_t mwPseq = 0;
+        uint32_t miuFcount = 0;
+        bool mbFec = false;
+        uint8_t miRSk = 0;
+        uint8_t miRSz = 0;
+        uint32_t miuPlen = 0;     // of every fragment but the last (FEC: all); 0 unknown
+        uint32_t miuLastPlen = 0; // of the last; 0 unknown
+        uint32_t miuTotal = 0;    // without FEC: the AF packet's length, from fragment 0; 0 unknown
+    };
+
+    struct Slot {
+        State meState = State::FREE;
+        Signature mSignature;
+        uint32_t miuReceived = 0;
+        uint32_t miuTriedAt = 0; // fragments in hand when FEC last failed
+        // FEC could rebuild it from the fragments in hand, and does once a
+        // fragment is known to be missing (mbLossSeen).
+        bool mbRebuildable = false;
+        bool mbLossSeen = false;
+        uint64_t miuFirstMs = 0;
+        uint64_t mSeen[2] = {0, 0};
+        uint32_t miuUsed = 0;
+        uint32_t miuOffset[MAX_FRAGMENTS] = {};
+        uint16_t miuLength[MAX_FRAGMENTS] = {};
+        std::unique_ptr<uint8_t[]> mpBytes;
+    };
+
+    struct Finished {
+        bool mbUsed = false;
+        Signature mSignature;
+        uint64_t mSeen[2] = {0, 0};
+        uint64_t miuAtMs = 0;
+    };
+
+    static bool Fits(const PFTPacket& aFragment);
+    // Without FEC, fragment 0 begins the AF packet: its length, or 0.
+    static uint32_t AfLengthOf(const PFTPacket& aFragment);
+    static bool Matches(const Signature& aSignature, const PFTPacket& aFragment);
+    static bool Seen(const uint64_t* apSeen, uint32_t aiuFindex);
+    static void MarkSeen(uint64_t* apSeen, uint32_t aiuFindex);
+    bool IsNear(uint16_t awPseq) const;
+    Slot* FindSlot(const PFTPacket& aFragment);
+    Finished* FindFinished(const PFTPacket& aFragment);
+    Slot* Open(const PFTPacket& aFragment, uint64_t aiuNowMs);
+    bool Store(Slot& aSlot, const PFTPacket& aFragment);
+    bool Rebuildable(const Slot& aSlot) const;
+    // Joins the slot's fragments into aOut, decoding with FEC; FAILED when
+    // the Reed-Solomon code could not rebuild it.
+    Outcome Join(const Slot& aSlot, Packet& aOut);
+    static bool IsAfPacket(const Packet& aPacket);
+    void Finish(Slot& aSlot, uint64_t aiuNowMs);
+    bool IsDue(const Slot& aSlot, bool abQuiet) const;
+    // Joins (and if need be rebuilds) a due packet: READY, KEPT when FEC
+    // failed but more fragments may put it right, DROPPED when it failed.
+    Result Conclude(Slot& aSlot, uint64_t aiuNowMs, Packet& aOut);
+    // A fragment of aSlot came: older packets waiting to be rebuilt have
+    // lost theirs.
+    void NoteLaterPacket(const Slot& aSlot);
+    void GiveUp(Slot& aSlot);
+    void Remember(const Slot& aSlot, uint64_t aiuNowMs);
+
+    Slot cSlots[SLOTS];
+    Finished cFinished[FINISHED_RECORDS];
+    uint32_t ciuNextFinished = 0;
+    bool cbAnchored = false;
+    uint16_t cwAnchor = 0;
+    bool cbSequential = false;
+    // The latest time seen, for records made outside Add.
+    uint64_t ciuLastMs = 0;
+    FECProcessor cFecProcessor;
+    ReceiveCounters cCounters;
+};

@@ -1,0 +1,35 @@
+#include "networking/layers/ReceiveBudget.h"
+
+#include "host/Clock.h"
+#include "rtos/TaskWait.h"
+
+namespace {
+
+// Waits of 0 and of 0xFFFFFFFF ms have no end.
+constexpr uint32_t WAIT_FOREVER = 0xFFFFFFFFu;
+
+} // namespace
+
+ReceiveBudget::ReceiveBudget(uint32_t* apiuTimeout, uint32_t aiuIdleLimit)
+    : cpiuTimeout(apiuTimeout)
+    , ciuTotal(apiuTimeout != nullptr ? *apiuTimeout : 0)
+    , ciuStartMicros(Clock::MonotonicMicros())
+    , cbDeadline(ciuTotal != 0 && ciuTotal != WAIT_FOREVER)
+    , ciuIdleLimit(aiuIdleLimit)
+{
+}
+
+bool ReceiveBudget::Continue()
+{
+    if (TaskWait::StopRequested())
+        return false;
+    if (cbDeadline && *cpiuTimeout == 0)
+        cbDeadline = false; // taken below as a pause: nothing waits on it
+    if (!cbDeadline)
+        return ciuIdle < ciuIdleLimit;
+    const uint64_t liuElapsedMs = (Clock::MonotonicMicros() - ciuStartMicros) / 1000;
+    if (liuElapsedMs >= ciuTotal)
+        return false;
+    *cpiuTimeout = uint32_t(ciuTotal - liuElapsedMs);
+    return true;
+}

@@ -1,0 +1,100 @@
+#include "networking/wire/AFPacket.h"
+
+#include "networking/wire/BigEndian.h"
+#include "networking/wire/CRC16Engine.h"
+#include "networking/wire/StatusCodes.h"
+
+#include <cstring>
+
+AFPacket::AFPacket(uint32_t aiuCapacity, uint8_t aiuMajorRevision, uint8_t aiuMinorRevision)
+    : Packet(aiuCapacity)
+    , cMajorRevision(aiuMajorRevision & 7)
+    , cMinorRevision(aiuMinorRevision & 15)
+{
+    // Header and CRC field are counted from the start; a packet too small
+    // for them (a view to be) never claims bytes it does not have.
+    cSize = aiuCapacity < HEADER_SIZE + CRC_SIZE ? aiuCapacity : HEADER_SIZE + CRC_SIZE;
+    cPayload = cBuffer != nullptr ? cBuffer + HEADER_SIZE : nullptr;
+    cProtocol = "AF";
+}
+
+Outcome AFPacket::BuildHeader(uint16_t aiuSequence, uint32_t aiuCrcFlag)
+{
+    cHeader[0] = 'A';
+    cHeader[1] = 'F';
+    WriteBigEndian32(cHeader + 2, cPayloadSize);
+    WriteBigEndian16(cHeader + 6, aiuSequence);
+    cHeader[8] = uint8_t((aiuCrcFlag ? 0x80 : 0) | (cMajorRevision << 4) | cMinorRevision);
+    cHeader[9] = uint8_t(cPayloadProtocol.Text()[0]);
+    if (cBuffer == nullptr || cCapacity < HEADER_SIZE) {
+        cError = PACKET_WRITE_OVERFLOW;
+        return FAILED;
+    }
+    std::memcpy(cBuffer, cHeader, HEADER_SIZE);
+    cWritePosition = cBuffer + HEADER_SIZE;
+    return SUCCESSFUL;
+}
+
+Outcome AFPacket::WriteCrc(uint32_t aiuCrcFlag)
+{
+    uint64_t liuCrcOffset = uint64_t(HEADER_SIZE) + cPayloadSize;
+    if (cBuffer == nullptr || cPayload != cBuffer + HEADER_SIZE || liuCrcOffset + CRC_SIZE > cCapacity) {
+        cError = PACKET_WRITE_OVERFLOW;
+        return FAILED;
+    }
+    uint32_t liuCrc = 0;
+    if (aiuCrcFlag) {
+        if (cCrcEngine == nullptr)
+            return FAILED;
+        liuCrc = cCrcEngine->Compute(cBuffer, int32_t(liuCrcOffset));
+    }
+    uint8_t* lpcField = cBuffer + liuCrcOffset;
+    WriteBigEndian16(lpcField, uint16_t(liuCrc));
+    cWritePosition = lpcField;
+    return SUCCESSFUL;
+}
+
+Outcome AFPacket::Parse()
+{
+    cbCrcFailed = false;
+    ForgetGoneView();
+    cReadPosition = cBuffer;
+    if (Read(HEADER_SIZE, cHeader) != SUCCESSFUL)
+        return FAILED;
+    if (cHeader[0] != 'A' || cHeader[1] != 'F')
+        return FAILED;
+    if (((cHeader[8] >> 4) & 7) != cMajorRevision)
+        return FAILED;
+
+    cPayloadProtocol.Assign(cHeader + 9, 1);
+
+    cPayload = cBuffer + HEADER_SIZE;
+    uint32_t liuLength = ReadBigEndian32(cHeader + 2);
+    // Bytes present: the data, and never past the buffer.
+    uint32_t liuPresent = cSize < cCapacity ? cSize : cCapacity;
+    if (uint64_t(liuLength) + HEADER_SIZE + CRC_SIZE > liuPresent) {
+        // The payload length is kept only once it is known to be there.
+        cPayloadSize = 0;
+        return FAILED;
+    }
+    cPayloadSize = liuLength;
+    cSize = liuLength + HEADER_SIZE + CRC_SIZE;
+    cReadPosition = cPayload + liuLength;
+
+    uint8_t lcCrc[CRC_SIZE];
+    if (Read(CRC_SIZE, lcCrc) != SUCCESSFUL)
+        return FAILED;
+    uint32_t liuField = ReadBigEndian16(lcCrc);
+    if ((cHeader[8] & 0x80) == 0)
+        return liuField == 0 ? SUCCESSFUL : FAILED;
+    if (cCrcEngine == nullptr)
+        return FAILED;
+    uint32_t liuCrc = cCrcEngine->Compute(cBuffer, int32_t(liuLength + HEADER_SIZE)) & 0xFFFF;
+    cbCrcFailed = liuCrc != liuField;
+    return cbCrcFailed ? FAILED : SUCCESSFUL;
+}
+
+uint16_t AFPacket::GetSequence() const
+{
+    return ReadBigEndian16(cHeader + 6);
+}

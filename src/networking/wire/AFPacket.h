@@ -1,0 +1,49 @@
+#pragma once
+
+#include "networking/wire/Outcome.h"
+
+#include "networking/wire/Packet.h"
+
+#include <cstdint>
+
+class CRC16Engine;
+
+// Application Framing: "AF", LEN (4), SEQ (2), AR (CF, MAJ, MIN), PT, the
+// payload and a CRC-16 over header and payload. LEN + 12 bytes in all.
+class AFPacket : public Packet {
+public:
+    static constexpr uint32_t HEADER_SIZE = 10;
+    static constexpr uint32_t CRC_SIZE = 2;
+
+    AFPacket(uint32_t aiuCapacity, uint8_t aiuMajorRevision, uint8_t aiuMinorRevision);
+    ~AFPacket() override = default;
+
+    // Lent by the creator; must outlive the packet's Parse and WriteCrc.
+    void SetCrcEngine(const CRC16Engine* apcEngine) { cCrcEngine = apcEngine; }
+
+    // Fills the header image from cPayloadSize, the sequence, the CRC flag,
+    // the revisions and the first character of cPayloadProtocol, and writes
+    // it at the buffer start.
+    Outcome BuildHeader(uint16_t aiuSequence, uint32_t aiuCrcFlag);
+    // Stores the CRC (or 0 without the flag) big-endian right after the
+    // payload. Call after BuildHeader: the CRC covers the header.
+    Outcome WriteCrc(uint32_t aiuCrcFlag);
+
+    // Checks sync, major revision, LEN against the bytes present and the
+    // CRC field; PT becomes cPayloadProtocol, a one-character name. Bytes
+    // after the AF packet are cut off.
+    Outcome Parse() override;
+
+    uint16_t GetSequence() const;
+    // After a failed Parse: whether the framing was sound and only the CRC
+    // did not match.
+    bool CrcFailed() const { return cbCrcFailed; }
+
+    uint8_t cHeader[HEADER_SIZE] = {};
+    uint8_t cMajorRevision;
+    uint8_t cMinorRevision;
+    const CRC16Engine* cCrcEngine = nullptr;
+
+private:
+    bool cbCrcFailed = false;
+};

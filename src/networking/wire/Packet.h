@@ -1,0 +1,99 @@
+#pragma once
+
+#include "networking/wire/Outcome.h"
+
+#include "networking/wire/ByteBuffer.h"
+#include "networking/wire/ByteView.h"
+#include "networking/wire/ProtocolName.h"
+
+#include <cstdint>
+
+// The container every protocol unit lives in: a byte buffer with a fill
+// level, a capacity, write and read positions, and a narrower payload view.
+// Copies are bounded by the capacity (writes), the fill level (reads) or
+// the size the caller gives for its destination; views (ShareFrom,
+// ShareFromPayload) copy nothing.
+//
+// A packet either owns its bytes (a ByteBuffer, made by a capacity > 0) or
+// borrows them (a ByteView of another packet). A borrowed view is valid as
+// long as the packet that handed it out says; if its bytes are freed all
+// the same, the view shows an empty packet rather than freed memory.
+class Packet {
+public:
+    // Capacity > 0 allocates and owns a buffer; 0 makes an empty packet that
+    // can only become a view of another.
+    explicit Packet(uint32_t aiuCapacity = 0);
+    virtual ~Packet();
+
+    Packet(const Packet&) = delete;
+    Packet& operator=(const Packet&) = delete;
+
+    // Checks and decodes received bytes. The base accepts everything.
+    virtual Outcome Parse();
+
+    // 0 for a view whose bytes are gone.
+    uint32_t GetSize() const { return ViewGone() ? 0 : cSize; }
+
+    Outcome Append(uint32_t aiuLength, const void* apSource);
+    Outcome SetPayload(uint32_t aiuLength, const void* apSource);
+    Outcome Read(uint32_t aiuLength, void* apDestination);
+    // Copies the payload into a destination of aiuCapacity bytes; a payload
+    // longer than that is copied as far as it fits, error 3 and result 0.
+    Outcome GetPayload(void* apDestination, uint32_t aiuCapacity);
+    void ResetPositions();
+    // Makes the packet hold exactly the given bytes from its buffer start,
+    // as far as its capacity allows: whatever its constructor counted in
+    // (a header, a CRC field) is not added to them.
+    Outcome Replace(uint32_t aiuLength, const void* apSource);
+    // No data, both positions at the buffer start.
+    void Clear();
+
+    bool OwnsBuffer() const { return !cStorage.Empty(); }
+    // A view whose bytes have been freed by their owner.
+    bool ViewGone() const { return !OwnsBuffer() && cBorrowed.Gone(); }
+
+    // The packet's data (cSize bytes of a buffer of cCapacity). Valid while
+    // the bytes live: this packet's own buffer, or for a view the buffer
+    // it borrows, for as long as its owner promised.
+    ByteView View() const;
+    // The payload window, under the same owner and the same promise.
+    ByteView PayloadView() const;
+
+    // A packet that owns a buffer never becomes a view; these do nothing on
+    // one. Nothing is copied: the view lives no longer than aOther's bytes.
+    void ShareFrom(const Packet* apOther);
+    void ShareFromPayload(const Packet* apOther);
+    // Views bytes someone else keeps; size and capacity from the view.
+    void ShareView(const ByteView& aView);
+    // A view lets go of what it viewed: no bytes, no protocol.
+    void DropView();
+
+    // Returns the last failure code and clears it.
+    int32_t GetError();
+
+    uint8_t* cBuffer = nullptr;
+    ProtocolName cProtocol;
+    uint32_t cSize = 0;
+    uint8_t* cPayload = nullptr;
+    ProtocolName cPayloadProtocol;
+    uint32_t cPayloadSize = 0;
+    uint32_t cCapacity = 0;
+    uint8_t* cWritePosition = nullptr;
+    uint8_t* cReadPosition = nullptr;
+    int32_t cError = 0;
+
+protected:
+    // A view whose bytes are gone becomes an empty view; answers whether it
+    // was one. Every operation that touches the bytes asks first.
+    bool ForgetGoneView();
+
+private:
+    // Copies at *apPosition as far as the capacity allows; answers the
+    // number of bytes copied and records the overflow.
+    uint32_t BoundedWrite(uint8_t* apPosition, uint32_t aiuLength, const void* apSource);
+    void GrowSize(uint32_t aiuCopied);
+    ByteView Window(uint8_t* apStart, uint32_t aiuSize, uint32_t aiuCapacity) const;
+
+    ByteBuffer cStorage;
+    ByteView cBorrowed;
+};

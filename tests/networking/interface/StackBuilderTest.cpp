@@ -1,0 +1,266 @@
+#include "networking/interface/StackBuilder.h"
+
+#include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "networking/layers/AFLayer.h"
+#include "networking/interface/DCPAddress.h"
+#include "networking/transport/FileLayer.h"
+#include "networking/layers/PFTLayer.h"
+#include "networking/wire/StatusCodes.h"
+#include "networking/wire/TAGPacket.h"
+#include "networking/transport/UDPIPLayer.h"
+#include "support/CapturingSink.h"
+#include "support/FreeUdpPort.h"
+#include "support/PacketBytes.h"
+#include "support/Recording.h"
+#include "support/TempDir.h"
+
+namespace {
+
+DCPAddress Parsed(const std::string& aText)
+{
+    DCPAddress lAddress;
+    EXPECT_EQ(lAddress.Parse(aText.c_str()), SUCCESSFUL) << aText;
+    return lAddress;
+}
+
+// The port a socket is bound to, or connected to when abPeer.
+int SocketPort(int aiSocket, bool abPeer)
+{
+    sockaddr_in lAddress{};
+    socklen_t lLength = sizeof lAddress;
+    auto* lpAddress = reinterpret_cast<sockaddr*>(&lAddress);
+    const int liResult = abPeer ? getpeername(aiSocket, lpAddress, &lLength) : getsockname(aiSocket, lpAddress, &lLength);
+    return liResult == 0 ? ntohs(lAddress.sin_port) : -1;
+}
+
+class StackBuilderTest : public ::testing::Test {
+protected:
+    TempDir cDir;
+    CapturingSink cSink;
+};
+
+// Each address gives AF over PFT over its transport, linked top down, with
+// the tags and settings the address and the direction ask for, and every
+// layer speaking through the builder's sink.
+TEST_F(StackBuilderTest, BuildsTheLayersTheAddressNamesInOrder)
+{
+    ASSERT_TRUE(WriteRecording("rec.mdi", MakeMdiUnits(3)));
+    const int liPort = FreeUdpPort();
+    ASSERT_GT(liPort, 0);
+    struct Case {
+        std::string address;
+        uint32_t direction;
+        bool file;
+        uint32_t pftMode;
+        uint32_t addressing;
+        uint32_t pftHeader;
+        uint32_t crc;
+        uint32_t ignoreSequence;
+    };
+    const std::string lUdp = "://127.0.0.1:" + std::to_string(liPort);
+    const Case kCases[] = {
+        {"dcp.udp.pft" + lUdp, 1, false, PFTLayer::PFT_FRAGMENTATION, 0, 14, 1, 0},
+        {"dcp.udp.pft" + lUdp + "?fec=1", 1, false, PFTLayer::PFT_FEC, 0, 16, 1, 0},
+        {"dcp.udp.pft" + lUdp + "?fec=0&crc=0", 1, false, PFTLayer::PFT_FRAGMENTATION, 0, 14, 0, 0},
+        {"dcp.udp" + lUdp, 1, false, PFTLayer::PFT_NONE, 0, 14, 1, 0},
+        {"dcp.udp.pft" + lUdp, 0, false, PFTLayer::PFT_FRAGMENTATION, 0, 14, 1, 0},
+        {"dcp.file.pft:rec.mdi:0:0", 0, true, PFTLayer::PFT_FRAGMENTATION, 1, 18, 1, 1},
+        {"dcp.file.pft:rec.mdi:0:0?fec=2", 0, true, PFTLayer::PFT_FEC, 1, 20, 1, 1},
+        {"dcp.file:out.mdi:5:0?crc=0", 1, true, PFTLayer::PFT_NONE, 1, 18, 0, 1},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.address + " direction " + std::to_string(c.direction));
+        StackBuilder::Result lBuilt = StackBuilder(c.direction, 0, cSink).Build(Parsed(c.address));
+        ASSERT_TRUE(lBuilt.mpStack) << lBuilt.miStatus;
+        EXPECT_EQ(lBuilt.miStatus, 0);
+        LayerStack& lStack = *lBuilt.mpStack;
+        ASSERT_TRUE(lStack.cAFLayer && lStack.cPFTLayer);
+        EXPECT_EQ(lStack.IsFile(), c.file);
+        EXPECT_EQ(lStack.cFileLayer != nullptr, c.file);
+        EXPECT_EQ(lStack.cUDPIPLayer != nullptr, !c.file);
+        Layer& lTransport = lStack.Bottom();
+
+        // Linked from the top down.
+        EXPECT_EQ(&lStack.Top(), lStack.cAFLayer.get());
+        EXPECT_EQ(lStack.cAFLayer->cLowerLayer, lStack.cPFTLayer.get());
+        EXPECT_EQ(lStack.cPFTLayer->cLowerLayer, &lTransport);
+        EXPECT_EQ(lTransport.cLowerLayer, nullptr);
+
+        // Tags on every level.
+        EXPECT_EQ(lStack.cAFLayer->cTagCount, 1);
+        EXPECT_TRUE(lStack.cAFLayer->IsThisTagRegistered("T"));
+        EXPECT_EQ(lStack.cPFTLayer->cTagCount, 1);
+        EXPECT_TRUE(lStack.cPFTLayer->IsThisTagRegistered("AF"));
+        EXPECT_EQ(lTransport.cTagCount, 2);
+        EXPECT_TRUE(lTransport.IsThisTagRegistered("AF"));
+        EXPECT_TRUE(lTransport.IsThisTagRegistered("PF"));
+
+        const PFTFragmenter& lFragmenter = lStack.cPFTLayer->cFragmenter;
+        EXPECT_EQ(lFragmenter.cidwMode, c.pftMode);
+        EXPECT_EQ(lFragmenter.cidwAddressing, c.addressing);
+        EXPECT_EQ(lStack.cPFTLayer->cHeaderSize, c.pftHeader);
+        EXPECT_EQ(lFragmenter.cwSourceAddress, 0);
+        EXPECT_EQ(lFragmenter.cwDestAddress, 0);
+        EXPECT_EQ(lStack.cAFLayer->cCrcFlag, c.crc);
+        EXPECT_EQ(lStack.cAFLayer->cIgnoreSequence, c.ignoreSequence);
+
+        // The transport opened the way the direction asks.
+        if (c.file) {
+            const FileLayer& lFile = *lStack.cFileLayer;
+            if (c.direction == StackBuilder::SENDING) {
+                EXPECT_GE(lFile.ciFile, 0); // recording
+                EXPECT_EQ(lFile.cFrameLimit, 5);
+            } else {
+                EXPECT_NE(lFile.cImage, nullptr); // loaded for reading
+            }
+        } else {
+            const UDPIPLayer& lUdpLayer = *lStack.cUDPIPLayer;
+            EXPECT_EQ(lUdpLayer.GetPort(), static_cast<uint32_t>(liPort));
+            const bool lbSending = c.direction == StackBuilder::SENDING;
+            EXPECT_EQ(SocketPort(lUdpLayer.cSocket, lbSending), liPort);
+        }
+
+        for (Layer* lpLayer : {static_cast<Layer*>(lStack.cAFLayer.get()), static_cast<Layer*>(lStack.cPFTLayer.get()),
+                               &lTransport}) {
+            EXPECT_EQ(&lpLayer->Diagnostics(), &cSink);
+        }
+    }
+    EXPECT_EQ(cSink.ConsoleText(), "");
+    EXPECT_TRUE(cSink.TraceLines().empty());
+    EXPECT_EQ(cDir.ReadFile("ERR_SYS.tra"), "");
+}
+
+// A build that fails leaves nothing: no stack, the code of the failure,
+// and the transport's message in the builder's sink rather than on the
+// console.
+TEST_F(StackBuilderTest, FailedBuildsLeaveNoStackAndTheCode)
+{
+    struct Case {
+        std::string address;
+        uint32_t direction;
+        int32_t status;
+        const char* console;
+    };
+    const Case kCases[] = {
+        {"dcp.udp.pft://127.0.0.1:1023", 1, BAD_PORT, ""},
+        {"dcp.udp.pft://127.0.0.1:-1", 1, BAD_PORT, ""},
+        // 65536 + 5000 would reach the socket as port 5000.
+        {"dcp.udp.pft://127.0.0.1:70536", 1, BAD_PORT, ""},
+        {"dcp.udp://1234567890123456:5000", 1, BAD_HOST, ""},
+        {"dcp.udp://not.an.address:5000", 1, SOCKET_FAILED, "connecting socket failed. Error: 22"},
+        {"dcp.file.pft:missing.mdi:0:0", 0, FILE_OPEN_FAILED, "\n\tUnable to open MDI file\n"},
+        {"dcp.file.pft:nodir/out.mdi:5:0", 1, FILE_OPEN_FAILED, "\n\tUnable to open MDI file\n"},
+    };
+    testing::internal::CaptureStdout();
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.address);
+        CapturingSink lSink;
+        StackBuilder::Result lBuilt = StackBuilder(c.direction, 0, lSink).Build(Parsed(c.address));
+        EXPECT_FALSE(lBuilt.mpStack);
+        EXPECT_EQ(lBuilt.miStatus, c.status);
+        EXPECT_EQ(lSink.ConsoleText(), c.console);
+    }
+    EXPECT_FALSE(cDir.Exists("nodir"));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+
+    // A transport the parser knows but the builder has none for.
+    for (uint32_t liuTransport : {uint32_t(DCP_TRANSPORT_TCP), uint32_t(DCP_TRANSPORT_SER)}) {
+        DCPAddress lAddress = Parsed("dcp.udp://127.0.0.1:5000");
+        lAddress.miTransport = liuTransport;
+        StackBuilder::Result lBuilt = StackBuilder(StackBuilder::SENDING, 0, cSink).Build(lAddress);
+        EXPECT_FALSE(lBuilt.mpStack);
+        EXPECT_EQ(lBuilt.miStatus, UNSUPPORTED_TRANSPORT);
+    }
+    EXPECT_TRUE(cSink.TraceLines().empty());
+}
+
+// Units sent down a recording stack are in the file once the stack is
+// freed, and a reading stack built on that file hands them back up.
+TEST_F(StackBuilderTest, ARecordingStackWritesWhatAReadingStackReads)
+{
+    const auto lUnits = MakeMdiUnits(2, 0, 0, {}, 1, 3000); // several fragments each
+    {
+        StackBuilder::Result lBuilt =
+            StackBuilder(StackBuilder::SENDING, 0, cSink).Build(Parsed("dcp.file.pft:out.mdi:5:0"));
+        ASSERT_TRUE(lBuilt.mpStack);
+        for (const auto& lUnit : lUnits) {
+            TAGPacket lOut(static_cast<uint32_t>(lUnit.size()));
+            EXPECT_EQ(lOut.Append(static_cast<uint32_t>(lUnit.size()), lUnit.data()), SUCCESSFUL);
+            lOut.cPayloadProtocol = "DMDI";
+            ASSERT_EQ(lBuilt.mpStack->Top().Send(&lOut), SUCCESSFUL) << lBuilt.mpStack->Top().GetStatus();
+        }
+    }
+    StackBuilder::Result lRead =
+        StackBuilder(StackBuilder::RECEIVING, 0, cSink).Build(Parsed("dcp.file.pft:out.mdi:0:0"));
+    ASSERT_TRUE(lRead.mpStack) << lRead.miStatus;
+    TAGPacket lIn(0);
+    for (const auto& lUnit : lUnits) {
+        uint32_t liuWait = 0;
+        ASSERT_EQ(lRead.mpStack->Top().Receive(&lIn, &liuWait, 0), SUCCESSFUL);
+        EXPECT_EQ(PacketBytes(lIn), lUnit);
+    }
+    EXPECT_EQ(cSink.ConsoleText(), "");
+}
+
+TEST_F(StackBuilderTest, TheFecStrengthComesFromTheStoreHeldToItsRange)
+{
+    const std::string lStore = cDir.File("drm-settings.conf");
+    const char* lpszOld = std::getenv("DRM_SETTINGS_FILE");
+    const std::string lOld = lpszOld != nullptr ? lpszOld : "";
+    setenv("DRM_SETTINGS_FILE", lStore.c_str(), 1);
+    auto lWrite = [&](const char* apszValue) {
+        std::remove(lStore.c_str());
+        if (apszValue != nullptr)
+            std::ofstream(lStore) << "[SOFTWARE\\VANTREL\\Drm\\Settings]\nPftSupportedErrors=" << apszValue << "\n";
+    };
+    struct Case {
+        const char* setting; // nullptr: no store
+        uint32_t expected;
+    } kCases[] = {
+        {nullptr, 1}, {"", 1}, {"many", 1}, {"0", 1}, {"1", 1}, {"4", 4},
+        {"7", 7},     {"8", 7}, {"4294967295", 7}, {"0x5", 5}, {"4 ; three", 4}, {"4 # x", 4},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.setting != nullptr ? c.setting : "(no store)");
+        lWrite(c.setting);
+        EXPECT_EQ(StackBuilder::ReadSupportedErrors(), c.expected);
+    }
+
+    // Handed to a sending layer with FEC; no other layer has a use for it.
+    lWrite("5");
+    ASSERT_TRUE(WriteRecording("rec.mdi", MakeMdiUnits(3)));
+    const int liPort = FreeUdpPort();
+    ASSERT_GT(liPort, 0);
+    struct StackCase {
+        uint32_t direction;
+        std::string address;
+        uint32_t expected;
+    } kStacks[] = {
+        {1, "dcp.udp.pft://127.0.0.1:" + std::to_string(liPort) + "?fec=1", 5},
+        {1, "dcp.file.pft:out.mdi:5:0?fec=1", 5},
+        {1, "dcp.udp.pft://127.0.0.1:" + std::to_string(liPort), 1},
+        {0, "dcp.udp.pft://127.0.0.1:" + std::to_string(liPort) + "?fec=1", 1},
+        {0, "dcp.file.pft:rec.mdi:0:0?fec=1", 1},
+    };
+    for (const StackCase& c : kStacks) {
+        SCOPED_TRACE(std::to_string(c.direction) + " " + c.address);
+        StackBuilder::Result lBuilt = StackBuilder(c.direction, 0, cSink).Build(Parsed(c.address));
+        ASSERT_TRUE(lBuilt.mpStack) << lBuilt.miStatus;
+        EXPECT_EQ(lBuilt.mpStack->cPFTLayer->cFragmenter.cidwSupportedErrors, c.expected);
+    }
+    if (lpszOld != nullptr)
+        setenv("DRM_SETTINGS_FILE", lOld.c_str(), 1);
+    else
+        unsetenv("DRM_SETTINGS_FILE");
+}
+
+} // namespace

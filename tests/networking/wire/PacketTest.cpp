@@ -1,0 +1,411 @@
+#include "networking/wire/Packet.h"
+
+#include "networking/wire/AFPacket.h"
+#include "networking/wire/MDIUnit.h"
+#include "networking/interface/PacketCopy.h"
+#include "networking/wire/StatusCodes.h"
+#include "networking/wire/TAGPacket.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <type_traits>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+const uint8_t SOURCE[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+
+Bytes Content(const Packet& aPacket)
+{
+    return Bytes(aPacket.cBuffer, aPacket.cBuffer + aPacket.GetSize());
+}
+
+// A payload-carrying packet as a derived class would set one up.
+struct Framed : Packet {
+    Framed(uint32_t aiuCapacity, uint32_t aiuPayloadOffset)
+        : Packet(aiuCapacity)
+    {
+        cPayload = cBuffer + aiuPayloadOffset;
+    }
+};
+
+} // namespace
+
+TEST(Packet, Construction)
+{
+    Packet lOwned(8);
+    EXPECT_NE(lOwned.cBuffer, nullptr);
+    EXPECT_EQ(lOwned.OwnsBuffer(), true);
+    EXPECT_EQ(lOwned.cCapacity, 8u);
+    EXPECT_EQ(lOwned.GetSize(), 0u);
+    EXPECT_EQ(lOwned.cWritePosition, lOwned.cBuffer);
+    EXPECT_EQ(lOwned.cReadPosition, lOwned.cBuffer);
+    EXPECT_TRUE(lOwned.cProtocol.Empty());
+    EXPECT_TRUE(lOwned.cPayloadProtocol.Empty());
+    EXPECT_EQ(lOwned.cError, 0);
+    EXPECT_EQ(lOwned.Parse(), SUCCESSFUL);
+
+    Packet lEmpty(0);
+    EXPECT_EQ(lEmpty.cBuffer, nullptr);
+    EXPECT_EQ(lEmpty.OwnsBuffer(), false);
+    EXPECT_EQ(lEmpty.cCapacity, 0u);
+    EXPECT_EQ(lEmpty.Parse(), SUCCESSFUL);
+}
+
+TEST(Packet, AppendCopiesAsFarAsTheCapacityAllows)
+{
+    struct Case {
+        uint32_t capacity;
+        std::vector<uint32_t> appends; // lengths, in order
+        std::vector<OutcomeResult> results;
+        uint32_t size;
+        int32_t error;
+    } lCases[] = {
+        {6, {10, 1}, {FAILED, FAILED}, 6, PACKET_WRITE_OVERFLOW},
+        {6, {4, 2}, {SUCCESSFUL, SUCCESSFUL}, 6, 0},
+        {6, {4, 3}, {SUCCESSFUL, FAILED}, 6, PACKET_WRITE_OVERFLOW},
+        {6, {6, 0}, {SUCCESSFUL, SUCCESSFUL}, 6, 0},
+        {0, {0}, {SUCCESSFUL}, 0, 0},
+        {0, {1}, {FAILED}, 0, PACKET_WRITE_OVERFLOW},
+    };
+    for (const Case& c : lCases) {
+        Packet lPacket(c.capacity);
+        uint32_t liuOffset = 0;
+        for (std::size_t i = 0; i < c.appends.size(); ++i) {
+            EXPECT_EQ(lPacket.Append(c.appends[i], SOURCE + liuOffset), c.results[i]) << c.capacity << " #" << i;
+            liuOffset += c.appends[i];
+        }
+        EXPECT_EQ(lPacket.GetSize(), c.size);
+        EXPECT_EQ(lPacket.cWritePosition, lPacket.cBuffer + c.size);
+        EXPECT_EQ(Content(lPacket), Bytes(SOURCE, SOURCE + c.size));
+        EXPECT_EQ(lPacket.GetError(), c.error);
+    }
+}
+
+TEST(Packet, ErrorIsStickyAndReadOnce)
+{
+    Packet lPacket(4);
+    EXPECT_EQ(lPacket.Append(5, SOURCE), FAILED);
+    // A later success does not clear the code.
+    uint8_t lcOut[8];
+    EXPECT_EQ(lPacket.Append(0, SOURCE), SUCCESSFUL);
+    EXPECT_EQ(lPacket.Read(1, lcOut), SUCCESSFUL);
+    EXPECT_EQ(lPacket.GetError(), PACKET_WRITE_OVERFLOW);
+    EXPECT_EQ(lPacket.GetError(), 0);
+    // The latest failure is the one kept.
+    EXPECT_EQ(lPacket.Append(1, SOURCE), FAILED);
+    lPacket.ResetPositions();
+    EXPECT_EQ(lPacket.Read(8, lcOut), FAILED);
+    EXPECT_EQ(lPacket.GetError(), PACKET_READ_OVERFLOW);
+}
+
+TEST(Packet, SizeNeverPassesTheCapacity)
+{
+    // Writing again from the start (after ResetPositions) or a second
+    // SetPayload adds to the size; the size must still never describe
+    // bytes beyond the buffer, or Read (bounded by the size) would copy
+    // from outside it.
+    Packet lAppended(4);
+    EXPECT_EQ(lAppended.Append(4, SOURCE), SUCCESSFUL);
+    lAppended.ResetPositions();
+    EXPECT_EQ(lAppended.Append(2, SOURCE), SUCCESSFUL);
+    EXPECT_LE(lAppended.GetSize(), lAppended.cCapacity);
+
+    Framed lPayload(8, 4);
+    EXPECT_EQ(lPayload.SetPayload(4, SOURCE), SUCCESSFUL);
+    EXPECT_EQ(lPayload.SetPayload(4, SOURCE), SUCCESSFUL);
+    EXPECT_EQ(lPayload.SetPayload(4, SOURCE), SUCCESSFUL);
+    EXPECT_LE(lPayload.GetSize(), lPayload.cCapacity);
+
+    // Only read when the size is sound; otherwise the read itself overruns.
+    ASSERT_LE(lAppended.GetSize(), lAppended.cCapacity);
+    uint8_t lcOut[32];
+    lAppended.ResetPositions();
+    EXPECT_EQ(lAppended.Read(32, lcOut), FAILED);
+    EXPECT_LE(lAppended.cReadPosition, lAppended.cBuffer + lAppended.cCapacity);
+}
+
+TEST(Packet, ReadCopiesAsFarAsTheDataGoes)
+{
+    Packet lPacket(10);
+    EXPECT_EQ(lPacket.Append(6, SOURCE), SUCCESSFUL);
+    uint8_t lcOut[16];
+    std::memset(lcOut, 0xEE, sizeof lcOut);
+    EXPECT_EQ(lPacket.Read(2, lcOut), SUCCESSFUL);
+    EXPECT_EQ(lPacket.GetError(), 0);
+    EXPECT_EQ(lPacket.Read(0, lcOut), SUCCESSFUL);
+    EXPECT_EQ(lPacket.Read(10, lcOut), FAILED);
+    EXPECT_EQ(lPacket.GetError(), PACKET_READ_OVERFLOW);
+    EXPECT_EQ(Bytes(lcOut, lcOut + 5), (Bytes {3, 4, 5, 6, 0xEE}));
+    EXPECT_EQ(lPacket.cReadPosition, lPacket.cBuffer + 6);
+    // At the end even a zero-length read fails, and nothing is copied.
+    lcOut[0] = 0x77;
+    EXPECT_EQ(lPacket.Read(1, lcOut), FAILED);
+    EXPECT_EQ(lcOut[0], 0x77);
+    EXPECT_EQ(lPacket.GetError(), PACKET_READ_OVERFLOW);
+    EXPECT_EQ(lPacket.Read(0, lcOut), FAILED);
+    EXPECT_EQ(lPacket.GetError(), PACKET_READ_OVERFLOW);
+    EXPECT_EQ(lPacket.cReadPosition, lPacket.cBuffer + 6);
+
+    // Reading is bounded by the data, not by the capacity.
+    lPacket.ResetPositions();
+    EXPECT_EQ(lPacket.Read(7, lcOut), FAILED);
+    EXPECT_EQ(lPacket.cReadPosition, lPacket.cBuffer + 6);
+
+    Packet lNone(0);
+    EXPECT_EQ(lNone.Read(0, lcOut), FAILED);
+    EXPECT_EQ(lNone.GetError(), PACKET_READ_OVERFLOW);
+}
+
+TEST(Packet, ResetPositionsKeepsTheSize)
+{
+    Packet lPacket(8);
+    EXPECT_EQ(lPacket.Append(5, SOURCE), SUCCESSFUL);
+    uint8_t lcOut[2];
+    EXPECT_EQ(lPacket.Read(2, lcOut), SUCCESSFUL);
+    lPacket.ResetPositions();
+    EXPECT_EQ(lPacket.cWritePosition, lPacket.cBuffer);
+    EXPECT_EQ(lPacket.cReadPosition, lPacket.cBuffer);
+    EXPECT_EQ(lPacket.GetSize(), 5u);
+}
+
+TEST(Packet, SetPayloadWritesAtThePayloadAndKeepsTheLastLength)
+{
+    Framed lPacket(12, 4);
+    EXPECT_EQ(lPacket.SetPayload(3, SOURCE), SUCCESSFUL);
+    EXPECT_EQ(lPacket.SetPayload(5, SOURCE + 8), SUCCESSFUL);
+    EXPECT_EQ(lPacket.cPayloadSize, 5u);
+    EXPECT_EQ(lPacket.GetSize(), 8u);
+    EXPECT_EQ(lPacket.cWritePosition, lPacket.cBuffer);
+    EXPECT_EQ(Bytes(lPacket.cBuffer + 4, lPacket.cBuffer + 9), (Bytes {9, 10, 11, 12, 13}));
+
+    uint8_t lcOut[8] = {0};
+    EXPECT_EQ(lPacket.GetPayload(lcOut, sizeof lcOut), SUCCESSFUL);
+    EXPECT_EQ(Bytes(lcOut, lcOut + 5), (Bytes {9, 10, 11, 12, 13}));
+    EXPECT_EQ(lPacket.GetError(), 0);
+
+    // Bounded by the capacity counted from the buffer start.
+    Framed lSmall(8, 4);
+    EXPECT_EQ(lSmall.SetPayload(6, SOURCE), FAILED);
+    EXPECT_EQ(lSmall.cPayloadSize, 4u);
+    EXPECT_EQ(lSmall.GetSize(), 4u);
+    EXPECT_EQ(lSmall.GetError(), PACKET_WRITE_OVERFLOW);
+    EXPECT_EQ(lSmall.SetPayload(0, SOURCE), SUCCESSFUL);
+    EXPECT_EQ(lSmall.cPayloadSize, 0u);
+}
+
+TEST(Packet, ShareFromMakesAViewWithoutCopying)
+{
+    Packet lSource(16);
+    EXPECT_EQ(lSource.Append(10, SOURCE), SUCCESSFUL);
+    lSource.cProtocol = "AF";
+    Packet lView;
+    lView.cPayloadSize = 77;
+    lView.ShareFrom(&lSource);
+    EXPECT_EQ(lView.cBuffer, lSource.cBuffer);
+    EXPECT_EQ(lView.GetSize(), 10u);
+    EXPECT_EQ(lView.cCapacity, 16u);
+    EXPECT_EQ(lView.cProtocol, lSource.cProtocol);
+    EXPECT_EQ(lView.OwnsBuffer(), false);
+    // Positions and payload fields are the view's own.
+    EXPECT_EQ(lView.cReadPosition, nullptr);
+    EXPECT_EQ(lView.cPayloadSize, 77u);
+    // A change through the source shows in the view: nothing was copied.
+    lSource.cBuffer[0] = 0x55;
+    EXPECT_EQ(lView.cBuffer[0], 0x55);
+}
+
+TEST(Packet, ShareFromNothingChangesNothing)
+{
+    Packet lSource(4);
+    EXPECT_EQ(lSource.Append(3, SOURCE), SUCCESSFUL);
+    Packet lView;
+    lView.ShareFrom(&lSource);
+    lView.ShareFrom(nullptr);
+    lView.ShareFromPayload(nullptr);
+    EXPECT_EQ(lView.cBuffer, lSource.cBuffer);
+    EXPECT_EQ(lView.GetSize(), 3u);
+    EXPECT_EQ(lView.cCapacity, 4u);
+}
+
+TEST(Packet, ShareFromPayloadViewsOnlyThePayload)
+{
+    Framed lAf(112, 10);
+    uint8_t lcPayload[100];
+    for (int i = 0; i < 100; ++i)
+        lcPayload[i] = uint8_t(i);
+    EXPECT_EQ(lAf.SetPayload(100, lcPayload), SUCCESSFUL);
+    lAf.cPayloadProtocol = "T";
+    Packet lView;
+    lView.ShareFromPayload(&lAf);
+    EXPECT_EQ(lView.cBuffer, lAf.cBuffer + 10);
+    EXPECT_EQ(lView.GetSize(), 100u);
+    EXPECT_EQ(lView.cCapacity, 100u);
+    EXPECT_STREQ(lView.cProtocol.Text(), "T");
+    EXPECT_EQ(lView.OwnsBuffer(), false);
+
+    // A view can be read like any packet once its positions are set.
+    lView.ResetPositions();
+    uint8_t lcOut[100];
+    EXPECT_EQ(lView.Read(100, lcOut), SUCCESSFUL);
+    EXPECT_EQ(std::memcmp(lcOut, lcPayload, 100), 0);
+    // And its writes stay inside the viewed payload.
+    lView.ResetPositions();
+    uint8_t lcMore[101] = {0};
+    EXPECT_EQ(lView.Append(101, lcMore), FAILED);
+    EXPECT_EQ(lView.cWritePosition, lView.cBuffer + 100);
+}
+
+TEST(Packet, OwningPacketNeverBecomesAView)
+{
+    // It would lose its own buffer and later free one it does not own.
+    Packet lSource(4);
+    EXPECT_EQ(lSource.Append(4, SOURCE), SUCCESSFUL);
+    Packet lOwner(8);
+    uint8_t* lpcOwn = lOwner.cBuffer;
+    lOwner.ShareFrom(&lSource);
+    EXPECT_EQ(lOwner.cBuffer, lpcOwn);
+    EXPECT_EQ(lOwner.cCapacity, 8u);
+    lOwner.ShareFromPayload(&lSource);
+    EXPECT_EQ(lOwner.cBuffer, lpcOwn);
+}
+
+TEST(Packet, GetPayloadCopiesNoMoreThanTheDestinationHolds)
+{
+    struct Case {
+        uint32_t room;
+        OutcomeResult result;
+        Bytes copied; // what lands in a destination filled with 0xEE
+        int32_t error;
+    } lCases[] = {
+        {5, SUCCESSFUL, {9, 10, 11, 12, 13, 0xEE}, 0},
+        {6, SUCCESSFUL, {9, 10, 11, 12, 13, 0xEE}, 0},
+        {3, FAILED, {9, 10, 11, 0xEE, 0xEE, 0xEE}, PACKET_WRITE_OVERFLOW},
+        {0, FAILED, {0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE}, PACKET_WRITE_OVERFLOW},
+    };
+    for (const Case& c : lCases) {
+        Framed lPacket(12, 4);
+        EXPECT_EQ(lPacket.SetPayload(5, SOURCE + 8), SUCCESSFUL);
+        Bytes lOut(6, 0xEE);
+        EXPECT_EQ(lPacket.GetPayload(lOut.data(), c.room), c.result) << c.room;
+        EXPECT_EQ(lOut, c.copied) << c.room;
+        EXPECT_EQ(lPacket.GetError(), c.error) << c.room;
+    }
+}
+
+TEST(Packet, ReplaceHoldsExactlyTheBytesGiven)
+{
+    // Fresh AF and PFT packets count their header in; a copy into one used
+    // to need its size set back to 0 by hand.
+    AFPacket lAf(16, 1, 0);
+    ASSERT_EQ(lAf.GetSize(), 12u);
+    EXPECT_EQ(lAf.Replace(7, SOURCE), SUCCESSFUL);
+    EXPECT_EQ(Content(lAf), Bytes(SOURCE, SOURCE + 7));
+    EXPECT_EQ(lAf.cReadPosition, lAf.cBuffer);
+    EXPECT_EQ(lAf.cWritePosition, lAf.cBuffer + 7);
+
+    // Bounded by the capacity like every copy; a second Replace starts over.
+    EXPECT_EQ(lAf.Replace(16, SOURCE), SUCCESSFUL);
+    EXPECT_EQ(lAf.Replace(3, SOURCE + 4), SUCCESSFUL);
+    EXPECT_EQ(Content(lAf), Bytes(SOURCE + 4, SOURCE + 7));
+    Packet lSmall(4);
+    EXPECT_EQ(lSmall.Replace(6, SOURCE), FAILED);
+    EXPECT_EQ(Content(lSmall), Bytes(SOURCE, SOURCE + 4));
+    EXPECT_EQ(lSmall.GetError(), PACKET_WRITE_OVERFLOW);
+
+    lSmall.Clear();
+    EXPECT_EQ(lSmall.GetSize(), 0u);
+    EXPECT_EQ(lSmall.cWritePosition, lSmall.cBuffer);
+}
+
+TEST(Packet, AViewThatOutlivesItsOwnerShowsNoBytes)
+{
+    // The shape that used to read freed memory: views kept after the packet
+    // they view is deleted. Each now shows an empty packet.
+    Packet lView;
+    Packet lPayloadView;
+    Packet lViewOfView;
+    {
+        auto lpOwner = std::make_unique<Framed>(16, 4);
+        EXPECT_EQ(lpOwner->Append(10, SOURCE), SUCCESSFUL);
+        lpOwner->cPayloadSize = 4;
+        lpOwner->cPayloadProtocol = "T";
+        lView.ShareFrom(lpOwner.get());
+        lPayloadView.ShareFromPayload(lpOwner.get());
+        lViewOfView.ShareFrom(&lView);
+        ASSERT_EQ(lViewOfView.GetSize(), 10u);
+        ASSERT_FALSE(lViewOfView.ViewGone());
+    }
+    for (Packet* lpView : {&lView, &lPayloadView, &lViewOfView}) {
+        EXPECT_TRUE(lpView->ViewGone());
+        EXPECT_EQ(lpView->GetSize(), 0u);
+        EXPECT_EQ(lpView->View().Data(), nullptr);
+        EXPECT_EQ(PacketCopy(*lpView).GetSize(), 0u);
+        Packet lFurther;
+        lFurther.ShareFrom(lpView);
+        EXPECT_EQ(lFurther.cBuffer, nullptr);
+
+        lpView->ResetPositions();
+        uint8_t lcOut[4];
+        EXPECT_EQ(lpView->Read(1, lcOut), FAILED);
+        EXPECT_EQ(lpView->GetError(), PACKET_READ_OVERFLOW);
+        EXPECT_EQ(lpView->cBuffer, nullptr);
+        EXPECT_EQ(lpView->cReadPosition, nullptr);
+    }
+    // The protocol names were copied, not pointed to.
+    EXPECT_STREQ(lPayloadView.cProtocol.Text(), "T");
+}
+
+TEST(Packet, ParseOfAViewWhoseBytesAreGoneReadsNothing)
+{
+    const Bytes lTag = {'*', 'p', 't', 'r', 0, 0, 0, 0x40, 'D', 'M', 'D', 'I', 0, 1, 0, 0};
+    AFPacket lAf(0, 1, 0);
+    TAGPacket lTagView;
+    MDIUnit lUnit;
+    {
+        AFPacket lSource(uint32_t(12 + lTag.size()), 1, 0);
+        EXPECT_EQ(lSource.SetPayload(uint32_t(lTag.size()), lTag.data()), SUCCESSFUL);
+        lSource.cPayloadProtocol = "T";
+        EXPECT_EQ(lSource.BuildHeader(5, 0), SUCCESSFUL);
+        EXPECT_EQ(lSource.WriteCrc(0), SUCCESSFUL);
+        lAf.ShareFrom(&lSource);
+        lTagView.ShareFromPayload(&lSource);
+        lUnit.ShareFromPayload(&lSource);
+        ASSERT_EQ(lAf.Parse(), SUCCESSFUL);
+        ASSERT_EQ(lTagView.Parse(), SUCCESSFUL);
+        ASSERT_EQ(lTagView.cPayloadSize, lTag.size());
+    }
+    EXPECT_EQ(lAf.Parse(), FAILED);
+    EXPECT_EQ(lAf.cPayloadSize, 0u);
+    // An empty TAG packet is a valid one; it just has nothing in it.
+    EXPECT_EQ(lTagView.Parse(), SUCCESSFUL);
+    EXPECT_EQ(lTagView.cPayloadSize, 0u);
+    EXPECT_EQ(lUnit.Parse(), FAILED);
+    uint32_t liuDlfc = 0;
+    EXPECT_EQ(lUnit.GetDLFC(&liuDlfc), FAILED);
+}
+
+TEST(Packet, OwnershipIsInTheTypes)
+{
+    // One owner frees the bytes; views only borrow them.
+    static_assert(!std::is_copy_constructible_v<ByteBuffer> && std::is_nothrow_move_constructible_v<ByteBuffer>);
+    static_assert(!std::is_copy_constructible_v<Packet>);
+    Packet lOwner(4);
+    Packet lView;
+    lView.ShareFrom(&lOwner);
+    EXPECT_TRUE(lOwner.OwnsBuffer());
+    EXPECT_FALSE(lView.OwnsBuffer());
+    // Bytes kept by someone else are viewed as they are; their keeper
+    // answers for their life.
+    uint8_t lcOwn[3] = {7, 8, 9};
+    lView.ShareView(ByteView(lcOwn, 3, 3));
+    EXPECT_EQ(Content(lView), Bytes(lcOwn, lcOwn + 3));
+    EXPECT_FALSE(lView.ViewGone());
+    lView.DropView();
+    EXPECT_EQ(lView.cBuffer, nullptr);
+    EXPECT_TRUE(lView.cProtocol.Empty());
+}
