@@ -76,17 +76,31 @@ int PlayerInterfaces::Open(PlayerConsole& aConsole, const PlayerSettings& aSetti
                                    static_cast<int>(cSenderInterface->GetStatus()));
     }
 
-    if (cReceiverInterface->Start() == FAILED) {
-        return aConsole.Fail("\nUnable to start DRM receiver: Error %d",
-                                   static_cast<int>(cReceiverInterface->GetStatus()));
-    }
-    // The sending task starts with the first unit (Send).
+    // Both tasks start with the first unit sent (Send): until then the
+    // playout reads the recording in its own thread.
     return PlayerConsole::CONTINUE;
 }
 
 Outcome PlayerInterfaces::ReceiveMDI(MDIUnit* apUnit)
 {
+    if (!cbReceiverStarted && cReceiverInterface->cMDIEnabled != 0) {
+        // The units before the first send are read here, not handed over by
+        // a task that has to wake. Where the recording makes the reading
+        // pause (it is broken or ends), the task takes over at once and the
+        // time-out and its messages are the task's as always.
+        if (cReceiverInterface->ReceiveBeforeStart(apUnit, cReceiverInterface->cMDIIndex)) {
+            return SUCCESSFUL;
+        }
+        StartReceiver();
+    }
     return cReceiverInterface->ReceiveMDI(apUnit);
+}
+
+void PlayerInterfaces::StartReceiver()
+{
+    // Start cannot fail on an interface that Open opened.
+    cbReceiverStarted = true;
+    static_cast<void>(cReceiverInterface->Start());
 }
 
 int32_t PlayerInterfaces::GetReceiveStatus()
@@ -110,6 +124,11 @@ bool PlayerInterfaces::Send(MDIUnit* apUnit)
         static_cast<void>(cSenderInterface->SendHere(apUnit));
         cbSenderStarted = true;
         static_cast<void>(cSenderInterface->Start());
+        // The receiving task fills the FIFO during the first unit's 400 ms,
+        // and exists before the step below gives it its priority.
+        if (!cbReceiverStarted) {
+            StartReceiver();
+        }
     }
     if (cAfterFirstSend) {
         const std::function<void()> lStep = std::move(cAfterFirstSend);

@@ -26,9 +26,11 @@ public:
     PlayerInterfaces& operator=(const PlayerInterfaces&) = delete;
 
     // Builds and opens both interfaces, the receiving side first in each
-    // step, and starts the receiving one, printing the message of the first
-    // failure. The sending one starts with the first unit sent. Answers
-    // PlayerConsole::CONTINUE or an exit status.
+    // step, printing the message of the first failure. Their tasks start
+    // with the first unit sent; the units before it are read in the
+    // caller's thread (the receiving task starts earlier where the
+    // recording makes the reading pause). Answers PlayerConsole::CONTINUE or
+    // an exit status.
     int Open(PlayerConsole& aConsole, const PlayerSettings& aSettings);
 
     // The playout's source and sink; receives and sends only once Open
@@ -55,5 +57,8 @@ private:
     std::unique_ptr<DRMNetworkInterface> cSenderInterface;
     char cszAddress[ADDRESS_SIZE] = {};
     std::function<void()> cAfterFirstSend;
+    void StartReceiver();
+
     bool cbSenderStarted = false;
+    bool cbReceiverStarted = false;
 };

@@ -12,8 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -49,6 +51,12 @@ TEST(PlayerInterfacesTest, UnitsFromTheRecordingGoOutToTheDestination)
         MDIUnit lUnit(0, 0, 0);
         ASSERT_EQ(lSource.ReceiveMDI(&lUnit), SUCCESSFUL);
         ASSERT_EQ(lUnit.Parse(), SUCCESSFUL);
+        // The unit before the first send is read in this thread: no task
+        // fills the FIFO ahead of it yet.
+        if (i == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            EXPECT_EQ(lInterfaces.GetReceiver()->GetPendingCount(lInterfaces.GetReceiver()->cMDIIndex), 0u);
+        }
         uint32_t liuDlfc = 0;
         EXPECT_EQ(lUnit.GetDLFC(&liuDlfc), SUCCESSFUL);
         EXPECT_EQ(liuDlfc, 40 + i);
@@ -59,6 +67,10 @@ TEST(PlayerInterfacesTest, UnitsFromTheRecordingGoOutToTheDestination)
         // out when Send returns. Later ones are queued for the task.
         if (i == 0) {
             EXPECT_EQ(lSink.GetSentCount(), 1u);
+            // The receiving task starts with it and reads ahead.
+            EXPECT_TRUE(WaitFor([&] {
+                return lInterfaces.GetReceiver()->GetPendingCount(lInterfaces.GetReceiver()->cMDIIndex) > 0;
+            }));
         }
         EXPECT_TRUE(WaitFor([&] { return lSink.GetSentCount() == i + 1; }));
         EXPECT_TRUE(WaitFor([&] { return lDestination.Count() == static_cast<int>(i + 1); }));

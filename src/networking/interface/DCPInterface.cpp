@@ -88,6 +88,13 @@ Outcome DCPInterface::Open(const char* apszAddress, uint32_t aiuInterfaceIndex)
     }
     cStack = std::move(lBuilt.mpStack);
     SetLowerLayer(&cStack->Top());
+    // A new stack: the receiving loop keeps nothing of the one before. The
+    // task, if any, is parked by the Stop that came before.
+    if (!cLoopPacket) {
+        cLoopPacket = std::make_unique<TAGPacket>(0);
+    }
+    cLoopPacket->cPayloadProtocol.Clear();
+    ciuLoopWait = 0;
     cState = 1;
     return SUCCESSFUL;
 }
@@ -122,7 +129,6 @@ Outcome DCPInterface::Start()
         return FAILED;
     }
     cTimeout = DEFAULT_TIMEOUT_MS;
-    cGeneration.fetch_add(1);
     if (!cTaskStarted) {
         // Only a successful start makes a thread, so only then is there a
         // task for Stop to park.
@@ -359,74 +365,88 @@ void DCPInterface::Run(uint32_t aiuArgument)
     }
 }
 
+bool DCPInterface::ReceiveBeforeStart(Packet* apPacket, uint32_t aiuIndex)
+{
+    if (cState != 1 || cTaskRunning || cLowerLayer == nullptr || cTransport != DCP_TRANSPORT_FILE ||
+        aiuIndex >= MAX_TAGS || !cReceiveFifo[aiuIndex]) {
+        return false;
+    }
+    // A pause is the task's to make, as is a pass that brings no unit of the
+    // protocol: a recording of nothing else would keep the caller here,
+    // deaf to its keys and its time-out.
+    if (cReceiveFifo[aiuIndex]->GetCount() == 0 &&
+        (ciuLoopWait != 0 || ReceivePass(*cLowerLayer) != aiuIndex)) {
+        return false;
+    }
+    uint32_t liuNoLimit = 0;
+    return Receive(apPacket, &liuNoLimit, aiuIndex) == SUCCESSFUL;
+}
+
 void DCPInterface::ReceiveLoop()
 {
-    // Its protocol name is kept from unit to unit, as Parse leaves it when a
-    // unit has no "*ptr".
-    TAGPacket lTagPacket(0);
-    uint32_t wait = 0;
-    uint32_t liuGeneration = cGeneration.load();
-
     for (;;) {
         // Stop parks the task here, where it holds nothing of the stack.
         TaskWait::CheckPoint();
-        if (cGeneration.load() != liuGeneration) {
-            liuGeneration = cGeneration.load();
-            lTagPacket.cPayloadProtocol.Clear();
-            wait = 0;
-        }
         Layer* lLower = cLowerLayer;
         if (lLower == nullptr) {
             TaskWait::Sleep(IDLE_WAIT_MS);
             continue;
         }
-        const bool lbFile = cTransport == DCP_TRANSPORT_FILE;
-        if (!lbFile) {
-            wait = cTimeout;
-        }
-        const Outcome lResult = lLower->Receive(&lTagPacket, &wait, 0);
-        PublishCounters();
-        if (TaskWait::StopRequested()) {
-            // The stack was cut short to let the task park: no message for
-            // a failure that is not one.
-            continue;
-        }
-        if (lResult == FAILED) {
-            if (lbFile) {
-                wait = FILE_RETRY_WAIT_MS;
-            } else {
-                Diagnostics().Say("DCPInterface::body  Error %d\n", static_cast<int>(lLower->GetStatus()));
-            }
-            continue;
-        }
-        if (lResult == TIME_OUT) {
-            Diagnostics().Console("DCPInterface::body TIME_OUT\n", true);
-            cTimeout = DEFAULT_TIMEOUT_MS;
-            if (lbFile) {
-                wait = FILE_RETRY_WAIT_MS;
-            }
-            continue;
-        }
-        if (lTagPacket.Parse() == FAILED) {
-            Diagnostics().Console("DCPInterface::body Parse() == FAILED\n", true);
-            continue;
-        }
-        if (!IsThisTagRegistered(lTagPacket.cPayloadProtocol.Text())) {
-            Diagnostics().Console("DCPInterface::body IsThisTagRegistered == false\n", true);
-            continue;
-        }
-        const uint32_t liuIndex = GetTagIndex(lTagPacket.cPayloadProtocol.Text());
-        if (liuIndex >= MAX_TAGS || !cReceiveFifo[liuIndex]) {
-            continue;
-        }
-        PacketFifo& lFifo = *cReceiveFifo[liuIndex];
-        if (lbFile) {
-            wait = lFifo.GetCount() < FILE_FULL_COUNT ? 0 : FILE_FULL_WAIT_MS;
-        }
-        if (lFifo.Put(&lTagPacket) != SUCCESSFUL) {
-            Diagnostics().Console("DCP Interface Overflow\n", true);
-        }
+        static_cast<void>(ReceivePass(*lLower));
     }
+}
+
+uint32_t DCPInterface::ReceivePass(Layer& aLower)
+{
+    TAGPacket& lTagPacket = *cLoopPacket;
+    const bool lbFile = cTransport == DCP_TRANSPORT_FILE;
+    if (!lbFile) {
+        ciuLoopWait = cTimeout;
+    }
+    const Outcome lResult = aLower.Receive(&lTagPacket, &ciuLoopWait, 0);
+    PublishCounters();
+    if (TaskWait::StopRequested()) {
+        // The stack was cut short to let the task park: no message for a
+        // failure that is not one.
+        return MAX_TAGS;
+    }
+    if (lResult == FAILED) {
+        if (lbFile) {
+            ciuLoopWait = FILE_RETRY_WAIT_MS;
+        } else {
+            Diagnostics().Say("DCPInterface::body  Error %d\n", static_cast<int>(aLower.GetStatus()));
+        }
+        return MAX_TAGS;
+    }
+    if (lResult == TIME_OUT) {
+        Diagnostics().Console("DCPInterface::body TIME_OUT\n", true);
+        cTimeout = DEFAULT_TIMEOUT_MS;
+        if (lbFile) {
+            ciuLoopWait = FILE_RETRY_WAIT_MS;
+        }
+        return MAX_TAGS;
+    }
+    if (lTagPacket.Parse() == FAILED) {
+        Diagnostics().Console("DCPInterface::body Parse() == FAILED\n", true);
+        return MAX_TAGS;
+    }
+    if (!IsThisTagRegistered(lTagPacket.cPayloadProtocol.Text())) {
+        Diagnostics().Console("DCPInterface::body IsThisTagRegistered == false\n", true);
+        return MAX_TAGS;
+    }
+    const uint32_t liuIndex = GetTagIndex(lTagPacket.cPayloadProtocol.Text());
+    if (liuIndex >= MAX_TAGS || !cReceiveFifo[liuIndex]) {
+        return MAX_TAGS;
+    }
+    PacketFifo& lFifo = *cReceiveFifo[liuIndex];
+    if (lbFile) {
+        ciuLoopWait = lFifo.GetCount() < FILE_FULL_COUNT ? 0 : FILE_FULL_WAIT_MS;
+    }
+    if (lFifo.Put(&lTagPacket) != SUCCESSFUL) {
+        Diagnostics().Console("DCP Interface Overflow\n", true);
+        return MAX_TAGS;
+    }
+    return liuIndex;
 }
 
 void DCPInterface::SendLoop()

@@ -75,6 +75,18 @@ public:
     // the stack's status kept for GetStatus.
     Outcome SendHere(Packet* apPacket);
 
+    // Before Start, on a file transport: one pass of the task's receiving
+    // loop in the caller's thread, unless the loop is due to pause (a retry
+    // or a full FIFO), and the unit it brings, taken as Receive takes it. A
+    // reader that starts the task only after its first unit is out spares
+    // that unit a thread hand-off. False when the pass brought no unit of
+    // the protocol aiuIndex (a failure, a drop, another protocol), when a
+    // pause is due, or when the interface is not in that state: the caller
+    // then starts the task, which goes on from where the passes left off,
+    // and receives as usual, so a broken or empty recording behaves as if
+    // the task had read it from the start.
+    bool ReceiveBeforeStart(Packet* apPacket, uint32_t aiuIndex);
+
     // Byte counts of a UDP transport since the previous call; 0 otherwise.
     uint32_t GetReceivedByteCount();
     uint32_t GetSentByteCount();
@@ -133,6 +145,10 @@ private:
     // The task's loop: receiving or sending by cDirection.
     void Run(uint32_t aiuArgument);
     void ReceiveLoop();
+    // One pass of the receiving loop: a receive from the stack and its unit
+    // into its protocol's FIFO. Answers that FIFO's index, or MAX_TAGS when
+    // no unit went into one.
+    uint32_t ReceivePass(Layer& aLower);
     void SendLoop();
     void ReleaseLayers();
     // The counts of the layers of the present stack, added up.
@@ -145,9 +161,12 @@ private:
     bool cTaskStarted = false;
     // The task runs its loop (not parked by Stop).
     bool cTaskRunning = false;
-    // Bumped by every Start, so the task's loop drops what it kept from an
-    // earlier stack.
-    std::atomic<uint32_t> cGeneration{0};
+    // The receiving loop's state, kept from pass to pass whichever thread
+    // runs them and reset by Open: the packet (its protocol name stays from
+    // unit to unit, as Parse leaves it when a unit has no "*ptr") and the
+    // file transport's next pause.
+    std::unique_ptr<TAGPacket> cLoopPacket;
+    uint32_t ciuLoopWait = 0;
     std::atomic<uint32_t> ciuSentPackets{0};
     // Packets Send queued, and those the task is done with; each one done
     // releases cSendDone.

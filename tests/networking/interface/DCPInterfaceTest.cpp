@@ -646,6 +646,88 @@ TEST_F(DCPInterfaceTest, ReceivingTaskDropsWhatItCannotFile)
     EXPECT_EQ(lPlayer.GetPendingCount(lPlayer.cMDIIndex), 0u);
 }
 
+// Before Start the caller's thread runs the task's own loop: the protocol
+// name a unit without "*ptr" inherits, the messages of what is dropped and
+// the place in the file carry over to the task when it takes over.
+TEST_F(DCPInterfaceTest, PassesBeforeStartAreTheTasksOwnLoop)
+{
+    const Bytes lNoPointer = {'x', 'x', 'x', 'x', 0, 0, 0, 16, 1, 2};
+    const Bytes lCutItem = {'x', 'x', 'x', 'x', 0, 0, 0, 64, 5, 6};
+    const Bytes lUnit1 = MakeMdiUnit(1, 0);
+    const Bytes lUnit2 = MakeMdiUnit(2, 1);
+    ASSERT_TRUE(WriteRecording("ahead.mdi", {lUnit1, lNoPointer, lCutItem, MakeTagPacket("DSDI", 9), lUnit2}, false));
+    DRMNetworkInterface lPlayer(0, 6000);
+    ASSERT_EQ(lPlayer.Open("dcp.file:ahead.mdi:0:0"), SUCCESSFUL);
+    ASSERT_EQ(lPlayer.EnableMDI(), SUCCESSFUL);
+    testing::internal::CaptureStdout();
+    MDIUnit lIn(0, 0, 0);
+    ASSERT_TRUE(lPlayer.ReceiveBeforeStart(&lIn, lPlayer.cMDIIndex));
+    EXPECT_EQ(PacketBytes(lIn), lUnit1);
+    ASSERT_TRUE(lPlayer.ReceiveBeforeStart(&lIn, lPlayer.cMDIIndex));
+    EXPECT_EQ(PacketBytes(lIn), lNoPointer);
+    EXPECT_EQ(lPlayer.GetPendingCount(lPlayer.cMDIIndex), 0u);
+    // The cut item ends the caller's part.
+    EXPECT_FALSE(lPlayer.ReceiveBeforeStart(&lIn, lPlayer.cMDIIndex));
+    EXPECT_EQ(lPlayer.GetPendingCount(lPlayer.cMDIIndex), 0u);
+    ASSERT_EQ(lPlayer.Start(), SUCCESSFUL);
+    EXPECT_FALSE(lPlayer.ReceiveBeforeStart(&lIn, lPlayer.cMDIIndex));
+    ASSERT_TRUE(WaitFor([&] { return lPlayer.GetPendingCount(lPlayer.cMDIIndex) >= 10; }, 2000));
+    lPlayer.Stop();
+    const std::string lOutput = testing::internal::GetCapturedStdout();
+    const std::string kUnknown = "DCPInterface::body IsThisTagRegistered == false\n";
+    const std::string kParse = "DCPInterface::body Parse() == FAILED\n";
+    // The caller: the cut item; the task: DSDI, then three more passes.
+    EXPECT_EQ(lOutput, kParse + kUnknown + kParse + kUnknown + kParse + kUnknown + kParse + kUnknown);
+    const Bytes kFiled[] = {lUnit2, lUnit1, lNoPointer, lUnit2, lUnit1, lNoPointer, lUnit2, lUnit1, lNoPointer, lUnit2};
+    for (const Bytes& lExpected : kFiled) {
+        ASSERT_EQ(lPlayer.ReceiveMDI(&lIn), SUCCESSFUL);
+        EXPECT_EQ(PacketBytes(lIn), lExpected);
+    }
+}
+
+// A recording that gives no unit at once leaves it to the task after one
+// pass, with that pass's message only; a failed read keeps the task's pause
+// before the next one.
+TEST_F(DCPInterfaceTest, BrokenRecordingsGoToTheTaskAfterOnePass)
+{
+    std::FILE* lFile = std::fopen("short.mdi", "wb");
+    ASSERT_NE(lFile, nullptr);
+    std::fwrite(std::string(31, 'x').data(), 1, 31, lFile);
+    std::fclose(lFile);
+    ASSERT_TRUE(WriteRecording("other.mdi", {MakeTagPacket("DSDI", 9)}, false));
+    struct Case {
+        const char* mpszAddress;
+        const char* mpszMessage;
+        bool mbPauses;
+    } const kCases[] = {
+        {"dcp.file:short.mdi:0:0", "MDI File is too short (31).\n", true},
+        {"dcp.file:other.mdi:0:0", "DCPInterface::body IsThisTagRegistered == false\n", false},
+    };
+    for (const Case& lCase : kCases) {
+        SCOPED_TRACE(lCase.mpszAddress);
+        DRMNetworkInterface lPlayer(0, 6000);
+        ASSERT_EQ(lPlayer.Open(lCase.mpszAddress), SUCCESSFUL);
+        ASSERT_EQ(lPlayer.EnableMDI(), SUCCESSFUL);
+        testing::internal::CaptureStdout();
+        MDIUnit lIn(0, 0, 0);
+        EXPECT_FALSE(lPlayer.ReceiveBeforeStart(&lIn, lPlayer.cMDIIndex));
+        if (lCase.mbPauses) {
+            // The pause is due: no second read in the caller's thread.
+            EXPECT_FALSE(lPlayer.ReceiveBeforeStart(&lIn, lPlayer.cMDIIndex));
+        }
+        const std::string lOutput = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(lOutput, lCase.mpszMessage);
+        if (lCase.mbPauses) {
+            testing::internal::CaptureStdout();
+            ASSERT_EQ(lPlayer.Start(), SUCCESSFUL);
+            std::this_thread::sleep_for(std::chrono::milliseconds(700));
+            const std::string lEarly = testing::internal::GetCapturedStdout();
+            EXPECT_EQ(lEarly, "");
+        }
+        lPlayer.Stop();
+    }
+}
+
 // On UDP a failed read is reported with the code the stack left (two blanks
 // before "Error") and the task reads on at once.
 TEST_F(DCPInterfaceTest, FailedUdpReadIsReportedAndReadingGoesOn)
