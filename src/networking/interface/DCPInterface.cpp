@@ -308,15 +308,9 @@ Outcome DCPInterface::ReceiveHere(Packet* apPacket, uint32_t* apiuTimeout, uint3
             Diagnostics().Console("DCPInterface::body TIME_OUT\n", true);
             return TIME_OUT;
         }
-        if (cHerePacket->Parse() == FAILED) {
-            Diagnostics().Console("DCPInterface::body Parse() == FAILED\n", true);
+        const uint32_t liuIndex = TagIndexOf(*cHerePacket);
+        if (liuIndex >= MAX_TAGS)
             continue;
-        }
-        if (!IsThisTagRegistered(cHerePacket->cPayloadProtocol.Text())) {
-            Diagnostics().Console("DCPInterface::body IsThisTagRegistered == false\n", true);
-            continue;
-        }
-        const uint32_t liuIndex = GetTagIndex(cHerePacket->cPayloadProtocol.Text());
         if (liuIndex == aiuIndex) {
             if (apPacket != nullptr)
                 apPacket->ShareFrom(cHerePacket.get());
@@ -426,15 +420,7 @@ uint32_t DCPInterface::ReceivePass(Layer& aLower)
         }
         return MAX_TAGS;
     }
-    if (lTagPacket.Parse() == FAILED) {
-        Diagnostics().Console("DCPInterface::body Parse() == FAILED\n", true);
-        return MAX_TAGS;
-    }
-    if (!IsThisTagRegistered(lTagPacket.cPayloadProtocol.Text())) {
-        Diagnostics().Console("DCPInterface::body IsThisTagRegistered == false\n", true);
-        return MAX_TAGS;
-    }
-    const uint32_t liuIndex = GetTagIndex(lTagPacket.cPayloadProtocol.Text());
+    const uint32_t liuIndex = TagIndexOf(lTagPacket);
     if (liuIndex >= MAX_TAGS || !cReceiveFifo[liuIndex]) {
         return MAX_TAGS;
     }
@@ -447,6 +433,19 @@ uint32_t DCPInterface::ReceivePass(Layer& aLower)
         return MAX_TAGS;
     }
     return liuIndex;
+}
+
+uint32_t DCPInterface::TagIndexOf(TAGPacket& aPacket)
+{
+    if (aPacket.Parse() == FAILED) {
+        Diagnostics().Console("DCPInterface::body Parse() == FAILED\n", true);
+        return MAX_TAGS;
+    }
+    if (!IsThisTagRegistered(aPacket.cPayloadProtocol.Text())) {
+        Diagnostics().Console("DCPInterface::body IsThisTagRegistered == false\n", true);
+        return MAX_TAGS;
+    }
+    return GetTagIndex(aPacket.cPayloadProtocol.Text());
 }
 
 void DCPInterface::SendLoop()

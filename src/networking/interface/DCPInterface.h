@@ -149,6 +149,9 @@ private:
     // into its protocol's FIFO. Answers that FIFO's index, or MAX_TAGS when
     // no unit went into one.
     uint32_t ReceivePass(Layer& aLower);
+    // Parses a TAG packet the stack handed up: the index of its registered
+    // protocol, or MAX_TAGS (with the loop's message) when it is none.
+    uint32_t TagIndexOf(TAGPacket& aPacket);
     void SendLoop();
     void ReleaseLayers();
     // The counts of the layers of the present stack, added up.
