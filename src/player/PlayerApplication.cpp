@@ -10,7 +10,7 @@
 #include "player/PlayerOptions.h"
 #include "player/PlayoutLoop.h"
 #include "player/PlayoutPriorities.h"
-#include "tools/RecordingReader.h"
+#include "media/recording/RecordingReader.h"
 
 #include <memory>
 

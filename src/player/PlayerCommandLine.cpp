@@ -4,7 +4,7 @@
 #include "host/SafeFileWriter.h"
 #include "player/PlayerOptions.h"
 #include "player/PlayerSettings.h"
-#include "tools/ToolOptions.h"
+#include "media/cli/ToolOptions.h"
 
 #include <cstdio>
 #include <getopt.h>

@@ -4,13 +4,13 @@
 #include "networking/interface/DCPAddress.h"
 #include "networking/wire/MDIUnit.h"
 #include "networking/wire/StatusCodes.h"
-#include "tools/CaptureAddress.h"
-#include "tools/MdiSink.h"
-#include "tools/MdiSource.h"
-#include "tools/OutputTarget.h"
-#include "tools/StopSignal.h"
-#include "tools/ToolOptions.h"
-#include "tools/ToolOutput.h"
+#include "media/capture/CaptureAddress.h"
+#include "media/endpoint/MdiSink.h"
+#include "media/endpoint/MdiSource.h"
+#include "media/cli/OutputTarget.h"
+#include "media/cli/StopSignal.h"
+#include "media/cli/ToolOptions.h"
+#include "media/cli/ToolOutput.h"
 
 #include <cstdio>
 #include <getopt.h>

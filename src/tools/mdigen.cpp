@@ -4,13 +4,13 @@
 #include "networking/transport/FileLayer.h"
 #include "networking/wire/MDIUnit.h"
 #include "networking/wire/StatusCodes.h"
-#include "tools/MdiSink.h"
-#include "tools/OutputTarget.h"
-#include "tools/SdciLayout.h"
-#include "tools/StopSignal.h"
-#include "tools/ToolOptions.h"
-#include "tools/ToolOutput.h"
-#include "tools/UnitGenerator.h"
+#include "media/endpoint/MdiSink.h"
+#include "media/cli/OutputTarget.h"
+#include "media/multiplex/SdciLayout.h"
+#include "media/cli/StopSignal.h"
+#include "media/cli/ToolOptions.h"
+#include "media/cli/ToolOutput.h"
+#include "media/generation/UnitGenerator.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -4,12 +4,12 @@
 #include "host/Clock.h"
 #include "networking/wire/MDIUnit.h"
 #include "networking/wire/StatusCodes.h"
-#include "tools/MdiSource.h"
-#include "tools/StopSignal.h"
-#include "tools/ToolOptions.h"
-#include "tools/ToolOutput.h"
-#include "tools/UnitDescription.h"
-#include "tools/UnitStatistics.h"
+#include "media/endpoint/MdiSource.h"
+#include "media/cli/StopSignal.h"
+#include "media/cli/ToolOptions.h"
+#include "media/cli/ToolOutput.h"
+#include "media/analysis/UnitDescription.h"
+#include "media/analysis/UnitStatistics.h"
 
 #include <cstdio>
 #include <getopt.h>

@@ -9,8 +9,8 @@
 #include "host/CaptureFile.h"
 #include "networking/wire/MDIUnit.h"
 #include "networking/wire/TAGPacket.h"
-#include "tools/CaptureFrame.h"
-#include "tools/CaptureReader.h"
+#include "media/capture/CaptureFrame.h"
+#include "media/capture/CaptureReader.h"
 
 #include <cstdio>
 #include <memory>

@@ -3,7 +3,7 @@
 #include "host/CaptureFile.h"
 #include "support/PlayerProcess.h"
 #include "support/TempDir.h"
-#include "tools/CaptureFrame.h"
+#include "media/capture/CaptureFrame.h"
 
 #include <gtest/gtest.h>
 

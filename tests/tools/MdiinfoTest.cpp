@@ -1,6 +1,6 @@
 #include "ToolTestHelpers.h"
 
-#include "tools/MdiSink.h"
+#include "media/endpoint/MdiSink.h"
 
 #include "networking/wire/TAGPacket.h"
 #include "support/PlayerProcess.h"

@@ -1,0 +1,247 @@
+#include "media/analysis/UnitStatistics.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+void UnitStatistics::AddUnit(const UnitDescription& aUnit, uint64_t aiuArrivalMicros, bool abHasTime)
+{
+    bool lbContinues = false;
+    bool lbRestart = false;
+    uint64_t liuStep = 1;
+    if (ciuUnits == 0) {
+        cFirst = aUnit;
+    } else {
+        uint32_t liuDifference = aUnit.miuDlfc - ciuLastDlfc;
+        if (liuDifference == 1) {
+            lbContinues = true;
+        } else {
+            ++ciuGaps;
+            if (liuDifference >= 2 && liuDifference <= MAX_LOSS_RUN) {
+                ciuLost += liuDifference - 1;
+                liuStep = liuDifference;
+            } else {
+                lbRestart = true;
+            }
+        }
+    }
+
+    // Super-frames: a first frame (identity 0 or 3), then 1, then 2, each
+    // following the one before without a gap.
+    switch (aUnit.miuIdentity) {
+    case 0:
+    case 3:
+        ciSuperFramePosition = 1;
+        break;
+    case 1:
+        ciSuperFramePosition = (lbContinues && ciSuperFramePosition == 1) ? 2 : 0;
+        break;
+    default:
+        if (lbContinues && ciSuperFramePosition == 2) {
+            ++ciuSuperFrames;
+        }
+        ciSuperFramePosition = 0;
+        break;
+    }
+
+    if (IsTimed() && !abHasTime) {
+        cbNewSegment = true;
+    } else if (IsTimed()) {
+        if (!cbTimedBefore) {
+            ciuFirstMicros = aiuArrivalMicros;
+            ciuSegmentStartMicros = aiuArrivalMicros;
+            cbTimedBefore = true;
+        } else if (lbRestart || cbNewSegment || aiuArrivalMicros < ciuLastMicros) {
+            // Times that go back (a capture put together from several) fit
+            // no grid with those before them.
+            ++ciuSegment;
+            ciuFrame = 0;
+            ciuSegmentStartMicros = aiuArrivalMicros;
+        } else {
+            ciuFrame += liuStep;
+            ciuPeriodFrames += liuStep;
+            cdPeriodMs += double(aiuArrivalMicros - ciuLastMicros) / 1000.0;
+        }
+        cbNewSegment = false;
+        cArrivals.push_back({ciuSegment, ciuFrame, double(aiuArrivalMicros - ciuSegmentStartMicros) / 1000.0});
+        ciuLastMicros = aiuArrivalMicros;
+    }
+    if (!aUnit.SdciMismatch().empty()) {
+        ++ciuSdciMismatches;
+    }
+    ciuLastDlfc = aUnit.miuDlfc;
+    ++ciuUnits;
+}
+
+double UnitStatistics::ElapsedSeconds(uint64_t aiuArrivalMicros) const
+{
+    if (!cbTimedBefore || aiuArrivalMicros < ciuFirstMicros) {
+        return 0.0;
+    }
+    return double(aiuArrivalMicros - ciuFirstMicros) / 1e6;
+}
+
+double UnitStatistics::MeanPeriodMs() const
+{
+    return ciuPeriodFrames > 0 ? cdPeriodMs / double(ciuPeriodFrames) : 0.0;
+}
+
+std::vector<double> UnitStatistics::Deviations() const
+{
+    std::vector<double> lDeviations;
+    size_t liBegin = 0;
+    while (liBegin < cArrivals.size()) {
+        size_t liEnd = liBegin;
+        double ldSum = 0;
+        while (liEnd < cArrivals.size() && cArrivals[liEnd].miuSegment == cArrivals[liBegin].miuSegment) {
+            ldSum += cArrivals[liEnd].mdOffsetMs - double(cArrivals[liEnd].miuFrame) * FRAME_PERIOD_MS;
+            ++liEnd;
+        }
+        double ldMean = ldSum / double(liEnd - liBegin);
+        for (size_t i = liBegin; i < liEnd; ++i) {
+            double ldOffset = cArrivals[i].mdOffsetMs - double(cArrivals[i].miuFrame) * FRAME_PERIOD_MS;
+            lDeviations.push_back(std::fabs(ldOffset - ldMean));
+        }
+        liBegin = liEnd;
+    }
+    std::sort(lDeviations.begin(), lDeviations.end());
+    return lDeviations;
+}
+
+double UnitStatistics::DeviationP99Ms() const
+{
+    std::vector<double> lDeviations = Deviations();
+    if (lDeviations.size() < 2) {
+        return 0.0;
+    }
+    // Nearest rank.
+    size_t liRank = static_cast<size_t>(std::ceil(0.99 * double(lDeviations.size())));
+    return lDeviations[std::max<size_t>(liRank, 1) - 1];
+}
+
+double UnitStatistics::DeviationMaxMs() const
+{
+    std::vector<double> lDeviations = Deviations();
+    return lDeviations.size() < 2 ? 0.0 : lDeviations.back();
+}
+
+namespace {
+
+std::string Format(const char* apszFormat, double adValue)
+{
+    char lszText[64];
+    std::snprintf(lszText, sizeof lszText, apszFormat, adValue);
+    return lszText;
+}
+
+// JSON string content: the texts here are plain ASCII without quotes, but
+// escape anyway so the output stays valid whatever a name holds.
+std::string Quote(const std::string& aText)
+{
+    std::string lOut = "\"";
+    for (char lc : aText) {
+        if (lc == '"' || lc == '\\') {
+            lOut += '\\';
+            lOut += lc;
+        } else if (static_cast<unsigned char>(lc) < 0x20) {
+            char lszEscape[8];
+            std::snprintf(lszEscape, sizeof lszEscape, "\\u%04x", static_cast<unsigned>(lc));
+            lOut += lszEscape;
+        } else {
+            lOut += lc;
+        }
+    }
+    return lOut + "\"";
+}
+
+} // namespace
+
+std::string UnitStatistics::Text() const
+{
+    std::string lText = "Summary\n";
+    if (cbCapture) {
+        lText += "  UDP port:              " + std::to_string(cwCapturePort) + "\n";
+    }
+    lText += "  units:                 " + std::to_string(ciuUnits) + "\n";
+    lText += "  complete super-frames: " + std::to_string(ciuSuperFrames) + "\n";
+    lText += "  DRM mode:              " + (HasMode() ? cFirst.ModeText() : std::string("-")) + "\n";
+    if (HasMode()) {
+        lText += "  dlfc:                  " + std::to_string(cFirst.miuDlfc) + " to " + std::to_string(ciuLastDlfc) +
+                 "\n";
+    }
+    lText += "  dlfc gaps:             " + std::to_string(ciuGaps) + "\n";
+    lText += "  sdci mismatches:       " + std::to_string(ciuSdciMismatches) + "\n";
+    lText += "  dropped as malformed:  " + std::to_string(ciuMalformed) + "\n";
+    lText += "  not DCP:               " + std::to_string(cReceived.miuNotDcp) + "\n";
+    lText += "  bad PFT header CRC:    " + std::to_string(cReceived.miuBadHeaderCrc) + "\n";
+    lText += "  bad PFT header:        " + std::to_string(cReceived.miuBadHeader) + "\n";
+    lText += "  duplicate fragments:   " + std::to_string(cReceived.miuDuplicates) + "\n";
+    lText += "  FEC failed:            " + std::to_string(cReceived.miuFecFailed) + "\n";
+    lText += "  given up:              " + std::to_string(cReceived.miuGivenUp) + "\n";
+    lText += "  bad AF CRC:            " + std::to_string(cReceived.miuBadAfCrc) + "\n";
+    lText += "  bad AF packet:         " + std::to_string(cReceived.miuBadAf) + "\n";
+    lText += "  late AF packets:       " + std::to_string(cReceived.miuAfLate) + "\n";
+    lText += "  AF packets missed:     " + std::to_string(cReceived.miuAfMissing) + "\n";
+    if (cbCapture) {
+        lText += "  cut in the capture:    " + std::to_string(ciuCaptureCut) + "\n";
+        lText += "  IP fragments:          " + std::to_string(ciuCaptureFragments) + "\n";
+    }
+    if (ceTiming == Timing::RECORD) {
+        lText += "  timing from:           record time items\n";
+    } else if (ceTiming == Timing::CAPTURE) {
+        lText += "  timing from:           capture timestamps\n";
+    }
+    if (IsTimed()) {
+        lText += "  mean period:           " + Format("%.3f ms", MeanPeriodMs()) + "\n";
+        lText += "  deviation from grid:   " + Format("p99 %.3f ms", DeviationP99Ms()) +
+                 Format(", max %.3f ms", DeviationMaxMs()) + "\n";
+        lText += "  lost units:            " + std::to_string(ciuLost) + "\n";
+    }
+    return lText;
+}
+
+std::string UnitStatistics::Json() const
+{
+    std::string lJson = "{";
+    lJson += "\"live\":" + std::string(cbLive ? "true" : "false");
+    lJson += ",\"units\":" + std::to_string(ciuUnits);
+    lJson += ",\"superframes\":" + std::to_string(ciuSuperFrames);
+    if (HasMode()) {
+        lJson += ",\"mode\":{\"robustness\":" + Quote(UnitDescription::RobustnessMode(cFirst.miuRobustness)) +
+                 ",\"spectrum_occupancy\":" + Quote(UnitDescription::SpectrumOccupancy(cFirst.mcFac[0])) +
+                 ",\"sdc_mode\":" + Quote(UnitDescription::SdcMode(cFirst.mcFac[1])) +
+                 ",\"msc_mode\":" + Quote(UnitDescription::MscMode(cFirst.mcFac[1])) +
+                 ",\"interleaving\":" + Quote(UnitDescription::Interleaving(cFirst.mcFac[0])) + "}";
+        lJson += ",\"first_dlfc\":" + std::to_string(cFirst.miuDlfc);
+        lJson += ",\"last_dlfc\":" + std::to_string(ciuLastDlfc);
+    } else {
+        lJson += ",\"mode\":null";
+    }
+    lJson += ",\"dlfc_gaps\":" + std::to_string(ciuGaps);
+    lJson += ",\"sdci_mismatches\":" + std::to_string(ciuSdciMismatches);
+    lJson += ",\"malformed\":" + std::to_string(ciuMalformed);
+    lJson += ",\"dropped\":{\"not_dcp\":" + std::to_string(cReceived.miuNotDcp) +
+             ",\"bad_pft_header_crc\":" + std::to_string(cReceived.miuBadHeaderCrc) +
+             ",\"bad_pft_header\":" + std::to_string(cReceived.miuBadHeader) +
+             ",\"duplicate_fragments\":" + std::to_string(cReceived.miuDuplicates) +
+             ",\"fec_failed\":" + std::to_string(cReceived.miuFecFailed) +
+             ",\"given_up\":" + std::to_string(cReceived.miuGivenUp) +
+             ",\"bad_af_crc\":" + std::to_string(cReceived.miuBadAfCrc) +
+             ",\"bad_af\":" + std::to_string(cReceived.miuBadAf) +
+             ",\"late_af\":" + std::to_string(cReceived.miuAfLate) +
+             ",\"missed_af\":" + std::to_string(cReceived.miuAfMissing) + "}";
+    if (cbCapture) {
+        lJson += ",\"capture\":{\"udp_port\":" + std::to_string(cwCapturePort) +
+                 ",\"cut\":" + std::to_string(ciuCaptureCut) +
+                 ",\"ip_fragments\":" + std::to_string(ciuCaptureFragments) + "}";
+    }
+    if (IsTimed()) {
+        static const char* const kTimings[] = {"", "arrival", "record", "capture"};
+        lJson += ",\"timing\":" + Quote(kTimings[static_cast<int>(ceTiming)]);
+        lJson += ",\"mean_period_ms\":" + Format("%.3f", MeanPeriodMs());
+        lJson += ",\"deviation_p99_ms\":" + Format("%.3f", DeviationP99Ms());
+        lJson += ",\"deviation_max_ms\":" + Format("%.3f", DeviationMaxMs());
+        lJson += ",\"lost_units\":" + std::to_string(ciuLost);
+    }
+    return lJson + "}";
+}

@@ -1,0 +1,117 @@
+#pragma once
+
+#include "networking/layers/ReceiveCounters.h"
+#include "media/analysis/UnitDescription.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// What a stream of MDI units looked like: how many, how many complete
+// super-frames, the DRM mode of the first, gaps in the frame counter, units
+// dropped as malformed, what the receiving stack dropped below them and
+// why, and the times of the units (their arrival for a live feed, their
+// records' "time" items for a recording, the capture's timestamps for a
+// capture) measured against the 400 ms grid of DRM transmission frames.
+class UnitStatistics {
+public:
+    static constexpr double FRAME_PERIOD_MS = 400.0;
+    // A forward jump of the frame counter up to this many frames counts its
+    // missing frames as lost; a larger jump, or one backwards, is a restart
+    // of the counter (a gap, but no loss).
+    static constexpr uint32_t MAX_LOSS_RUN = 10000;
+
+    // Where the units' times come from; NONE: they have none.
+    enum class Timing { NONE, ARRIVAL, RECORD, CAPTURE };
+
+    // A live feed is timed by arrival, anything else by nothing until
+    // SetTiming says otherwise.
+    explicit UnitStatistics(bool abLive) : cbLive(abLive), ceTiming(abLive ? Timing::ARRIVAL : Timing::NONE) {}
+    void SetTiming(Timing aeTiming) { ceTiming = aeTiming; }
+    Timing GetTiming() const { return ceTiming; }
+    bool IsTimed() const { return ceTiming != Timing::NONE; }
+
+    // aiuTimeMicros: the unit's time (arrival, record or capture time), used
+    // when the statistics are timed and abHasTime. A unit without a time,
+    // or one earlier than the unit before, starts a new grid.
+    void AddUnit(const UnitDescription& aUnit, uint64_t aiuTimeMicros = 0, bool abHasTime = true);
+    void AddMalformed() { ++ciuMalformed; }
+    // What the receiving stack dropped, as its layers counted it.
+    void SetReceiveCounters(const ReceiveCounters& aCounters) { cReceived = aCounters; }
+    const ReceiveCounters& GetReceiveCounters() const { return cReceived; }
+    // A capture: the UDP port read, and its datagrams that were not all in
+    // the capture and the IPv4 fragments, which are not taken.
+    void SetCapture(uint16_t awPort, uint64_t aiuCut, uint64_t aiuFragments)
+    {
+        cbCapture = true;
+        cwCapturePort = awPort;
+        ciuCaptureCut = aiuCut;
+        ciuCaptureFragments = aiuFragments;
+    }
+
+    uint64_t Units() const { return ciuUnits; }
+    uint64_t SuperFrames() const { return ciuSuperFrames; }
+    uint64_t DlfcGaps() const { return ciuGaps; }
+    uint64_t LostUnits() const { return ciuLost; }
+    uint64_t Malformed() const { return ciuMalformed; }
+    // Units whose "sdci" item disagrees with their streams.
+    uint64_t SdciMismatches() const { return ciuSdciMismatches; }
+    bool HasMode() const { return ciuUnits > 0; }
+    const UnitDescription& FirstUnit() const { return cFirst; }
+    uint32_t LastDlfc() const { return ciuLastDlfc; }
+    bool IsLive() const { return cbLive; }
+
+    // Timing statistics (at least two timed units): the mean period, and
+    // the deviation of each arrival from a 400 ms grid placed where it fits
+    // the arrivals best (their mean offset): 99th percentile and maximum of
+    // its magnitude. A counter restart starts a new grid.
+    double MeanPeriodMs() const;
+    double DeviationP99Ms() const;
+    double DeviationMaxMs() const;
+
+    // Seconds since the first unit's arrival.
+    double ElapsedSeconds(uint64_t aiuArrivalMicros) const;
+
+    std::string Text() const;
+    std::string Json() const;
+
+private:
+    std::vector<double> Deviations() const;
+
+    bool cbLive;
+    Timing ceTiming;
+    uint64_t ciuUnits = 0;
+    uint64_t ciuSuperFrames = 0;
+    uint64_t ciuGaps = 0;
+    uint64_t ciuLost = 0;
+    uint64_t ciuMalformed = 0;
+    uint64_t ciuSdciMismatches = 0;
+    ReceiveCounters cReceived;
+    bool cbCapture = false;
+    uint16_t cwCapturePort = 0;
+    uint64_t ciuCaptureCut = 0;
+    uint64_t ciuCaptureFragments = 0;
+    UnitDescription cFirst;
+    uint32_t ciuLastDlfc = 0;
+    // Position in the super-frame of the run so far: 0 none, 1 or 2 frames.
+    int ciSuperFramePosition = 0;
+
+    // Arrival bookkeeping: frame positions (counting lost frames) and
+    // arrival offsets from the segment's first unit, per grid segment.
+    struct Arrival {
+        uint32_t miuSegment;
+        uint64_t miuFrame;
+        double mdOffsetMs;
+    };
+    std::vector<Arrival> cArrivals;
+    uint32_t ciuSegment = 0;
+    uint64_t ciuFrame = 0;
+    uint64_t ciuSegmentStartMicros = 0;
+    bool cbTimedBefore = false; // a timed unit has come
+    bool cbNewSegment = false;  // the next timed unit starts a grid
+    uint64_t ciuFirstMicros = 0;
+    uint64_t ciuLastMicros = 0;
+    // Frames covered by the arrivals, summed over segments, for the mean.
+    uint64_t ciuPeriodFrames = 0;
+    double cdPeriodMs = 0;
+};

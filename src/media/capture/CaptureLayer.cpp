@@ -1,0 +1,137 @@
+#include "media/capture/CaptureLayer.h"
+
+#include "networking/wire/Packet.h"
+#include "networking/wire/StatusCodes.h"
+#include "media/capture/CaptureFrame.h"
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+bool IsDcp(const CaptureFrame::Datagram& aDatagram)
+{
+    return aDatagram.miuLength >= 2 && (std::memcmp(aDatagram.mpPayload, "AF", 2) == 0 ||
+                                        std::memcmp(aDatagram.mpPayload, "PF", 2) == 0);
+}
+
+std::string LinkError(const CaptureFile& aFile)
+{
+    return "its link type (" + std::to_string(aFile.LinkNumber()) +
+           ") is none of Ethernet, Linux cooked, loopback and raw IP";
+}
+
+} // namespace
+
+CaptureLayer::CaptureLayer() : cReceivePacket(std::make_unique<Packet>(MAX_DATAGRAM))
+{
+    cHeaderSize = 0;
+    cMaxPacketSize = MAX_DATAGRAM;
+}
+
+CaptureLayer::~CaptureLayer() = default;
+
+bool CaptureLayer::Survey(const std::string& aPath, std::string* apError)
+{
+    CaptureFile lFile;
+    if (!lFile.OpenRead(aPath, apError))
+        return false;
+    if (lFile.GetLink() == CaptureFile::Link::OTHER) {
+        *apError = LinkError(lFile);
+        return false;
+    }
+    std::vector<uint64_t> lCounts(65536, 0);
+    CaptureFile::Record lRecord;
+    CaptureFrame::Datagram lDatagram;
+    // A capture cut short is counted as far as it goes; the pass that
+    // reads it says so.
+    while (lFile.Read(&lRecord) == CaptureFile::Step::RECORD) {
+        if (CaptureFrame::Parse(lFile.GetLink(), lRecord.mpData, lRecord.miuCaptured, &lDatagram) ==
+                CaptureFrame::Kind::UDP &&
+            IsDcp(lDatagram))
+            ++lCounts[lDatagram.mwDestinationPort];
+    }
+    uint32_t liuBest = 0;
+    for (uint32_t liuPort = 1; liuPort < lCounts.size(); ++liuPort) {
+        if (lCounts[liuPort] > lCounts[liuBest])
+            liuBest = liuPort;
+    }
+    if (lCounts[liuBest] == 0) {
+        *apError = "it holds no UDP datagram that is DCP (AF or PF)";
+        return false;
+    }
+    cwPort = uint16_t(liuBest);
+    ciuSurveyed = lCounts[liuBest];
+    return true;
+}
+
+bool CaptureLayer::Open(const std::string& aPath, uint32_t aiuPort, std::string* apError)
+{
+    cwPort = uint16_t(aiuPort);
+    if (aiuPort == 0 && !Survey(aPath, apError)) {
+        cStatus = FILE_OPEN_FAILED;
+        return false;
+    }
+    if (!cFile.OpenRead(aPath, apError)) {
+        cStatus = FILE_OPEN_FAILED;
+        return false;
+    }
+    if (cFile.GetLink() == CaptureFile::Link::OTHER) {
+        *apError = LinkError(cFile);
+        cStatus = FILE_OPEN_FAILED;
+        return false;
+    }
+    return true;
+}
+
+Outcome CaptureLayer::Send(Packet* /*apPacket*/)
+{
+    return Fail(NOT_OPENED);
+}
+
+Outcome CaptureLayer::Receive(Packet* apPacket, uint32_t* /*apiuTimeout*/, uint32_t /*aiuIndex*/)
+{
+    if (cbEnded)
+        return TIME_OUT;
+    CaptureFile::Record lRecord;
+    CaptureFrame::Datagram lDatagram;
+    for (;;) {
+        const CaptureFile::Step leStep = cFile.Read(&lRecord);
+        if (leStep != CaptureFile::Step::RECORD) {
+            if (leStep == CaptureFile::Step::BROKEN)
+                cBroken = cFile.Error();
+            cbEnded = true;
+            cStatus = END_OF_FILE;
+            return TIME_OUT;
+        }
+        ciuClockMicros.store(lRecord.miuMicros, std::memory_order_relaxed);
+        const CaptureFrame::Kind leKind =
+            CaptureFrame::Parse(cFile.GetLink(), lRecord.mpData, lRecord.miuCaptured, &lDatagram);
+        if (leKind == CaptureFrame::Kind::FRAGMENT) {
+            ++cCounters.miuFragments;
+            continue;
+        }
+        if (leKind == CaptureFrame::Kind::OTHER || lDatagram.mwDestinationPort != cwPort)
+            continue;
+        ++ciuPortDatagrams;
+        if (leKind == CaptureFrame::Kind::CUT) {
+            ++cCounters.miuCut;
+            continue;
+        }
+        ciuLastMicros = lRecord.miuMicros;
+        Packet* lpReceive = cReceivePacket.get();
+        const uint32_t liuN = lDatagram.miuLength;
+        // The buffer holds the largest datagram there is.
+        static_cast<void>(lpReceive->Replace(liuN, lDatagram.mpPayload));
+        cReceivedType[0] = liuN > 0 ? char(lpReceive->cBuffer[0]) : 0;
+        cReceivedType[1] = liuN > 1 ? char(lpReceive->cBuffer[1]) : 0;
+        cReceivedType[2] = 0;
+        lpReceive->cProtocol.Assign(cReceivedType);
+        if (!IsThisTagRegistered(cReceivedType)) {
+            ++cReceiveCounters.miuNotDcp;
+            continue;
+        }
+        apPacket->ShareFrom(lpReceive);
+        return SUCCESSFUL;
+    }
+}

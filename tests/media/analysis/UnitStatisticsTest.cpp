@@ -1,0 +1,190 @@
+#include "media/analysis/UnitStatistics.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+UnitDescription Unit(uint32_t auDlfc, uint8_t auIdentity)
+{
+    UnitDescription lUnit;
+    lUnit.miuDlfc = auDlfc;
+    lUnit.miuIdentity = auIdentity;
+    lUnit.mcFac[0] = uint8_t(auIdentity << 5);
+    return lUnit;
+}
+
+struct CountCase {
+    const char* name;
+    std::vector<std::pair<uint32_t, uint8_t>> units; // dlfc, identity
+    uint64_t superFrames;
+    uint64_t gaps;
+    uint64_t lost;
+};
+
+} // namespace
+
+TEST(UnitStatisticsTest, CountsSuperFramesGapsAndLosses)
+{
+    const std::vector<CountCase> lCases = {
+        {"two whole super-frames", {{0, 0}, {1, 1}, {2, 2}, {3, 0}, {4, 1}, {5, 2}}, 2, 0, 0},
+        {"starts in the middle", {{0, 1}, {1, 2}, {2, 0}, {3, 1}, {4, 2}}, 1, 0, 0},
+        {"identity 3 opens a super-frame", {{7, 3}, {8, 1}, {9, 2}}, 1, 0, 0},
+        {"a lost frame breaks the super-frame", {{0, 0}, {1, 1}, {3, 2}}, 0, 1, 1},
+        {"three lost frames", {{0, 0}, {4, 1}, {5, 2}}, 0, 1, 3},
+        {"counter going back is a restart, no loss", {{10, 0}, {11, 1}, {5, 2}}, 0, 1, 0},
+        {"counter wraps at 32 bits", {{0xFFFFFFFEu, 0}, {0xFFFFFFFFu, 1}, {0, 2}}, 1, 0, 0},
+        {"second frame twice", {{0, 0}, {1, 1}, {2, 1}, {3, 2}}, 0, 0, 0},
+    };
+    for (const CountCase& lCase : lCases) {
+        UnitStatistics lStatistics(false);
+        for (const auto& [luDlfc, luIdentity] : lCase.units) {
+            lStatistics.AddUnit(Unit(luDlfc, luIdentity));
+        }
+        EXPECT_EQ(lStatistics.Units(), lCase.units.size()) << lCase.name;
+        EXPECT_EQ(lStatistics.SuperFrames(), lCase.superFrames) << lCase.name;
+        EXPECT_EQ(lStatistics.DlfcGaps(), lCase.gaps) << lCase.name;
+        EXPECT_EQ(lStatistics.LostUnits(), lCase.lost) << lCase.name;
+    }
+}
+
+TEST(UnitStatisticsTest, ArrivalsAgainstTheFrameGrid)
+{
+    struct ArrivalCase {
+        const char* name;
+        std::vector<std::pair<uint32_t, double>> arrivals; // dlfc, ms
+        double meanPeriod;
+        double p99;
+        double max;
+    };
+    const std::vector<ArrivalCase> lCases = {
+        {"exact grid", {{0, 0}, {1, 400}, {2, 800}, {3, 1200}}, 400.0, 0.0, 0.0},
+        // Offsets 0, +1, -1, 0 around a mean of 0.
+        {"jitter", {{0, 0}, {1, 401}, {2, 799}, {3, 1200}}, 400.0, 1.0, 1.0},
+        // A lost frame: the grid still counts it.
+        {"lost frame", {{0, 0}, {1, 400}, {3, 1200}, {4, 1600}}, 400.0, 0.0, 0.0},
+        // One late unit: the grid sits at the mean offset (+1.5 ms), so the
+        // late one deviates 4.5 ms and the others 1.5 ms.
+        {"one late unit", {{0, 0}, {1, 400}, {2, 806}, {3, 1200}}, 400.0, 4.5, 4.5},
+        // Slow sender: 401 ms a frame.
+        {"drift", {{0, 0}, {1, 401}, {2, 802}}, 401.0, 1.0, 1.0},
+    };
+    for (const ArrivalCase& lCase : lCases) {
+        UnitStatistics lStatistics(true);
+        const uint64_t liuBase = 5000000;
+        for (const auto& [luDlfc, ldMs] : lCase.arrivals) {
+            lStatistics.AddUnit(Unit(luDlfc, uint8_t(luDlfc % 3)), liuBase + uint64_t(ldMs * 1000));
+        }
+        EXPECT_NEAR(lStatistics.MeanPeriodMs(), lCase.meanPeriod, 1e-6) << lCase.name;
+        EXPECT_NEAR(lStatistics.DeviationP99Ms(), lCase.p99, 1e-6) << lCase.name;
+        EXPECT_NEAR(lStatistics.DeviationMaxMs(), lCase.max, 1e-6) << lCase.name;
+    }
+}
+
+TEST(UnitStatisticsTest, RestartedCounterStartsANewGrid)
+{
+    UnitStatistics lStatistics(true);
+    // Two runs, each exactly on a grid, but 123 ms apart from each other's.
+    lStatistics.AddUnit(Unit(100, 0), 1000000);
+    lStatistics.AddUnit(Unit(101, 1), 1400000);
+    lStatistics.AddUnit(Unit(0, 0), 1923000);
+    lStatistics.AddUnit(Unit(1, 1), 2323000);
+    EXPECT_EQ(lStatistics.DlfcGaps(), 1u);
+    EXPECT_EQ(lStatistics.LostUnits(), 0u);
+    EXPECT_NEAR(lStatistics.DeviationMaxMs(), 0.0, 1e-6);
+    EXPECT_NEAR(lStatistics.MeanPeriodMs(), 400.0, 1e-6);
+}
+
+// Times from records or a capture are no arrivals: the same grid, but a
+// unit without a time, or times that go back (captures put together), begin
+// a new grid instead of bending the one before.
+TEST(UnitStatisticsTest, UnitsWithoutTimesOrGoingBackStartANewGrid)
+{
+    struct Case {
+        const char* name;
+        UnitStatistics::Timing timing;
+        std::vector<std::pair<uint32_t, double>> units; // dlfc, ms (negative: no time)
+        double meanPeriod;
+        double max;
+        const char* from;
+    };
+    const std::vector<Case> lCases = {
+        {"record times", UnitStatistics::Timing::RECORD, {{0, 0}, {1, 400}, {2, 800}}, 400.0, 0.0,
+         "  timing from:           record time items\n"},
+        {"a unit without a time", UnitStatistics::Timing::RECORD, {{0, 0}, {1, 400}, {2, -1}, {3, 1333}, {4, 1733}},
+         400.0, 0.0, "record time items"},
+        {"capture times that go back", UnitStatistics::Timing::CAPTURE,
+         {{0, 5000}, {1, 5400}, {2, 100}, {3, 500}}, 400.0, 0.0, "  timing from:           capture timestamps\n"},
+    };
+    for (const Case& lCase : lCases) {
+        SCOPED_TRACE(lCase.name);
+        UnitStatistics lStatistics(false);
+        lStatistics.SetTiming(lCase.timing);
+        for (const auto& [luDlfc, ldMs] : lCase.units) {
+            lStatistics.AddUnit(Unit(luDlfc, uint8_t(luDlfc % 3)), ldMs < 0 ? 0 : uint64_t(ldMs * 1000), ldMs >= 0);
+        }
+        EXPECT_NEAR(lStatistics.MeanPeriodMs(), lCase.meanPeriod, 1e-6);
+        EXPECT_NEAR(lStatistics.DeviationMaxMs(), lCase.max, 1e-6);
+        EXPECT_EQ(lStatistics.LostUnits(), 0u);
+        EXPECT_NE(lStatistics.Text().find(lCase.from), std::string::npos) << lStatistics.Text();
+        EXPECT_NE(lStatistics.Json().find("\"live\":false,"), std::string::npos);
+    }
+}
+
+TEST(UnitStatisticsTest, SummariesNameEveryFigure)
+{
+    UnitStatistics lFile(false);
+    UnitDescription lUnit = Unit(0, 0);
+    lUnit.mcFac[0] |= uint8_t(3 << 1) | 1; // 10 kHz, short interleaving
+    lUnit.mcFac[1] = 0x20 | 0x40;          // SDC 4-QAM, MSC hierarchic on I
+    lUnit.miuRobustness = 2;
+    lFile.AddUnit(lUnit);
+    lFile.AddMalformed();
+    // A different count in every field, so none is shown under another's name.
+    ReceiveCounters lDropped;
+    lDropped.miuNotDcp = 11;
+    lDropped.miuBadHeaderCrc = 12;
+    lDropped.miuBadHeader = 13;
+    lDropped.miuDuplicates = 14;
+    lDropped.miuFecFailed = 15;
+    lDropped.miuGivenUp = 16;
+    lDropped.miuBadAfCrc = 17;
+    lDropped.miuBadAf = 18;
+    lDropped.miuAfLate = 19;
+    lDropped.miuAfMissing = 20;
+    lFile.SetReceiveCounters(lDropped);
+    const std::string lText = lFile.Text();
+    EXPECT_NE(lText.find("  units:                 1\n"), std::string::npos) << lText;
+    EXPECT_NE(lText.find("C, 10KHz, SDC 4QAM, MSC Hierarchic on I, interleaving Short (400ms)"), std::string::npos)
+        << lText;
+    EXPECT_NE(lText.find("  dropped as malformed:  1\n"
+                         "  not DCP:               11\n"
+                         "  bad PFT header CRC:    12\n"
+                         "  bad PFT header:        13\n"
+                         "  duplicate fragments:   14\n"
+                         "  FEC failed:            15\n"
+                         "  given up:              16\n"
+                         "  bad AF CRC:            17\n"
+                         "  bad AF packet:         18\n"
+                         "  late AF packets:       19\n"
+                         "  AF packets missed:     20\n"),
+              std::string::npos)
+        << lText;
+    EXPECT_EQ(lText.find("mean period"), std::string::npos) << "a recording has no arrival times";
+    EXPECT_EQ(lFile.Json(), "{\"live\":false,\"units\":1,\"superframes\":0,\"mode\":{\"robustness\":\"C\","
+                            "\"spectrum_occupancy\":\"10KHz\",\"sdc_mode\":\"4QAM\",\"msc_mode\":\"Hierarchic on I\","
+                            "\"interleaving\":\"Short (400ms)\"},\"first_dlfc\":0,\"last_dlfc\":0,\"dlfc_gaps\":0,"
+                            "\"sdci_mismatches\":1,\"malformed\":1,\"dropped\":{\"not_dcp\":11,\"bad_pft_header_crc\":12,"
+                            "\"bad_pft_header\":13,\"duplicate_fragments\":14,\"fec_failed\":15,\"given_up\":16,"
+                            "\"bad_af_crc\":17,\"bad_af\":18,\"late_af\":19,\"missed_af\":20}}");
+
+    UnitStatistics lLive(true);
+    EXPECT_EQ(lLive.Json(), "{\"live\":true,\"units\":0,\"superframes\":0,\"mode\":null,\"dlfc_gaps\":0,\"sdci_mismatches\":0,"
+                            "\"malformed\":0,\"dropped\":{\"not_dcp\":0,\"bad_pft_header_crc\":0,"
+                            "\"bad_pft_header\":0,\"duplicate_fragments\":0,\"fec_failed\":0,\"given_up\":0,"
+                            "\"bad_af_crc\":0,\"bad_af\":0,\"late_af\":0,\"missed_af\":0},\"timing\":\"arrival\","
+                            "\"mean_period_ms\":0.000,\"deviation_p99_ms\":0.000,"
+                            "\"deviation_max_ms\":0.000,\"lost_units\":0}");
+}
