@@ -327,7 +327,7 @@ int PlayerReport::FinishHeld(int aiStatus)
     cConsole.PrintLast(lSummary);
     int liStatus = aiStatus;
     std::string lError;
-    if (!cOptions.mJsonPath.empty() &&
+    if (!cOptions.mJsonPath.empty() && !cbJsonRefused &&
         !SafeFileWriter::Write(cOptions.mJsonPath, Json(liStatus) + "\n", &lError)) {
         std::fprintf(stderr, "mdiplayer: the summary could not be written: %s\n", lError.c_str());
         std::fflush(stderr);

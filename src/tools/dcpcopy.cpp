@@ -149,7 +149,7 @@ int main(int argc, char* argv[])
     const std::string lRecordingPath = MdiSource::RecordingPath(lSourceName);
     const bool lbFinite = !lRecordingPath.empty();
     std::string lError;
-    if (!MdiSink::Check(lDestinationName, &lError, lbFinite)) {
+    if (!MdiSource::Check(lSourceName, &lError) || !MdiSink::Check(lDestinationName, &lError, lbFinite)) {
         return ToolOptions::RunError(kProgram, lError);
     }
     // Nothing is opened before the destination file is known to be safe to

@@ -243,7 +243,11 @@ int main(int argc, char* argv[])
     if (lbDirect) {
         // The address grammar takes no blank and no colon, and at most 51
         // characters: the file is handed over as an open descriptor.
-        liDirect = open(lTarget.Path().c_str(), O_WRONLY | O_CLOEXEC);
+        {
+            // A FIFO blocks the open until it has a reader.
+            StopSignal::BlockingCall lBlocking;
+            liDirect = open(lTarget.Path().c_str(), O_WRONLY | O_CLOEXEC);
+        }
         if (liDirect < 0) {
             ToolOutput::Exit(ToolOptions::RunError(kProgram, "cannot write '" + lOut + "': " + std::strerror(errno)));
         }

@@ -264,3 +264,38 @@ TEST_F(OutputSafetyTest, ASourceWithoutUnitsIsAFailure)
         EXPECT_FALSE(cDir.Exists("copy.mdi")) << "the destination was made";
     }
 }
+
+// A capture whose file header does not fit ends with a message, not a
+// crash, and leaves no empty file behind.
+TEST_F(OutputSafetyTest, ACaptureThatCannotBeginLeavesNothing)
+{
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "device nodes and a small file system need root";
+    }
+    ASSERT_EQ(mknod("full", S_IFCHR | 0666, makedev(1, 7)), 0);
+    ProgramRun lDevice = RunProgram("dcpcopy", {"rec.mdi", "dcp.pcap.pft:full:127.0.0.1:9998"});
+    EXPECT_EQ(lDevice.miStatus, 1) << lDevice.mErrors;
+    EXPECT_NE(lDevice.mErrors.find("No space left on device"), std::string::npos) << lDevice.mErrors;
+    EXPECT_EQ(FileType("full"), static_cast<mode_t>(S_IFCHR));
+
+    ASSERT_EQ(mkdir("small", 0700), 0);
+    for (const char* lpszDestination : {"small/out.pcap", "dcp.pcap.pft:small/out.pcap:127.0.0.1:9998"}) {
+        SCOPED_TRACE(lpszDestination);
+        const std::string lScript = "mount -t tmpfs -o size=16k tmpfs small || exit 77\n"
+                                    "dd if=/dev/zero of=small/fill bs=1k count=64 2>/dev/null\n"
+                                    "'" + Program("dcpcopy") + "' rec.mdi " + lpszDestination + "\n"
+                                    "echo \"status=$?\"\n"
+                                    "ls small\n";
+        PlayerProcess lShell;
+        ASSERT_TRUE(
+            lShell.Start("/usr/bin/unshare", {"--mount", "--propagation", "private", "/bin/sh", "-c", lScript}));
+        lShell.CloseInput();
+        const int liStatus = lShell.Wait(kTimeoutMs);
+        if (liStatus == 77 || liStatus == 1) {
+            GTEST_SKIP() << "no private mount namespace: " << lShell.Errors();
+        }
+        EXPECT_FALSE(lShell.SanitizerReported()) << lShell.Errors();
+        EXPECT_EQ(lShell.Output(), "status=1\nfill\n") << lShell.Errors();
+        EXPECT_NE(lShell.Errors().find("No space left on device"), std::string::npos) << lShell.Errors();
+    }
+}

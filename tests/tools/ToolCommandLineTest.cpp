@@ -188,3 +188,41 @@ TEST(ToolCommandLineTest, SignalsStopLiveProgramsCleanly)
         EXPECT_NE(lCopy.Output().find("(stopped by signal)"), std::string::npos) << lCopy.Output();
     }
 }
+
+// A UDP host in any form but plain dotted decimal (or "any" to receive)
+// is refused before a socket exists: 127.0.0.010 would go to 127.0.0.8.
+// Inside a network namespace of its own, so a fault sends nowhere real.
+TEST(ToolCommandLineTest, UdpHostsMustBeDottedDecimal)
+{
+    TempDir lDir;
+    ASSERT_EQ(RunProgram("mdigen", {"r.mdi", "-n", "3"}).miStatus, 0);
+    for (const char* lpszHost : {"127.0.0.010", "127.1", "0x7f000001", "2130706433", "127.0.0.1.", "localhost"}) {
+        const std::string lUdp = std::string("dcp.udp.pft://") + lpszHost + ":29985";
+        const struct {
+            const char* mProgram;
+            std::vector<std::string> mArguments;
+        } kRuns[] = {
+            {"dcpcopy", {"-n", "3", "r.mdi", lUdp}},
+            {"dcpcopy", {lUdp, "dcp.file.pft:out.mdi:5:0", "-t", "1"}},
+            {"mdiinfo", {lUdp, "-t", "1"}},
+        };
+        for (const auto& lRun : kRuns) {
+            SCOPED_TRACE(std::string(lRun.mProgram) + " " + lUdp);
+            std::vector<std::string> lArguments = {"-n", Program(lRun.mProgram)};
+            lArguments.insert(lArguments.end(), lRun.mArguments.begin(), lRun.mArguments.end());
+            PlayerProcess lProcess;
+            ASSERT_TRUE(lProcess.Start("/usr/bin/unshare", lArguments));
+            lProcess.CloseInput();
+            const int liStatus = lProcess.Wait(kTimeoutMs);
+            if (lProcess.Errors().find("unshare:") == 0) {
+                GTEST_SKIP() << "no private network namespace: " << lProcess.Errors();
+            }
+            EXPECT_EQ(liStatus, 1) << lProcess.Errors();
+            EXPECT_NE(lProcess.Errors().find("the host of '" + lUdp + "' is not an IPv4 address in dotted-decimal form"),
+                      std::string::npos)
+                << lProcess.Errors();
+            EXPECT_EQ(lProcess.Output(), "");
+            EXPECT_FALSE(lDir.Exists("out.mdi"));
+        }
+    }
+}

@@ -11,6 +11,7 @@
 #include "networking/wire/StatusCodes.h"
 #include "media/capture/CaptureAddress.h"
 #include "media/capture/CaptureWriterLayer.h"
+#include "media/cli/StopSignal.h"
 
 #include <climits>
 
@@ -66,6 +67,10 @@ bool MdiSink::Check(const std::string& aAddress, std::string* apError, bool abZe
     }
     DCPAddress lAddress;
     if (lAddress.Parse(aAddress.c_str()) != SUCCESSFUL) {
+        if (lAddress.mbBadHost) {
+            *apError = "the host of '" + aAddress + "' is not an IPv4 address in dotted-decimal form";
+            return false;
+        }
         *apError = "'" + aAddress + "' is not a usable DCP address (status " + std::to_string(lAddress.miStatus) +
                    ", " + StatusCodeName(lAddress.miStatus) + ")";
         return false;
@@ -82,6 +87,8 @@ bool MdiSink::Check(const std::string& aAddress, std::string* apError, bool abZe
 
 bool MdiSink::Open(const std::string& aAddress, std::string* apError, bool abZeroUnlimited)
 {
+    // A FIFO blocks the open until its other end is there.
+    StopSignal::BlockingCall lBlocking;
     if (!Check(aAddress, apError, abZeroUnlimited)) {
         return false;
     }
