@@ -6,6 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include <sys/stat.h>
 
 #include <csignal>
 #include <string>
@@ -222,6 +226,42 @@ TEST(ToolCommandLineTest, UdpHostsMustBeDottedDecimal)
                       std::string::npos)
                 << lProcess.Errors();
             EXPECT_EQ(lProcess.Output(), "");
+            EXPECT_FALSE(lDir.Exists("out.mdi"));
+        }
+    }
+}
+
+// A tool held in the open of a FIFO whose other end never comes ends at
+// the first SIGTERM or SIGINT: nothing has begun that a clean stop would
+// have to finish.
+TEST(ToolCommandLineTest, ASignalEndsAToolBlockedOpeningAFifo)
+{
+    TempDir lDir;
+    ASSERT_EQ(RunProgram("mdigen", {"r.mdi", "-n", "2"}).miStatus, 0);
+    ASSERT_EQ(mkfifo("f", 0600), 0);
+    const struct {
+        const char* mProgram;
+        std::vector<std::string> mArguments;
+    } kRuns[] = {
+        {"mdigen", {"f", "-n", "2", "--force"}},      // no reader
+        {"mdiinfo", {"f"}},                           // no writer
+        {"dcpcopy", {"r.mdi", "dcp.file.pft:f:0:0"}}, // no reader
+        {"dcpcopy", {"f", "dcp.file.pft:out.mdi:5:0"}}, // no writer
+    };
+    for (const auto& lRun : kRuns) {
+        for (int liSignal : {SIGTERM, SIGINT}) {
+            std::string lLine = lRun.mProgram;
+            for (const std::string& lArgument : lRun.mArguments)
+                lLine += " " + lArgument;
+            SCOPED_TRACE(lLine + ", signal " + std::to_string(liSignal));
+            PlayerProcess lProcess;
+            ASSERT_TRUE(lProcess.Start(Program(lRun.mProgram), lRun.mArguments));
+            lProcess.CloseInput();
+            // Long enough to be in the open.
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            ASSERT_TRUE(lProcess.Running()) << lProcess.Errors();
+            lProcess.Signal(liSignal);
+            EXPECT_EQ(lProcess.Wait(10000), 128 + liSignal) << lProcess.Errors();
             EXPECT_FALSE(lDir.Exists("out.mdi"));
         }
     }
