@@ -282,10 +282,15 @@ TEST(UnitStatisticsTest, MemoryDoesNotGrowWithTheUnits)
         for (uint32_t i = auFrom; i < auTo; ++i)
             lStatistics.AddUnit(Unit(i, uint8_t(i % 3)), 1000000 + uint64_t(i) * 400000 + lRandom() % 3000);
     };
+    // Heap in use, with the large blocks malloc maps of their own.
+    auto lInUse = [] {
+        const struct mallinfo2 lInfo = mallinfo2();
+        return lInfo.uordblks + lInfo.hblkhd;
+    };
     lAdd(0, 1000);
-    const size_t liuBefore = mallinfo2().uordblks;
+    const size_t liuBefore = lInUse();
     lAdd(1000, 1000000);
-    const size_t liuAfter = mallinfo2().uordblks;
+    const size_t liuAfter = lInUse();
     EXPECT_LT(liuAfter - std::min(liuAfter, liuBefore), size_t(64 * 1024)) << "bytes taken for 999000 units";
     EXPECT_GT(lStatistics.DeviationP99Ms(), 0.0);
 }
