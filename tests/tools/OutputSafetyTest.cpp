@@ -158,18 +158,26 @@ TEST_F(OutputSafetyTest, DevicesAndFifosAreWrittenDirectly)
         GTEST_SKIP() << "cannot make device nodes (needs root)";
     }
     ASSERT_EQ(symlink("full", "link-to-full"), 0);
+    // A device takes what is written for good: only with --force.
     const struct {
         const char* mOut;
+        bool mbForce;
         int mStatus;
         const char* mText; // in standard output (status 0) or error
     } kCases[] = {
-        {"null", 0, "mdigen: 6 units written to null"},
-        {"full", 1, "mdigen: writing 'full' failed (status 14, FILE_WRITE_FAILED) after 0 units"},
-        {"link-to-full", 1, "writing 'link-to-full' failed (status 14, FILE_WRITE_FAILED)"},
+        {"null", true, 0, "mdigen: 6 units written to null"},
+        {"full", true, 1, "mdigen: writing 'full' failed (status 14, FILE_WRITE_FAILED) after 0 units"},
+        {"link-to-full", true, 1, "writing 'link-to-full' failed (status 14, FILE_WRITE_FAILED)"},
+        {"null", false, 1, "mdigen: 'null' is a device; give --force to write to it"},
+        {"link-to-full", false, 1, "mdigen: 'link-to-full' is a device; give --force to write to it"},
     };
     for (const auto& lCase : kCases) {
-        SCOPED_TRACE(lCase.mOut);
-        ProgramRun lRun = RunProgram("mdigen", {lCase.mOut, "-n", "6"});
+        SCOPED_TRACE(std::string(lCase.mOut) + (lCase.mbForce ? " --force" : ""));
+        std::vector<std::string> lArguments = {lCase.mOut, "-n", "6"};
+        if (lCase.mbForce) {
+            lArguments.push_back("--force");
+        }
+        ProgramRun lRun = RunProgram("mdigen", lArguments);
         EXPECT_EQ(lRun.miStatus, lCase.mStatus) << lRun.mErrors;
         EXPECT_NE((lCase.mStatus == 0 ? lRun.mOutput : lRun.mErrors).find(lCase.mText), std::string::npos)
             << lRun.mOutput << lRun.mErrors;

@@ -43,13 +43,20 @@ bool CaptureLayer::Survey(const std::string& aPath, std::string* apError)
     std::vector<uint64_t> lCounts(65536, 0);
     CaptureFile::Record lRecord;
     CaptureFrame::Datagram lDatagram;
+    // What could not be taken, to name it when nothing else is there.
+    uint64_t liuFragments = 0;
+    uint64_t liuCut = 0;
     // A capture cut short is counted as far as it goes; the pass that
     // reads it says so.
     while (lFile.Read(&lRecord) == CaptureFile::Step::RECORD) {
-        if (CaptureFrame::Parse(lFile.GetLink(), lRecord.mpData, lRecord.miuCaptured, &lDatagram) ==
-                CaptureFrame::Kind::UDP &&
-            IsDcp(lDatagram))
+        const CaptureFrame::Kind leKind =
+            CaptureFrame::Parse(lFile.GetLink(), lRecord.mpData, lRecord.miuCaptured, &lDatagram);
+        if (leKind == CaptureFrame::Kind::UDP && IsDcp(lDatagram))
             ++lCounts[lDatagram.mwDestinationPort];
+        else if (leKind == CaptureFrame::Kind::FRAGMENT)
+            ++liuFragments;
+        else if (leKind == CaptureFrame::Kind::CUT)
+            ++liuCut;
     }
     uint32_t liuBest = 0;
     for (uint32_t liuPort = 1; liuPort < lCounts.size(); ++liuPort) {
@@ -58,6 +65,15 @@ bool CaptureLayer::Survey(const std::string& aPath, std::string* apError)
     }
     if (lCounts[liuBest] == 0) {
         *apError = "it holds no UDP datagram that is DCP (AF or PF)";
+        if (liuFragments != 0 || liuCut != 0) {
+            std::string lWhy;
+            if (liuFragments != 0)
+                lWhy = std::to_string(liuFragments) + " IPv4 fragments (not put together again)";
+            if (liuCut != 0)
+                lWhy += (lWhy.empty() ? "" : " and ") + std::to_string(liuCut) +
+                        " UDP datagrams cut short or longer than their frames";
+            *apError += "; it holds " + lWhy;
+        }
         return false;
     }
     cwPort = uint16_t(liuBest);
