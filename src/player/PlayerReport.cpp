@@ -115,6 +115,18 @@ const char* EndingWord(PlayerReport::Ending aeEnding)
     return "unknown";
 }
 
+// The failure's message and, where it says more, its cause: "DRM Sender
+// Error 12 (the destination ... does not answer ...)".
+std::string FailureWithCause(PlayerConsole& aConsole)
+{
+    const std::string lFailure = aConsole.GetFailure();
+    const std::string lCause = aConsole.GetCause();
+    if (lCause.empty() || lCause == lFailure) {
+        return lFailure;
+    }
+    return lFailure.empty() ? lCause : lFailure + " (" + lCause + ")";
+}
+
 } // namespace
 
 PlayerReport::PlayerReport(const PlayerOptions& aOptions, PlayerConsole& aConsole, PlayoutClock& aClock)
@@ -146,6 +158,7 @@ void PlayerReport::DetachSender()
     std::lock_guard<std::mutex> lGuard(cLock);
     if (cpSender != nullptr) {
         ciuSent = cpSender->GetSentCount();
+        cSentFigures = cpSender->GetSendFigures();
         cpSender = nullptr;
     }
 }
@@ -179,9 +192,14 @@ uint64_t PlayerReport::Passes() const
     return liuPerPass == 0 ? 0 : ciuRead.load() / liuPerPass;
 }
 
+bool PlayerReport::HasStatusLines() const
+{
+    return cbEnabled && cOptions.miuStatusMicros != 0 && cbPlayoutStarted.load();
+}
+
 void PlayerReport::PrintStatusIfDue()
 {
-    if (!cbEnabled || cOptions.miuStatusMicros == 0 || !cbPlayoutStarted.load()) {
+    if (!HasStatusLines()) {
         return;
     }
     const uint64_t liuNow = cClock.NowMicros();
@@ -258,7 +276,7 @@ std::string PlayerReport::HowItEnded()
     case Ending::RECORDED:
         return "with the output recorded";
     case Ending::FAILURE: {
-        const std::string lFailure = cConsole.GetFailure();
+        const std::string lFailure = FailureWithCause(cConsole);
         return lFailure.empty() ? "by a failure" : "by a failure: " + lFailure;
     }
     case Ending::NONE:
@@ -267,31 +285,58 @@ std::string PlayerReport::HowItEnded()
     return "";
 }
 
+std::string PlayerReport::Figures()
+{
+    UnitSink::SendFigures lFigures;
+    {
+        std::lock_guard<std::mutex> lGuard(cLock);
+        lFigures = cpSender != nullptr ? cpSender->GetSendFigures() : cSentFigures;
+    }
+    return Count(lFigures.miuDatagrams, "datagram", "datagrams") + ", " +
+           Count(lFigures.miuBytes, "byte", "bytes") + ", " +
+           Count(lFigures.miuFailedSends, "failed send", "failed sends") + ", " +
+           Count(LateUnits(), "late unit", "late units");
+}
+
+std::string PlayerReport::JsonFigures()
+{
+    UnitSink::SendFigures lFigures;
+    {
+        std::lock_guard<std::mutex> lGuard(cLock);
+        lFigures = cpSender != nullptr ? cpSender->GetSendFigures() : cSentFigures;
+    }
+    return ",\"datagrams\":" + std::to_string(lFigures.miuDatagrams) + ",\"bytes\":" +
+           std::to_string(lFigures.miuBytes) + ",\"failed_sends\":" + std::to_string(lFigures.miuFailedSends) +
+           ",\"late_units\":" + std::to_string(LateUnits());
+}
+
 std::string PlayerReport::SummaryLine()
 {
     const uint64_t liuSent = UnitsSent();
+    const std::string lFigures = Figures();
     std::lock_guard<std::mutex> lGuard(cLock);
     const std::string lHow = HowItEnded();
     return LocalTime() + " Summary: file " + (cFile.empty() ? "-" : cFile) + ", destination " +
            (cDestination.empty() ? "-" : cDestination) + ", " + Count(liuSent, "unit", "units") + " sent, " +
            Count(Passes(), "pass", "passes") + ", elapsed " + Seconds(ElapsedMicros()) + " s, ended" +
-           (lHow.empty() ? "" : " " + lHow);
+           (lHow.empty() ? "" : " " + lHow) + "; " + lFigures;
 }
 
 std::string PlayerReport::Json(int aiStatus)
 {
     const uint64_t liuSent = UnitsSent();
+    const std::string lFigures = JsonFigures();
     std::lock_guard<std::mutex> lGuard(cLock);
     std::string lDetail;
-    if (ceEnding == Ending::FAILURE) {
-        lDetail = cConsole.GetFailure();
+    if (ceEnding == Ending::FAILURE || aiStatus != PlayerConsole::EXIT_OK) {
+        lDetail = FailureWithCause(cConsole);
     } else if (ceEnding == Ending::SIGNAL) {
         lDetail = SignalName(ciSignal);
     }
     char lszElapsed[32];
     std::snprintf(lszElapsed, sizeof lszElapsed, "%.3f", static_cast<double>(ElapsedMicros()) / 1e6);
     return std::string("{") + "\"file\":" + QuoteOrNull(cFile) + ",\"destination\":" + QuoteOrNull(cDestination) +
-           ",\"units_sent\":" + std::to_string(liuSent) + ",\"passes\":" + std::to_string(Passes()) +
+           ",\"units_sent\":" + std::to_string(liuSent) + lFigures + ",\"passes\":" + std::to_string(Passes()) +
            ",\"elapsed_s\":" + lszElapsed + ",\"ended\":" + Quote(EndingWord(ceEnding)) +
            ",\"detail\":" + QuoteOrNull(lDetail) + ",\"exit_status\":" + std::to_string(aiStatus) +
            ",\"started\":" + QuoteOrNull(cStarted) + ",\"finished\":" + QuoteOrNull(LocalTimeIso()) + "}";
@@ -351,7 +396,7 @@ int PlayerReport::FinishBySignal(int aiSignal, int aiStatus)
             // A failure whose key wait the signal cuts short stays a failure.
             if (!cConsole.GetFailure().empty()) {
                 ceEnding = Ending::FAILURE;
-                liStatus = PlayerConsole::EXIT_FAILURE_STATUS;
+                liStatus = cConsole.GetFailureStatus();
             } else {
                 ceEnding = Ending::SIGNAL;
                 ciSignal = aiSignal;
