@@ -64,7 +64,7 @@ std::string FailureCause::RecordingOpen(const std::string& aName, const std::str
         }
         if (aName.size() > DCPAddress::NAME_SIZE) {
             return lWhat + " has " + std::to_string(aName.size()) + " characters, a DCP file address takes at most " +
-                   std::to_string(DCPAddress::NAME_SIZE) + " (keep it short, or give --config the folder)";
+                   std::to_string(DCPAddress::NAME_SIZE) + " (a shorter name in the folder of the settings does)";
         }
         return lWhat + " makes no DCP file address";
     }
@@ -106,10 +106,9 @@ std::string FailureCause::SendFailure(const std::string& aDestination, int32_t a
 
 std::string FailureCause::NotDotted(const std::string& aAddress)
 {
-    for (char lc : aAddress) {
-        if (std::isalpha(static_cast<unsigned char>(lc))) {
-            return "DrmOutputAddress=" + aAddress + ": host names are not resolved, give a dotted address";
-        }
+    // A name begins with a letter; "0x7f.0.0.1" is a malformed number.
+    if (!aAddress.empty() && std::isalpha(static_cast<unsigned char>(aAddress.front()))) {
+        return "DrmOutputAddress=" + aAddress + ": host names are not resolved, give a dotted address";
     }
     return "DrmOutputAddress=" + aAddress + " is not four numbers of 0 to 255 joined by dots";
 }

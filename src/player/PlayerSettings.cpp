@@ -5,6 +5,9 @@
 #include "player/FailureCause.h"
 #include "player/PlayerConsole.h"
 
+#include <cerrno>
+#include <cstring>
+
 namespace {
 
 constexpr PlayerConsole::Blame kSetup = PlayerConsole::Blame::SETUP;
@@ -52,6 +55,7 @@ int PlayerSettings::Load(PlayerConsole& aConsole, const std::string& aConfigPath
     if (aConfigPath.empty()) {
         char lszDirectory[DIRECTORY_SIZE];
         if (FileSystem::GetCurrentDirectory(lszDirectory, sizeof lszDirectory) == 0) {
+            aConsole.SetCause(kSetup, std::string("the current directory cannot be read: ") + std::strerror(errno));
             return aConsole.FailWithKey("Unable to find currentDirectory\n");
         }
         cSettingsPath = lszDirectory;

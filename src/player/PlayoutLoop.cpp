@@ -112,7 +112,8 @@ Outcome PlayoutLoop::Receive(MDIUnit* apUnit)
             cSource.ReceiveMDIWithin(apUnit, static_cast<uint32_t>((liuWait + 999) / 1000), lbLast);
         // A source that answered before its part of the wait was over has
         // given its own answer.
-        if (lResult != TIME_OUT || lbLast || cClock.NowMicros() + LATE_MICROS < liuUntil) {
+        const uint64_t liuAfter = cClock.NowMicros();
+        if (lResult != TIME_OUT || lbLast || liuAfter >= liuEnd || liuAfter + LATE_MICROS < liuUntil) {
             return lResult;
         }
         cReport.PrintStatusIfDue();

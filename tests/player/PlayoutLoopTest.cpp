@@ -42,6 +42,9 @@ std::string Spinner(const std::string& aCharacters)
     return lLines;
 }
 
+// The figures a summary ends with when the sink tells none.
+const std::string kNoFigures = "; 0 datagrams, 0 bytes, 0 failed sends, 0 late units";
+
 // Status and summary lines begin with the local time.
 std::string WithoutTimes(const std::string& aText)
 {
@@ -53,10 +56,13 @@ std::string WithoutTimes(const std::string& aText)
 // (and noted among the events).
 struct Rig {
     Rig()
-        : mConsole(mKeys, [this](const std::string& aText) {
-              mOutput += aText;
-              mEvents.push_back("print " + aText);
-          })
+        : mConsole(
+              mKeys,
+              [this](const std::string& aText) {
+                  mOutput += aText;
+                  mEvents.push_back("print " + aText);
+              },
+              [this](const std::string& aText) { mErrors += aText; })
     {
     }
 
@@ -80,6 +86,7 @@ struct Rig {
     ScriptedSource mSource{mClock, &mEvents};
     RecordingSink mSink{mClock, &mEvents};
     std::string mOutput;
+    std::string mErrors; // the cause lines
     PlayerConsole mConsole;
     PlayerOptions mOptions;
     PlayoutLoop::Limits mLimits;
@@ -266,7 +273,10 @@ std::vector<uint8_t> Join(const std::vector<std::vector<uint8_t>>& aItems)
 }
 
 // The failures that end a run: each has its message, last on the console,
-// a key wait or none, status 1, and nothing goes out.
+// its cause on a line of its own, a key wait or none, the status of a
+// recording that cannot be played (78) or of a failure of the run (1), and
+// nothing goes out. A source that gives no unit in the whole first wait is
+// such a recording too.
 TEST_F(PlayoutLoopTest, UnitFailuresEndTheRun)
 {
     const auto lPtr = Item("*ptr", {'D', 'M', 'D', 'I', 0, 0, 0, 0}, 64);
@@ -280,53 +290,65 @@ TEST_F(PlayoutLoopTest, UnitFailuresEndTheRun)
         std::function<void(ScriptedSource&)> mScript;
         std::string mOutput;
         uint32_t miuKeyWaits;
+        int mStatus;
+        std::string mCause;
     } kCases[] = {
         {"no stream", [&](ScriptedSource& aSource) { aSource.AddUnit(Join({lPtr, lDlfc, lFac, lSdci, lRobm})); },
-         "\nMDI Parse Error " + std::to_string(MISSING_ITEM), 1},
+         "\nMDI Parse Error " + std::to_string(MISSING_ITEM), 1, 78,
+         "unit 1 of \"rec.mdi\" is no MDI unit (MISSING_ITEM 26)"},
         {"no robustness mode",
          [&](ScriptedSource& aSource) { aSource.AddUnit(Join({lPtr, lDlfc, lFac, lSdci, lStream})); },
-         "\nMDI Parse Error " + std::to_string(MISSING_ITEM), 1},
+         "\nMDI Parse Error " + std::to_string(MISSING_ITEM), 1, 78,
+         "unit 1 of \"rec.mdi\" is no MDI unit (MISSING_ITEM 26)"},
         {"frame count of 16 bits",
          [&](ScriptedSource& aSource) {
              aSource.AddUnit(Join({lPtr, Item("dlfc", {0, 1}, 16), lFac, lSdci, lRobm, lStream}));
          },
-         "\nMDI Parse Error " + std::to_string(BAD_ITEM_LENGTH), 1},
+         "\nMDI Parse Error " + std::to_string(BAD_ITEM_LENGTH), 1, 78,
+         "unit 1 of \"rec.mdi\" is no MDI unit (BAD_ITEM_LENGTH 17)"},
         {"robustness mode unreadable at the first send",
          [](ScriptedSource& aSource) { aSource.AddUnitWithoutRobustnessMode(MakeMdiUnit(0, 0)); },
-         "\nMDI INPUT FILE IS CORRUPTED!!!\n", 1},
+         "\nMDI INPUT FILE IS CORRUPTED!!!\n", 1, 78,
+         "the first unit of \"rec.mdi\" to be sent has no robustness mode (no \"robm\" item)"},
         {"receive failure", [](ScriptedSource& aSource) { aSource.AddFailure(BAD_ADDRESS); },
-         "\nMDIRcvError " + std::to_string(BAD_ADDRESS), 0},
+         "\nMDIRcvError " + std::to_string(BAD_ADDRESS), 0, 1, "MDIRcvError 5"},
+        {"no unit in the whole first wait", [](ScriptedSource& aSource) { aSource.AddTimeOut(); }, "\nTimeOutMDI", 0,
+         78, "no MDI unit came from \"rec.mdi\" in 6 s"},
     };
     for (const auto& lCase : kCases) {
         SCOPED_TRACE(lCase.mName);
         Rig lRig;
         lCase.mScript(lRig.mSource);
-        EXPECT_EQ(lRig.Play(), PlayerConsole::EXIT_FAILURE_STATUS);
+        EXPECT_EQ(lRig.Play(), lCase.mStatus);
         EXPECT_EQ(lRig.mOutput, lCase.mOutput);
+        EXPECT_EQ(lRig.mErrors, "mdiplayer: " + lCase.mCause + "\n");
         EXPECT_EQ(lRig.mKeys.Waits(), lCase.miuKeyWaits);
         EXPECT_EQ(lRig.mSource.Receives(), 1u);
         EXPECT_TRUE(lRig.Sent().empty());
     }
 }
 
-// A receive that times out is reported and is no ending. After a long gap
-// the pacing starts a new rhythm instead of sending a burst.
+// A receive that times out once units have come is reported and is no
+// ending. After a long gap the pacing starts a new rhythm instead of
+// sending a burst, and the send that opens it counts as late.
 TEST_F(PlayoutLoopTest, ReceiveTimeOutIsReportedAndPlayoutGoesOn)
 {
     Rig lRig;
-    lRig.mSource.AddTimeOut();
-    lRig.mSource.AddTimeOut();
     lRig.mSource.AddUnits(MakeMdiUnits(3));
-    lRig.mKeys.Type('q', kStart + 25200 * kMs + 1);
+    lRig.mSource.AddTimeOut();
+    lRig.mSource.AddTimeOut();
+    lRig.mKeys.Type('q', kStart + 25600 * kMs + 1);
 
     EXPECT_EQ(lRig.Play(), 0);
-    const std::vector<uint64_t> lSentAtMs = {12000, 12400, 12800, 24800, 25200};
+    const std::vector<uint64_t> lSentAtMs = {0, 400, 800, 12800, 13200, 13600, 25600};
     ASSERT_EQ(lRig.Sent().size(), lSentAtMs.size());
     for (size_t i = 0; i < lSentAtMs.size(); ++i) {
         EXPECT_EQ(lRig.Sent()[i].miuAtMicros, kStart + lSentAtMs[i] * kMs) << i;
     }
-    EXPECT_EQ(lRig.mOutput, "\nTimeOutMDI\nTimeOutMDI" + kModeBlock + Spinner("|/-") + "\nTimeOutMDI\nTimeOutMDI" +
-                                Spinner("\\|") + "\n");
+    EXPECT_EQ(lRig.mOutput, kModeBlock + Spinner("|/-") + "\nTimeOutMDI\nTimeOutMDI" + Spinner("\\|/") +
+                                "\nTimeOutMDI\nTimeOutMDI" + Spinner("-") + "\n");
+    EXPECT_EQ(lRig.mpReport->LateUnits(), 2u);
+    EXPECT_EQ(lRig.mErrors, "");
 }
 
 // q is seen at the start of the next pass, which may come only after the
@@ -334,11 +356,13 @@ TEST_F(PlayoutLoopTest, ReceiveTimeOutIsReportedAndPlayoutGoesOn)
 TEST_F(PlayoutLoopTest, QuitWaitsForTheReceiveInProgress)
 {
     Rig lRig;
-    lRig.mKeys.Type('q', kStart + 1);
+    lRig.mSource.AddUnits(MakeMdiUnits(3));
+    lRig.mSource.AddTimeOut();
+    lRig.mKeys.Type('q', kStart + 800 * kMs + 1);
     EXPECT_EQ(lRig.Play(), 0);
-    EXPECT_EQ(lRig.mSource.Receives(), 1u);
-    EXPECT_GE(lRig.mClock.NowMicros(), kStart + ScriptedSource::TIME_OUT_MICROS);
-    EXPECT_EQ(lRig.mOutput, "\nTimeOutMDI\n");
+    EXPECT_EQ(lRig.mSource.Receives(), 4u);
+    EXPECT_GE(lRig.mClock.NowMicros(), kStart + 800 * kMs + ScriptedSource::TIME_OUT_MICROS);
+    EXPECT_EQ(lRig.mOutput, kModeBlock + Spinner("|/-") + "\nTimeOutMDI\n");
 }
 
 // What the sending side reports after a send ends the run: the recording
@@ -354,10 +378,13 @@ TEST_F(PlayoutLoopTest, SendingStatusEndsTheRun)
         std::string mMessage;
         uint32_t miuStopped;
         std::string mHow;
+        std::string mErrors;
     } kCases[] = {
         {"recording complete", END_OF_FILE, 0, "\n\nOutput file \"rec.mdi\" recorded.\n\nPress any key to exit\n", 1,
-         "with the output recorded"},
-        {"send failed", SEND_FAILED, 1, "DRM Sender Error 12\n", 0, "by a failure: DRM Sender Error 12"},
+         "with the output recorded", ""},
+        {"send failed", SEND_FAILED, 1, "DRM Sender Error 12\n", 0,
+         "by a failure: DRM Sender Error 12 (the destination does not answer)",
+         "mdiplayer: the destination does not answer\n"},
     };
     for (const auto& lCase : kCases) {
         SCOPED_TRACE(lCase.mName);
@@ -365,14 +392,26 @@ TEST_F(PlayoutLoopTest, SendingStatusEndsTheRun)
         lRig.mOptions.mbReport = true;
         lRig.mSource.AddUnits(MakeMdiUnits(6));
         lRig.mSink.SetStatusAfter(3, lCase.miStatus);
+        lRig.mSink.SetFailure("the destination does not answer");
+        lRig.mSink.SetFigures({3, 4200, 1});
         EXPECT_EQ(lRig.Play(), lCase.mExit);
+        EXPECT_EQ(lRig.mErrors, lCase.mErrors);
         EXPECT_EQ(lRig.Sent().size(), 3u);
         EXPECT_EQ(lRig.mSink.ciuStopped, lCase.miuStopped);
         EXPECT_EQ(lRig.mKeys.Waits(), 1u);
         EXPECT_EQ(WithoutTimes(lRig.mOutput),
                   kModeBlock + Spinner("|/") + lCase.mMessage +
                       "Summary: file rec.mdi, destination 127.0.0.1:9998, 3 units sent, 0 passes, elapsed 0.8 s, "
-                      "ended " + lCase.mHow + "\n");
+                      "ended " + lCase.mHow + "; 3 datagrams, 4200 bytes, 1 failed send, 0 late units\n");
+        const std::string lJson = lRig.mpReport->Json(lCase.mExit);
+        EXPECT_NE(lJson.find(R"("units_sent":3,"datagrams":3,"bytes":4200,"failed_sends":1,"late_units":0,)"),
+                  std::string::npos)
+            << lJson;
+        if (lCase.mExit != 0) {
+            EXPECT_NE(lJson.find(R"x("detail":"DRM Sender Error 12 (the destination does not answer)")x"),
+                      std::string::npos)
+                << lJson;
+        }
     }
 }
 
@@ -415,13 +454,13 @@ TEST_F(PlayoutLoopTest, LimitsEndTheRunOnceTheLastUnitHasHadItsTime)
          "2 units sent, 1 pass, elapsed 0.8 s, ended after its duration of 0.8 s", R"("ended":"duration")"},
         {"duration over within a period", Units(0), 0, 1000, 0, 3, 1200, "",
          "3 units sent, 1 pass, elapsed 1.2 s, ended after its duration of 1 s", R"("ended":"duration")"},
-        // Over at the start of a pass: no receive.
+        // The receive's wait is cut where the duration ends.
         {"duration over during a receive time-out",
          [](ScriptedSource& aSource) {
              aSource.AddUnits(MakeMdiUnits(1));
              aSource.AddTimeOut();
          },
-         0, 1000, 0, 1, 6000, "\nTimeOutMDI\n", "1 unit sent, 0 passes, elapsed 6.0 s, ended after its duration of 1 s",
+         0, 1000, 0, 1, 1000, "", "1 unit sent, 0 passes, elapsed 1.0 s, ended after its duration of 1 s",
          R"("ended":"duration")"},
         {"q", Units(0), 0, 0, 1000, 3, 1200, "", "3 units sent, 1 pass, elapsed 1.2 s, ended by the q key",
          R"("ended":"quit")"},
@@ -445,7 +484,7 @@ TEST_F(PlayoutLoopTest, LimitsEndTheRunOnceTheLastUnitHasHadItsTime)
         EXPECT_EQ(lRig.mClock.NowMicros(), kStart + lCase.miuEndMs * kMs);
         EXPECT_EQ(WithoutTimes(lRig.mOutput),
                   kModeBlock + lCase.mBeforeSummary + "Summary: file rec.mdi, destination 127.0.0.1:9998, " +
-                      lCase.mSummary + "\n");
+                      lCase.mSummary + kNoFigures + "\n");
         const std::string lJson = lRig.mpReport->Json(0);
         EXPECT_NE(lJson.find(lCase.mJsonEnding), std::string::npos) << lJson;
         EXPECT_NE(lJson.find("\"units_sent\":" + std::to_string(lCase.miuSent) + ","), std::string::npos) << lJson;
@@ -460,8 +499,9 @@ TEST_F(PlayoutLoopTest, StatusLinesComeWithOrWithoutTheSpinner)
         return "Status: " + std::to_string(aiSent) + " units sent, 0 passes, elapsed " + apszElapsed +
                " s, destination 127.0.0.1:9998, probe not probed\n";
     };
-    const std::string kSummary =
-        "Summary: file rec.mdi, destination 127.0.0.1:9998, 6 units sent, 1 pass, elapsed 2.4 s, ended after 1 pass\n";
+    const std::string kSummary = "Summary: file rec.mdi, destination 127.0.0.1:9998, 6 units sent, 1 pass, elapsed "
+                                 "2.4 s, ended after 1 pass" +
+                                 kNoFigures + "\n";
     for (bool lbQuiet : {true, false}) {
         SCOPED_TRACE(lbQuiet ? "quiet" : "spinner");
         Rig lRig;
@@ -479,6 +519,56 @@ TEST_F(PlayoutLoopTest, StatusLinesComeWithOrWithoutTheSpinner)
                                                   lBreak + Status(4, "1.2") + Spin("|") + lBreak + Status(5, "1.6") +
                                                   Spin("/") + lBreak + kSummary);
     }
+}
+
+// Status lines and the duration hold while the source gives nothing: the
+// receive's wait is cut at each, and the run ends when its time is over,
+// not when the source's time-out is.
+TEST_F(PlayoutLoopTest, StatusLinesAndDurationHoldWhileTheSourceIsSilent)
+{
+    Rig lRig;
+    lRig.mOptions.mbReport = true;
+    lRig.mOptions.mbQuiet = true;
+    lRig.mOptions.miuStatusMicros = 500 * kMs;
+    lRig.mOptions.miuDurationMicros = 3000 * kMs;
+    lRig.mLimits.mbQuiet = true;
+    lRig.mLimits.miuMicros = 3000 * kMs;
+    lRig.mSource.AddUnits(MakeMdiUnits(1));
+    lRig.mSource.AddTimeOut();
+    EXPECT_EQ(lRig.Play(), 0);
+    EXPECT_EQ(lRig.mClock.NowMicros(), kStart + 3000 * kMs);
+    std::string lStatus;
+    for (const char* lpszElapsed : {"0.5", "1.0", "1.5", "2.0", "2.5", "3.0"}) {
+        lStatus += std::string("Status: 1 unit sent, 0 passes, elapsed ") + lpszElapsed +
+                   " s, destination 127.0.0.1:9998, probe not probed\n";
+    }
+    EXPECT_EQ(WithoutTimes(lRig.mOutput), kModeBlock + lStatus +
+                                              "Summary: file rec.mdi, destination 127.0.0.1:9998, 1 unit sent, 0 "
+                                              "passes, elapsed 3.0 s, ended after its duration of 3 s" +
+                                              kNoFigures + "\n");
+}
+
+// A run that sent nothing did not do its job: it ends as its limit says,
+// with status 1 and the cause on a line of its own.
+TEST_F(PlayoutLoopTest, RunThatSentNothingFails)
+{
+    Rig lRig;
+    lRig.mOptions.mbReport = true;
+    lRig.mOptions.miuDurationMicros = 1000 * kMs;
+    lRig.mLimits.miuMicros = 1000 * kMs;
+    // A second frame of a super-frame, which is never sent without its
+    // first.
+    lRig.mSource.AddUnit(MakeMdiUnit(0, 1));
+    lRig.mSource.AddTimeOut();
+    EXPECT_EQ(lRig.Play(), PlayerConsole::EXIT_FAILURE_STATUS);
+    EXPECT_TRUE(lRig.Sent().empty());
+    EXPECT_EQ(lRig.mClock.NowMicros(), kStart + 1000 * kMs);
+    EXPECT_EQ(WithoutTimes(lRig.mOutput), "Summary: file rec.mdi, destination 127.0.0.1:9998, 0 units sent, 0 passes, "
+                                          "elapsed 1.0 s, ended after its duration of 1 s" +
+                                              kNoFigures + "\n");
+    EXPECT_EQ(lRig.mErrors, "mdiplayer: no unit was sent in 1000 ms of playout (1 read)\n");
+    const std::string lJson = lRig.mpReport->Json(PlayerConsole::EXIT_FAILURE_STATUS);
+    EXPECT_NE(lJson.find(R"x("detail":"no unit was sent in 1000 ms of playout (1 read)")x"), std::string::npos) << lJson;
 }
 
 } // namespace
