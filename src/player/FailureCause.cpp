@@ -95,7 +95,7 @@ std::string FailureCause::SendFailure(const std::string& aDestination, int32_t a
     if (abProbeFailed) {
         return "the destination " + aDestination + " does not answer the reachability probe: " +
                std::to_string(aiuUnanswered) + (aiuUnanswered == 1 ? " probe" : " probes") +
-               " in a row went unanswered, the last got " + (aProbeOutcome.empty() ? "nothing" : aProbeOutcome);
+               " in a row went unanswered, the last: " + (aProbeOutcome.empty() ? "no answer" : aProbeOutcome);
     }
     const std::string lReason = ErrorNumberReason(aLastMessage);
     if (!lReason.empty()) {

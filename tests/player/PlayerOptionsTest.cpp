@@ -402,7 +402,7 @@ TEST_F(PlayerOptionsInside, DISABLED_ProbeFailuresTolerateALostReply)
             EXPECT_NE(lPlayer.Output().find("Request timed out.\n"), std::string::npos) << lPlayer.Output();
             // The probe's last reply and how many went unanswered.
             const std::string lCause = "the destination 127.0.0.2:9998 does not answer the reachability probe: 1 "
-                                       "probe in a row went unanswered, the last got no reply within 3000 ms";
+                                       "probe in a row went unanswered, the last: no reply within 3000 ms";
             EXPECT_NE(lPlayer.Output().find("ended by a failure: DRM Sender Error 12 (" + lCause + "); "),
                       std::string::npos)
                 << lPlayer.Output();
