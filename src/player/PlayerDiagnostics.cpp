@@ -13,6 +13,10 @@ void PlayerDiagnostics::Console(const char* apszText, bool abFlush)
 
 void PlayerDiagnostics::Keep(const char* apszText)
 {
+    // The wait's own line says nothing of why nothing came.
+    if (std::strcmp(apszText, TIME_OUT_LINE) == 0) {
+        return;
+    }
     std::string lLine;
     for (const char* lp = apszText; *lp != '\0'; ++lp) {
         const bool lbBreak = *lp == '\n' || *lp == '\r' || *lp == '\t';

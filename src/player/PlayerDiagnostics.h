@@ -14,8 +14,9 @@ public:
     void Console(const char* apszText, bool abFlush) override;
     void Trace(const char* apszText) override;
 
-    // The last console message or trace line, on one line; empty before
-    // the first and after Forget.
+    // The last console message or trace line, on one line (the receive
+    // FIFO's time-out line left out); empty before the first and after
+    // Forget.
     std::string LastMessage();
     void Forget();
     // While true, the receive FIFO's time-out line is left out: a wait cut

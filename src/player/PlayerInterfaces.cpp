@@ -174,8 +174,7 @@ std::string PlayerInterfaces::GetReceiveFailure()
     if (cCapture) {
         return cCapture->Error();
     }
-    const std::string lLast = cDiagnostics.LastMessage();
-    return lLast.empty() ? "" : "the recording cannot be read: " + lLast;
+    return cDiagnostics.LastMessage();
 }
 
 bool PlayerInterfaces::Send(MDIUnit* apUnit)

@@ -81,9 +81,11 @@ int PlayoutLoop::EndBetweenUnits(PlayerReport::Ending aeEnding)
     cReport.SetEnding(aeEnding);
     if (!cbSentAny) {
         // A run that sent nothing did not do its job, however it ended.
+        const std::string lWhy = cReport.UnitsRead() == 0 ? cSource.GetReceiveFailure() : "";
         cConsole.SetCause(PlayerConsole::Blame::RUN,
                           "no unit was sent in " + std::to_string(cReport.ElapsedMicros() / 1000) +
-                              " ms of playout (" + std::to_string(cReport.UnitsRead()) + " read)");
+                              " ms of playout (" + std::to_string(cReport.UnitsRead()) + " read)" +
+                              (lWhy.empty() ? "" : ": " + lWhy));
         return cConsole.Fail("%s", "");
     }
     return PlayerConsole::EXIT_OK;

@@ -29,7 +29,7 @@ public:
     }
     // The status code of a failed receive; reading it clears it.
     virtual int32_t GetReceiveStatus() = 0;
-    // Why the last receive failed, in words; empty when the source cannot
-    // tell.
+    // Why the last receive failed or brought nothing, in words (the
+    // reading stack's last message); empty when the source cannot tell.
     virtual std::string GetReceiveFailure() { return ""; }
 };

@@ -110,4 +110,25 @@ TEST_F(PlayerCaptureTest, CaptureWithoutUnitsIsRefusedWithItsCause)
     EXPECT_EQ(cDestination.Count(), 0);
 }
 
+// A file that is neither a recording nor a capture yields no unit within
+// the wait a recording's first unit may take: the time-out's lines stay as
+// they are, and the run ends there as an unusable recording, with the file
+// layer's last word as its cause.
+TEST_F(PlayerCaptureTest, FileWithoutUnitsFailsAfterTheFirstWait)
+{
+    WriteText(cDir.File("text.mdi"), "hello\n");
+    WriteText(cDir.File(kSettingsName), Settings("text.mdi", cDestination.Port()));
+    PlayerProcess lPlayer;
+    const auto lStart = std::chrono::steady_clock::now();
+    ASSERT_TRUE(lPlayer.Start(kBin + "/mdiplayer"));
+    lPlayer.CloseInput();
+    EXPECT_EQ(lPlayer.Wait(kTimeoutMs), 78);
+    EXPECT_GE(std::chrono::steady_clock::now() - lStart, std::chrono::seconds(6));
+    const std::string lEnd = "TIME_OUT on ciSemaphore->obtain\n\nTimeOutMDI";
+    ASSERT_GE(lPlayer.Output().size(), lEnd.size());
+    EXPECT_EQ(lPlayer.Output().substr(lPlayer.Output().size() - lEnd.size()), lEnd) << lPlayer.Output();
+    EXPECT_EQ(lPlayer.Errors(), "mdiplayer: no MDI unit came from \"text.mdi\" in 6 s: MDI File is too short (6).\n");
+    EXPECT_EQ(cDestination.Count(), 0);
+}
+
 } // namespace
