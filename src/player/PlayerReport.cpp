@@ -374,8 +374,7 @@ int PlayerReport::FinishHeld(int aiStatus)
     std::string lError;
     if (!cOptions.mJsonPath.empty() &&
         !SafeFileWriter::Write(cOptions.mJsonPath, Json(liStatus) + "\n", &lError)) {
-        std::fprintf(stderr, "mdiplayer: the summary could not be written: %s\n", lError.c_str());
-        std::fflush(stderr);
+        cConsole.WriteCauseLine("the summary could not be written: " + lError);
         if (liStatus == PlayerConsole::EXIT_OK) {
             liStatus = PlayerConsole::EXIT_FAILURE_STATUS;
         }
