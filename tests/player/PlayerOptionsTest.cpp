@@ -85,7 +85,7 @@ protected:
 // However the program ends, its last line is the summary, and the JSON file
 // says the same. Units are small, so each is one datagram. The endings by
 // --duration and q, and the status lines, are tested in-process
-// (PlayoutLoopTest); here the program's own: passes of a real recording,
+// (PlayoutLimitsTest); here the program's own: passes of a real recording,
 // a signal, a failure at start-up.
 TEST_F(PlayerOptionsTest, EveryEndingHasItsSummaryLineAndJson)
 {
