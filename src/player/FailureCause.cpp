@@ -64,7 +64,8 @@ std::string FailureCause::RecordingOpen(const std::string& aName, const std::str
         }
         if (aName.size() > DCPAddress::NAME_SIZE) {
             return lWhat + " has " + std::to_string(aName.size()) + " characters, a DCP file address takes at most " +
-                   std::to_string(DCPAddress::NAME_SIZE) + " (a shorter name in the folder of the settings does)";
+                   std::to_string(DCPAddress::NAME_SIZE) +
+                   " (use a shorter name: with --config, a relative name is found beside the settings)";
         }
         return lWhat + " makes no DCP file address";
     }

@@ -73,6 +73,9 @@ int PlayerSettings::Load(PlayerConsole& aConsole, const std::string& aConfigPath
         return aConsole.FailWithKey("Missing \"%s\" file\n", cSettingsPath.c_str());
     }
 
+    const auto NoKey = [this](const char* apszKey) {
+        return "the settings file \"" + cSettingsPath + "\" gives no " + apszKey + "= in its [Settings] section";
+    };
     ProfileFile lFile;
     std::string lReason;
     switch (lFile.Load(cSettingsPath.c_str(), &lReason)) {
@@ -87,11 +90,11 @@ int PlayerSettings::Load(PlayerConsole& aConsole, const std::string& aConfigPath
                                           lReason.c_str());
     }
     if (lFile.String(SECTION, "InputFileName", "", cszInputFileName, sizeof cszInputFileName) == 0) {
-        aConsole.SetCause(kSetup, "the settings file \"" + cSettingsPath + "\" gives no InputFileName= in its [Settings] section");
+        aConsole.SetCause(kSetup, NoKey("InputFileName"));
         return aConsole.FailWithKey("ERROR: Missing \"%s\" setting\n", "InputFileName");
     }
     if (lFile.String(SECTION, "DrmOutputAddress", "", cszDrmOutputAddress, sizeof cszDrmOutputAddress) == 0) {
-        aConsole.SetCause(kSetup, "the settings file \"" + cSettingsPath + "\" gives no DrmOutputAddress= in its [Settings] section");
+        aConsole.SetCause(kSetup, NoKey("DrmOutputAddress"));
         return aConsole.FailWithKey("ERROR: Missing \"%s\" setting\n", "DrmOutputAddress");
     }
     // The transport would take "::1" as 0.0.0.1, "10" as 0.0.0.10 and
@@ -109,7 +112,7 @@ int PlayerSettings::Load(PlayerConsole& aConsole, const std::string& aConfigPath
     }
     ciDrmOutputPort = lFile.Int(SECTION, "DrmOutputPort", -1);
     if (ciDrmOutputPort == -1) {
-        aConsole.SetCause(kSetup, "the settings file \"" + cSettingsPath + "\" gives no DrmOutputPort= in its [Settings] section");
+        aConsole.SetCause(kSetup, NoKey("DrmOutputPort"));
         return aConsole.FailWithKey("ERROR: Missing \"%s\" setting\n", "DrmOutputPort");
     }
     if (ciDrmOutputPort > MAX_PORT || ciDrmOutputPort < MIN_PORT) {

@@ -193,8 +193,9 @@ int PlayoutLoop::Pass()
     if (!cPacer.HasStarted()) {
         uint8_t lRobustnessMode = 0;
         if (lpUnit->GetRobustnessMode(&lRobustnessMode) != SUCCESSFUL) {
-            cConsole.SetCause(PlayerConsole::Blame::SETUP, "the first unit of \"" + std::string(cpszInputFileName) +
-                                                               "\" to be sent has no robustness mode (no \"robm\" item)");
+            cConsole.SetCause(PlayerConsole::Blame::SETUP,
+                              "the first unit of \"" + std::string(cpszInputFileName) +
+                                  "\" to be sent has no robustness mode (no \"robm\" item)");
             return cConsole.FailWithKey("\nMDI INPUT FILE IS CORRUPTED!!!\n");
         }
         DrmModeReport::Print(cConsole, lFac, lRobustnessMode);

@@ -127,12 +127,13 @@ TEST_F(PlayerStartupTest, EveryStartupFailureHasItsMessageCauseAndStatus)
         {"file name with a colon", Settings("C:rec.mdi", "127.0.0.1", "9998"), true,
          "\nUnable to open port \"dcp.file.pft:C:rec.mdi:0:0\" : Error 5", "the recording \"C:rec.mdi" + lBlankOrColon},
         {"file name with a blank", Settings("my rec.mdi", "127.0.0.1", "9998"), true,
-         "\nUnable to open port \"dcp.file.pft:my rec.mdi:0:0\" : Error 5", "the recording \"my rec.mdi" + lBlankOrColon},
+         "\nUnable to open port \"dcp.file.pft:my rec.mdi:0:0\" : Error 5",
+         "the recording \"my rec.mdi" + lBlankOrColon},
         {"file name over 51 characters", Settings(lFiftyTwo, "127.0.0.1", "9998"), false,
          "\nUnable to open port \"dcp.file.pft:" + lFiftyTwo + ":0:0\" : Error 5",
          "the recording \"" + lFiftyTwo +
-             "\" has 52 characters, a DCP file address takes at most 51 (a shorter name in the folder of the "
-             "settings does)"},
+             "\" has 52 characters, a DCP file address takes at most 51 (use a shorter name: with --config, a "
+             "relative name is found beside the settings)"},
         {"file name too long for the address", Settings(lLongName, "127.0.0.1", "9998"), false,
          "ERROR: \"InputFileName\" setting is too long for a DCP address (at most 82 characters)\n",
          "InputFileName has 83 characters, a DCP address has room for 82"},

@@ -204,7 +204,8 @@ TEST_F(PlayoutLimitsTest, RunThatSentNothingFails)
                                               kNoFigures + "\n");
     EXPECT_EQ(lRig.mErrors, "mdiplayer: no unit was sent in 1000 ms of playout (1 read)\n");
     const std::string lJson = lRig.mpReport->Json(PlayerConsole::EXIT_FAILURE_STATUS);
-    EXPECT_NE(lJson.find(R"x("detail":"no unit was sent in 1000 ms of playout (1 read)")x"), std::string::npos) << lJson;
+    EXPECT_NE(lJson.find(R"x("detail":"no unit was sent in 1000 ms of playout (1 read)")x"), std::string::npos)
+        << lJson;
 }
 
 } // namespace
