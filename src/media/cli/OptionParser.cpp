@@ -44,6 +44,8 @@ int OptionParser::Parse(int aiArgc, char* apszArgv[], std::initializer_list<cons
     lLong.push_back({nullptr, 0, nullptr, 0});
 
     opterr = 0;
+    // 0 starts a fresh scan, also when a command line was parsed before.
+    optind = 0;
     int liOption = 0;
     while ((liOption = getopt_long(aiArgc, apszArgv, lShort.c_str(), lLong.data(), nullptr)) != -1) {
         const Entry* lpEntry = nullptr;
