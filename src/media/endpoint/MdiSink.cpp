@@ -202,13 +202,18 @@ int32_t MdiSink::Send(Packet* apUnit)
     }
     // The task's takes wake the wait for room: no unit is dropped, and none
     // waits longer than the task needs.
-    if (PacketFifo* lpFifo = cInterface->cSendFifo.get()) {
-        // Without a limit the wait only ends with room.
-        static_cast<void>(lpFifo->WaitForRoom(PacketFifo::WAIT_FOREVER));
+    PacketFifo* lpFifo = cInterface->cSendFifo.get();
+    // Without a limit the wait only ends with room; a full queue would drop
+    // the unit.
+    if (lpFifo != nullptr && lpFifo->WaitForRoom(PacketFifo::WAIT_FOREVER) != SUCCESSFUL) {
+        return QUEUE_FULL;
     }
-    // Only queues, so always SUCCESSFUL; failures come in the status.
-    static_cast<void>(cInterface->Send(apUnit));
+    // Only queues; the failures of earlier units come in the status.
+    const Outcome lQueued = cInterface->Send(apUnit);
     int32_t liStatus = cInterface->GetStatus();
+    if (liStatus == 0 && lQueued != SUCCESSFUL) {
+        liStatus = lQueued.StatusCode();
+    }
     if (liStatus == 0) {
         liStatus = ciPending;
     }
