@@ -143,3 +143,60 @@ TEST(LayeringTest, ThePlayerBinaryHoldsNoCaptureCode)
         EXPECT_EQ(lBytes.find(lpszName), std::string::npos) << lpszName;
     }
 }
+
+namespace {
+
+// The parts of the media library, as its libraries are built: the core
+// (everything the player links), captures over it, the tools' sources and
+// destinations over those, the programs' commands on top.
+std::string MediaPart(const fs::path& aRelative)
+{
+    const std::string lFolder = aRelative.begin()->string();
+    if (lFolder == "capture" || lFolder == "endpoint") {
+        return lFolder;
+    }
+    if (lFolder == "cli" && aRelative.stem().string().ends_with("Command")) {
+        return "command";
+    }
+    return "core";
+}
+
+const std::map<std::string, std::set<std::string>> kMediaMayInclude = {
+    {"core", {"core"}},
+    {"capture", {"core", "capture"}},
+    {"endpoint", {"core", "capture", "endpoint"}},
+    {"command", {"core", "capture", "endpoint", "command"}},
+    // The player links the core alone.
+    {"player", {"core"}},
+};
+
+} // namespace
+
+TEST(LayeringTest, TheMediaCoreAndThePlayerIncludeNoCaptureCode)
+{
+    const fs::path lRoot = Sources();
+    const std::regex lInclude(R"re(^\s*#\s*include\s*"media/([^"]+)")re");
+    std::vector<std::string> lFaults;
+    for (const char* lpszFolder : {"media", "player"}) {
+        for (const auto& lEntry : fs::recursive_directory_iterator(lRoot / lpszFolder)) {
+            if (!lEntry.is_regular_file() || lEntry.path().extension() == ".txt") {
+                continue;
+            }
+            const fs::path lRelative = fs::relative(lEntry.path(), lRoot / lpszFolder);
+            const std::string lPart = std::string(lpszFolder) == "player" ? "player" : MediaPart(lRelative);
+            const std::set<std::string>& lAllowed = kMediaMayInclude.at(lPart);
+            std::ifstream lIn(lEntry.path());
+            std::string lLine;
+            while (std::getline(lIn, lLine)) {
+                std::smatch lMatch;
+                if (std::regex_search(lLine, lMatch, lInclude) &&
+                    lAllowed.count(MediaPart(fs::path(lMatch[1].str()))) == 0) {
+                    lFaults.push_back(std::string(lpszFolder) + "/" + lRelative.string() + " (" + lPart + "): " + lLine);
+                }
+            }
+        }
+    }
+    for (const std::string& lFault : lFaults) {
+        ADD_FAILURE() << lFault;
+    }
+}
