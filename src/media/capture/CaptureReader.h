@@ -16,9 +16,10 @@ class TAGPacket;
 // Reads the DCP feed of one UDP port of a packet capture (pcap or pcapng)
 // once, through StackBuilder's receiving stack of a live feed (PFT layer,
 // AF layer with its sequence checks and reorder window) over a layer that
-// hands out the capture's datagrams, pulled by the caller. While it is open, packets
-// in flight in every PFT layer of the process age by the capture's clock,
-// not the host's: the capture is read far faster than it was made.
+// hands out the capture's datagrams, pulled by the caller. While it is
+// open, packets in flight in every PFT layer of the process age by the
+// capture's clock, not the host's: the capture is read far faster than it
+// was made.
 class CaptureReader {
 public:
     // The sink (a view) takes the messages of the reader's stack.
