@@ -81,10 +81,10 @@ public:
 private:
     std::string HowItEnded();
     std::string ProbeState();
-    // Datagrams, bytes, failed sends and late units, as the summary gives
-    // them; the JSON's fields of the same.
+    // What the sender tells of its datagrams; the summary's words for them
+    // and the late units.
+    UnitSink::SendFigures SendFigures();
     std::string Figures();
-    std::string JsonFigures();
     int FinishHeld(int aiStatus);
 
     const PlayerOptions& cOptions;
