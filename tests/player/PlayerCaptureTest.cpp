@@ -131,4 +131,26 @@ TEST_F(PlayerCaptureTest, FileWithoutUnitsFailsAfterTheFirstWait)
     EXPECT_EQ(cDestination.Count(), 0);
 }
 
+// Two feeds in one capture, the smaller first: the player plays the port
+// with the most DCP datagrams, as the tools choose it, and only that feed.
+TEST_F(PlayerCaptureTest, PortWithTheMostDcpDatagramsIsPlayed)
+{
+    if (access("/usr/bin/mergecap", X_OK) != 0) {
+        GTEST_SKIP() << "mergecap is not installed (wireshark-common)";
+    }
+    // Three one-datagram units on 7002, six two-datagram units on 7001.
+    ASSERT_TRUE(WriteRecording(cDir.File("small.mdi"), MakeMdiUnits(3)));
+    ASSERT_TRUE(WriteRecording(cDir.File("big.mdi"), MakeMdiUnits(6, 0, 0, {}, 1, 2400)));
+    ASSERT_EQ(RunProgram(kBin + "/dcpcopy", {"small.mdi", "dcp.pcap.pft:small.pcap:127.0.0.1:7002"}), 0);
+    ASSERT_EQ(RunProgram(kBin + "/dcpcopy", {"big.mdi", "dcp.pcap.pft:big.pcap:127.0.0.1:7001"}), 0);
+    ASSERT_EQ(RunProgram("/usr/bin/mergecap", {"-a", "-F", "pcap", "-w", "both.pcap", "small.pcap", "big.pcap"}), 0);
+    WriteText(cDir.File(kSettingsName), Settings("both.pcap", cDestination.Port()));
+    PlayerProcess lPlayer;
+    ASSERT_TRUE(lPlayer.Start(kBin + "/mdiplayer", {"--loops", "1", "-q"}));
+    lPlayer.CloseInput();
+    ASSERT_EQ(lPlayer.Wait(kTimeoutMs), 0) << lPlayer.Output() << lPlayer.Errors();
+    EXPECT_NE(lPlayer.Output().find(", 6 units sent, 1 pass, "), std::string::npos) << lPlayer.Output();
+    EXPECT_EQ(cDestination.Count(), 12);
+}
+
 } // namespace
