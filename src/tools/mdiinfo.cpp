@@ -9,6 +9,7 @@
 #include "media/cli/ToolOptions.h"
 #include "media/cli/ToolOutput.h"
 #include "media/analysis/UnitDescription.h"
+#include "media/analysis/UnitJsonLine.h"
 #include "media/analysis/UnitStatistics.h"
 
 #include <cstdio>
@@ -54,6 +55,9 @@ void PrintHelp()
         "  -t, --time SECONDS    stop after this time (live feeds)\n"
         "  -s, --summary         print the summary only\n"
         "  -j, --json            print the summary as one line of JSON (implies -s)\n"
+        "      --json-lines      print one line of JSON per unit instead of its text\n"
+        "                        line, and nothing else (with -j, the summary's JSON\n"
+        "                        line last)\n"
         "  -I, --interface N     local interface index for a multicast group (default 0)\n"
         "      --port P          read a capture's datagrams to UDP port P (default: the\n"
         "                        port with the most DCP datagrams, named in the output)\n"
@@ -61,11 +65,12 @@ void PrintHelp()
         "  -h, --help            show this text and exit\n"
         "  -V, --version         show the version and exit\n"
         "\n"
-        "Exit status: 0 done, 1 the source could not be opened or a recording or\n"
-        "capture holds no MDI unit, 2 wrong command line.\n");
+        "Exit status: 0 done, 1 the source could not be opened, a recording or\n"
+        "capture holds no MDI unit, or no unit arrived from a live feed, 2 wrong\n"
+        "command line.\n");
 }
 
-enum LongOnly { OPT_PORT = 256 };
+enum LongOnly { OPT_PORT = 256, OPT_JSON_LINES };
 
 } // namespace
 
@@ -75,6 +80,7 @@ int main(int argc, char* argv[])
     double ldSeconds = 0;
     bool lbSummaryOnly = false;
     bool lbJson = false;
+    bool lbJsonLines = false;
     bool lbVerbose = false;
     uint64_t liuInterface = 0;
     uint64_t liuPort = 0;
@@ -84,6 +90,7 @@ int main(int argc, char* argv[])
         {"summary", no_argument, nullptr, 's'},       {"json", no_argument, nullptr, 'j'},
         {"interface", required_argument, nullptr, 'I'}, {"verbose", no_argument, nullptr, 'v'},
         {"port", required_argument, nullptr, OPT_PORT},
+        {"json-lines", no_argument, nullptr, OPT_JSON_LINES},
         {"help", no_argument, nullptr, 'h'},          {"version", no_argument, nullptr, 'V'},
         {nullptr, 0, nullptr, 0},
     };
@@ -117,6 +124,9 @@ int main(int argc, char* argv[])
             if (!ToolOptions::Unsigned(kProgram, "--port", optarg, 1, 65535, &liuPort))
                 return ToolOptions::USAGE_ERROR;
             break;
+        case OPT_JSON_LINES:
+            lbJsonLines = true;
+            break;
         default:
             return ToolOptions::OtherOption(kProgram, liOption, argv[optind - 1], PrintHelp);
         }
@@ -125,6 +135,8 @@ int main(int argc, char* argv[])
         return ToolOptions::USAGE_ERROR;
     }
     const std::string lSourceName = argv[optind];
+    // Unit lines in JSON replace the text ones; the summary is JSON or none.
+    const bool lbTextLines = !lbSummaryOnly && !lbJsonLines;
 
     StopSignal::Install();
     ToolOutput::Begin(lbVerbose);
@@ -141,8 +153,15 @@ int main(int argc, char* argv[])
     UnitStatistics lStatistics(lbLive);
     if (lbCapture) {
         lStatistics.SetTiming(UnitStatistics::Timing::CAPTURE);
-        if (!lbSummaryOnly) {
-            if (liuPort == 0) {
+        if (lbTextLines) {
+            if (liuPort == 0 && lSource.SurveyedCut() != 0) {
+                std::fprintf(lpOut,
+                             "Reading %s: UDP port %u, the one with the most DCP datagrams (%llu, of them %llu "
+                             "cut short by the capture's snap length)\n",
+                             lSourceName.c_str(), unsigned(lSource.CapturePort()),
+                             static_cast<unsigned long long>(lSource.SurveyedDatagrams()),
+                             static_cast<unsigned long long>(lSource.SurveyedCut()));
+            } else if (liuPort == 0) {
                 std::fprintf(lpOut, "Reading %s: UDP port %u, the one with the most DCP datagrams (%llu)\n",
                              lSourceName.c_str(), unsigned(lSource.CapturePort()),
                              static_cast<unsigned long long>(lSource.SurveyedDatagrams()));
@@ -154,7 +173,7 @@ int main(int argc, char* argv[])
     const uint64_t liuStart = Clock::MonotonicMicros();
     const uint64_t liuDeadline = ldSeconds > 0 ? liuStart + static_cast<uint64_t>(ldSeconds * 1e6) : 0;
     uint64_t liuIndex = 0;
-    if (lbLive && !lbSummaryOnly) {
+    if (lbLive && lbTextLines) {
         std::fprintf(lpOut, "Watching %s\n", lSourceName.c_str());
     }
 
@@ -182,7 +201,10 @@ int main(int argc, char* argv[])
         }
         if (lResult == MdiSource::Result::MALFORMED) {
             lStatistics.AddMalformed();
-            if (!lbSummaryOnly) {
+            if (lbJsonLines) {
+                std::fprintf(lpOut, "%s\n",
+                             UnitJsonLine::Malformed(liuIndex, liError, StatusCodeName(liError)).c_str());
+            } else if (!lbSummaryOnly) {
                 if (liError != 0) {
                     std::fprintf(lpOut, "%6llu  malformed unit dropped (error %d, %s)\n",
                                  static_cast<unsigned long long>(liuIndex), static_cast<int>(liError),
@@ -195,7 +217,7 @@ int main(int argc, char* argv[])
             ++liuIndex;
             continue;
         }
-        UnitDescription lDescription = UnitDescription::FromUnit(*lpUnit, !lbSummaryOnly);
+        UnitDescription lDescription = UnitDescription::FromUnit(*lpUnit, !lbSummaryOnly || lbJsonLines);
         // A recording is timed by its records' time items when its first
         // unit has one.
         uint64_t liuTime = liuArrival;
@@ -204,7 +226,13 @@ int main(int argc, char* argv[])
             lStatistics.SetTiming(UnitStatistics::Timing::RECORD);
         }
         lStatistics.AddUnit(lDescription, liuTime, lbHasTime);
-        if (!lbSummaryOnly) {
+        if (lbJsonLines) {
+            const bool lbTimed = lStatistics.IsTimed() && lbHasTime;
+            std::fprintf(lpOut, "%s\n",
+                         UnitJsonLine::Unit(liuIndex, lDescription, lbTimed,
+                                            lbTimed ? lStatistics.ElapsedSeconds(liuTime) : 0.0)
+                             .c_str());
+        } else if (!lbSummaryOnly) {
             if (lStatistics.IsTimed() && lbHasTime) {
                 std::fprintf(lpOut, "%6llu  %s  t=%.3f\n", static_cast<unsigned long long>(liuIndex),
                              lDescription.Line().c_str(), lStatistics.ElapsedSeconds(liuTime));
@@ -232,7 +260,7 @@ int main(int argc, char* argv[])
     }
     if (lbJson) {
         std::fprintf(lpOut, "%s\n", lStatistics.Json().c_str());
-    } else {
+    } else if (!lbJsonLines) {
         if (!lbSummaryOnly) {
             std::fputc('\n', lpOut);
         }
@@ -242,6 +270,12 @@ int main(int argc, char* argv[])
     // the summary above is not a clean result.
     if (!lbLive && lStatistics.Units() == 0 && !StopSignal::Requested()) {
         ToolOutput::Exit(ToolOptions::RunError(kProgram, lSource.NoUnitReason(lSourceName, lStatistics.Malformed())));
+    }
+    // A feed that sent nothing (a wrong port, a silent sender) is no result.
+    if (lbLive && lStatistics.Units() == 0) {
+        ToolOutput::Exit(ToolOptions::RunError(
+            kProgram, MdiSource::NoArrivalReason(lSourceName, Clock::MonotonicMicros() - liuStart,
+                                                 lStatistics.Malformed())));
     }
     ToolOutput::Exit(0);
 }

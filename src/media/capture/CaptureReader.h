@@ -44,6 +44,8 @@ public:
     uint16_t Port() const { return cCapture ? cCapture->Port() : 0; }
     // DCP datagrams the first pass found for the port (0 when given).
     uint64_t SurveyedDatagrams() const { return cCapture ? cCapture->SurveyedDatagrams() : 0; }
+    // Of those, the ones the capture cut short.
+    uint64_t SurveyedCut() const { return cCapture ? cCapture->SurveyedCut() : 0; }
     // Why the capture ended early, empty when it did not.
     std::string Broken() const { return cCapture ? cCapture->Broken() : std::string(); }
     CaptureLayer::Counters CaptureCounters() const;

@@ -11,6 +11,7 @@
 #include "networking/wire/StatusCodes.h"
 #include "media/capture/CaptureAddress.h"
 #include "media/capture/CaptureWriterLayer.h"
+#include "media/endpoint/OpenFailure.h"
 
 #include <climits>
 
@@ -36,7 +37,7 @@ std::string WithLimit(const DCPAddress& aAddress, int32_t aiLimit)
 
 } // namespace
 
-MdiSink::MdiSink(DiagnosticsSink& aSink) : cDiagnostics(&aSink) {}
+MdiSink::MdiSink(DiagnosticsSink& aSink) : cDiagnostics(&aSink), cFailure(std::make_unique<OpenFailure>(aSink)) {}
 MdiSink::MdiSink() : MdiSink(StandardDiagnostics()) {}
 
 MdiSink::~MdiSink()
@@ -58,6 +59,45 @@ std::string MdiSink::OutputPath(const std::string& aAddress)
     return lAddress.mszName;
 }
 
+bool MdiSink::Destination(const std::string& aGiven, std::string* apAddress, std::string* apError)
+{
+    if (aGiven.rfind("dcp.", 0) == 0 || CaptureAddress::Names(aGiven)) {
+        *apAddress = aGiven;
+        return true;
+    }
+    if (aGiven.empty() || aGiven.size() > DCPAddress::NAME_SIZE ||
+        aGiven.find_first_of(" \t:?") != std::string::npos) {
+        *apError = "'" + aGiven + "' cannot be the name of a recording: at most " +
+                   std::to_string(DCPAddress::NAME_SIZE) +
+                   " characters, without blanks, colons or question marks (or give a DCP address, or a "
+                   "capture name ending in .pcap)";
+        return false;
+    }
+    *apAddress = "dcp.file.pft:" + aGiven + ":0:0";
+    return true;
+}
+
+bool MdiSink::Fits(const std::string& aAddress, uint32_t aiuUnitBytes, std::string* apError)
+{
+    bool lbPft = true;
+    if (CaptureAddress::Names(aAddress)) {
+        CaptureAddress lCapture;
+        std::string lError;
+        lbPft = !lCapture.Parse(aAddress, &lError) || lCapture.mbPft;
+    } else {
+        DCPAddress lAddress;
+        lbPft = lAddress.Parse(aAddress.c_str()) != SUCCESSFUL || lAddress.miTransport != DCP_TRANSPORT_UDP ||
+                lAddress.mbPft;
+    }
+    const uint32_t liuPacket = aiuUnitBytes + AFLayer::FRAMING_SIZE;
+    if (lbPft || liuPacket <= CaptureWriterLayer::MAX_DATAGRAM)
+        return true;
+    *apError = "the units are too large for '" + aAddress + "': an AF packet of " + std::to_string(liuPacket) +
+               " bytes does not fit one datagram of at most " + std::to_string(CaptureWriterLayer::MAX_DATAGRAM) +
+               " bytes; give an address with .pft, which cuts packets into fragments";
+    return false;
+}
+
 bool MdiSink::Check(const std::string& aAddress, std::string* apError, bool abZeroUnlimited)
 {
     if (CaptureAddress::Names(aAddress)) {
@@ -66,8 +106,10 @@ bool MdiSink::Check(const std::string& aAddress, std::string* apError, bool abZe
     }
     DCPAddress lAddress;
     if (lAddress.Parse(aAddress.c_str()) != SUCCESSFUL) {
-        *apError = "'" + aAddress + "' is not a usable DCP address (status " + std::to_string(lAddress.miStatus) +
-                   ", " + StatusCodeName(lAddress.miStatus) + ")";
+        *apError = OpenFailure::WithCause("'" + aAddress + "' is not a usable DCP address (status " +
+                                              std::to_string(lAddress.miStatus) + ", " +
+                                              StatusCodeName(lAddress.miStatus) + ")",
+                                          aAddress, 0);
         return false;
     }
     const bool lbUnlimited = abZeroUnlimited && lAddress.miNumber == 0;
@@ -135,7 +177,8 @@ bool MdiSink::Open(const std::string& aAddress, std::string* apError, bool abZer
             lOpened = WithLimit(lAddress, INT32_MAX);
         }
     }
-    cInterface = std::make_unique<DRMNetworkInterface>(1, 0, *cDiagnostics);
+    cFailure->Reset();
+    cInterface = std::make_unique<DRMNetworkInterface>(1, 0, *cFailure);
     const char* lpszStep = nullptr;
     if (cInterface->Open(lOpened.c_str(), 0) != SUCCESSFUL) {
         lpszStep = "open";
@@ -148,8 +191,9 @@ bool MdiSink::Open(const std::string& aAddress, std::string* apError, bool abZer
     }
     if (lpszStep != nullptr) {
         int32_t liStatus = cInterface->GetStatus();
-        *apError = std::string("unable to ") + lpszStep + " '" + aAddress + "' (status " + std::to_string(liStatus) +
-                   ", " + StatusCodeName(liStatus) + ")";
+        *apError = OpenFailure::WithCause(std::string("unable to ") + lpszStep + " '" + aAddress + "' (status " +
+                                              std::to_string(liStatus) + ", " + StatusCodeName(liStatus) + ")",
+                                          aAddress, cFailure->SystemError());
         cInterface->Stop();
         cInterface.reset();
         return false;
