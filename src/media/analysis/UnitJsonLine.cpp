@@ -13,17 +13,11 @@ std::string UnitJsonLine::Unit(uint64_t aiuIndex, const UnitDescription& aUnit, 
     lLine["dlfc"] = aUnit.miuDlfc;
     lLine["fac_identity"] = aUnit.miuIdentity;
     lLine["size"] = aUnit.miuSize;
-    int liLast = -1;
-    for (int i = 0; i < 4; ++i) {
-        if (aUnit.miStreamBytes[i] >= 0)
-            liLast = i;
-    }
+    // The bytes of the streams present, in stream order, as the text line.
     nlohmann::ordered_json lStreams = nlohmann::ordered_json::array();
-    for (int i = 0; i <= liLast; ++i) {
-        if (aUnit.miStreamBytes[i] >= 0)
-            lStreams.push_back(aUnit.miStreamBytes[i]);
-        else
-            lStreams.push_back(nullptr);
+    for (int32_t liBytes : aUnit.miStreamBytes) {
+        if (liBytes >= 0)
+            lStreams.push_back(liBytes);
     }
     lLine["streams"] = lStreams;
     lLine["sdc_bytes"] = aUnit.miSdcBytes >= 0 ? nlohmann::ordered_json(aUnit.miSdcBytes) : nullptr;

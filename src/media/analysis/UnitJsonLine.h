@@ -11,9 +11,9 @@ class UnitDescription;
 //   {"index":0,"dlfc":12,"fac_identity":0,"size":2512,"streams":[1200,1200],
 //    "sdc_bytes":null,"sdci":[[0,1200],[0,1200]],"data_hash":"1a2b3c4d",
 //    "items":["*ptr","dlfc",...],"sdci_mismatch":null,"t":0.4}
-// "streams" holds null for an absent stream below the last present one,
-// "sdci" is null when the item is no multiplex description, "t" is left
-// out for a unit without a time.
+// "streams" holds the bytes of the streams present, "sdci" is null when
+// the item is no multiplex description, "t" is left out for a unit without
+// a time.
 class UnitJsonLine {
 public:
     static std::string Unit(uint64_t aiuIndex, const UnitDescription& aUnit, bool abTimed, double adSeconds);

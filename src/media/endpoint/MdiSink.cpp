@@ -116,7 +116,7 @@ bool MdiSink::Check(const std::string& aAddress, std::string* apError, bool abZe
     if (lAddress.miTransport == DCP_TRANSPORT_FILE && lAddress.miNumber < 1 && !lbUnlimited) {
         *apError = "the record limit of '" + aAddress + "' is " + std::to_string(lAddress.miNumber) +
                    ": nothing would be recorded (the number after the file name is the number of units; 0 "
-                   "means no limit only for a source that ends, a recording or a capture)";
+                   "means no limit)";
         return false;
     }
     return true;
