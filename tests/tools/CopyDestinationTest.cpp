@@ -31,11 +31,16 @@ TEST(CopyDestinationTest, APlainFileNameIsARecording)
     ASSERT_EQ(RunProgram("mdigen", {"gen.mdi", "-n", "7", "--sdc"}).miStatus, 0);
     const std::vector<std::string> lUnits = Rests(RunProgram("mdiinfo", {"gen.mdi"}).mOutput);
     ASSERT_EQ(lUnits.size(), 7u);
-    for (const char* lpszDestination : {"copy.mdi", "copy.dcp", "recordings-copy"}) {
-        SCOPED_TRACE(lpszDestination);
-        ProgramRun lCopy = RunProgram("dcpcopy", {"-q", "gen.mdi", lpszDestination});
+    // A capture of the same units, as tcpdump would have caught them.
+    ASSERT_EQ(RunProgram("dcpcopy", {"-q", "--pace", "gen.mdi", "gen.pcap"}).miStatus, 0);
+    const std::pair<const char*, const char*> kCopies[] = {
+        {"gen.mdi", "copy.mdi"}, {"gen.mdi", "copy.dcp"}, {"gen.mdi", "recordings-copy"}, {"gen.pcap", "caught.mdi"}};
+    for (const auto& [lpszSource, lpszDestination] : kCopies) {
+        SCOPED_TRACE(std::string(lpszSource) + " to " + lpszDestination);
+        ProgramRun lCopy = RunProgram("dcpcopy", {"-q", lpszSource, lpszDestination});
         ASSERT_EQ(lCopy.miStatus, 0) << lCopy.mErrors;
-        EXPECT_NE(lCopy.mOutput.find("dcpcopy: 7 units copied from gen.mdi to " + std::string(lpszDestination)),
+        EXPECT_NE(lCopy.mOutput.find("dcpcopy: 7 units copied from " + std::string(lpszSource) + " to " +
+                                     lpszDestination),
                   std::string::npos)
             << lCopy.mOutput;
         ProgramRun lInfo = RunProgram("mdiinfo", {lpszDestination});

@@ -186,6 +186,14 @@ TEST(LiveSourceTest, OpenFailuresNameTheirCause)
                             std::to_string(lRun.miStatus) + ", " + lRun.mErrors;
             }
         }
+        // Here only loopback has a route: another network is unreachable.
+        ProgramRun lUnroutable = RunProgram("dcpcopy", {"gen.mdi", "dcp.udp.pft://192.0.2.1:9998"});
+        if (lUnroutable.miStatus != 1 ||
+            lUnroutable.mErrors.find("(status 9, SOCKET_FAILED): network unreachable: no route to 192.0.2.1\n") ==
+                std::string::npos) {
+            alReport += "dcpcopy to 192.0.2.1: status " + std::to_string(lUnroutable.miStatus) + ", " +
+                        lUnroutable.mErrors;
+        }
         return alReport.empty() ? 0 : 1;
     });
     if (lResult.mSkipped) {
