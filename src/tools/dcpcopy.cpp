@@ -310,10 +310,12 @@ int main(int argc, char* argv[])
         }
     }
     if (liStatus != 0 && liStatus != END_OF_FILE) {
+        const std::string lCause = MdiSink::SendFailureCause(liStatus);
         ToolOutput::Exit(ToolOptions::RunError(kProgram, "sending to '" + lDestinationName + "' failed (" +
                                                              StatusText(liStatus) + "); " +
                                                              std::to_string(liuWritten) + " of " +
-                                                             std::to_string(liuCopied) + " units written"));
+                                                             std::to_string(liuCopied) + " units written" +
+                                                             (lCause.empty() ? "" : ": " + lCause)));
     }
     if (lbRecordFull) {
         std::fprintf(lpOut, "%s: record limit reached: %llu units recorded in %s\n", kProgram,

@@ -1,5 +1,6 @@
 #include "ToolTestHelpers.h"
 
+#include "support/Recording.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -96,4 +97,23 @@ TEST(CopyDestinationTest, UnitsThatCannotFitAreRefusedBeforeAnythingIsWritten)
             EXPECT_EQ(SummaryValue(RunProgram("mdiinfo", {"-s", c.file}).mOutput, "units"), 3);
         }
     }
+}
+
+// A unit too large that comes later cannot be refused before: the copy
+// stops at it, keeps what went before, and says why.
+TEST(CopyDestinationTest, ALaterUnitThatCannotFitEndsTheCopyWithItsCause)
+{
+    TempDir lDir;
+    std::vector<std::vector<uint8_t>> lUnits = MakeMdiUnits(3, 0, 0, {}, 1, 200);
+    lUnits.push_back(MakeMdiUnit(3, 0, {}, 1, 2000));
+    ASSERT_TRUE(WriteRecording(lDir.File("mixed.mdi"), lUnits));
+    const std::string lDestination = "dcp.pcap:c.pcap:127.0.0.1:" + std::to_string(FreeUdpPort());
+    ProgramRun lCopy = RunProgram("dcpcopy", {"-q", "mixed.mdi", lDestination});
+    EXPECT_EQ(lCopy.miStatus, 1);
+    EXPECT_NE(lCopy.mErrors.find("dcpcopy: sending to '" + lDestination + "' failed (status 19, PACKET_TOO_LARGE); 3 of "
+                                 "4 units written: a unit's AF packet is larger than one datagram of at most 1472 "
+                                 "bytes; give an address with .pft"),
+              std::string::npos)
+        << lCopy.mErrors;
+    EXPECT_EQ(SummaryValue(RunProgram("mdiinfo", {"-s", "c.pcap"}).mOutput, "units"), 3);
 }

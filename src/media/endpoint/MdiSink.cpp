@@ -98,6 +98,16 @@ bool MdiSink::Fits(const std::string& aAddress, uint32_t aiuUnitBytes, std::stri
     return false;
 }
 
+std::string MdiSink::SendFailureCause(int32_t aiStatus)
+{
+    if (aiStatus == PACKET_TOO_LARGE) {
+        return "a unit's AF packet is larger than one datagram of at most " +
+               std::to_string(CaptureWriterLayer::MAX_DATAGRAM) +
+               " bytes; give an address with .pft, which cuts packets into fragments";
+    }
+    return std::string();
+}
+
 bool MdiSink::Check(const std::string& aAddress, std::string* apError, bool abZeroUnlimited)
 {
     if (CaptureAddress::Names(aAddress)) {

@@ -47,6 +47,9 @@ public:
     // message in *apError where an AF packet of it is larger than one
     // datagram and the address does not cut packets into PFT fragments.
     static bool Fits(const std::string& aAddress, uint32_t aiuUnitBytes, std::string* apError);
+    // What a status a send answered means for the operator, in words;
+    // empty where the status name says it all.
+    static std::string SendFailureCause(int32_t aiStatus);
     // The file an address writes to (a recording or a capture); empty for
     // a network destination or an address that does not parse.
     static std::string OutputPath(const std::string& aAddress);
