@@ -48,7 +48,7 @@ void OpenFailure::Console(const char* apszText, bool abFlush)
     if (lpszError != nullptr) {
         const int liNumber = std::atoi(lpszError + 7);
         if (liNumber > 0)
-            ciSystemError = liNumber;
+            ciSystemError.store(liNumber);
     }
     cNext->Console(apszText, abFlush);
 }

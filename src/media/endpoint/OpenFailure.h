@@ -2,6 +2,7 @@
 
 #include "networking/layers/DiagnosticsSink.h"
 
+#include <atomic>
 #include <string>
 
 // Why a DCP address could not be opened, in words an operator can act on.
@@ -18,8 +19,8 @@ public:
     void Trace(const char* apszText) override { cNext->Trace(apszText); }
 
     // The error number of the last message that gave one; 0 when none did.
-    int SystemError() const { return ciSystemError; }
-    void Reset() { ciSystemError = 0; }
+    int SystemError() const { return ciSystemError.load(); }
+    void Reset() { ciSystemError.store(0); }
 
     // The cause of a failure to open aAddress, given the system's error
     // number (0: unknown): a host given by name, a port in use, or the
@@ -30,5 +31,6 @@ public:
 
 private:
     DiagnosticsSink* cNext;
-    int ciSystemError = 0;
+    // Also set by the stack's tasks.
+    std::atomic<int> ciSystemError{0};
 };
