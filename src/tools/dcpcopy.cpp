@@ -199,24 +199,9 @@ int main(int argc, char* argv[])
     // source without one (a text file, a silent feed) makes no file. A view
     // of the reader's buffer, valid until the next Next.
     std::unique_ptr<MDIUnit> lpFirst;
-    for (;;) {
-        if (!lbFinite && (StopSignal::Requested() ||
-                          (liuDeadline != 0 && Clock::MonotonicMicros() >= liuDeadline))) {
-            lSource.Close();
-            ToolOutput::Exit(ToolOptions::RunError(
-                kProgram, MdiSource::NoArrivalReason(lSourceName, Clock::MonotonicMicros() - liuStart, liuMalformed)));
-        }
-        int32_t liError = 0;
-        MdiSource::Result lResult = lSource.Next(lpFirst, kPollMs, &liError);
-        if (lResult == MdiSource::Result::UNIT) {
-            break;
-        }
-        if (lResult == MdiSource::Result::END) {
-            ToolOutput::Exit(ToolOptions::RunError(kProgram, lSource.NoUnitReason(lSourceName, liuMalformed)));
-        }
-        if (lResult == MdiSource::Result::MALFORMED) {
-            ++liuMalformed;
-        }
+    if (!lSource.First(lpFirst, liuStart, liuDeadline, &StopSignal::Requested, &liuMalformed, &lError)) {
+        lSource.Close();
+        ToolOutput::Exit(ToolOptions::RunError(kProgram, lError));
     }
     if (!MdiSink::Fits(lDestination, lpFirst->GetSize(), &lError)) {
         lSource.Close();

@@ -1,5 +1,6 @@
 #include "media/endpoint/MdiSource.h"
 
+#include "host/Clock.h"
 #include "networking/interface/DCPAddress.h"
 #include "networking/interface/DRMNetworkInterface.h"
 #include "networking/layers/DiagnosticsSink.h"
@@ -25,6 +26,7 @@ MdiSource::~MdiSource()
 
 bool MdiSource::Open(const std::string& aSource, uint32_t aiuInterfaceIndex, std::string* apError)
 {
+    cSourceName = aSource;
     const bool lbAddress = aSource.rfind("dcp.", 0) == 0;
     std::string lPath = aSource;
     bool lbPft = true;
@@ -146,6 +148,34 @@ std::string MdiSource::NoArrivalReason(const std::string& aSource, uint64_t aiuM
     if (aiuMalformed != 0)
         lText += " (" + std::to_string(aiuMalformed) + " malformed dropped)";
     return lText;
+}
+
+bool MdiSource::First(std::unique_ptr<MDIUnit>& aUnit, uint64_t aiuStart, uint64_t aiuDeadline, bool (*apStopped)(),
+                      uint64_t* apiuMalformed, std::string* apError)
+{
+    // How long one wait lasts before the deadline and a stop request are
+    // looked at again.
+    constexpr uint32_t kPollMs = 100;
+    const std::string lName = cSourceName;
+    for (;;) {
+        if (IsLive() && ((apStopped != nullptr && apStopped()) ||
+                         (aiuDeadline != 0 && Clock::MonotonicMicros() >= aiuDeadline))) {
+            *apError = NoArrivalReason(lName, Clock::MonotonicMicros() - aiuStart, *apiuMalformed);
+            return false;
+        }
+        int32_t liError = 0;
+        const Result lResult = Next(aUnit, kPollMs, &liError);
+        if (lResult == Result::UNIT) {
+            return true;
+        }
+        if (lResult == Result::END) {
+            *apError = NoUnitReason(lName, *apiuMalformed);
+            return false;
+        }
+        if (lResult == Result::MALFORMED) {
+            ++*apiuMalformed;
+        }
+    }
 }
 
 MdiSource::Result MdiSource::Next(std::unique_ptr<MDIUnit>& aUnit, uint32_t aiuTimeoutMs, int32_t* apiError)

@@ -71,6 +71,15 @@ public:
     // aiuTimeoutMs (live only). END: the recording has been read.
     Result Next(std::unique_ptr<MDIUnit>& aUnit, uint32_t aiuTimeoutMs, int32_t* apiError);
 
+    // The first unit, before a destination is opened for it: waits for a
+    // live feed until aiuDeadline (monotonic microseconds, 0: none) or
+    // until apStopped answers true (null: never), and reads a file up to
+    // its first valid unit. False with the reason in *apError when there
+    // is none (NoUnitReason, NoArrivalReason). *apiuMalformed counts the
+    // malformed units passed over; aiuStart is when the watch began.
+    bool First(std::unique_ptr<MDIUnit>& aUnit, uint64_t aiuStart, uint64_t aiuDeadline, bool (*apStopped)(),
+               uint64_t* apiuMalformed, std::string* apError);
+
     // Stops the live interface's task and releases the stack.
     void Close();
 
@@ -83,6 +92,8 @@ private:
     // The live interface's sink: it outlives the interface.
     std::unique_ptr<OpenFailure> cFailure;
     uint32_t ciuCapturePort = 0;
+    // As given to Open, for the messages.
+    std::string cSourceName;
     Kind ceKind = Kind::NONE;
     ReceiveCounters cClosedCounters;
     CaptureLayer::Counters cClosedCaptureCounters;
