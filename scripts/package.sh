@@ -154,11 +154,26 @@ status=0
 (cd "$feed" && timeout 60 setpriv --reuid=mdiplayer --regid=mdiplayer --init-groups \
    $exec_start --duration 2 --json summary.json </dev/null >"$work/feed.log" 2>&1) || status=$?
 if [ $status -ne 0 ] ||
-   ! grep -Eq ' Summary: file example\.mdi, destination 127\.0\.0\.1:9998, [1-9][0-9]* units sent, .*, ended after its duration of 2 s$' "$work/feed.log" ||
+   ! grep -Eq ' Summary: file example\.mdi, destination 127\.0\.0\.1:9998, [1-9][0-9]* units sent, .*, ended after its duration of 2 s; [1-9][0-9]* datagrams, ' "$work/feed.log" ||
    [ "$(stat -c %U "$feed/summary.json" 2>/dev/null)" != mdiplayer ]; then
   cat "$work/feed.log"; fail "the example feed did not play as the service would (status $status)"
 else
   echo "   $exec_start --duration 2: $(grep -o 'Summary: .*' "$work/feed.log")"
+fi
+# Broken settings: the status the unit does not restart on, and its cause.
+printf '[Settings]\nInputFileName=recording.mdi\nDrmOutputAddress=127.0.0.1\nDrmOutputPort=80\n' \
+  >"$feed/VANTREL Ondolix.ini"
+status=0
+# shellcheck disable=SC2086
+(cd "$feed" && timeout 60 setpriv --reuid=mdiplayer --regid=mdiplayer --init-groups \
+   $exec_start </dev/null >"$work/broken.log" 2>"$work/broken.err") || status=$?
+prevent=$(sed -n 's/^RestartPreventExitStatus=//p' "$unit")
+if [ $status -ne 78 ] || [[ " $prevent " != *" 78 "* ]] || ! grep -q '^mdiplayer: DrmOutputPort=80 ' "$work/broken.err" ||
+   ! grep -q '^StartLimitBurst=' "$unit" || ! grep -q '^StartLimitIntervalSec=' "$unit"; then
+  cat "$work/broken.log" "$work/broken.err"
+  fail "broken settings ended with $status (RestartPreventExitStatus=$prevent), or the unit sets no start limit"
+else
+  echo "   broken settings: status $status, $(cat "$work/broken.err")"
 fi
 rm -rf "$feed"
 

@@ -43,7 +43,7 @@ status=0
 (cd "$feed" && timeout 60 unshare -n sh -c 'ip link set lo up && exec "$@"' sh $exec_start --duration 2 \
    </dev/null >"$work/feed.log" 2>&1) || status=$?
 if [ $status -ne 0 ] ||
-   ! grep -Eq ' Summary: file example\.mdi, destination 127\.0\.0\.1:9998, [1-9][0-9]* units sent, .*ended after its duration of 2 s$' \
+   ! grep -Eq ' Summary: file example\.mdi, destination 127\.0\.0\.1:9998, [1-9][0-9]* units sent, .*ended after its duration of 2 s; [1-9][0-9]* datagrams, ' \
      "$work/feed.log"; then
   echo "FAIL: the feed of the recipe did not play (status $status):"; cat "$work/feed.log"; exit 1
 fi
