@@ -40,7 +40,11 @@ bool CaptureLayer::Survey(const std::string& aPath, std::string* apError)
         *apError = LinkError(lFile);
         return false;
     }
+    // Per port: DCP datagrams in all, and of them those the capture cut
+    // short (a snap length below the datagrams' size), known by their
+    // first bytes.
     std::vector<uint64_t> lCounts(65536, 0);
+    std::vector<uint64_t> lCut(65536, 0);
     CaptureFile::Record lRecord;
     CaptureFrame::Datagram lDatagram;
     // What could not be taken, to name it when nothing else is there.
@@ -51,12 +55,21 @@ bool CaptureLayer::Survey(const std::string& aPath, std::string* apError)
     while (lFile.Read(&lRecord) == CaptureFile::Step::RECORD) {
         const CaptureFrame::Kind leKind =
             CaptureFrame::Parse(lFile.GetLink(), lRecord.mpData, lRecord.miuCaptured, &lDatagram);
-        if (leKind == CaptureFrame::Kind::UDP && IsDcp(lDatagram))
+        if (leKind == CaptureFrame::Kind::UDP && IsDcp(lDatagram)) {
             ++lCounts[lDatagram.mwDestinationPort];
-        else if (leKind == CaptureFrame::Kind::FRAGMENT)
+        } else if (leKind == CaptureFrame::Kind::CUT) {
+            const uint64_t liuHeld = uint64_t(lRecord.mpData + lRecord.miuCaptured - lDatagram.mpPayload);
+            CaptureFrame::Datagram lHead = lDatagram;
+            lHead.miuLength = uint32_t(liuHeld < 2 ? liuHeld : 2);
+            if (IsDcp(lHead)) {
+                ++lCounts[lDatagram.mwDestinationPort];
+                ++lCut[lDatagram.mwDestinationPort];
+            } else if (liuHeld < 2) {
+                ++liuCut; // what it is cannot be told
+            }
+        } else if (leKind == CaptureFrame::Kind::FRAGMENT) {
             ++liuFragments;
-        else if (leKind == CaptureFrame::Kind::CUT)
-            ++liuCut;
+        }
     }
     uint32_t liuBest = 0;
     for (uint32_t liuPort = 1; liuPort < lCounts.size(); ++liuPort) {
@@ -66,16 +79,20 @@ bool CaptureLayer::Survey(const std::string& aPath, std::string* apError)
     if (lCounts[liuBest] == 0) {
         *apError = "it holds no UDP datagram that is DCP (AF or PF)";
         if (liuFragments != 0 || liuCut != 0) {
+            auto lCount = [](uint64_t aiuCount, const char* apszOne, const char* apszMany) {
+                return std::to_string(aiuCount) + " " + (aiuCount == 1 ? apszOne : apszMany);
+            };
             std::string lWhy;
             if (liuFragments != 0)
-                lWhy = std::to_string(liuFragments) + " IPv4 fragments (not put together again)";
+                lWhy = lCount(liuFragments, "IPv4 fragment", "IPv4 fragments") + " (not put together again)";
             if (liuCut != 0)
-                lWhy += (lWhy.empty() ? "" : " and ") + std::to_string(liuCut) +
-                        " UDP datagrams cut short or longer than their frames";
+                lWhy += (lWhy.empty() ? "" : " and ") +
+                        lCount(liuCut, "UDP datagram", "UDP datagrams") + " cut short before its payload";
             *apError += "; it holds " + lWhy;
         }
         return false;
     }
+    ciuSurveyedCut = lCut[liuBest];
     cwPort = uint16_t(liuBest);
     ciuSurveyed = lCounts[liuBest];
     return true;
