@@ -11,6 +11,7 @@
 #include "media/cli/ToolOptions.h"
 #include "media/cli/ToolOutput.h"
 #include "media/generation/UnitGenerator.h"
+#include "media/cli/ServiceOptions.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -34,7 +35,15 @@ void PrintHelp()
         "as the player and dcpcopy record them (timestamped DCP records). Every unit\n"
         "holds the items *ptr, dlfc, fac_, sdci (the multiplex description of its\n"
         "streams: protection levels, then the lengths of parts A and B of each), robm\n"
-        "and its streams; the content is the same for the same options and seed.\n"
+        "and its streams, and the first frame of each super-frame an sdc_ item; the\n"
+        "content is the same for the same options and seed. The FAC and SDC describe\n"
+        "the services (by default one audio service labelled MDIGEN TEST, ID D00001):\n"
+        "the SDC block has the mode's exact size and carries the multiplex\n"
+        "description, labels, audio and application information, language and\n"
+        "country, and the time at each whole minute (from 2027-01-01 00:00 UTC),\n"
+        "over several super-frames where one block is too small. An audio service's\n"
+        "stream holds AAC super-frames of silent frames, a data service's stream\n"
+        "packets with their CRCs, a stream of no service bytes from the seed.\n"
         "\n"
         "Options:\n"
         "  -n, --units N             units to write (default 150, one minute)\n"
@@ -47,10 +56,21 @@ void PrintHelp()
         "      --first-identity N    FAC identity of the first unit, 0..2 (default 0);\n"
         "                            identities then cycle 0, 1, 2\n"
         "  -s, --streams N           MSC streams per unit, 1..4 (default 2)\n"
-        "  -b, --stream-bytes N      bytes per stream, 1..8190 (default 1200; a unit\n"
-        "                            above 1444 bytes takes several PFT fragments\n"
-        "                            over UDP)\n"
-        "      --sdc                 add an sdc_ item to the first frame of each super-frame\n"
+        "  -b, --stream-bytes N      bytes per stream, 1..8190 (default 1200; 4095 with\n"
+        "                            a hierarchical MSC; an audio stream at least 11, a\n"
+        "                            data stream 4). A unit, all its items, has at most\n"
+        "                            %u bytes, %u with --no-pft; one above 1444 bytes\n"
+        "                            takes several PFT fragments over UDP\n"
+        "      --services LIST       the service on each stream from stream 0, audio or\n"
+        "                            data, comma separated (default audio; at most as\n"
+        "                            many as streams)\n"
+        "      --labels LIST         their labels, 1 to 16 bytes each, comma separated\n"
+        "                            (default MDIGEN TEST, MDIGEN TEST 2, ...)\n"
+        "      --service-ids LIST    their 24-bit service IDs in hexadecimal (default\n"
+        "                            D00001, D00002, ...)\n"
+        "      --language CODE       the services' language, ISO 639-2 (default eng)\n"
+        "      --country CODE        their country, ISO 3166 (default gb)\n"
+        "      --no-sdc              leave out the sdc_ item (--sdc: keep it, the default)\n"
         "      --tist                add a tist (timestamp) item\n"
         "      --info                add an info item\n"
         "      --no-pft              record bare AF packets instead of PFT fragments\n"
@@ -60,13 +80,14 @@ void PrintHelp()
         "  -h, --help                show this text and exit\n"
         "  -V, --version             show the version and exit\n"
         "\n"
+        "Robustness modes C and D take spectrum occupancies 3 and 5 only.\n"
         "Recordings of more than %u bytes cannot be loaded by the player.\n"
         "A file OUT is made whole under a temporary name and then renamed; an\n"
         "existing one is replaced only with --force. A symbolic link OUT is followed:\n"
         "its target is written and the link stays. A device or FIFO is written\n"
         "directly.\n"
         "Exit status: 0 written, 1 failure (a write error too), 2 wrong command line.\n",
-        FileLayer::MAX_FILE_SIZE);
+        UnitGenerator::MAX_UNIT_SIZE, UnitGenerator::MAX_BARE_UNIT_SIZE, FileLayer::MAX_FILE_SIZE);
 }
 
 enum LongOnly {
@@ -78,7 +99,13 @@ enum LongOnly {
     OPT_INFO,
     OPT_NO_PFT,
     OPT_SEED,
-    OPT_FORCE
+    OPT_FORCE,
+    OPT_NO_SDC,
+    OPT_SERVICES,
+    OPT_LABELS,
+    OPT_SERVICE_IDS,
+    OPT_LANGUAGE,
+    OPT_COUNTRY
 };
 
 } // namespace
@@ -86,6 +113,8 @@ enum LongOnly {
 int main(int argc, char* argv[])
 {
     UnitGenerator::Settings lSettings;
+    lSettings.mbSdc = true;
+    ServiceOptions lServiceOptions;
     uint64_t liuUnits = 150;
     bool lbPft = true;
     bool lbFec = false;
@@ -108,6 +137,12 @@ int main(int argc, char* argv[])
         {"fec", no_argument, nullptr, 'f'},
         {"seed", required_argument, nullptr, OPT_SEED},
         {"force", no_argument, nullptr, OPT_FORCE},
+        {"no-sdc", no_argument, nullptr, OPT_NO_SDC},
+        {"services", required_argument, nullptr, OPT_SERVICES},
+        {"labels", required_argument, nullptr, OPT_LABELS},
+        {"service-ids", required_argument, nullptr, OPT_SERVICE_IDS},
+        {"language", required_argument, nullptr, OPT_LANGUAGE},
+        {"country", required_argument, nullptr, OPT_COUNTRY},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, 'V'},
         {nullptr, 0, nullptr, 0},
@@ -192,6 +227,24 @@ int main(int argc, char* argv[])
         case OPT_FORCE:
             lbForce = true;
             break;
+        case OPT_NO_SDC:
+            lSettings.mbSdc = false;
+            break;
+        case OPT_SERVICES:
+            lServiceOptions.mKinds = optarg;
+            break;
+        case OPT_LABELS:
+            lServiceOptions.mLabels = optarg;
+            break;
+        case OPT_SERVICE_IDS:
+            lServiceOptions.mIds = optarg;
+            break;
+        case OPT_LANGUAGE:
+            lServiceOptions.mLanguage = optarg;
+            break;
+        case OPT_COUNTRY:
+            lServiceOptions.mCountry = optarg;
+            break;
         default:
             return ToolOptions::OtherOption(kProgram, liOption, argv[optind - 1], PrintHelp);
         }
@@ -202,11 +255,20 @@ int main(int argc, char* argv[])
     if (lbFec && !lbPft) {
         return ToolOptions::UsageError(kProgram, "--fec needs PFT fragments; leave out --no-pft");
     }
+    if (!lServiceOptions.Build(kProgram, &lSettings.mServices)) {
+        return ToolOptions::USAGE_ERROR;
+    }
     UnitGenerator lGenerator(lSettings);
-    if (lGenerator.MaxUnitSize() > UnitGenerator::MAX_UNIT_SIZE) {
+    const std::string lProblem = lGenerator.Problem();
+    if (!lProblem.empty()) {
+        return ToolOptions::UsageError(kProgram, lProblem);
+    }
+    // Checked here with the framing chosen, so that no write fails later.
+    const uint32_t liuLimit = lbPft ? UnitGenerator::MAX_UNIT_SIZE : UnitGenerator::MAX_BARE_UNIT_SIZE;
+    if (lGenerator.MaxUnitSize() > liuLimit) {
         return ToolOptions::UsageError(kProgram, "units of " + std::to_string(lGenerator.MaxUnitSize()) +
-                                                     " bytes are too large; at most " +
-                                                     std::to_string(UnitGenerator::MAX_UNIT_SIZE) +
+                                                     " bytes are too large; at most " + std::to_string(liuLimit) +
+                                                     (lbPft ? "" : " with --no-pft") +
                                                      " (fewer streams or fewer bytes per stream)");
     }
 

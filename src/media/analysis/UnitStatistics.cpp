@@ -197,6 +197,7 @@ std::string UnitStatistics::Text() const
                  Format(", max %.3f ms", DeviationMaxMs()) + "\n";
         lText += "  lost units:            " + std::to_string(ciuLost) + "\n";
     }
+    lText += cMultiplex.Text();
     return lText;
 }
 
@@ -242,6 +243,9 @@ std::string UnitStatistics::Json() const
         lJson += ",\"deviation_p99_ms\":" + Format("%.3f", DeviationP99Ms());
         lJson += ",\"deviation_max_ms\":" + Format("%.3f", DeviationMaxMs());
         lJson += ",\"lost_units\":" + std::to_string(ciuLost);
+    }
+    if (cMultiplex.Units() != 0) {
+        lJson += ",\"multiplex\":" + cMultiplex.Json();
     }
     return lJson + "}";
 }

@@ -45,9 +45,9 @@ public:
     // Largest unit the receiving side of the framework rebuilds from PFT
     // fragments: an AF packet of at most 10012 bytes, 12 of them AF framing.
     static constexpr uint32_t MAX_UNIT_SIZE = 10000;
-    // Largest unit recorded as a bare AF packet: a record holds at most
-    // 4968 bytes, 12 of them AF framing.
-    static constexpr uint32_t MAX_BARE_UNIT_SIZE = 4956;
+    // Largest unit the recording stack takes as a bare AF packet (what a
+    // file record holds less the AF framing and the layers' headers).
+    static constexpr uint32_t MAX_BARE_UNIT_SIZE = 4938;
     // The recording's clock: frame 0 starts at 2027-01-01 00:00 UTC.
     static constexpr uint32_t START_MJD = 61406;
 
