@@ -189,8 +189,15 @@ std::vector<uint8_t> UnitGenerator::MakeSdc(uint32_t aiuNumber) const
         const uint32_t liuMinutes = liuSuperFrame / kSuperFramesPerMinute;
         const SdcEntity lTime = SdcEntity::TimeAndDate(START_MJD + liuMinutes / 1440, uint8_t(liuMinutes / 60 % 24),
                                                        uint8_t(liuMinutes % 60));
-        if (SdcBlock::Bytes(lEntities) + lTime.Encode().size() <= liuCapacity) {
-            lEntities.push_back(lTime);
+        // The time goes after the multiplex description; what no longer
+        // fits waits for the block's next turn.
+        const size_t liAt = !lEntities.empty() && lEntities[0].miuType == SdcEntity::MULTIPLEX ? 1 : 0;
+        lEntities.insert(lEntities.begin() + long(liAt), lTime);
+        while (lEntities.size() > liAt + 1 && SdcBlock::Bytes(lEntities) > liuCapacity) {
+            lEntities.pop_back();
+        }
+        if (SdcBlock::Bytes(lEntities) > liuCapacity) {
+            lEntities.erase(lEntities.begin() + long(liAt));
         }
     }
     return SdcBlock::Build(uint8_t(cBlocks.size()), liuCapacity, lEntities);

@@ -96,23 +96,34 @@ std::vector<std::vector<SdcEntity>> ServiceDescription::Blocks(const SdcEntity& 
     if (liuMultiplex > aiuCapacity) {
         return {};
     }
+    // First fit: every block opens with the multiplex description and takes
+    // each entity still to place that fits; one that fits only alone gets a
+    // block of its own.
     std::vector<std::vector<SdcEntity>> lBlocks;
-    size_t liNext = 0;
+    std::vector<bool> lPlaced(aOthers.size(), false);
+    size_t liLeft = aOthers.size();
     do {
-        std::vector<SdcEntity> lBlock;
-        uint32_t liuUsed = 0;
-        // The multiplex description in every block, unless the next entity
-        // could then never fit.
-        if (liNext >= lSizes.size() || liuMultiplex + lSizes[liNext] <= aiuCapacity) {
-            lBlock.push_back(aMultiplex);
-            liuUsed = liuMultiplex;
+        std::vector<SdcEntity> lBlock{aMultiplex};
+        uint32_t liuUsed = liuMultiplex;
+        for (size_t i = 0; i < aOthers.size(); ++i) {
+            if (!lPlaced[i] && liuUsed + lSizes[i] <= aiuCapacity) {
+                lBlock.push_back(aOthers[i]);
+                liuUsed += lSizes[i];
+                lPlaced[i] = true;
+                --liLeft;
+            }
         }
-        while (liNext < lSizes.size() && liuUsed + lSizes[liNext] <= aiuCapacity) {
-            lBlock.push_back(aOthers[liNext]);
-            liuUsed += lSizes[liNext];
-            ++liNext;
+        if (lBlock.size() == 1 && liLeft != 0) {
+            for (size_t i = 0; i < aOthers.size(); ++i) {
+                if (!lPlaced[i]) {
+                    lBlock = {aOthers[i]};
+                    lPlaced[i] = true;
+                    --liLeft;
+                    break;
+                }
+            }
         }
         lBlocks.push_back(lBlock);
-    } while (liNext < lSizes.size());
+    } while (liLeft != 0);
     return lBlocks;
 }

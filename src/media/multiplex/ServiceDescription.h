@@ -48,8 +48,8 @@ public:
     // or application information of each service, then their languages.
     std::vector<SdcEntity> ServiceEntities(const std::vector<uint32_t>& aStreamBytes) const;
     // The SDC blocks that carry aMultiplex and aOthers once: each block
-    // starts with the multiplex description where it fits and takes the
-    // next entities in order. Empty when an entity exceeds the capacity.
+    // starts with the multiplex description and takes what still fits, in
+    // order. Empty when an entity exceeds the capacity.
     static std::vector<std::vector<SdcEntity>> Blocks(const SdcEntity& aMultiplex,
                                                       const std::vector<SdcEntity>& aOthers,
                                                       uint32_t aiuCapacity);
