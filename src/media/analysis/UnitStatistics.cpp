@@ -236,6 +236,9 @@ std::string UnitStatistics::Json() const
                  ",\"cut\":" + std::to_string(ciuCaptureCut) +
                  ",\"ip_fragments\":" + std::to_string(ciuCaptureFragments) + "}";
     }
+    if (cMultiplex.Units() != 0) {
+        lJson += ",\"multiplex\":" + cMultiplex.Json();
+    }
     if (IsTimed()) {
         static const char* const kTimings[] = {"", "arrival", "record", "capture"};
         lJson += ",\"timing\":" + Quote(kTimings[static_cast<int>(ceTiming)]);
@@ -243,9 +246,6 @@ std::string UnitStatistics::Json() const
         lJson += ",\"deviation_p99_ms\":" + Format("%.3f", DeviationP99Ms());
         lJson += ",\"deviation_max_ms\":" + Format("%.3f", DeviationMaxMs());
         lJson += ",\"lost_units\":" + std::to_string(ciuLost);
-    }
-    if (cMultiplex.Units() != 0) {
-        lJson += ",\"multiplex\":" + cMultiplex.Json();
     }
     return lJson + "}";
 }
