@@ -57,7 +57,7 @@ void PrintHelp()
         "                            identities then cycle 0, 1, 2\n"
         "  -s, --streams N           MSC streams per unit, 1..4 (default 2)\n"
         "  -b, --stream-bytes N      bytes per stream, 1..8190 (default 1200; 4095 with\n"
-        "                            a hierarchical MSC; an audio stream at least 11, a\n"
+        "                            a hierarchical MSC; an audio stream at least 36, a\n"
         "                            data stream 4). A unit, all its items, has at most\n"
         "                            %u bytes, %u with --no-pft; one above 1444 bytes\n"
         "                            takes several PFT fragments over UDP\n"

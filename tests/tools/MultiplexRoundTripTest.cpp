@@ -41,7 +41,7 @@ const std::vector<RoundTrip> kRoundTrips = {
       "--country", "fr", "--first-identity", "1"},
      {{"audio", "0", "MDIGEN TEST", "D00001"}}},
     {"mode C, bare AF packets, small audio stream",
-     {"-r", "C", "-o", "3", "--no-pft", "-s", "1", "-b", "11", "--tist", "--info"},
+     {"-r", "C", "-o", "3", "--no-pft", "-s", "1", "-b", "36", "--tist", "--info"},
      {{"audio", "0", "MDIGEN TEST", "D00001"}}},
     {"FEC and a data service only", {"--fec", "-s", "1", "--services", "data"}, {{"data", "0", "MDIGEN TEST", "D00001"}}},
 };

@@ -64,7 +64,7 @@ TEST(ToolCommandLineTest, HelpVersionAndWrongCommandLines)
         {"mdigen", {"out.mdi", "--labels", "SEVENTEEN BYTES!!"}, 2, "", "is not 1 to 16 bytes"},
         {"mdigen", {"out.mdi", "--service-ids", "1000000"}, 2, "", "not a hexadecimal ID from 1 to FFFFFF"},
         {"mdigen", {"out.mdi", "--service-ids", "0"}, 2, "", "not a hexadecimal ID"},
-        {"mdigen", {"out.mdi", "-s", "1", "-b", "10"}, 2, "", "service 0 (audio) needs streams of at least 11 bytes"},
+        {"mdigen", {"out.mdi", "-s", "1", "-b", "35"}, 2, "", "service 0 (audio) needs streams of at least 36 bytes"},
         {"mdigen", {"out.mdi", "-r", "D", "--sdc-mode", "4qam", "--labels", "SIXTEEN BYTES !!"}, 2, "",
          "does not fit the 15 bytes of this mode's SDC block"},
         {"mdigen", {"out.mdi", "--language", "English"}, 2, "", "--language: 'English' is not three"},

@@ -152,7 +152,7 @@ std::vector<std::string> MultiplexCheck::AddUnit(MDIUnit& aUnit, const UnitDescr
                 cServices[lEntity.miuShortId].mbSdcKind = true;
                 cServices[lEntity.miuShortId].mbSdcData = false;
                 cServices[lEntity.miuShortId].miStream = lEntity.miuStreamId;
-                cAudioStreams[lEntity.miuStreamId] = lEntity.miuSamplingRate;
+                cAudioStreams[lEntity.miuStreamId] = lEntity;
                 break;
             case SdcEntity::APPLICATION:
                 cServices[lEntity.miuShortId].mbSdcKind = true;
@@ -223,8 +223,10 @@ void MultiplexCheck::CheckStreams(MDIUnit& aUnit, const UnitDescription& aDescri
         static_cast<void>(aUnit.GetStream(s, &liuBits, lBytes.data(), static_cast<uint32_t>(lBytes.size())));
         lBytes.resize(lRecord.miuSize);
         if (lbAudio) {
-            const uint32_t liuFrames = AudioSuperFrame::Frames(cAudioStreams[s]);
-            if (liuFrames == 0) {
+            const SdcEntity& lAudio = cAudioStreams[s];
+            const uint32_t liuFrames = AudioSuperFrame::Frames(lAudio.miuSamplingRate);
+            // AAC only; parametric stereo has a mono core.
+            if (liuFrames == 0 || lAudio.miuCoding != 0) {
                 continue;
             }
             uint32_t liuPartA = 0;
@@ -232,7 +234,8 @@ void MultiplexCheck::CheckStreams(MDIUnit& aUnit, const UnitDescription& aDescri
                 liuPartA = aDescription.mSdci.mStreams[s].miuPartA;
             }
             const AudioSuperFrame::Check lCheck =
-                AudioSuperFrame::Verify(lBytes.data(), uint32_t(lBytes.size()), liuPartA, liuFrames);
+                AudioSuperFrame::Verify(lBytes.data(), uint32_t(lBytes.size()), liuPartA, liuFrames,
+                                        lAudio.miuAudioMode == 2);
             if (!lCheck.mbHeaderValid) {
                 ++ciuAudioHeaderFailures;
                 aLines.push_back("warning: stream " + std::to_string(s) + ": the audio super-frame's frame borders make no sense");
@@ -240,6 +243,7 @@ void MultiplexCheck::CheckStreams(MDIUnit& aUnit, const UnitDescription& aDescri
             }
             ciuAudioFrames += lCheck.miuFrames;
             ciuAudioCrcFailures += lCheck.miuCrcFailures;
+            ciuAudioUnchecked += lCheck.miuUnchecked;
             if (lCheck.miuCrcFailures != 0) {
                 aLines.push_back("warning: stream " + std::to_string(s) + ": " + std::to_string(lCheck.miuCrcFailures) +
                                  " of " + std::to_string(lCheck.miuFrames) + " audio frames fail their CRC");
@@ -269,6 +273,8 @@ std::string MultiplexCheck::Text() const
     lText += "  SDC length mismatches: " + std::to_string(ciuSdcLengthMismatches) + "\n";
     lText += "  audio frames:          " + std::to_string(ciuAudioFrames) + "\n";
     lText += "  audio CRC failures:    " + std::to_string(ciuAudioCrcFailures) + "\n";
+    lText += "  audio CRCs unchecked:  " + std::to_string(ciuAudioUnchecked) + "\n";
+    lText += "  audio header failures: " + std::to_string(ciuAudioHeaderFailures) + "\n";
     lText += "  data packets:          " + std::to_string(ciuPackets) + "\n";
     lText += "  packet CRC failures:   " + std::to_string(ciuPacketCrcFailures) + "\n";
     lText += "  services:              " + std::to_string(cServices.size()) + "\n";
@@ -308,6 +314,8 @@ std::string MultiplexCheck::Json() const
     lJson += ",\"sdc_length_mismatches\":" + std::to_string(ciuSdcLengthMismatches);
     lJson += ",\"audio_frames\":" + std::to_string(ciuAudioFrames);
     lJson += ",\"audio_crc_failures\":" + std::to_string(ciuAudioCrcFailures);
+    lJson += ",\"audio_crcs_unchecked\":" + std::to_string(ciuAudioUnchecked);
+    lJson += ",\"audio_header_failures\":" + std::to_string(ciuAudioHeaderFailures);
     lJson += ",\"packets\":" + std::to_string(ciuPackets);
     lJson += ",\"packet_crc_failures\":" + std::to_string(ciuPacketCrcFailures);
     lJson += ",\"services\":[";

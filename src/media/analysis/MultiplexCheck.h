@@ -45,6 +45,8 @@ public:
     uint64_t AudioFrames() const { return ciuAudioFrames; }
     uint64_t AudioCrcFailures() const { return ciuAudioCrcFailures; }
     uint64_t AudioHeaderFailures() const { return ciuAudioHeaderFailures; }
+    // Frames with spectral data, whose CRC coverage takes an AAC decoder.
+    uint64_t AudioUnchecked() const { return ciuAudioUnchecked; }
     uint64_t Packets() const { return ciuPackets; }
     uint64_t PacketCrcFailures() const { return ciuPacketCrcFailures; }
     const std::map<uint8_t, Service>& Services() const { return cServices; }
@@ -69,14 +71,15 @@ private:
     uint64_t ciuAudioFrames = 0;
     uint64_t ciuAudioCrcFailures = 0;
     uint64_t ciuAudioHeaderFailures = 0;
+    uint64_t ciuAudioUnchecked = 0;
     uint64_t ciuPackets = 0;
     uint64_t ciuPacketCrcFailures = 0;
     uint8_t ciuServicesField = 0xFF;
     bool cbMultiplex = false;
     SdciLayout cMultiplex;
     std::map<uint8_t, Service> cServices;
-    // Per stream: the SDC's audio sampling rate code or packet length.
-    std::map<uint8_t, uint8_t> cAudioStreams;
+    // Per stream: the SDC's audio information or packet length.
+    std::map<uint8_t, SdcEntity> cAudioStreams;
     std::map<uint8_t, uint8_t> cPacketStreams;
     // The last text shown per FAC service and per SDC entity, to show
     // changes only.

@@ -17,8 +17,8 @@ TEST(AudioSuperFrameTest, HeaderGivesTheFrameBordersAndEachFrameItsCrc)
     ASSERT_EQ(lStream.size(), 61u);
     EXPECT_EQ(Bytes(lStream.begin(), lStream.begin() + 6), (Bytes{0x00, 0xA0, 0x14, 0x01, 0xE0, 0x28}));
     // No higher-protected part: the CRCs follow the header, each over its
-    // frame of ten zero bytes.
-    const uint8_t liuCrc = uint8_t(DrmReference::Crc(Bytes(10, 0), 8, 0x1D));
+    // silent frame's 40 bits of side information (all zero).
+    const uint8_t liuCrc = uint8_t(DrmReference::Crc(Bytes(5, 0), 8, 0x1D));
     for (int f = 0; f < 5; ++f) {
         EXPECT_EQ(lStream[6 + f], liuCrc) << "frame " << f;
     }
@@ -26,39 +26,86 @@ TEST(AudioSuperFrameTest, HeaderGivesTheFrameBordersAndEachFrameItsCrc)
     EXPECT_TRUE(lCheck.mbHeaderValid);
     EXPECT_EQ(lCheck.miuFrames, 5u);
     EXPECT_EQ(lCheck.miuCrcFailures, 0u);
-    // A damaged frame byte fails its frame's CRC only.
+    EXPECT_EQ(lCheck.miuUnchecked, 0u);
+    // A damaged side-information bit fails its frame's CRC only; a bit in
+    // the padding after it is no part of it.
     Bytes lDamaged = lStream;
-    lDamaged[30] ^= 0x40;
+    lDamaged[6 + 5 + 10 + 2] ^= 0x01; // frame 1, byte 2: the global gain
     EXPECT_EQ(AudioSuperFrame::Verify(lDamaged.data(), 61, 0, 5).miuCrcFailures, 1u);
+    Bytes lPadding = lStream;
+    lPadding[6 + 5 + 10 + 7] ^= 0x40;
+    EXPECT_EQ(AudioSuperFrame::Verify(lPadding.data(), 61, 0, 5).miuCrcFailures, 0u);
+    // A frame with scale factor bands is counted, not judged.
+    Bytes lSpectral = lStream;
+    lSpectral[6 + 5] = 0x01; // frame 0: max_sfb 16 in its first bits
+    const AudioSuperFrame::Check lUnknown = AudioSuperFrame::Verify(lSpectral.data(), 61, 0, 5);
+    EXPECT_EQ(lUnknown.miuUnchecked, 1u);
+    EXPECT_EQ(lUnknown.miuCrcFailures, 0u);
     // Borders that fall back make no super-frame.
     Bytes lBadHeader = lStream;
     lBadHeader[0] = 0xFF;
     EXPECT_FALSE(AudioSuperFrame::Verify(lBadHeader.data(), 61, 0, 5).mbHeaderValid);
 }
 
-TEST(AudioSuperFrameTest, SizesForBothSamplingRatesAndAHigherProtectedPart)
+TEST(AudioSuperFrameTest, SideInformationBitsSizesAndAHigherProtectedPart)
 {
+    // Bits the CRC covers: reserved, window sequence, shape, max_sfb (6,
+    // or 4 and 7 grouping bits for eight short windows), per channel TNS
+    // flag, a zero bit, global gain (8), reordered spectral data length (14)
+    // and longest codeword (6); a stereo frame adds the ms mask (2).
+    struct Case {
+        const char* name;
+        Bytes frame;
+        bool stereo;
+        uint32_t bits;
+    };
+    const std::vector<Case> lCases = {
+        {"long window, mono", Bytes(5, 0), false, 40},
+        {"global gain 100", {0x00, 0x06, 0x40, 0x00, 0x00}, false, 40},
+        {"eight short windows", {0x40, 0x00, 0x00, 0x00, 0x00, 0x00}, false, 45},
+        {"stereo", Bytes(9, 0), true, 72},
+        {"too short", Bytes(4, 0), false, 0},
+        {"TNS data", {0x00, 0x20, 0x00, 0x00, 0x00}, false, 0},
+        {"reserved bit set", {0x80, 0x00, 0x00, 0x00, 0x00}, false, 0},
+    };
+    for (const Case& lCase : lCases) {
+        EXPECT_EQ(AudioSuperFrame::CrcBits(lCase.frame.data(), uint32_t(lCase.frame.size()), lCase.stereo),
+                  lCase.bits)
+            << lCase.name;
+    }
+    // Over a bit count that leaves a byte part-used, as bit by bit.
+    const Bytes lShort = {0x40, 0x00, 0x00, 0x00, 0x00, 0x00};
+    const std::vector<int> lBits = {0, 1, 0, 0, 0, 0, 0, 0};
+    uint8_t liuRegister = 0xFF;
+    for (uint32_t i = 0; i < 45; ++i) {
+        const int liBit = i < 8 ? lBits[i] : 0;
+        const bool lbFeedback = ((liuRegister >> 7) & 1) != liBit;
+        liuRegister = uint8_t((liuRegister << 1) ^ (lbFeedback ? 0x1D : 0));
+    }
+    EXPECT_EQ(AudioSuperFrame::FrameCrc(lShort.data(), 45), uint8_t(~liuRegister));
+
     EXPECT_EQ(AudioSuperFrame::Frames(1), 5u);
     EXPECT_EQ(AudioSuperFrame::Frames(3), 10u);
     EXPECT_EQ(AudioSuperFrame::Frames(5), 0u);
     EXPECT_EQ(AudioSuperFrame::HeaderBytes(5), 6u);
     EXPECT_EQ(AudioSuperFrame::HeaderBytes(10), 14u);
-    EXPECT_EQ(AudioSuperFrame::MinimumBytes(10), 24u);
+    EXPECT_EQ(AudioSuperFrame::MinimumBytes(5), 36u);
+    EXPECT_EQ(AudioSuperFrame::MinimumBytes(10), 74u);
     // Part A of 64 bytes: header 14 and 10 CRCs leave 4 bytes per frame.
     EXPECT_EQ(AudioSuperFrame::HigherProtectedBytes(10, 64), 4u);
-    auto Fill = [](uint32_t aiuFrame, uint32_t aiuByte) { return uint8_t(aiuFrame * 16 + aiuByte); };
     for (uint32_t liuPartA : {0u, 64u}) {
-        const Bytes lStream = AudioSuperFrame::Build(1200, liuPartA, 10, Fill);
+        const Bytes lStream = AudioSuperFrame::Build(1200, liuPartA, 10);
         ASSERT_EQ(lStream.size(), 1200u);
         const AudioSuperFrame::Check lCheck = AudioSuperFrame::Verify(lStream.data(), 1200, liuPartA, 10);
         EXPECT_TRUE(lCheck.mbHeaderValid);
         EXPECT_EQ(lCheck.miuCrcFailures, 0u) << liuPartA;
-        if (liuPartA != 0) {
-            // Frame 1's first higher-protected byte after frame 0's 4 and CRC.
-            EXPECT_EQ(lStream[14 + 5], 16);
-        }
+        EXPECT_EQ(lCheck.miuUnchecked, 0u) << liuPartA;
     }
-    EXPECT_TRUE(AudioSuperFrame::Build(10, 0, 5).empty());
+    // Higher-protected bytes lie before each CRC: damage one of frame 1's.
+    Bytes lStream = AudioSuperFrame::Build(1200, 64, 10);
+    lStream[14 + 5 + 2] ^= 0x01;
+    EXPECT_EQ(AudioSuperFrame::Verify(lStream.data(), 1200, 64, 10).miuCrcFailures, 1u);
+    EXPECT_TRUE(AudioSuperFrame::Build(35, 0, 5).empty());
 }
 
 TEST(PacketModeStreamTest, PacketsFillTheStreamWithTheirCrcs)
