@@ -24,6 +24,8 @@ struct RoundTrip {
     std::vector<std::string> options;
     // Services as mdiinfo -j lists them: kind, stream, label, ID.
     std::vector<std::vector<std::string>> services;
+    const char* language = "eng";
+    const char* country = "gb";
 };
 
 const std::vector<RoundTrip> kRoundTrips = {
@@ -37,9 +39,11 @@ const std::vector<RoundTrip> kRoundTrips = {
      {{"data", "0", "D1", "D00001"}, {"audio", "1", "A2", "D00002"}, {"audio", "2", "A3", "D00003"},
       {"data", "3", "D4", "D00004"}}},
     {"mode D, 20 kHz, hierarchical MSC, short interleaving, French",
-     {"-r", "D", "-o", "5", "--msc-mode", "hier-i", "-i", "short", "-s", "2", "-b", "2000", "--language", "fra",
-      "--country", "fr", "--first-identity", "1"},
-     {{"audio", "0", "MDIGEN TEST", "D00001"}}},
+     {"-r", "D", "-o", "5", "--msc-mode", "hier-i", "-i", "short", "-s", "2", "-b", "2000", "--language", "FRA",
+      "--country", "FR", "--first-identity", "1", "--service-ids", "0xF2A001"},
+     {{"audio", "0", "MDIGEN TEST", "F2A001"}},
+     "fra",
+     "fr"},
     {"mode C, bare AF packets, small audio stream",
      {"-r", "C", "-o", "3", "--no-pft", "-s", "1", "-b", "36", "--tist", "--info"},
      {{"audio", "0", "MDIGEN TEST", "D00001"}}},
@@ -76,6 +80,8 @@ TEST(MultiplexRoundTripTest, MdiinfoReadsBackEveryOptionCombination)
             EXPECT_EQ(std::to_string(lServices[i].at("stream").get<int>()), lCase.services[i][1]);
             EXPECT_EQ(lServices[i].at("label"), lCase.services[i][2]);
             EXPECT_EQ(lServices[i].at("id"), lCase.services[i][3]);
+            EXPECT_EQ(lServices[i].at("language"), lCase.language);
+            EXPECT_EQ(lServices[i].at("country"), lCase.country);
         }
         bool lbAudio = false;
         bool lbData = false;

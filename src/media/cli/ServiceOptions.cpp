@@ -22,15 +22,18 @@ std::vector<std::string> Split(const std::string& aText)
     }
 }
 
-bool Letters(const std::string& aText, size_t aiLength)
+// The codes are lower case in the SDC; either case is taken.
+bool Letters(const std::string& aText, size_t aiLength, std::string* apLower)
 {
     if (aText.size() != aiLength) {
         return false;
     }
+    apLower->clear();
     for (char lc : aText) {
-        if (std::islower(static_cast<unsigned char>(lc)) == 0) {
+        if (std::isalpha(static_cast<unsigned char>(lc)) == 0) {
             return false;
         }
+        *apLower += char(std::tolower(static_cast<unsigned char>(lc)));
     }
     return true;
 }
@@ -62,12 +65,14 @@ bool ServiceOptions::Build(const char* apszProgram, ServiceDescription* apServic
         ToolOptions::UsageError(apszProgram, "--services: at most 4 services, one per stream");
         return false;
     }
-    if (!Letters(mLanguage, 3)) {
-        ToolOptions::UsageError(apszProgram, "--language: '" + mLanguage + "' is not three lower-case letters");
+    std::string lLanguage;
+    std::string lCountry;
+    if (!Letters(mLanguage, 3, &lLanguage)) {
+        ToolOptions::UsageError(apszProgram, "--language: '" + mLanguage + "' is not three letters (ISO 639-2)");
         return false;
     }
-    if (!Letters(mCountry, 2)) {
-        ToolOptions::UsageError(apszProgram, "--country: '" + mCountry + "' is not two lower-case letters");
+    if (!Letters(mCountry, 2, &lCountry)) {
+        ToolOptions::UsageError(apszProgram, "--country: '" + mCountry + "' is not two letters (ISO 3166)");
         return false;
     }
     for (size_t i = 0; i < lKinds.size(); ++i) {
@@ -82,9 +87,9 @@ bool ServiceOptions::Build(const char* apszProgram, ServiceDescription* apServic
         lService.mLabel = i == 0 ? ServiceDescription::DEFAULT_LABEL
                                  : std::string(ServiceDescription::DEFAULT_LABEL) + " " + std::to_string(i + 1);
         lService.miuId = ServiceDescription::DEFAULT_ID + uint32_t(i);
-        lService.mLanguage = mLanguage;
-        lService.mCountry = mCountry;
-        lService.miuFacLanguage = FacLanguage(mLanguage);
+        lService.mLanguage = lLanguage;
+        lService.mCountry = lCountry;
+        lService.miuFacLanguage = FacLanguage(lLanguage);
         lServices.mServices.push_back(lService);
     }
     if (!mLabels.empty()) {
@@ -110,10 +115,14 @@ bool ServiceOptions::Build(const char* apszProgram, ServiceDescription* apServic
             return false;
         }
         for (size_t i = 0; i < lIds.size(); ++i) {
+            // "D00001" or "0xD00001".
+            const std::string lDigits =
+                lIds[i].size() > 2 && lIds[i][0] == '0' && (lIds[i][1] == 'x' || lIds[i][1] == 'X') ? lIds[i].substr(2)
+                                                                                                    : lIds[i];
             char* lpszEnd = nullptr;
-            const unsigned long liValue = std::strtoul(lIds[i].c_str(), &lpszEnd, 16);
-            if (lIds[i].empty() || lIds[i].size() > 6 || *lpszEnd != '\0' || liValue == 0 ||
-                std::isxdigit(static_cast<unsigned char>(lIds[i][0])) == 0) {
+            const unsigned long liValue = std::strtoul(lDigits.c_str(), &lpszEnd, 16);
+            if (lDigits.empty() || lDigits.size() > 6 || *lpszEnd != '\0' || liValue == 0 ||
+                std::isxdigit(static_cast<unsigned char>(lDigits[0])) == 0) {
                 ToolOptions::UsageError(apszProgram,
                                         "--service-ids: '" + lIds[i] + "' is not a hexadecimal ID from 1 to FFFFFF");
                 return false;

@@ -132,8 +132,9 @@ std::string UnitGenerator::Problem() const
         const ServiceDescription::Service& lService = lServices.mServices[i];
         const std::string lName = "service " + std::to_string(i);
         if (lService.miuStream >= cSettings.miuStreams) {
-            return lName + " is on stream " + std::to_string(lService.miuStream) + " of " +
-                   std::to_string(cSettings.miuStreams);
+            return lName + " needs stream " + std::to_string(lService.miuStream) + ", but there " +
+                   (cSettings.miuStreams == 1 ? "is 1 stream" : "are " + std::to_string(cSettings.miuStreams) + " streams") +
+                   " (--streams)";
         }
         if (lServices.ServiceOnStream(lService.miuStream) != int(i)) {
             return lName + " shares stream " + std::to_string(lService.miuStream) + " with another service";

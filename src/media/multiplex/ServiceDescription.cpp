@@ -97,32 +97,35 @@ std::vector<std::vector<SdcEntity>> ServiceDescription::Blocks(const SdcEntity& 
         return {};
     }
     // First fit: every block opens with the multiplex description and takes
-    // each entity still to place that fits; one that fits only alone gets a
-    // block of its own.
+    // each entity still to place that fits. Where nothing fits beside it,
+    // it gets a block of its own once and the rest go without it.
     std::vector<std::vector<SdcEntity>> lBlocks;
     std::vector<bool> lPlaced(aOthers.size(), false);
     size_t liLeft = aOthers.size();
-    do {
-        std::vector<SdcEntity> lBlock{aMultiplex};
-        uint32_t liuUsed = liuMultiplex;
+    bool lbMultiplexPlaced = false;
+    auto Fill = [&](std::vector<SdcEntity>& aBlock, uint32_t aiuUsed) {
         for (size_t i = 0; i < aOthers.size(); ++i) {
-            if (!lPlaced[i] && liuUsed + lSizes[i] <= aiuCapacity) {
-                lBlock.push_back(aOthers[i]);
-                liuUsed += lSizes[i];
+            if (!lPlaced[i] && aiuUsed + lSizes[i] <= aiuCapacity) {
+                aBlock.push_back(aOthers[i]);
+                aiuUsed += lSizes[i];
                 lPlaced[i] = true;
                 --liLeft;
             }
         }
+    };
+    do {
+        std::vector<SdcEntity> lBlock{aMultiplex};
+        Fill(lBlock, liuMultiplex);
         if (lBlock.size() == 1 && liLeft != 0) {
-            for (size_t i = 0; i < aOthers.size(); ++i) {
-                if (!lPlaced[i]) {
-                    lBlock = {aOthers[i]};
-                    lPlaced[i] = true;
-                    --liLeft;
-                    break;
-                }
+            if (!lbMultiplexPlaced) {
+                lBlocks.push_back(lBlock);
             }
+            lBlock.clear();
+            Fill(lBlock, 0);
+        } else {
+            lbMultiplexPlaced = true;
         }
+        lbMultiplexPlaced = lbMultiplexPlaced || !lBlocks.empty();
         lBlocks.push_back(lBlock);
     } while (liLeft != 0);
     return lBlocks;

@@ -2,11 +2,13 @@
 #include "media/multiplex/SdcBlock.h"
 #include "media/multiplex/SdcCapacity.h"
 #include "media/multiplex/SdcEntity.h"
+#include "media/multiplex/ServiceDescription.h"
 
 #include "support/DrmReference.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -136,4 +138,58 @@ TEST(SdcBlockTest, BlockOfTheModesSizeWithItsCrc)
     // Entities beyond the data field make no block.
     EXPECT_TRUE(SdcBlock::Build(1, 3, {SdcEntity::Label(0, "AB")}).empty());
     EXPECT_FALSE(SdcBlock::Parse(lItem.data(), 2).mbValid);
+}
+
+TEST(SdcBlockTest, EntitiesSpreadOverBlocksWhereOneIsTooSmall)
+{
+    ServiceDescription lServices;
+    for (uint8_t i = 0; i < 4; ++i) {
+        ServiceDescription::Service lService;
+        lService.miuStream = i;
+        lService.mLabel = "LABEL " + std::to_string(i);
+        lService.miuId = 0x100 + i;
+        lService.mbData = i % 2 == 1;
+        lServices.mServices.push_back(lService);
+    }
+    const SdcEntity lMultiplex = SdcEntity::Multiplex(SdciLayout::ForStreams({300, 300, 300, 300}));
+    const std::vector<SdcEntity> lOthers = lServices.ServiceEntities({300, 300, 300, 300});
+    ASSERT_EQ(lOthers.size(), 12u);
+    struct Case {
+        uint32_t capacity;
+        size_t blocks;
+    };
+    // The capacities of mode A 20 kHz 16-QAM, mode B 10 kHz 4-QAM and mode
+    // D 10 kHz 4-QAM. In 15 bytes nothing fits beside the 14-byte multiplex
+    // description: it has a block of its own, and 80 bytes of labels (9
+    // each), audio and application information (4) and languages (7) take
+    // six more.
+    for (const Case& lCase : std::vector<Case>{{207, 1}, {37, 4}, {15, 7}}) {
+        SCOPED_TRACE(lCase.capacity);
+        const std::vector<std::vector<SdcEntity>> lBlocks =
+            ServiceDescription::Blocks(lMultiplex, lOthers, lCase.capacity);
+        EXPECT_EQ(lBlocks.size(), lCase.blocks);
+        // Every entity once, every block within the capacity, the multiplex
+        // description in the first.
+        std::vector<std::string> lSeen;
+        for (const std::vector<SdcEntity>& lBlock : lBlocks) {
+            EXPECT_LE(SdcBlock::Bytes(lBlock), lCase.capacity);
+            EXPECT_FALSE(SdcBlock::Build(uint8_t(lBlocks.size()), lCase.capacity, lBlock).empty());
+            for (const SdcEntity& lEntity : lBlock) {
+                if (lEntity.miuType != SdcEntity::MULTIPLEX) {
+                    lSeen.push_back(lEntity.Text());
+                }
+            }
+        }
+        ASSERT_FALSE(lBlocks.empty());
+        EXPECT_EQ(lBlocks[0][0].miuType, SdcEntity::MULTIPLEX);
+        std::vector<std::string> lAll;
+        for (const SdcEntity& lEntity : lOthers) {
+            lAll.push_back(lEntity.Text());
+        }
+        std::sort(lSeen.begin(), lSeen.end());
+        std::sort(lAll.begin(), lAll.end());
+        EXPECT_EQ(lSeen, lAll);
+    }
+    // An entity larger than a block: no blocks.
+    EXPECT_TRUE(ServiceDescription::Blocks(lMultiplex, lOthers, 13).empty());
 }
