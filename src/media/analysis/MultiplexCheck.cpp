@@ -79,8 +79,8 @@ std::vector<std::string> MultiplexCheck::AddUnit(MDIUnit& aUnit, const UnitDescr
         }
         Service& lService = cServices[lFac.miuShortId];
         const std::string lText = "service " + std::to_string(lFac.miuShortId) + " ID " + Hex(lFac.miuServiceId) +
-                                  (lFac.mbData ? " data" : " audio") + " language " +
-                                  std::to_string(lFac.miuLanguage);
+                                  (lFac.mbData ? " data" : " audio") + ", " +
+                                  FacBlock::LanguageName(lFac.miuLanguage);
         std::string& lShown = cShown["fac" + std::to_string(lFac.miuShortId)];
         if (lShown != lText) {
             if (lService.mbFac && lService.miuId != lFac.miuServiceId) {

@@ -48,7 +48,8 @@ public:
     // Largest unit the recording stack takes as a bare AF packet (what a
     // file record holds less the AF framing and the layers' headers).
     static constexpr uint32_t MAX_BARE_UNIT_SIZE = 4938;
-    // The recording's clock: frame 0 starts at 2027-01-01 00:00 UTC.
+    // The recording's clock: its first super-frame starts at 2027-01-01
+    // 00:00 UTC (with a first identity above 0, a frame or two before unit 0).
     static constexpr uint32_t START_MJD = 61406;
 
     explicit UnitGenerator(const Settings& aSettings);

@@ -101,3 +101,11 @@ std::string FacBlock::ServicesText(uint8_t aiuField)
     }
     return std::to_string(liuAudio) + " audio + " + std::to_string(liuData) + " data";
 }
+
+const char* FacBlock::LanguageName(uint8_t aiuCode)
+{
+    static const char* const kNames[16] = {"no language", "Arabic",  "Bengali",  "Chinese", "Dutch",   "English",
+                                           "French",      "German",  "Hindi",    "Japanese", "Javanese", "Korean",
+                                           "Portuguese",  "Russian", "Spanish",  "other language"};
+    return kNames[aiuCode & 15];
+}

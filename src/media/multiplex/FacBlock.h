@@ -42,4 +42,6 @@ public:
     static bool ServiceCounts(uint8_t aiuField, uint32_t* apiuAudio, uint32_t* apiuData);
     // "1 audio + 1 data", or "reserved (11)".
     static std::string ServicesText(uint8_t aiuField);
+    // The language a FAC language code names ("English"; 0 "no language").
+    static const char* LanguageName(uint8_t aiuCode);
 };

@@ -126,7 +126,7 @@ TEST(MultiplexCheckTest, ChangesAreShownAndTheSummaryNamesTheServices)
     std::unique_ptr<MDIUnit> lpUnit = Make(lParts);
     std::vector<std::string> lLines = lCheck.AddUnit(*lpUnit, UnitDescription::FromUnit(*lpUnit));
     EXPECT_EQ(lLines, (std::vector<std::string>{"fac: services 1 audio + 0 data",
-                                                "fac: service 0 ID D00001 audio language 0", "sdc: multiplex 0+600",
+                                                "fac: service 0 ID D00001 audio, no language", "sdc: multiplex 0+600",
                                                 "sdc: label 0 'ONE'", "sdc: audio 0 stream 0 AAC 12kHz mono"}));
     // The same again shows nothing; a new label shows.
     lpUnit = Make(lParts);

@@ -126,4 +126,6 @@ TEST(FacBlockTest, ServicesFieldForEveryCount)
     EXPECT_FALSE(FacBlock::ServiceCounts(14, &liuAudio, &liuData));
     EXPECT_EQ(FacBlock::ServicesText(9), "2 audio + 1 data");
     EXPECT_EQ(FacBlock::ServicesText(11), "reserved (11)");
+    EXPECT_STREQ(FacBlock::LanguageName(5), "English");
+    EXPECT_STREQ(FacBlock::LanguageName(15), "other language");
 }
