@@ -1,6 +1,7 @@
 #include "media/analysis/MultiplexCheck.h"
 
 #include "media/analysis/UnitDescription.h"
+#include "media/cli/JsonText.h"
 #include "media/multiplex/AudioSuperFrame.h"
 #include "media/multiplex/FacBlock.h"
 #include "media/multiplex/PacketModeStream.h"
@@ -29,25 +30,6 @@ std::string Printable(const std::string& aText)
         lOut += (luc >= 0x20 && luc < 0x7F) ? lc : '?';
     }
     return lOut;
-}
-
-std::string JsonString(const std::string& aText)
-{
-    std::string lOut = "\"";
-    for (char lc : aText) {
-        const unsigned char luc = static_cast<unsigned char>(lc);
-        if (lc == '"' || lc == '\\') {
-            lOut += '\\';
-            lOut += lc;
-        } else if (luc < 0x20 || luc >= 0x7F) {
-            char lszEscape[8];
-            std::snprintf(lszEscape, sizeof lszEscape, "\\u%04x", unsigned(luc));
-            lOut += lszEscape;
-        } else {
-            lOut += lc;
-        }
-    }
-    return lOut + "\"";
 }
 
 const char* const kModes = "ABCD";
@@ -305,42 +287,45 @@ std::string MultiplexCheck::Text() const
     return lText;
 }
 
+JsonText::Document MultiplexCheck::JsonDocument() const
+{
+    JsonText::Document lJson;
+    lJson["fac_crc_failures"] = ciuFacCrcFailures;
+    lJson["sdc_blocks"] = ciuSdcBlocks;
+    lJson["sdc_crc_failures"] = ciuSdcCrcFailures;
+    lJson["sdc_length_mismatches"] = ciuSdcLengthMismatches;
+    lJson["audio_frames"] = ciuAudioFrames;
+    lJson["audio_crc_failures"] = ciuAudioCrcFailures;
+    lJson["audio_crcs_unchecked"] = ciuAudioUnchecked;
+    lJson["audio_header_failures"] = ciuAudioHeaderFailures;
+    lJson["packets"] = ciuPackets;
+    lJson["packet_crc_failures"] = ciuPacketCrcFailures;
+    lJson["services"] = JsonText::Document::array();
+    for (const auto& [liuShortId, lService] : cServices) {
+        JsonText::Document lEntry;
+        const bool lbData = lService.mbFac ? lService.mbData : lService.mbSdcData;
+        lEntry["short_id"] = liuShortId;
+        lEntry["id"] = lService.mbFac ? JsonText::Document(Hex(lService.miuId)) : JsonText::Document(nullptr);
+        lEntry["kind"] = lbData ? "data" : "audio";
+        lEntry["stream"] = lService.miStream >= 0 ? JsonText::Document(lService.miStream) : JsonText::Document(nullptr);
+        if (lService.miStream >= 0 && size_t(lService.miStream) < cMultiplex.mStreams.size()) {
+            lEntry["bit_rate"] = cMultiplex.mStreams[size_t(lService.miStream)].Bytes() * 20;
+        } else {
+            lEntry["bit_rate"] = nullptr;
+        }
+        lEntry["label"] = lService.mbLabel ? JsonText::Document(lService.mLabel) : JsonText::Document(nullptr);
+        lEntry["language"] = JsonText::StringOrNull(lService.mLanguage);
+        lEntry["country"] = JsonText::StringOrNull(lService.mCountry);
+        lJson["services"].push_back(lEntry);
+    }
+    lJson["warnings"] = JsonText::Document::array();
+    for (const std::string& lWarning : cWarnings) {
+        lJson["warnings"].push_back(lWarning);
+    }
+    return lJson;
+}
+
 std::string MultiplexCheck::Json() const
 {
-    std::string lJson = "{";
-    lJson += "\"fac_crc_failures\":" + std::to_string(ciuFacCrcFailures);
-    lJson += ",\"sdc_blocks\":" + std::to_string(ciuSdcBlocks);
-    lJson += ",\"sdc_crc_failures\":" + std::to_string(ciuSdcCrcFailures);
-    lJson += ",\"sdc_length_mismatches\":" + std::to_string(ciuSdcLengthMismatches);
-    lJson += ",\"audio_frames\":" + std::to_string(ciuAudioFrames);
-    lJson += ",\"audio_crc_failures\":" + std::to_string(ciuAudioCrcFailures);
-    lJson += ",\"audio_crcs_unchecked\":" + std::to_string(ciuAudioUnchecked);
-    lJson += ",\"audio_header_failures\":" + std::to_string(ciuAudioHeaderFailures);
-    lJson += ",\"packets\":" + std::to_string(ciuPackets);
-    lJson += ",\"packet_crc_failures\":" + std::to_string(ciuPacketCrcFailures);
-    lJson += ",\"services\":[";
-    bool lbFirst = true;
-    for (const auto& [liuShortId, lService] : cServices) {
-        lJson += lbFirst ? "{" : ",{";
-        lbFirst = false;
-        const bool lbData = lService.mbFac ? lService.mbData : lService.mbSdcData;
-        lJson += "\"short_id\":" + std::to_string(liuShortId);
-        lJson += ",\"id\":" + (lService.mbFac ? JsonString(Hex(lService.miuId)) : std::string("null"));
-        lJson += ",\"kind\":" + JsonString(lbData ? "data" : "audio");
-        lJson += ",\"stream\":" + (lService.miStream >= 0 ? std::to_string(lService.miStream) : std::string("null"));
-        if (lService.miStream >= 0 && size_t(lService.miStream) < cMultiplex.mStreams.size()) {
-            lJson += ",\"bit_rate\":" + std::to_string(cMultiplex.mStreams[size_t(lService.miStream)].Bytes() * 20);
-        } else {
-            lJson += ",\"bit_rate\":null";
-        }
-        lJson += ",\"label\":" + (lService.mbLabel ? JsonString(lService.mLabel) : std::string("null"));
-        lJson += ",\"language\":" + (lService.mLanguage.empty() ? std::string("null") : JsonString(lService.mLanguage));
-        lJson += ",\"country\":" + (lService.mCountry.empty() ? std::string("null") : JsonString(lService.mCountry));
-        lJson += "}";
-    }
-    lJson += "],\"warnings\":[";
-    for (size_t i = 0; i < cWarnings.size(); ++i) {
-        lJson += (i == 0 ? "" : ",") + JsonString(cWarnings[i]);
-    }
-    return lJson + "]}";
+    return JsonText::Write(JsonDocument());
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "media/cli/JsonText.h"
 #include "media/multiplex/SdcEntity.h"
 #include "media/multiplex/SdciLayout.h"
 
@@ -55,7 +56,8 @@ public:
 
     // Summary lines ("  FAC CRC failures:  0\n", ...), empty before a unit.
     std::string Text() const;
-    // A JSON object of the same.
+    // A JSON object of the same, and its text.
+    JsonText::Document JsonDocument() const;
     std::string Json() const;
 
 private:
