@@ -151,3 +151,39 @@ TEST(MultiplexRoundTripTest, RandomFacAndSdcAreReportedNotRefused)
     const nlohmann::json lParsed = nlohmann::json::parse(lJson.mOutput);
     EXPECT_EQ(lParsed.at("multiplex").at("sdc_crc_failures"), 2);
 }
+
+// Every robustness mode, spectrum occupancy and SDC mode mdigen takes, with
+// an audio and a data service (labels short enough for the smallest SDC): mdiinfo finds every FAC and SDC CRC holding
+// and every SDC block of the mode's size; the combinations a mode lacks
+// are refused at the command line.
+TEST(MultiplexRoundTripTest, EveryModeAndOccupancyPassesInMdiinfo)
+{
+    TempDir lDir;
+    const char* const kModes[] = {"A", "B", "C", "D"};
+    for (unsigned r = 0; r < 4; ++r) {
+        for (unsigned o = 0; o < 6; ++o) {
+            for (const char* lpszSdc : {"16qam", "4qam"}) {
+                SCOPED_TRACE(std::string(kModes[r]) + " " + std::to_string(o) + " " + lpszSdc);
+                ProgramRun lGen = RunProgram("mdigen", {"mode.mdi", "--force", "-n", "12", "-r", kModes[r], "-o",
+                                                        std::to_string(o), "--sdc-mode", lpszSdc, "--services",
+                                                        "audio,data", "--labels", "AUDIO,DATA", "-b", "500"});
+                if (DrmReference::SdcDataFieldBytes(r, o, std::string(lpszSdc) == "4qam") == 0) {
+                    EXPECT_EQ(lGen.miStatus, 2);
+                    EXPECT_NE(lGen.mErrors.find("has no spectrum occupancy"), std::string::npos) << lGen.mErrors;
+                    continue;
+                }
+                ASSERT_EQ(lGen.miStatus, 0) << lGen.mErrors;
+                ProgramRun lInfo = RunProgram("mdiinfo", {"-j", "mode.mdi"});
+                ASSERT_EQ(lInfo.miStatus, 0) << lInfo.mErrors;
+                const nlohmann::json lMultiplex = nlohmann::json::parse(lInfo.mOutput).at("multiplex");
+                EXPECT_EQ(lMultiplex.at("fac_crc_failures"), 0);
+                EXPECT_EQ(lMultiplex.at("sdc_blocks"), 4);
+                EXPECT_EQ(lMultiplex.at("sdc_crc_failures"), 0);
+                EXPECT_EQ(lMultiplex.at("sdc_length_mismatches"), 0);
+                EXPECT_EQ(lMultiplex.at("audio_crc_failures"), 0);
+                EXPECT_EQ(lMultiplex.at("packet_crc_failures"), 0);
+                EXPECT_EQ(lMultiplex.at("warnings").size(), 0u) << lMultiplex.at("warnings").dump();
+            }
+        }
+    }
+}

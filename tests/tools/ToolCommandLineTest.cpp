@@ -66,7 +66,7 @@ TEST(ToolCommandLineTest, HelpVersionAndWrongCommandLines)
         {"mdigen", {"out.mdi", "--service-ids", "0"}, 2, "", "not a hexadecimal ID"},
         {"mdigen", {"out.mdi", "-s", "1", "-b", "35"}, 2, "", "service 0 (audio) needs streams of at least 36 bytes"},
         {"mdigen", {"out.mdi", "-r", "D", "--sdc-mode", "4qam", "--labels", "SIXTEEN BYTES !!"}, 2, "",
-         "does not fit the 15 bytes of this mode's SDC block"},
+         "the SDC entity label 0 'SIXTEEN BYTES !!' takes 18 bytes; this mode's SDC block holds 15 (a shorter label)"},
         {"mdigen", {"out.mdi", "--language", "English"}, 2, "", "--language: 'English' is not three letters"},
         {"mdigen", {"out.mdi", "--country", "g1"}, 2, "", "--country: 'g1' is not two letters"},
         {"mdiinfo", {}, 2, "", "mdiinfo: no source given"},

@@ -155,10 +155,20 @@ std::string UnitGenerator::Problem() const
         }
     }
     if (cSettings.mbSdc && cBlocks.empty()) {
-        return "an SDC entity does not fit the " +
-               std::to_string(SdcCapacity::DataFieldBytes(cSettings.miuRobustness, cSettings.miuSpectrumOccupancy,
-                                                          cSettings.mbSdc4Qam)) +
-               " bytes of this mode's SDC block (shorter labels)";
+        const uint32_t liuCapacity =
+            SdcCapacity::DataFieldBytes(cSettings.miuRobustness, cSettings.miuSpectrumOccupancy, cSettings.mbSdc4Qam);
+        std::vector<SdcEntity> lEntities = lServices.ServiceEntities(
+            std::vector<uint32_t>(cSettings.miuStreams, cSettings.miuStreamBytes));
+        lEntities.insert(lEntities.begin(), SdcEntity::Multiplex(cLayout));
+        for (const SdcEntity& lEntity : lEntities) {
+            const size_t liBytes = lEntity.Encode().size();
+            if (liBytes > liuCapacity) {
+                return "the SDC entity " + lEntity.Text() + " takes " + std::to_string(liBytes) +
+                       " bytes; this mode's SDC block holds " + std::to_string(liuCapacity) +
+                       (lEntity.miuType == SdcEntity::LABEL ? " (a shorter label)" : "");
+            }
+        }
+        return "the SDC entities do not fit this mode's SDC block of " + std::to_string(liuCapacity) + " bytes";
     }
     if (cBlocks.size() > 15) {
         return "the SDC needs more than 15 blocks";

@@ -130,6 +130,10 @@ AudioSuperFrame::Check AudioSuperFrame::Verify(const uint8_t* apBytes, uint32_t 
     }
     const uint32_t liuPayload = aiuLength - liuHeader - aiuFrames;
     const uint32_t liuHigher = HigherProtectedBytes(aiuFrames, aiuPartA);
+    // A part A longer than the stream leaves no room for what it promises.
+    if (uint64_t(liuHeader) + uint64_t(aiuFrames) * (liuHigher + 1) > aiuLength) {
+        return lCheck;
+    }
     BitReader lBits(apBytes, liuHeader);
     std::vector<Span> lSpans;
     uint32_t liuBegin = 0;

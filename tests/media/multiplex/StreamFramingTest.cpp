@@ -106,6 +106,9 @@ TEST(AudioSuperFrameTest, SideInformationBitsSizesAndAHigherProtectedPart)
     lStream[14 + 5 + 2] ^= 0x01;
     EXPECT_EQ(AudioSuperFrame::Verify(lStream.data(), 1200, 64, 10).miuCrcFailures, 1u);
     EXPECT_TRUE(AudioSuperFrame::Build(35, 0, 5).empty());
+    // A part A beyond the stream (an sdci item that lies) is no super-frame.
+    const Bytes lSmall = AudioSuperFrame::Build(100, 0, 5);
+    EXPECT_FALSE(AudioSuperFrame::Verify(lSmall.data(), 100, 4000, 5).mbHeaderValid);
 }
 
 TEST(PacketModeStreamTest, PacketsFillTheStreamWithTheirCrcs)
