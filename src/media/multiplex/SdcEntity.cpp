@@ -19,6 +19,20 @@ const char* SamplingRateText(uint8_t aiuCode)
     return kNames[aiuCode & 7];
 }
 
+// The civil date of a modified Julian day (day 40587 is 1970-01-01).
+void Date(uint32_t aiuMjd, int* apiYear, unsigned* apuMonth, unsigned* apuDay)
+{
+    const long llDays = long(aiuMjd) - 40587 + 719468;
+    const long llEra = (llDays >= 0 ? llDays : llDays - 146096) / 146097;
+    const unsigned luDayOfEra = unsigned(llDays - llEra * 146097);
+    const unsigned luYearOfEra = (luDayOfEra - luDayOfEra / 1460 + luDayOfEra / 36524 - luDayOfEra / 146096) / 365;
+    const unsigned luDayOfYear = luDayOfEra - (365 * luYearOfEra + luYearOfEra / 4 - luYearOfEra / 100);
+    const unsigned luMonthIndex = (5 * luDayOfYear + 2) / 153;
+    *apuDay = luDayOfYear - (153 * luMonthIndex + 2) / 5 + 1;
+    *apuMonth = luMonthIndex < 10 ? luMonthIndex + 3 : luMonthIndex - 9;
+    *apiYear = int(long(luYearOfEra) + llEra * 400 + (*apuMonth <= 2 ? 1 : 0));
+}
+
 } // namespace
 
 SdcEntity SdcEntity::Multiplex(const SdciLayout& aLayout)
@@ -314,10 +328,21 @@ std::string SdcEntity::Text() const
                       unsigned(miuShortId), unsigned(miuStreamId), mbPacketMode ? "packet mode" : "synchronous",
                       unsigned(miuPacketLength));
         return lszText;
-    case TIME_AND_DATE:
-        std::snprintf(lszText, sizeof lszText, "time MJD %u %02u:%02u UTC", unsigned(miuMjd), unsigned(miuHours),
-                      unsigned(miuMinutes));
-        return lszText;
+    case TIME_AND_DATE: {
+        int liYear = 0;
+        unsigned luMonth = 0;
+        unsigned luDay = 0;
+        Date(miuMjd, &liYear, &luMonth, &luDay);
+        std::snprintf(lszText, sizeof lszText, "time %04d-%02u-%02u %02u:%02u UTC", liYear, luMonth, luDay,
+                      unsigned(miuHours), unsigned(miuMinutes));
+        std::string lText = lszText;
+        if (mbOffset) {
+            std::snprintf(lszText, sizeof lszText, ", local %c%u.%u h", mbOffsetNegative ? '-' : '+',
+                          unsigned(miuOffsetHalfHours / 2), unsigned(miuOffsetHalfHours % 2 * 5));
+            lText += lszText;
+        }
+        return lText;
+    }
     case AUDIO:
         std::snprintf(lszText, sizeof lszText, "audio %u stream %u %s %s %s", unsigned(miuShortId),
                       unsigned(miuStreamId), miuCoding == 0 ? "AAC" : "coding" , SamplingRateText(miuSamplingRate),

@@ -94,6 +94,10 @@ TEST(SdcEntityTest, EachTypeEncodesAndDecodesByteForByte)
         EXPECT_EQ(lRead.Encode(), lCase.bytes);
         EXPECT_EQ(lRead.Text(), lCase.entity.Text());
     }
+    // The time as a date.
+    EXPECT_EQ(SdcEntity::TimeAndDate(61406, 12, 34).Text(), "time 2027-01-01 12:34 UTC");
+    EXPECT_EQ(SdcEntity::TimeAndDate(51603, 0, 0).Text(), "time 2000-02-29 00:00 UTC");
+    EXPECT_EQ(WithOffset().Text(), "time 2027-01-01 12:34 UTC, local -1.5 h");
     // A type not built field by field keeps its body.
     const Bytes lOther = {0x04, 0x3A, 0xBC, 0xDE};
     BitReader lBits(lOther.data(), 4);
