@@ -55,6 +55,24 @@ TEST(ToolCommandLineTest, HelpVersionAndWrongCommandLines)
         {"mdigen", {"/"}, 2, "", "'/' names a directory, not a file"},
         {"mdigen", {"no/such/dir.mdi"}, 1, "", "cannot enter the directory 'no/such'"},
         {"mdigen", {"out.mdi", "--fec", "--no-pft"}, 2, "", "--fec needs PFT"},
+        // The sizes are checked with the framing chosen, before anything is
+        // written: a bare AF packet holds less than PFT fragments do.
+        {"mdigen", {"out.mdi", "-s", "1", "-b", "4865", "--no-pft", "--no-sdc"}, 2, "",
+         "mdigen: units of 4939 bytes are too large; at most 4938 with --no-pft"},
+        {"mdigen", {"out.mdi", "-s", "4", "-b", "2500"}, 2, "", "units of 10194 bytes are too large; at most 10000 ("},
+        {"mdigen", {"out.mdi", "-r", "C", "-o", "1"}, 2, "", "robustness mode C has no spectrum occupancy 1"},
+        {"mdigen", {"out.mdi", "--msc-mode", "hier-i", "-s", "1", "-b", "5000"}, 2, "", "at most 4095 bytes"},
+        {"mdigen", {"out.mdi", "-s", "1", "--services", "audio,data"}, 2, "", "service 1 needs stream 1, but there is 1 stream (--streams)"},
+        {"mdigen", {"out.mdi", "--services", "audio,video"}, 2, "", "--services: 'video' is not audio or data"},
+        {"mdigen", {"out.mdi", "--labels", "A,B"}, 2, "", "--labels: 2 labels for 1 services"},
+        {"mdigen", {"out.mdi", "--labels", "SEVENTEEN BYTES!!"}, 2, "", "is not 1 to 16 bytes"},
+        {"mdigen", {"out.mdi", "--service-ids", "1000000"}, 2, "", "not a hexadecimal ID from 1 to FFFFFF"},
+        {"mdigen", {"out.mdi", "--service-ids", "0"}, 2, "", "not a hexadecimal ID"},
+        {"mdigen", {"out.mdi", "-s", "1", "-b", "35"}, 2, "", "service 0 (audio) needs streams of at least 36 bytes"},
+        {"mdigen", {"out.mdi", "-r", "D", "--sdc-mode", "4qam", "--labels", "SIXTEEN BYTES !!"}, 2, "",
+         "the SDC entity label 0 'SIXTEEN BYTES !!' takes 18 bytes; this mode's SDC block holds 15 (a shorter label)"},
+        {"mdigen", {"out.mdi", "--language", "English"}, 2, "", "--language: 'English' is not three letters"},
+        {"mdigen", {"out.mdi", "--country", "g1"}, 2, "", "--country: 'g1' is not two letters"},
         {"mdiinfo", {}, 2, "", "mdiinfo: no source given"},
         {"mdiinfo", {"a", "b"}, 2, "", "unexpected argument 'b'"},
         {"mdiinfo", {"x.mdi", "--bogus"}, 2, "", "mdiinfo: unknown option '--bogus'\nTry 'mdiinfo --help'"},
@@ -104,7 +122,7 @@ TEST(ToolCommandLineTest, MdigenRecordingAsMdiinfoSeesIt)
     TempDir lDir;
     // Any file name: the recording is made under a name the address
     // grammar takes and renamed.
-    ProgramRun lGen = RunProgram("mdigen", {"take 1: gen.mdi", "-n", "7", "--first-identity", "2", "-r", "D", "-o", "4", "-i",
+    ProgramRun lGen = RunProgram("mdigen", {"take 1: gen.mdi", "-n", "7", "--first-identity", "2", "-r", "D", "-o", "5", "-i",
                                      "short", "--msc-mode", "hier-iq", "--sdc-mode", "4qam", "-s", "3", "-b",
                                      "700", "--sdc", "--tist", "--info", "--fec", "--seed", "9"});
     ASSERT_EQ(lGen.miStatus, 0) << lGen.mErrors;
@@ -128,12 +146,12 @@ TEST(ToolCommandLineTest, MdigenRecordingAsMdiinfoSeesIt)
     // Identities 2, 0, 1, 2, 0, 1, 2: two whole super-frames.
     EXPECT_EQ(SummaryValue(lInfo.mOutput, "complete super-frames"), 2);
     EXPECT_EQ(SummaryValue(lInfo.mOutput, "dlfc gaps"), 0);
-    EXPECT_NE(lInfo.mOutput.find("D, 18KHz, SDC 4QAM, MSC Hierarchic on I and Q, interleaving Short (400ms)"),
+    EXPECT_NE(lInfo.mOutput.find("D, 20KHz, SDC 4QAM, MSC Hierarchic on I and Q, interleaving Short (400ms)"),
               std::string::npos)
         << lInfo.mOutput;
 
     // The same seed gives the same recording, byte for byte.
-    ASSERT_EQ(RunProgram("mdigen", {"again.mdi", "-n", "7", "--first-identity", "2", "-r", "D", "-o", "4", "-i",
+    ASSERT_EQ(RunProgram("mdigen", {"again.mdi", "-n", "7", "--first-identity", "2", "-r", "D", "-o", "5", "-i",
                                     "short", "--msc-mode", "hier-iq", "--sdc-mode", "4qam", "-s", "3", "-b", "700",
                                     "--sdc", "--tist", "--info", "--fec", "--seed", "9"})
                   .miStatus,

@@ -195,6 +195,7 @@ std::string UnitStatistics::Text() const
                  Format(", max %.3f ms", DeviationMaxMs()) + "\n";
         lText += "  lost units:            " + std::to_string(ciuLost) + "\n";
     }
+    lText += cMultiplex.Text();
     return lText;
 }
 
@@ -237,6 +238,9 @@ std::string UnitStatistics::Json() const
             {"cut", ciuCaptureCut},
             {"ip_fragments", ciuCaptureFragments},
         };
+    }
+    if (cMultiplex.Units() != 0) {
+        lJson["multiplex"] = cMultiplex.JsonDocument();
     }
     if (IsTimed()) {
         static const char* const kTimings[] = {"", "arrival", "record", "capture"};

@@ -2,6 +2,7 @@
 
 #include "networking/layers/ReceiveCounters.h"
 #include "media/analysis/DeviationHistogram.h"
+#include "media/analysis/MultiplexCheck.h"
 #include "media/analysis/UnitDescription.h"
 
 #include <cstdint>
@@ -75,6 +76,12 @@ public:
     // Seconds since the first unit's arrival.
     double ElapsedSeconds(uint64_t aiuArrivalMicros) const;
 
+    // The checks inside the multiplex, fed unit by unit by the caller; its
+    // summary follows the others (lines and a "multiplex" member) once it
+    // has seen a unit.
+    MultiplexCheck& Multiplex() { return cMultiplex; }
+    const MultiplexCheck& Multiplex() const { return cMultiplex; }
+
     std::string Text() const;
     std::string Json() const;
 
@@ -107,6 +114,7 @@ private:
     uint64_t ciuCaptureCut = 0;
     uint64_t ciuCaptureFragments = 0;
     UnitDescription cFirst;
+    MultiplexCheck cMultiplex;
     uint32_t ciuLastDlfc = 0;
     // Position in the super-frame of the run so far: 0 none, 1 or 2 frames.
     int ciSuperFramePosition = 0;
