@@ -12,14 +12,16 @@
 
 namespace {
 
-// The capture whose clock the PFT layers go by.
-std::atomic<const CaptureLayer*> sClockSource{nullptr};
+// The capture's own time, which packets in flight age by.
+class CaptureClock final : public MonotonicClock {
+public:
+    explicit CaptureClock(const CaptureLayer& aCapture) : cCapture(aCapture) {}
+    uint64_t NowMs() override { return cCapture.ClockMicros() / 1000; }
+    bool SleepUntilMs(uint64_t) override { return true; }
 
-uint64_t CaptureNowMs()
-{
-    const CaptureLayer* lpSource = sClockSource.load();
-    return lpSource != nullptr ? lpSource->ClockMicros() / 1000 : 0;
-}
+private:
+    const CaptureLayer& cCapture;
+};
 
 uint64_t DatagramTime(const void* apCapture)
 {
@@ -31,13 +33,7 @@ uint64_t DatagramTime(const void* apCapture)
 CaptureReader::CaptureReader(DiagnosticsSink& aSink) : cDiagnostics(&aSink) {}
 CaptureReader::CaptureReader() : CaptureReader(StandardDiagnostics()) {}
 
-CaptureReader::~CaptureReader()
-{
-    if (cbClockSet) {
-        PFTLayer::SetClockFunction(nullptr);
-        sClockSource.store(nullptr);
-    }
-}
+CaptureReader::~CaptureReader() = default;
 
 bool CaptureReader::Open(const std::string& aPath, uint32_t aiuPort, bool abPft, bool abCrc, std::string* apError)
 {
@@ -50,8 +46,10 @@ bool CaptureReader::Open(const std::string& aPath, uint32_t aiuPort, bool abPft,
     // A fresh layer has room for both of its tags.
     static_cast<void>(cCapture->RegisterTag("AF"));
     static_cast<void>(cCapture->RegisterTag("PF"));
+    cClock = std::make_unique<CaptureClock>(*cCapture);
     cPft = std::make_unique<PFTLayer>();
     cPft->SetDiagnostics(*cDiagnostics);
+    cPft->SetClock(*cClock);
     cPft->SetLowerLayer(cCapture.get());
     cPft->SetAddressing(0);
     cPft->SetMode(abPft ? PFTLayer::PFT_FRAGMENTATION : PFTLayer::PFT_NONE);
@@ -66,9 +64,6 @@ bool CaptureReader::Open(const std::string& aPath, uint32_t aiuPort, bool abPft,
     // A fresh layer has room for both of its tags.
     static_cast<void>(cAf->RegisterTag("T"));
     cTagPacket = std::make_unique<TAGPacket>(0);
-    sClockSource.store(cCapture.get());
-    PFTLayer::SetClockFunction(&CaptureNowMs);
-    cbClockSet = true;
     return true;
 }
 

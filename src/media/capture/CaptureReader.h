@@ -11,6 +11,7 @@ class AFLayer;
 class ArrivalTapLayer;
 class DiagnosticsSink;
 class MDIUnit;
+class MonotonicClock;
 class PFTLayer;
 class TAGPacket;
 
@@ -52,11 +53,12 @@ public:
 private:
     DiagnosticsSink* cDiagnostics;
     std::unique_ptr<CaptureLayer> cCapture;
+    // The capture's time for the PFT layer; outlives it.
+    std::unique_ptr<MonotonicClock> cClock;
     std::unique_ptr<PFTLayer> cPft;
     std::unique_ptr<ArrivalTapLayer> cTap;
     std::unique_ptr<AFLayer> cAf;
     std::unique_ptr<TAGPacket> cTagPacket;
     uint64_t ciuUnitMicros = 0;
     bool cbGaveUp = false;
-    bool cbClockSet = false;
 };

@@ -16,13 +16,6 @@
 
 namespace {
 
-// Fragments of one unit are spread over 200 ms so a receiver's network
-// buffers are not flooded; a file has no such buffers.
-bool NoPause(uint32_t /*aiuMilliseconds*/)
-{
-    return true;
-}
-
 // The file address with its record limit replaced.
 std::string WithLimit(const DCPAddress& aAddress, int32_t aiLimit)
 {
@@ -103,6 +96,8 @@ bool MdiSink::Open(const std::string& aAddress, std::string* apError, bool abZer
         // Configured as the stack builder configures a sending UDP stack.
         cCapturePft = std::make_unique<PFTLayer>();
         cCapturePft->SetDiagnostics(*cDiagnostics);
+        // The fragments' pauses move the capture's clock on.
+        cCapturePft->SetClock(cCapture->PaceClock());
         cCapturePft->SetLowerLayer(cCapture.get());
         cCapturePft->SetAddressing(0);
         cCapturePft->SetMode(!lTarget.mbPft  ? PFTLayer::PFT_NONE
@@ -117,8 +112,6 @@ bool MdiSink::Open(const std::string& aAddress, std::string* apError, bool abZer
         cCaptureAf->cCrcFlag = lTarget.mbCrc ? 1 : 0;
         cCaptureAf->SetLowerLayer(cCapturePft.get());
         static_cast<void>(cCaptureAf->RegisterTag("T"));
-        // The fragments' pauses move the capture's clock on.
-        PFTLayer::SetSleepFunction(&CaptureWriterLayer::Pause);
         return true;
     }
     DCPAddress lAddress;
@@ -129,13 +122,16 @@ bool MdiSink::Open(const std::string& aAddress, std::string* apError, bool abZer
     if (cbFile) {
         ciRecordLimit = lAddress.miNumber;
         cFileName = lAddress.mszName;
-        PFTLayer::SetSleepFunction(&NoPause);
         if (abZeroUnlimited && lAddress.miNumber == 0) {
             // More frames than any recording has.
             lOpened = WithLimit(lAddress, INT32_MAX);
         }
     }
     cInterface = std::make_unique<DRMNetworkInterface>(1, 0, *cDiagnostics);
+    // Fragments of one unit are spread over 200 ms so a receiver's network
+    // buffers are not flooded; a file has no such buffers.
+    if (cbFile)
+        cInterface->SetClock(MonotonicClock::Unpaced());
     const char* lpszStep = nullptr;
     if (cInterface->Open(lOpened.c_str(), 0) != SUCCESSFUL) {
         lpszStep = "open";
@@ -234,7 +230,6 @@ int32_t MdiSink::Close()
         cCaptureAf.reset();
         cCapturePft.reset();
         cCapture.reset();
-        PFTLayer::SetSleepFunction(nullptr);
         ciuWrittenBefore += ciuCaptureWritten;
         ciuCaptureWritten = 0;
         return lbComplete ? 0 : FILE_WRITE_FAILED;

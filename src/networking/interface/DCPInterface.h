@@ -11,6 +11,7 @@
 #include "networking/layers/DiagnosticsSink.h"
 #include "networking/layers/Layer.h"
 #include "networking/layers/ReceiveCounters.h"
+#include "rtos/MonotonicClock.h"
 #include "rtos/rtemsTask.h"
 
 class LayerStack;
@@ -38,6 +39,9 @@ public:
     // interface. On failure the interface stays closed, holds no stack and
     // cStatus says why.
     Outcome Open(const char* apszAddress, uint32_t aiuInterfaceIndex = 0);
+    // The clock of the stacks Open builds from now on (the host's unless
+    // set; a view that must outlive the interface).
+    void SetClock(MonotonicClock& aClock) { cpClock = &aClock; }
 
     // Registers a TAG protocol ("DMDI") on the interface and makes its
     // receive FIFO and the send FIFO. *apiuIndex receives the FIFO index the
@@ -160,6 +164,7 @@ private:
 
     // ReceiveHere's view of what the stack handed up, with its protocol.
     std::unique_ptr<TAGPacket> cHerePacket;
+    MonotonicClock* cpClock = &MonotonicClock::Host();
     // The task has been started once; later Starts resume it.
     bool cTaskStarted = false;
     // The task runs its loop (not parked by Stop).

@@ -23,8 +23,9 @@ void RegisterTransportTags(Layer& aTransport, DiagnosticsSink& aSink)
 
 } // namespace
 
-StackBuilder::StackBuilder(uint32_t aiuDirection, uint32_t aiuInterfaceIndex, DiagnosticsSink& aSink)
-    : ciuDirection(aiuDirection), ciuInterfaceIndex(aiuInterfaceIndex), cDiagnostics(&aSink)
+StackBuilder::StackBuilder(uint32_t aiuDirection, uint32_t aiuInterfaceIndex, DiagnosticsSink& aSink,
+                           MonotonicClock& aClock)
+    : ciuDirection(aiuDirection), ciuInterfaceIndex(aiuInterfaceIndex), cDiagnostics(&aSink), cpClock(&aClock)
 {
 }
 
@@ -55,6 +56,7 @@ StackBuilder::Result StackBuilder::Build(const DCPAddress& aAddress) const
     } else if (lbFile) {
         auto lpFile = std::make_unique<FileLayer>();
         lpFile->SetDiagnostics(lSink);
+        lpFile->SetClock(*cpClock);
         if (lpFile->OpenFile(aAddress.mszName, ciuDirection == SENDING ? 1 : 0, aAddress.miNumber) == FAILED) {
             lResult.miStatus = lpFile->GetStatus();
             return lResult;
@@ -68,6 +70,7 @@ StackBuilder::Result StackBuilder::Build(const DCPAddress& aAddress) const
 
     auto lpPft = std::make_unique<PFTLayer>();
     lpPft->SetDiagnostics(lSink);
+    lpPft->SetClock(*cpClock);
     lpPft->SetLowerLayer(&lpStack->Bottom());
     if (lbFile) {
         lpPft->SetAddressing(1);

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "networking/interface/LayerStack.h"
+#include "rtos/MonotonicClock.h"
 
 class DCPAddress;
 class DiagnosticsSink;
@@ -28,7 +29,10 @@ public:
     // joins a multicast group on; a file ignores it. The sink (a view) must
     // outlive the stack. A transport that does not open is freed before
     // this returns: nothing of a failed build is left.
-    StackBuilder(uint32_t aiuDirection, uint32_t aiuInterfaceIndex, DiagnosticsSink& aSink);
+    // The clock (a view that must outlive the stack) is the one the stack's
+    // layers go by: packets in flight age by it, fragments are spread on it.
+    StackBuilder(uint32_t aiuDirection, uint32_t aiuInterfaceIndex, DiagnosticsSink& aSink,
+                 MonotonicClock& aClock = MonotonicClock::Host());
 
     [[nodiscard]] Result Build(const DCPAddress& aAddress) const;
 
@@ -42,4 +46,5 @@ private:
     uint32_t ciuDirection;
     uint32_t ciuInterfaceIndex;
     DiagnosticsSink* cDiagnostics;
+    MonotonicClock* cpClock;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "rtos/MonotonicClock.h"
 #include "networking/wire/Outcome.h"
 
 #include "networking/layers/Layer.h"
@@ -69,7 +70,12 @@ public:
     // Records whose packet is neither AF nor PF.
     const ReceiveCounters& GetCounters() const { return cCounters; }
 
+    // The clock the pause before a read is taken on (the host's unless
+    // set); it must outlive the layer.
+    void SetClock(MonotonicClock& aClock) { cpClock = &aClock; }
+
 private:
     ReceiveCounters cCounters;
+    MonotonicClock* cpClock = &MonotonicClock::Host();
     void CloseHandle();
 };
