@@ -21,6 +21,8 @@ public:
     // 1 when a packet came back from the address, 0 when none did within
     // the waits, -1 when the probe failed.
     static int PingAddress(const char* apszAddress);
+    // The same with another wait for each reply than PING_WAIT_MS.
+    static int PingAddress(const char* apszAddress, uint32_t aiuWaitMs);
     static bool IsReachable(const char* apszAddress);
     // True: the probe and the helpers below print nothing, not even their
     // errors; the answers stay the same. A station logs no line a second.

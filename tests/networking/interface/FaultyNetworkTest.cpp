@@ -7,7 +7,7 @@
 #include "networking/layers/AFLayer.h"
 #include "networking/layers/PFTLayer.h"
 #include "networking/wire/StatusCodes.h"
-#include "support/FakeClock.h"
+#include "support/ManualClock.h"
 #include "support/FaultyWire.h"
 #include "support/PftFragments.h"
 #include "support/ScriptedLayer.h"
@@ -29,9 +29,9 @@ constexpr uint32_t kUnits = 64;
 
 // Packets in flight never age: every loss is left to the reassembler's
 // limits, not to a slow machine.
-FakeClock& FrozenClock()
+ManualClock& FrozenClock()
 {
-    static FakeClock* spClock = new FakeClock(5000);
+    static ManualClock* spClock = new ManualClock(5000);
     return *spClock;
 }
 

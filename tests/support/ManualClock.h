@@ -10,9 +10,9 @@
 // the test has moved the time to its deadline (or Stop was called), so a
 // thread that goes by the clock runs its passes exactly when the test says,
 // without waiting real time.
-class FakeClock : public MonotonicClock {
+class ManualClock : public MonotonicClock {
 public:
-    explicit FakeClock(uint64_t aiuStartMs = 0) : ciuNowMs(aiuStartMs) {}
+    explicit ManualClock(uint64_t aiuStartMs = 0) : ciuNowMs(aiuStartMs) {}
 
     uint64_t NowMs() override;
     // False only once Stop has been called.

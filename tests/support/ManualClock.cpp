@@ -1,14 +1,14 @@
-#include "support/FakeClock.h"
+#include "support/ManualClock.h"
 
 #include <chrono>
 
-uint64_t FakeClock::NowMs()
+uint64_t ManualClock::NowMs()
 {
     std::lock_guard<std::mutex> lLock(cMutex);
     return ciuNowMs;
 }
 
-bool FakeClock::SleepUntilMs(uint64_t aiuDeadlineMs)
+bool ManualClock::SleepUntilMs(uint64_t aiuDeadlineMs)
 {
     std::unique_lock<std::mutex> lLock(cMutex);
     ++ciSleepers;
@@ -20,21 +20,21 @@ bool FakeClock::SleepUntilMs(uint64_t aiuDeadlineMs)
     return !cbStopped;
 }
 
-void FakeClock::Advance(uint64_t aiuMs)
+void ManualClock::Advance(uint64_t aiuMs)
 {
     std::lock_guard<std::mutex> lLock(cMutex);
     ciuNowMs += aiuMs;
     cChanged.notify_all();
 }
 
-void FakeClock::Set(uint64_t aiuNowMs)
+void ManualClock::Set(uint64_t aiuNowMs)
 {
     std::lock_guard<std::mutex> lLock(cMutex);
     ciuNowMs = aiuNowMs;
     cChanged.notify_all();
 }
 
-bool FakeClock::WaitForSleeper(uint64_t* apiuDeadlineMs, uint32_t aiuRealTimeoutMs)
+bool ManualClock::WaitForSleeper(uint64_t* apiuDeadlineMs, uint32_t aiuRealTimeoutMs)
 {
     std::unique_lock<std::mutex> lLock(cMutex);
     // A sleeper whose deadline has come is on its way out, not asleep.
@@ -45,7 +45,7 @@ bool FakeClock::WaitForSleeper(uint64_t* apiuDeadlineMs, uint32_t aiuRealTimeout
     return lbCame;
 }
 
-bool FakeClock::WakeSleeper(uint32_t aiuRealTimeoutMs)
+bool ManualClock::WakeSleeper(uint32_t aiuRealTimeoutMs)
 {
     uint64_t liuDeadline = 0;
     if (!WaitForSleeper(&liuDeadline, aiuRealTimeoutMs))
@@ -54,7 +54,7 @@ bool FakeClock::WakeSleeper(uint32_t aiuRealTimeoutMs)
     return true;
 }
 
-void FakeClock::Stop()
+void ManualClock::Stop()
 {
     std::lock_guard<std::mutex> lLock(cMutex);
     cbStopped = true;
