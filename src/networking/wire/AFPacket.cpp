@@ -27,8 +27,7 @@ Outcome AFPacket::BuildHeader(uint16_t aiuSequence, uint32_t aiuCrcFlag)
     cHeader[8] = uint8_t((aiuCrcFlag ? 0x80 : 0) | (cMajorRevision << 4) | cMinorRevision);
     cHeader[9] = uint8_t(cPayloadProtocol.Text()[0]);
     if (cBuffer == nullptr || cCapacity < HEADER_SIZE) {
-        cError = PACKET_WRITE_OVERFLOW;
-        return FAILED;
+        return Fail(PACKET_WRITE_OVERFLOW);
     }
     std::memcpy(cBuffer, cHeader, HEADER_SIZE);
     cWritePosition = cBuffer + HEADER_SIZE;
@@ -39,8 +38,7 @@ Outcome AFPacket::WriteCrc(uint32_t aiuCrcFlag)
 {
     uint64_t liuCrcOffset = uint64_t(HEADER_SIZE) + cPayloadSize;
     if (cBuffer == nullptr || cPayload != cBuffer + HEADER_SIZE || liuCrcOffset + CRC_SIZE > cCapacity) {
-        cError = PACKET_WRITE_OVERFLOW;
-        return FAILED;
+        return Fail(PACKET_WRITE_OVERFLOW);
     }
     uint32_t liuCrc = 0;
     if (aiuCrcFlag) {

@@ -83,6 +83,12 @@ public:
     int32_t cError = 0;
 
 protected:
+    // Records the code for GetError and hands it back in the outcome.
+    Outcome Fail(int32_t aiCode)
+    {
+        cError = aiCode;
+        return Outcome::Failure(aiCode);
+    }
     // A view whose bytes are gone becomes an empty view; answers whether it
     // was one. Every operation that touches the bytes asks first.
     bool ForgetGoneView();
