@@ -31,7 +31,7 @@ PlayerInterfaces::~PlayerInterfaces() = default;
 
 int PlayerInterfaces::Open(PlayerConsole& aConsole, const PlayerSettings& aSettings)
 {
-    cReceiverInterface = std::make_unique<DRMNetworkInterface>(0, RECEIVER_MAX_NETWORK_DELAY_MS);
+    cReceiverInterface = std::make_unique<DRMNetworkInterface>(Direction::RECEIVING, RECEIVER_MAX_NETWORK_DELAY_MS);
     int liLength = std::snprintf(cszAddress, sizeof cszAddress, kReceiveAddressFormat, aSettings.cszInputFileName);
     if (liLength < 0 || static_cast<size_t>(liLength) >= sizeof cszAddress) {
         return FailTooLong(aConsole, "InputFileName", static_cast<size_t>(liLength),
@@ -60,7 +60,7 @@ int PlayerInterfaces::Open(PlayerConsole& aConsole, const PlayerSettings& aSetti
                                    static_cast<int>(cReceiverInterface->GetStatus()));
     }
 
-    cSenderInterface = std::make_unique<DRMNetworkInterface>(1, 0);
+    cSenderInterface = std::make_unique<DRMNetworkInterface>(Direction::SENDING, 0);
     liLength = std::snprintf(cszAddress, sizeof cszAddress, kSendAddressFormat, aSettings.cszDrmOutputAddress,
                              static_cast<int>(aSettings.ciDrmOutputPort));
     if (liLength < 0 || static_cast<size_t>(liLength) >= sizeof cszAddress) {

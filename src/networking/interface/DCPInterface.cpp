@@ -82,7 +82,7 @@ Outcome DCPInterface::Open(const char* apszAddress, uint32_t aiuInterfaceIndex)
         return Fail(lAddress.miStatus);
     }
 
-    StackBuilder::Result lBuilt = StackBuilder(cDirection, aiuInterfaceIndex, Diagnostics(), *cpClock).Build(lAddress);
+    StackBuilder::Result lBuilt = StackBuilder(cDirection == 1 ? Direction::SENDING : Direction::RECEIVING, aiuInterfaceIndex, Diagnostics(), *cpClock).Build(lAddress);
     if (!lBuilt.mpStack) {
         return Fail(lBuilt.miStatus);
     }

@@ -11,6 +11,7 @@
 #include "networking/layers/DiagnosticsSink.h"
 #include "networking/layers/Layer.h"
 #include "networking/layers/ReceiveCounters.h"
+#include "networking/wire/StackFlags.h"
 #include "rtos/MonotonicClock.h"
 #include "rtos/rtemsTask.h"
 
@@ -33,6 +34,10 @@ public:
     // 0 receiving, 1 sending. The sink (a view) must outlive the interface;
     // the interface hands it to its stack and FIFOs.
     explicit DCPInterface(uint32_t aiuDirection, DiagnosticsSink& aSink = StandardDiagnostics());
+    explicit DCPInterface(Direction aeDirection, DiagnosticsSink& aSink = StandardDiagnostics())
+        : DCPInterface(static_cast<uint32_t>(aeDirection), aSink)
+    {
+    }
     ~DCPInterface() override;
 
     // Has the stack the address names built and links it below the

@@ -23,9 +23,9 @@ void RegisterTransportTags(Layer& aTransport, DiagnosticsSink& aSink)
 
 } // namespace
 
-StackBuilder::StackBuilder(uint32_t aiuDirection, uint32_t aiuInterfaceIndex, DiagnosticsSink& aSink,
+StackBuilder::StackBuilder(Direction aeDirection, uint32_t aiuInterfaceIndex, DiagnosticsSink& aSink,
                            MonotonicClock& aClock)
-    : ciuDirection(aiuDirection), ciuInterfaceIndex(aiuInterfaceIndex), cDiagnostics(&aSink), cpClock(&aClock)
+    : ceDirection(aeDirection), ciuInterfaceIndex(aiuInterfaceIndex), cDiagnostics(&aSink), cpClock(&aClock)
 {
 }
 
@@ -45,7 +45,9 @@ StackBuilder::Result StackBuilder::Build(const DCPAddress& aAddress) const
         }
         auto lpUdp = std::make_unique<UDPIPLayer>();
         lpUdp->SetDiagnostics(lSink);
-        if (lpUdp->OpenSocket(ciuDirection, static_cast<uint32_t>(aAddress.miNumber), aAddress.mszName,
+        const uint32_t liuUdpDirection =
+            ceDirection == SENDING ? UDPIPLayer::DIRECTION_SEND : UDPIPLayer::DIRECTION_RECEIVE;
+        if (lpUdp->OpenSocket(liuUdpDirection, static_cast<uint32_t>(aAddress.miNumber), aAddress.mszName,
                               ciuInterfaceIndex)
             == FAILED) {
             lResult.miStatus = lpUdp->GetStatus();
@@ -57,7 +59,7 @@ StackBuilder::Result StackBuilder::Build(const DCPAddress& aAddress) const
         auto lpFile = std::make_unique<FileLayer>();
         lpFile->SetDiagnostics(lSink);
         lpFile->SetClock(*cpClock);
-        if (lpFile->OpenFile(aAddress.mszName, ciuDirection == SENDING ? 1 : 0, aAddress.miNumber) == FAILED) {
+        if (lpFile->OpenFile(aAddress.mszName, ceDirection, aAddress.miNumber) == FAILED) {
             lResult.miStatus = lpFile->GetStatus();
             return lResult;
         }
@@ -73,19 +75,19 @@ StackBuilder::Result StackBuilder::Build(const DCPAddress& aAddress) const
     lpPft->SetClock(*cpClock);
     lpPft->SetLowerLayer(&lpStack->Bottom());
     if (lbFile) {
-        lpPft->SetAddressing(1);
+        lpPft->SetAddressing(Addressing::WITH);
         lpPft->SetAddresses(0, 0);
     } else {
-        lpPft->SetAddressing(0);
+        lpPft->SetAddressing(Addressing::WITHOUT);
     }
     if (!aAddress.mbPft) {
-        lpPft->SetMode(PFTLayer::PFT_NONE);
+        lpPft->SetMode(PftMode::NONE);
     } else {
-        lpPft->SetMode(aAddress.mbFec ? PFTLayer::PFT_FEC : PFTLayer::PFT_FRAGMENTATION);
+        lpPft->SetMode(aAddress.mbFec ? PftMode::FEC : PftMode::FRAGMENTATION);
     }
     // Only a sending stack with FEC uses the strength; nothing else reads
     // the store.
-    if (ciuDirection == SENDING && aAddress.mbPft && aAddress.mbFec) {
+    if (ceDirection == SENDING && aAddress.mbPft && aAddress.mbFec) {
         lpPft->SetSupportedErrors(ReadSupportedErrors());
     }
     // A recording is read in order and loops back to its first packet.
@@ -93,7 +95,7 @@ StackBuilder::Result StackBuilder::Build(const DCPAddress& aAddress) const
 
     auto lpAf = std::make_unique<AFLayer>();
     lpAf->SetDiagnostics(lSink);
-    lpAf->cCrcFlag = aAddress.mbCrc ? 1 : 0;
+    lpAf->SetCrc(aAddress.mbCrc ? CrcCheck::WITH : CrcCheck::WITHOUT);
     lpAf->SetIgnoreSequence(lbFile ? 1 : 0);
     lpAf->SetLowerLayer(lpPft.get());
 

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "networking/interface/LayerStack.h"
+#include "networking/wire/StackFlags.h"
 #include "rtos/MonotonicClock.h"
 
 class DCPAddress;
@@ -15,8 +16,8 @@ class DiagnosticsSink;
 // is set up as the address and the direction ask and is given the sink.
 class StackBuilder {
 public:
-    static constexpr uint32_t RECEIVING = 0;
-    static constexpr uint32_t SENDING = 1;
+    static constexpr Direction RECEIVING = Direction::RECEIVING;
+    static constexpr Direction SENDING = Direction::SENDING;
 
     // mpStack null on failure, with miStatus saying why.
     struct Result {
@@ -24,14 +25,13 @@ public:
         int32_t miStatus = 0;
     };
 
-    // aiuDirection: RECEIVING or SENDING (any other value receives).
     // aiuInterfaceIndex: the local interface a receiving UDP transport
     // joins a multicast group on; a file ignores it. The sink (a view) must
     // outlive the stack. A transport that does not open is freed before
     // this returns: nothing of a failed build is left.
     // The clock (a view that must outlive the stack) is the one the stack's
     // layers go by: packets in flight age by it, fragments are spread on it.
-    StackBuilder(uint32_t aiuDirection, uint32_t aiuInterfaceIndex, DiagnosticsSink& aSink,
+    StackBuilder(Direction aeDirection, uint32_t aiuInterfaceIndex, DiagnosticsSink& aSink,
                  MonotonicClock& aClock = MonotonicClock::Host());
 
     [[nodiscard]] Result Build(const DCPAddress& aAddress) const;
@@ -43,7 +43,7 @@ public:
     static constexpr const char* SUPPORTED_ERRORS_VALUE = "PftSupportedErrors";
 
 private:
-    uint32_t ciuDirection;
+    Direction ceDirection;
     uint32_t ciuInterfaceIndex;
     DiagnosticsSink* cDiagnostics;
     MonotonicClock* cpClock;

@@ -4,6 +4,7 @@
 #include "networking/layers/PFTFragmenter.h"
 #include "networking/layers/PFTReassembler.h"
 #include "networking/layers/ReceiveCounters.h"
+#include "networking/wire/StackFlags.h"
 
 #include <cstdint>
 #include <memory>
@@ -42,6 +43,9 @@ public:
     Outcome Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t aiuIndex) override;
 
     // Configuration by whoever builds the stack, after SetLowerLayer.
+    void SetMode(PftMode aeMode) { SetMode(static_cast<uint32_t>(aeMode)); }
+    void SetAddressing(Addressing aeAddressing) { SetAddressing(static_cast<uint32_t>(aeAddressing)); }
+    // The numeric forms: a mode 0 .. 3, and 1 for the address fields.
     void SetMode(uint32_t aiuMode);
     void SetAddressing(uint32_t aiuOn);
     void SetAddresses(uint16_t awSource, uint16_t awDest);

@@ -58,7 +58,7 @@ TEST_F(StackBuilderTest, BuildsTheLayersTheAddressNamesInOrder)
     ASSERT_GT(liPort, 0);
     struct Case {
         std::string address;
-        uint32_t direction;
+        Direction direction;
         bool file;
         uint32_t pftMode;
         uint32_t addressing;
@@ -68,17 +68,17 @@ TEST_F(StackBuilderTest, BuildsTheLayersTheAddressNamesInOrder)
     };
     const std::string lUdp = "://127.0.0.1:" + std::to_string(liPort);
     const Case kCases[] = {
-        {"dcp.udp.pft" + lUdp, 1, false, PFTLayer::PFT_FRAGMENTATION, 0, 14, 1, 0},
-        {"dcp.udp.pft" + lUdp + "?fec=1", 1, false, PFTLayer::PFT_FEC, 0, 16, 1, 0},
-        {"dcp.udp.pft" + lUdp + "?fec=0&crc=0", 1, false, PFTLayer::PFT_FRAGMENTATION, 0, 14, 0, 0},
-        {"dcp.udp" + lUdp, 1, false, PFTLayer::PFT_NONE, 0, 14, 1, 0},
-        {"dcp.udp.pft" + lUdp, 0, false, PFTLayer::PFT_FRAGMENTATION, 0, 14, 1, 0},
-        {"dcp.file.pft:rec.mdi:0:0", 0, true, PFTLayer::PFT_FRAGMENTATION, 1, 18, 1, 1},
-        {"dcp.file.pft:rec.mdi:0:0?fec=2", 0, true, PFTLayer::PFT_FEC, 1, 20, 1, 1},
-        {"dcp.file:out.mdi:5:0?crc=0", 1, true, PFTLayer::PFT_NONE, 1, 18, 0, 1},
+        {"dcp.udp.pft" + lUdp, StackBuilder::SENDING, false, PFTLayer::PFT_FRAGMENTATION, 0, 14, 1, 0},
+        {"dcp.udp.pft" + lUdp + "?fec=1", StackBuilder::SENDING, false, PFTLayer::PFT_FEC, 0, 16, 1, 0},
+        {"dcp.udp.pft" + lUdp + "?fec=0&crc=0", StackBuilder::SENDING, false, PFTLayer::PFT_FRAGMENTATION, 0, 14, 0, 0},
+        {"dcp.udp" + lUdp, StackBuilder::SENDING, false, PFTLayer::PFT_NONE, 0, 14, 1, 0},
+        {"dcp.udp.pft" + lUdp, StackBuilder::RECEIVING, false, PFTLayer::PFT_FRAGMENTATION, 0, 14, 1, 0},
+        {"dcp.file.pft:rec.mdi:0:0", StackBuilder::RECEIVING, true, PFTLayer::PFT_FRAGMENTATION, 1, 18, 1, 1},
+        {"dcp.file.pft:rec.mdi:0:0?fec=2", StackBuilder::RECEIVING, true, PFTLayer::PFT_FEC, 1, 20, 1, 1},
+        {"dcp.file:out.mdi:5:0?crc=0", StackBuilder::SENDING, true, PFTLayer::PFT_NONE, 1, 18, 0, 1},
     };
     for (const Case& c : kCases) {
-        SCOPED_TRACE(c.address + " direction " + std::to_string(c.direction));
+        SCOPED_TRACE(c.address + " direction " + std::to_string(static_cast<uint32_t>(c.direction)));
         StackBuilder::Result lBuilt = StackBuilder(c.direction, 0, cSink).Build(Parsed(c.address));
         ASSERT_TRUE(lBuilt.mpStack) << lBuilt.miStatus;
         EXPECT_EQ(lBuilt.miStatus, 0);
@@ -146,19 +146,19 @@ TEST_F(StackBuilderTest, FailedBuildsLeaveNoStackAndTheCode)
 {
     struct Case {
         std::string address;
-        uint32_t direction;
+        Direction direction;
         int32_t status;
         const char* console;
     };
     const Case kCases[] = {
-        {"dcp.udp.pft://127.0.0.1:1023", 1, BAD_PORT, ""},
-        {"dcp.udp.pft://127.0.0.1:-1", 1, BAD_PORT, ""},
+        {"dcp.udp.pft://127.0.0.1:1023", StackBuilder::SENDING, BAD_PORT, ""},
+        {"dcp.udp.pft://127.0.0.1:-1", StackBuilder::SENDING, BAD_PORT, ""},
         // 65536 + 5000 would reach the socket as port 5000.
-        {"dcp.udp.pft://127.0.0.1:70536", 1, BAD_PORT, ""},
-        {"dcp.udp://1234567890123456:5000", 1, BAD_HOST, ""},
-        {"dcp.udp://not.an.address:5000", 1, SOCKET_FAILED, "connecting socket failed. Error: 22"},
-        {"dcp.file.pft:missing.mdi:0:0", 0, FILE_OPEN_FAILED, "\n\tUnable to open MDI file\n"},
-        {"dcp.file.pft:nodir/out.mdi:5:0", 1, FILE_OPEN_FAILED, "\n\tUnable to open MDI file\n"},
+        {"dcp.udp.pft://127.0.0.1:70536", StackBuilder::SENDING, BAD_PORT, ""},
+        {"dcp.udp://1234567890123456:5000", StackBuilder::SENDING, BAD_HOST, ""},
+        {"dcp.udp://not.an.address:5000", StackBuilder::SENDING, SOCKET_FAILED, "connecting socket failed. Error: 22"},
+        {"dcp.file.pft:missing.mdi:0:0", StackBuilder::RECEIVING, FILE_OPEN_FAILED, "\n\tUnable to open MDI file\n"},
+        {"dcp.file.pft:nodir/out.mdi:5:0", StackBuilder::SENDING, FILE_OPEN_FAILED, "\n\tUnable to open MDI file\n"},
     };
     testing::internal::CaptureStdout();
     for (const Case& c : kCases) {
@@ -241,18 +241,18 @@ TEST_F(StackBuilderTest, TheFecStrengthComesFromTheStoreHeldToItsRange)
     const int liPort = FreeUdpPort();
     ASSERT_GT(liPort, 0);
     struct StackCase {
-        uint32_t direction;
+        Direction direction;
         std::string address;
         uint32_t expected;
     } kStacks[] = {
-        {1, "dcp.udp.pft://127.0.0.1:" + std::to_string(liPort) + "?fec=1", 5},
-        {1, "dcp.file.pft:out.mdi:5:0?fec=1", 5},
-        {1, "dcp.udp.pft://127.0.0.1:" + std::to_string(liPort), 1},
-        {0, "dcp.udp.pft://127.0.0.1:" + std::to_string(liPort) + "?fec=1", 1},
-        {0, "dcp.file.pft:rec.mdi:0:0?fec=1", 1},
+        {StackBuilder::SENDING, "dcp.udp.pft://127.0.0.1:" + std::to_string(liPort) + "?fec=1", 5},
+        {StackBuilder::SENDING, "dcp.file.pft:out.mdi:5:0?fec=1", 5},
+        {StackBuilder::SENDING, "dcp.udp.pft://127.0.0.1:" + std::to_string(liPort), 1},
+        {StackBuilder::RECEIVING, "dcp.udp.pft://127.0.0.1:" + std::to_string(liPort) + "?fec=1", 1},
+        {StackBuilder::RECEIVING, "dcp.file.pft:rec.mdi:0:0?fec=1", 1},
     };
     for (const StackCase& c : kStacks) {
-        SCOPED_TRACE(std::to_string(c.direction) + " " + c.address);
+        SCOPED_TRACE(std::to_string(static_cast<uint32_t>(c.direction)) + " " + c.address);
         StackBuilder::Result lBuilt = StackBuilder(c.direction, 0, cSink).Build(Parsed(c.address));
         ASSERT_TRUE(lBuilt.mpStack) << lBuilt.miStatus;
         EXPECT_EQ(lBuilt.mpStack->cPFTLayer->cFragmenter.cidwSupportedErrors, c.expected);
