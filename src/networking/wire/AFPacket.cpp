@@ -66,17 +66,17 @@ Outcome AFPacket::Parse()
 
     cPayloadProtocol.Assign(cHeader + 9, 1);
 
-    cPayload = cBuffer + HEADER_SIZE;
+    // The header was read: the window can start after it.
+    static_cast<void>(SetPayloadWindow(HEADER_SIZE, 0));
     uint32_t liuLength = ReadBigEndian32(cHeader + 2);
     // Bytes present: the data, and never past the buffer.
     uint32_t liuPresent = cSize < cCapacity ? cSize : cCapacity;
     if (uint64_t(liuLength) + HEADER_SIZE + CRC_SIZE > liuPresent) {
         // The payload length is kept only once it is known to be there.
-        cPayloadSize = 0;
         return FAILED;
     }
-    cPayloadSize = liuLength;
     cSize = liuLength + HEADER_SIZE + CRC_SIZE;
+    static_cast<void>(SetPayloadWindow(HEADER_SIZE, liuLength));
     cReadPosition = cPayload + liuLength;
 
     uint8_t lcCrc[CRC_SIZE];

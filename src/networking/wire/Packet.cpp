@@ -194,6 +194,37 @@ bool Packet::ForgetGoneView()
     return true;
 }
 
+Outcome Packet::SetPayloadWindow(uint32_t aiuOffset, uint32_t aiuLength)
+{
+    ForgetGoneView();
+    const uint32_t liuData = std::min(cSize, cCapacity);
+    if (cBuffer == nullptr || aiuOffset > liuData || aiuLength > liuData - aiuOffset)
+        return Fail(PACKET_READ_OVERFLOW);
+    cPayload = cBuffer + aiuOffset;
+    cPayloadSize = aiuLength;
+    return SUCCESSFUL;
+}
+
+void Packet::ClearPayloadWindow()
+{
+    cPayload = nullptr;
+    cPayloadSize = 0;
+}
+
+Outcome Packet::RemoveHeader(uint32_t aiuLength)
+{
+    if (cPayload == nullptr || cBuffer == nullptr || aiuLength > cPayloadSize)
+        return Fail(PACKET_READ_OVERFLOW);
+    return SetPayloadWindow(static_cast<uint32_t>(cPayload - cBuffer) + aiuLength, cPayloadSize - aiuLength);
+}
+
+Outcome Packet::AddHeader(uint32_t aiuLength)
+{
+    if (cPayload == nullptr || cBuffer == nullptr || aiuLength > static_cast<uint32_t>(cPayload - cBuffer))
+        return Fail(PACKET_READ_OVERFLOW);
+    return SetPayloadWindow(static_cast<uint32_t>(cPayload - cBuffer) - aiuLength, cPayloadSize + aiuLength);
+}
+
 int32_t Packet::GetError()
 {
     int32_t liError = cError;

@@ -73,14 +73,14 @@ Outcome TAGPacket::AddItem(const TagItem& aItem)
 {
     // A value size without value bytes is refused before anything is
     // written.
-    if (aItem.miuSize != 0 && aItem.mpcValue == nullptr)
+    if (aItem.miuSize != 0 && aItem.mpcSource == nullptr)
         return FAILED;
     uint8_t lcHeader[ITEM_HEADER_SIZE];
     std::memcpy(lcHeader, aItem.miName, 4);
     std::memcpy(lcHeader + 4, &aItem.miuLength, 4);
     Outcome lResult = Append(ITEM_HEADER_SIZE, lcHeader);
     if (lResult == SUCCESSFUL && aItem.miuSize != 0)
-        lResult = Append(aItem.miuSize, aItem.mpcValue);
+        lResult = Append(aItem.miuSize, aItem.mpcSource);
     cPayloadSize = cSize;
     return lResult;
 }
