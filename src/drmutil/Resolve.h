@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "host/NameLookup.h"
 
@@ -24,6 +25,9 @@ public:
     // The same with another wait for each reply than PING_WAIT_MS.
     static int PingAddress(const char* apszAddress, uint32_t aiuWaitMs);
     static bool IsReachable(const char* apszAddress);
+    // What the last probe got, in words ("no reply within 3000 ms", "a
+    // reply", "its ICMP socket failed: ..."); empty before the first.
+    static std::string LastOutcome();
     // True: the probe and the helpers below print nothing, not even their
     // errors; the answers stay the same. A station logs no line a second.
     static void SetQuiet(bool abQuiet);

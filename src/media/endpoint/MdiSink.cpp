@@ -1,9 +1,11 @@
 #include "media/endpoint/MdiSink.h"
 
 #include "host/Clock.h"
-#include "networking/layers/AFLayer.h"
 #include "networking/interface/DCPAddress.h"
 #include "networking/interface/DRMNetworkInterface.h"
+#include "networking/interface/LayerStack.h"
+#include "networking/layers/AFLayer.h"
+#include "networking/layers/Layer.h"
 #include "networking/layers/DiagnosticsSink.h"
 #include "networking/layers/PFTLayer.h"
 #include "networking/interface/PacketFifo.h"
@@ -11,6 +13,7 @@
 #include "networking/wire/StatusCodes.h"
 #include "media/capture/CaptureAddress.h"
 #include "media/capture/CaptureWriterLayer.h"
+#include "media/endpoint/OpenFailure.h"
 
 #include <climits>
 
@@ -29,7 +32,7 @@ std::string WithLimit(const DCPAddress& aAddress, int32_t aiLimit)
 
 } // namespace
 
-MdiSink::MdiSink(DiagnosticsSink& aSink) : cDiagnostics(&aSink) {}
+MdiSink::MdiSink(DiagnosticsSink& aSink) : cDiagnostics(&aSink), cFailure(std::make_unique<OpenFailure>(aSink)) {}
 MdiSink::MdiSink() : MdiSink(StandardDiagnostics()) {}
 
 MdiSink::~MdiSink()
@@ -51,6 +54,55 @@ std::string MdiSink::OutputPath(const std::string& aAddress)
     return lAddress.mszName;
 }
 
+bool MdiSink::Destination(const std::string& aGiven, std::string* apAddress, std::string* apError)
+{
+    if (aGiven.rfind("dcp.", 0) == 0 || CaptureAddress::Names(aGiven)) {
+        *apAddress = aGiven;
+        return true;
+    }
+    if (aGiven.empty() || aGiven.size() > DCPAddress::NAME_SIZE ||
+        aGiven.find_first_of(" \t:?") != std::string::npos) {
+        *apError = "'" + aGiven + "' cannot be the name of a recording: at most " +
+                   std::to_string(DCPAddress::NAME_SIZE) +
+                   " characters, without blanks, colons or question marks (or give a DCP address, or a "
+                   "capture name ending in .pcap)";
+        return false;
+    }
+    *apAddress = "dcp.file.pft:" + aGiven + ":0:0";
+    return true;
+}
+
+bool MdiSink::Fits(const std::string& aAddress, uint32_t aiuUnitBytes, std::string* apError)
+{
+    bool lbPft = true;
+    if (CaptureAddress::Names(aAddress)) {
+        CaptureAddress lCapture;
+        std::string lError;
+        lbPft = !lCapture.Parse(aAddress, &lError) || lCapture.mbPft;
+    } else {
+        DCPAddress lAddress;
+        lbPft = lAddress.Parse(aAddress.c_str()) != SUCCESSFUL || lAddress.miTransport != DCP_TRANSPORT_UDP ||
+                lAddress.mbPft;
+    }
+    const uint32_t liuPacket = aiuUnitBytes + AFLayer::FRAMING_SIZE;
+    if (lbPft || liuPacket <= CaptureWriterLayer::MAX_DATAGRAM)
+        return true;
+    *apError = "the units are too large for '" + aAddress + "': an AF packet of " + std::to_string(liuPacket) +
+               " bytes does not fit one datagram of at most " + std::to_string(CaptureWriterLayer::MAX_DATAGRAM) +
+               " bytes; give an address with .pft, which cuts packets into fragments";
+    return false;
+}
+
+std::string MdiSink::SendFailureCause(int32_t aiStatus)
+{
+    if (aiStatus == PACKET_TOO_LARGE) {
+        return "a unit's AF packet is larger than one datagram of at most " +
+               std::to_string(CaptureWriterLayer::MAX_DATAGRAM) +
+               " bytes; give an address with .pft, which cuts packets into fragments";
+    }
+    return std::string();
+}
+
 bool MdiSink::Check(const std::string& aAddress, std::string* apError, bool abZeroUnlimited)
 {
     if (CaptureAddress::Names(aAddress)) {
@@ -59,17 +111,53 @@ bool MdiSink::Check(const std::string& aAddress, std::string* apError, bool abZe
     }
     DCPAddress lAddress;
     if (lAddress.Parse(aAddress.c_str()) != SUCCESSFUL) {
-        *apError = "'" + aAddress + "' is not a usable DCP address (status " + std::to_string(lAddress.miStatus) +
-                   ", " + StatusCodeName(lAddress.miStatus) + ")";
+        *apError = OpenFailure::WithCause("'" + aAddress + "' is not a usable DCP address (status " +
+                                              std::to_string(lAddress.miStatus) + ", " +
+                                              StatusCodeName(lAddress.miStatus) + ")",
+                                          aAddress, 0);
         return false;
     }
     const bool lbUnlimited = abZeroUnlimited && lAddress.miNumber == 0;
     if (lAddress.miTransport == DCP_TRANSPORT_FILE && lAddress.miNumber < 1 && !lbUnlimited) {
         *apError = "the record limit of '" + aAddress + "' is " + std::to_string(lAddress.miNumber) +
                    ": nothing would be recorded (the number after the file name is the number of units; 0 "
-                   "means no limit only for a source that ends, a recording or a capture)";
+                   "means no limit)";
         return false;
     }
+    return true;
+}
+
+bool MdiSink::OpenCapture(const std::string& aAddress, std::string* apError)
+{
+    CaptureAddress lTarget;
+    if (!lTarget.Parse(aAddress, apError)) {
+        return false;
+    }
+    cbFile = true;
+    cFileName = lTarget.mPath;
+    auto lpWriter = std::make_unique<CaptureWriterLayer>();
+    lpWriter->SetDiagnostics(*cDiagnostics);
+    if (!lpWriter->Open(lTarget.mPath, lTarget.miuHost, lTarget.mwPort, apError)) {
+        *apError = "unable to write the capture '" + lTarget.mPath + "': " + *apError;
+        return false;
+    }
+    // The layers a sending UDP address gets.
+    DCPAddress lAs;
+    lAs.miTransport = DCP_TRANSPORT_UDP;
+    lAs.mbPft = lTarget.mbPft;
+    lAs.mbFec = lTarget.mbFec;
+    lAs.mbCrc = lTarget.mbCrc;
+    CaptureWriterLayer* lpView = lpWriter.get();
+    // The fragments' pauses move the capture's clock on.
+    StackBuilder::Result lBuilt =
+        StackBuilder(StackBuilder::SENDING, 0, *cDiagnostics, lpWriter->PaceClock()).Build(lAs, std::move(lpWriter));
+    if (!lBuilt.mpStack) {
+        *apError = "unable to write the capture '" + lTarget.mPath + "' (status " + std::to_string(lBuilt.miStatus) +
+                   ", " + StatusCodeName(lBuilt.miStatus) + ")";
+        return false;
+    }
+    cCaptureStack = std::move(lBuilt.mpStack);
+    cpCapture = lpView;
     return true;
 }
 
@@ -79,44 +167,13 @@ bool MdiSink::Open(const std::string& aAddress, std::string* apError, bool abZer
         return false;
     }
     if (CaptureAddress::Names(aAddress)) {
-        CaptureAddress lTarget;
-        lTarget.Parse(aAddress, apError);
-        cbFile = true;
-        cFileName = lTarget.mPath;
-        cCapture = std::make_unique<CaptureWriterLayer>();
-        cCapture->SetDiagnostics(*cDiagnostics);
-        if (!cCapture->Open(lTarget.mPath, lTarget.miuHost, lTarget.mwPort, apError)) {
-            *apError = "unable to write the capture '" + lTarget.mPath + "': " + *apError;
-            cCapture.reset();
-            return false;
-        }
-        // A fresh layer has room for both of its tags.
-        static_cast<void>(cCapture->RegisterTag("AF"));
-        static_cast<void>(cCapture->RegisterTag("PF"));
-        // Configured as the stack builder configures a sending UDP stack.
-        cCapturePft = std::make_unique<PFTLayer>();
-        cCapturePft->SetDiagnostics(*cDiagnostics);
-        // The fragments' pauses move the capture's clock on.
-        cCapturePft->SetClock(cCapture->PaceClock());
-        cCapturePft->SetLowerLayer(cCapture.get());
-        cCapturePft->SetAddressing(0);
-        cCapturePft->SetMode(!lTarget.mbPft  ? PFTLayer::PFT_NONE
-                             : lTarget.mbFec ? PFTLayer::PFT_FEC
-                                             : PFTLayer::PFT_FRAGMENTATION);
-        if (lTarget.mbPft && lTarget.mbFec) {
-            cCapturePft->SetSupportedErrors(StackBuilder::ReadSupportedErrors());
-        }
-        static_cast<void>(cCapturePft->RegisterTag("AF"));
-        cCaptureAf = std::make_unique<AFLayer>();
-        cCaptureAf->SetDiagnostics(*cDiagnostics);
-        cCaptureAf->cCrcFlag = lTarget.mbCrc ? 1 : 0;
-        cCaptureAf->SetLowerLayer(cCapturePft.get());
-        static_cast<void>(cCaptureAf->RegisterTag("T"));
-        return true;
+        return OpenCapture(aAddress, apError);
     }
     DCPAddress lAddress;
-    // An address it cannot parse fails the Open below, with its code.
-    static_cast<void>(lAddress.Parse(aAddress.c_str()));
+    if (lAddress.Parse(aAddress.c_str()) != SUCCESSFUL) {
+        // Check has parsed it already: this only words the message.
+        return Check(aAddress, apError, abZeroUnlimited);
+    }
     cbFile = lAddress.miTransport == DCP_TRANSPORT_FILE;
     std::string lOpened = aAddress;
     if (cbFile) {
@@ -127,7 +184,8 @@ bool MdiSink::Open(const std::string& aAddress, std::string* apError, bool abZer
             lOpened = WithLimit(lAddress, INT32_MAX);
         }
     }
-    cInterface = std::make_unique<DRMNetworkInterface>(1, 0, *cDiagnostics);
+    cFailure->Reset();
+    cInterface = std::make_unique<DRMNetworkInterface>(1, 0, *cFailure);
     // Fragments of one unit are spread over 200 ms so a receiver's network
     // buffers are not flooded; a file has no such buffers.
     if (cbFile)
@@ -144,8 +202,9 @@ bool MdiSink::Open(const std::string& aAddress, std::string* apError, bool abZer
     }
     if (lpszStep != nullptr) {
         int32_t liStatus = cInterface->GetStatus();
-        *apError = std::string("unable to ") + lpszStep + " '" + aAddress + "' (status " + std::to_string(liStatus) +
-                   ", " + StatusCodeName(liStatus) + ")";
+        *apError = OpenFailure::WithCause(std::string("unable to ") + lpszStep + " '" + aAddress + "' (status " +
+                                              std::to_string(liStatus) + ", " + StatusCodeName(liStatus) + ")",
+                                          aAddress, cFailure->SystemError());
         cInterface->Stop();
         cInterface.reset();
         return false;
@@ -155,21 +214,21 @@ bool MdiSink::Open(const std::string& aAddress, std::string* apError, bool abZer
 
 void MdiSink::SetUnitTime(uint64_t aiuMicros)
 {
-    if (cCapture) {
-        cCapture->SetUnitTime(aiuMicros);
+    if (cpCapture != nullptr) {
+        cpCapture->SetUnitTime(aiuMicros);
         cbUnitTimeSet = true;
     }
 }
 
 int32_t MdiSink::Send(Packet* apUnit)
 {
-    if (cCapture) {
+    if (cCaptureStack) {
         if (!cbUnitTimeSet) {
-            cCapture->SetUnitTime(Clock::WallMicros());
+            cpCapture->SetUnitTime(Clock::WallMicros());
         }
         cbUnitTimeSet = false;
-        if (cCaptureAf->Send(apUnit) != SUCCESSFUL) {
-            const int32_t liStatus = cCaptureAf->GetStatus();
+        if (cCaptureStack->Top().Send(apUnit) != SUCCESSFUL) {
+            const int32_t liStatus = cCaptureStack->Top().GetStatus();
             return liStatus != 0 ? liStatus : FILE_WRITE_FAILED;
         }
         ++ciuCaptureWritten;
@@ -179,9 +238,13 @@ int32_t MdiSink::Send(Packet* apUnit)
         return NOT_OPENED;
     }
     if (cbFile) {
-        // A failure leaves its code in the status, read next.
-        static_cast<void>(cInterface->SendHere(apUnit));
+        // A failure leaves its code in the status; the outcome carries it
+        // when the status was read meanwhile.
+        const Outcome lSent = cInterface->SendHere(apUnit);
         int32_t liStatus = cInterface->GetStatus();
+        if (liStatus == 0 && lSent != SUCCESSFUL) {
+            liStatus = lSent.StatusCode();
+        }
         if (liStatus == 0) {
             liStatus = ciPending;
         }
@@ -190,13 +253,18 @@ int32_t MdiSink::Send(Packet* apUnit)
     }
     // The task's takes wake the wait for room: no unit is dropped, and none
     // waits longer than the task needs.
-    if (PacketFifo* lpFifo = cInterface->cSendFifo.get()) {
-        // Without a limit the wait only ends with room.
-        static_cast<void>(lpFifo->WaitForRoom(PacketFifo::WAIT_FOREVER));
+    PacketFifo* lpFifo = cInterface->cSendFifo.get();
+    // Without a limit the wait only ends with room; a full queue would drop
+    // the unit.
+    if (lpFifo != nullptr && lpFifo->WaitForRoom(PacketFifo::WAIT_FOREVER) != SUCCESSFUL) {
+        return QUEUE_FULL;
     }
-    // Only queues, so always SUCCESSFUL; failures come in the status.
-    static_cast<void>(cInterface->Send(apUnit));
+    // Only queues; the failures of earlier units come in the status.
+    const Outcome lQueued = cInterface->Send(apUnit);
     int32_t liStatus = cInterface->GetStatus();
+    if (liStatus == 0 && lQueued != SUCCESSFUL) {
+        liStatus = lQueued.StatusCode();
+    }
     if (liStatus == 0) {
         liStatus = ciPending;
     }
@@ -206,7 +274,7 @@ int32_t MdiSink::Send(Packet* apUnit)
 
 int32_t MdiSink::Drain()
 {
-    if (cCapture) {
+    if (cCaptureStack) {
         return 0;
     }
     if (!cInterface) {
@@ -225,11 +293,10 @@ int32_t MdiSink::Drain()
 
 int32_t MdiSink::Close()
 {
-    if (cCapture) {
-        const bool lbComplete = cCapture->Close();
-        cCaptureAf.reset();
-        cCapturePft.reset();
-        cCapture.reset();
+    if (cCaptureStack) {
+        const bool lbComplete = cpCapture->Close();
+        cpCapture = nullptr;
+        cCaptureStack.reset();
         ciuWrittenBefore += ciuCaptureWritten;
         ciuCaptureWritten = 0;
         return lbComplete ? 0 : FILE_WRITE_FAILED;

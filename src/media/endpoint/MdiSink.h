@@ -4,11 +4,11 @@
 #include <memory>
 #include <string>
 
-class AFLayer;
 class CaptureWriterLayer;
 class DiagnosticsSink;
 class DRMNetworkInterface;
-class PFTLayer;
+class LayerStack;
+class OpenFailure;
 class Packet;
 
 // Where the tools send MDI units: any DCP address, through a sending
@@ -19,8 +19,9 @@ class Packet;
 // thread.
 //
 // A capture destination (see CaptureAddress) is a sending stack of the
-// caller's own (AF layer, PFT layer configured as for UDP, a layer that
-// writes the datagrams into a pcap file), passed each unit at once.
+// caller's own: StackBuilder's AF and PFT layers, set up as for a UDP
+// destination, over a layer that writes the datagrams into a pcap file,
+// passed each unit at once.
 class MdiSink {
 public:
     // The sink (a view) takes the messages of every stack the sink builds.
@@ -37,12 +38,24 @@ public:
     // What Open checks before it opens anything: the address parses, and a
     // file address records at least one unit unless 0 means no limit.
     static bool Check(const std::string& aAddress, std::string* apError, bool abZeroUnlimited = false);
+    // The address a destination given on a command line stands for: a DCP
+    // address or a capture as it is, any other text the name of a
+    // recording without a limit (dcp.file.pft:NAME:0:0). False with a
+    // message in *apError for a name no file address can hold.
+    static bool Destination(const std::string& aGiven, std::string* apAddress, std::string* apError);
+    // A unit of aiuUnitBytes goes out whole to aAddress: false with a
+    // message in *apError where an AF packet of it is larger than one
+    // datagram and the address does not cut packets into PFT fragments.
+    static bool Fits(const std::string& aAddress, uint32_t aiuUnitBytes, std::string* apError);
+    // What a status a send answered means for the operator, in words;
+    // empty where the status name says it all.
+    static std::string SendFailureCause(int32_t aiStatus);
     // The file an address writes to (a recording or a capture); empty for
     // a network destination or an address that does not parse.
     static std::string OutputPath(const std::string& aAddress);
 
     bool IsFile() const { return cbFile; }
-    bool IsCapture() const { return cCapture != nullptr; }
+    bool IsCapture() const { return cCaptureStack != nullptr; }
     // The record limit of a file address (the first number after the
     // name); 0 when there is none.
     int32_t RecordLimit() const { return ciRecordLimit; }
@@ -70,7 +83,11 @@ public:
     uint64_t UnitsWritten() const;
 
 private:
+    bool OpenCapture(const std::string& aAddress, std::string* apError);
+
     DiagnosticsSink* cDiagnostics;
+    // The interface's sink: it outlives the interface.
+    std::unique_ptr<OpenFailure> cFailure;
     std::unique_ptr<DRMNetworkInterface> cInterface;
     bool cbFile = false;
     int32_t ciRecordLimit = 0;
@@ -79,9 +96,9 @@ private:
     int32_t ciPending = 0;
     // Units written by interfaces already closed.
     uint64_t ciuWrittenBefore = 0;
-    std::unique_ptr<CaptureWriterLayer> cCapture;
-    std::unique_ptr<PFTLayer> cCapturePft;
-    std::unique_ptr<AFLayer> cCaptureAf;
+    std::unique_ptr<LayerStack> cCaptureStack;
+    // The capture stack's transport.
+    CaptureWriterLayer* cpCapture = nullptr;
     bool cbUnitTimeSet = false;
     uint64_t ciuCaptureWritten = 0;
 };

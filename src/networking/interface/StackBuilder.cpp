@@ -34,7 +34,6 @@ StackBuilder::Result StackBuilder::Build(const DCPAddress& aAddress) const
     Result lResult;
     DiagnosticsSink& lSink = *cDiagnostics;
     auto lpStack = std::make_unique<LayerStack>();
-    const bool lbFile = aAddress.miTransport == DCP_TRANSPORT_FILE;
 
     if (aAddress.miTransport == DCP_TRANSPORT_UDP) {
         // The transport takes a 16-bit port: a wider number would silently
@@ -54,8 +53,9 @@ StackBuilder::Result StackBuilder::Build(const DCPAddress& aAddress) const
             return lResult;
         }
         RegisterTransportTags(*lpUdp, lSink);
-        lpStack->cUDPIPLayer = std::move(lpUdp);
-    } else if (lbFile) {
+        lpStack->cUDPIPLayer = lpUdp.get();
+        lpStack->cTransport = std::move(lpUdp);
+    } else if (aAddress.miTransport == DCP_TRANSPORT_FILE) {
         auto lpFile = std::make_unique<FileLayer>();
         lpFile->SetDiagnostics(lSink);
         lpFile->SetClock(*cpClock);
@@ -64,49 +64,92 @@ StackBuilder::Result StackBuilder::Build(const DCPAddress& aAddress) const
             return lResult;
         }
         RegisterTransportTags(*lpFile, lSink);
-        lpStack->cFileLayer = std::move(lpFile);
+        lpStack->cFileLayer = lpFile.get();
+        lpStack->cTransport = std::move(lpFile);
     } else {
         lResult.miStatus = UNSUPPORTED_TRANSPORT;
         return lResult;
     }
+    return BuildOver(aAddress, std::move(lpStack));
+}
+
+StackBuilder::Result StackBuilder::Build(const DCPAddress& aAs, std::unique_ptr<Layer> apTransport,
+                                         std::unique_ptr<Layer> apTap) const
+{
+    Result lResult;
+    if (!apTransport) {
+        lResult.miStatus = NOT_OPENED;
+        return lResult;
+    }
+    if (aAs.miTransport != DCP_TRANSPORT_UDP && aAs.miTransport != DCP_TRANSPORT_FILE) {
+        lResult.miStatus = UNSUPPORTED_TRANSPORT;
+        return lResult;
+    }
+    apTransport->SetDiagnostics(*cDiagnostics);
+    // Unlike a transport opened here, this one may hold tags of its own.
+    for (const char* lpszTag : {"AF", "PF"}) {
+        if (apTransport->RegisterTag(lpszTag) != SUCCESSFUL) {
+            lResult.miStatus = apTransport->GetStatus();
+            return lResult;
+        }
+    }
+    auto lpStack = std::make_unique<LayerStack>();
+    lpStack->cTransport = std::move(apTransport);
+    if (apTap) {
+        apTap->SetDiagnostics(*cDiagnostics);
+        lpStack->cTap = std::move(apTap);
+    }
+    return BuildOver(aAs, std::move(lpStack));
+}
+
+StackBuilder::Result StackBuilder::BuildOver(const DCPAddress& aAs, std::unique_ptr<LayerStack> apStack) const
+{
+    Result lResult;
+    DiagnosticsSink& lSink = *cDiagnostics;
+    const bool lbFile = aAs.miTransport == DCP_TRANSPORT_FILE;
 
     auto lpPft = std::make_unique<PFTLayer>();
     lpPft->SetDiagnostics(lSink);
     lpPft->SetClock(*cpClock);
-    lpPft->SetLowerLayer(&lpStack->Bottom());
+    lpPft->SetLowerLayer(&apStack->Bottom());
     if (lbFile) {
         lpPft->SetAddressing(Addressing::WITH);
         lpPft->SetAddresses(0, 0);
     } else {
         lpPft->SetAddressing(Addressing::WITHOUT);
     }
-    if (!aAddress.mbPft) {
+    if (!aAs.mbPft) {
         lpPft->SetMode(PftMode::NONE);
     } else {
-        lpPft->SetMode(aAddress.mbFec ? PftMode::FEC : PftMode::FRAGMENTATION);
+        lpPft->SetMode(aAs.mbFec ? PftMode::FEC : PftMode::FRAGMENTATION);
     }
     // Only a sending stack with FEC uses the strength; nothing else reads
     // the store.
-    if (ceDirection == SENDING && aAddress.mbPft && aAddress.mbFec) {
+    if (ceDirection == SENDING && aAs.mbPft && aAs.mbFec) {
         lpPft->SetSupportedErrors(ReadSupportedErrors());
     }
     // A recording is read in order and loops back to its first packet.
     lpPft->SetSequentialSource(lbFile);
 
+    Layer* lpBelowAf = lpPft.get();
+    if (apStack->cTap) {
+        apStack->cTap->SetLowerLayer(lpPft.get());
+        lpBelowAf = apStack->cTap.get();
+    }
     auto lpAf = std::make_unique<AFLayer>();
     lpAf->SetDiagnostics(lSink);
-    lpAf->SetCrc(aAddress.mbCrc ? CrcCheck::WITH : CrcCheck::WITHOUT);
+    lpAf->SetCrc(aAs.mbCrc ? CrcCheck::WITH : CrcCheck::WITHOUT);
     lpAf->SetIgnoreSequence(lbFile ? 1 : 0);
-    lpAf->SetLowerLayer(lpPft.get());
+    lpAf->SetLowerLayer(lpBelowAf);
 
     Outcome liuRes = lpPft->RegisterTag("AF");
     DCP_ASSERT_TO(lSink, liuRes == SUCCESSFUL);
     liuRes = lpAf->RegisterTag("T");
     DCP_ASSERT_TO(lSink, liuRes == SUCCESSFUL);
 
-    lpStack->cPFTLayer = std::move(lpPft);
-    lpStack->cAFLayer = std::move(lpAf);
-    lResult.mpStack = std::move(lpStack);
+    apStack->cPFTLayer = std::move(lpPft);
+    apStack->cAFLayer = std::move(lpAf);
+    lResult.mpStack = std::move(apStack);
     return lResult;
 }
 

@@ -49,7 +49,7 @@ public:
     void SetCrc(CrcCheck aeCrc) { cCrcFlag = static_cast<uint32_t>(aeCrc); }
 
     // What the receiving side dropped so far, and why.
-    const ReceiveCounters& GetCounters() const { return cCounters; }
+    ReceiveCounters GetCounters() const override { return cCounters; }
 
     uint32_t cCrcFlag = 0;
     uint32_t cIgnoreSequence = 0;

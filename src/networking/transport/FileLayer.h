@@ -74,7 +74,7 @@ public:
     std::vector<uint8_t> cRecord;
 
     // Records whose packet is neither AF nor PF.
-    const ReceiveCounters& GetCounters() const { return cCounters; }
+    ReceiveCounters GetCounters() const override { return cCounters; }
 
     // The clock the pause before a read is taken on (the host's unless
     // set); it must outlive the layer.
