@@ -1,7 +1,6 @@
 #include "drmutil/NameResolver.h"
 
 #include <cstring>
-#include <system_error>
 
 #include "drmutil/AddressText.h"
 #include "drmutil/ErrorTrace.h"
@@ -36,8 +35,8 @@ NameResolver::NameResolver(MonotonicClock& aClock, NameServices aServices)
 NameResolver::~NameResolver()
 {
     cbEnding = true;
-    if (cThread.joinable())
-        cThread.join();
+    if (cThread.Joinable())
+        cThread.Join();
 }
 
 // The list key of a text: the dotted address, or the name up to its first
@@ -113,13 +112,12 @@ void NameResolver::Start(bool abDetached)
             std::lock_guard<std::mutex> lLock(cListLock);
             cListChanged = false;
         }
-        try {
-            cThread = std::thread([this] { Run(); });
-            if (abDetached)
-                cThread.detach();
-        } catch (const std::system_error&) {
+        if (!cThread.Start([](void* apResolver) { static_cast<NameResolver*>(apResolver)->Run(); }, this)) {
             ReportAssertion("0", TRACE_FILE, __LINE__);
+            return;
         }
+        if (abDetached)
+            cThread.Detach();
     });
 }
 

@@ -5,8 +5,9 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
-#include <thread>
 #include <vector>
+
+#include "host/HostThread.h"
 
 class MonotonicClock;
 
@@ -89,5 +90,7 @@ private:
     std::atomic<uint32_t> ciuFailureThreshold{1};
     std::atomic<bool> cbEnding{false};
     std::once_flag cStarted;
-    std::thread cThread;
+    // A host thread: time-shared on every CPU even when its maker runs in
+    // real time.
+    HostThread cThread;
 };
