@@ -21,11 +21,15 @@
 #include "support/CapturingSink.h"
 #include "support/FreeUdpPort.h"
 #include "support/PacketBytes.h"
+#include "support/PftFragments.h"
 #include "support/Recording.h"
 #include "support/ScriptedLayer.h"
 #include "support/TempDir.h"
 
 namespace {
+
+// The pause a receiving DCP interface asks of a recording after a failure.
+constexpr uint32_t DCPInterfaceRetryPauseMs = 800;
 
 DCPAddress Parsed(const std::string& aText)
 {
@@ -446,3 +450,42 @@ TEST_F(StackBuilderTest, AGivenTransportThatCannotCarryTheStackFailsTheBuild)
 }
 
 } // namespace
+
+// The builder hands its clock to the layers it builds: the spreading of a
+// packet's fragments and a recording's pause before a read go by the
+// stack's own clock, never by the host's or another stack's.
+TEST_F(StackBuilderTest, TheStacksLayersGoByTheClockTheBuilderIsGiven)
+{
+    ASSERT_TRUE(WriteRecording("rec.mdi", MakeMdiUnits(3)));
+    struct Case {
+        const char* mpszName;
+        Direction meDirection;
+        const char* mpszAddress;
+        std::vector<uint32_t> mPauses;
+    } kCases[] = {
+        // 3000 bytes fit one fragment of a file: nothing to spread.
+        {"sending a unit in one fragment", StackBuilder::SENDING, "dcp.file.pft:out.mdi:5:0", {}},
+        // 9000 bytes: two fragments, 100 ms apart on the stack's clock.
+        {"sending a unit in two fragments", StackBuilder::SENDING, "dcp.file.pft:big.mdi:5:0", {100}},
+        {"reading a recording", StackBuilder::RECEIVING, "dcp.file.pft:rec.mdi:0:0", {800}},
+    };
+    for (const Case& lCase : kCases) {
+        SCOPED_TRACE(lCase.mpszName);
+        pfttest::SleepRecorder lClock;
+        StackBuilder::Result lBuilt = StackBuilder(lCase.meDirection, 0, cSink, lClock).Build(Parsed(lCase.mpszAddress));
+        ASSERT_TRUE(lBuilt.mpStack) << lBuilt.miStatus;
+        if (lCase.meDirection == StackBuilder::SENDING) {
+            const bool lbLarge = !lCase.mPauses.empty();
+            const std::vector<uint8_t> lBytes(lbLarge ? 9000 : 3000, 0x5A);
+            Packet lUnit(uint32_t(lBytes.size()));
+            ASSERT_EQ(lUnit.Append(uint32_t(lBytes.size()), lBytes.data()), SUCCESSFUL);
+            lUnit.cProtocol = "T";
+            EXPECT_EQ(lBuilt.mpStack->Top().Send(&lUnit), SUCCESSFUL);
+        } else {
+            TAGPacket lUnit(0);
+            uint32_t liuPause = DCPInterfaceRetryPauseMs;
+            EXPECT_EQ(lBuilt.mpStack->Top().Receive(&lUnit, &liuPause, 0), SUCCESSFUL);
+        }
+        EXPECT_EQ(lClock.Take(), lCase.mPauses);
+    }
+}
