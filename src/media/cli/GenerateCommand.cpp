@@ -54,15 +54,15 @@ void PrintHelp()
         "      --no-pft              record bare AF packets instead of PFT fragments\n"
         "  -f, --fec                 PFT fragments with Reed-Solomon FEC\n"
         "      --seed N              content seed (default 1)\n"
-        "      --force               overwrite an existing file OUT\n"
+        "      --force               overwrite an existing file OUT, or write to a device\n"
         "  -h, --help                show this text and exit\n"
         "  -V, --version             show the version and exit\n"
         "\n"
         "Recordings of more than %u bytes cannot be loaded by the player.\n"
         "A file OUT is made whole under a temporary name and then renamed; an\n"
         "existing one is replaced only with --force. A symbolic link OUT is followed:\n"
-        "its target is written and the link stays. A device or FIFO is written\n"
-        "directly.\n"
+        "its target is written and the link stays. A FIFO is written directly, a\n"
+        "device too, but only with --force.\n"
         "Exit status: 0 written, 1 failure (a write error too), 2 wrong command line.\n",
         FileLayer::MAX_FILE_SIZE);
 }
@@ -182,6 +182,11 @@ int GenerateCommand::Run()
     if (lTarget.GetKind() == OutputTarget::Kind::REGULAR && !lbForce) {
         return ToolOptions::RunError(kProgram, "'" + lOut + "' exists; give --force to overwrite it");
     }
+    // A device takes what is written for good (a disk, a terminal): only
+    // when asked to, as for a file.
+    if (lTarget.IsDevice() && !lbForce) {
+        return ToolOptions::RunError(kProgram, "'" + lOut + "' is a device; give --force to write to it");
+    }
     // A device or a FIFO is written as it is: a temporary file renamed over
     // it would replace it with a regular file.
     const bool lbDirect = lTarget.GetKind() == OutputTarget::Kind::OTHER;
@@ -195,7 +200,11 @@ int GenerateCommand::Run()
     if (lbDirect) {
         // The address grammar takes no blank and no colon, and at most 51
         // characters: the file is handed over as an open descriptor.
-        liDirect = open(lTarget.Path().c_str(), O_WRONLY | O_CLOEXEC);
+        {
+            // A FIFO blocks the open until it has a reader.
+            StopSignal::BlockingCall lBlocking;
+            liDirect = open(lTarget.Path().c_str(), O_WRONLY | O_CLOEXEC);
+        }
         if (liDirect < 0) {
             ToolOutput::Exit(ToolOptions::RunError(kProgram, "cannot write '" + lOut + "': " + std::strerror(errno)));
         }

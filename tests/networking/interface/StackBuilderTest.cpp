@@ -162,7 +162,8 @@ TEST_F(StackBuilderTest, FailedBuildsLeaveNoStackAndTheCode)
         // 65536 + 5000 would reach the socket as port 5000.
         {"dcp.udp.pft://127.0.0.1:70536", StackBuilder::SENDING, BAD_PORT, ""},
         {"dcp.udp://1234567890123456:5000", StackBuilder::SENDING, BAD_HOST, ""},
-        {"dcp.udp://not.an.address:5000", StackBuilder::SENDING, SOCKET_FAILED, "connecting socket failed. Error: 22"},
+        // Receiving on an address this host does not have.
+        {"dcp.udp://192.0.2.1:5000", StackBuilder::RECEIVING, SOCKET_FAILED, "connecting socket failed. Error: 99"},
         {"dcp.file.pft:missing.mdi:0:0", StackBuilder::RECEIVING, FILE_OPEN_FAILED, "\n\tUnable to open MDI file\n"},
         {"dcp.file.pft:nodir/out.mdi:5:0", StackBuilder::SENDING, FILE_OPEN_FAILED, "\n\tUnable to open MDI file\n"},
     };
