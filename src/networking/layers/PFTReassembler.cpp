@@ -1,7 +1,8 @@
 #include "networking/layers/PFTReassembler.h"
 
+#include "networking/layers/PFTRebuildCheck.h"
+
 #include "networking/wire/AFPacket.h"
-#include "networking/wire/BigEndian.h"
 #include "networking/wire/PFTPacket.h"
 #include "networking/wire/Packet.h"
 #include "networking/wire/StatusCodes.h"
@@ -13,17 +14,6 @@ namespace {
 // Filler for the place of a missing fragment; its content does not matter.
 const uint8_t sZeros[PFTPacket::MAX_PLEN + 1] = {};
 
-// Places q in [0, aiuEnd) with q mod aiuModulus == aiuResidue.
-uint32_t CountCongruent(uint32_t aiuEnd, uint32_t aiuResidue, uint32_t aiuModulus)
-{
-    return aiuEnd > aiuResidue ? (aiuEnd - 1 - aiuResidue) / aiuModulus + 1 : 0;
-}
-
-bool IsLast(const PFTPacket& aFragment)
-{
-    return aFragment.GetFindex() + 1 == aFragment.GetFcount();
-}
-
 } // namespace
 
 PFTReassembler::PFTReassembler() = default;
@@ -34,9 +24,7 @@ void PFTReassembler::Reset()
 {
     for (Slot& lSlot : cSlots)
         lSlot.meState = State::FREE;
-    for (Finished& lRecord : cFinished)
-        lRecord.mbUsed = false;
-    ciuNextFinished = 0;
+    cFinished.Reset();
     cbAnchored = false;
     cwAnchor = 0;
     ciuLastMs = 0;
@@ -52,88 +40,6 @@ uint32_t PFTReassembler::InFlight() const
     return liuCount;
 }
 
-bool PFTReassembler::Seen(const uint64_t* apSeen, uint32_t aiuFindex)
-{
-    return (apSeen[aiuFindex / 64] >> (aiuFindex % 64)) & 1;
-}
-
-void PFTReassembler::MarkSeen(uint64_t* apSeen, uint32_t aiuFindex)
-{
-    apSeen[aiuFindex / 64] |= uint64_t(1) << (aiuFindex % 64);
-}
-
-// A header no sender writes: a packet too large to rebuild, a protected
-// one whose image holds no row, or fields that leave no data at all.
-uint32_t PFTReassembler::AfLengthOf(const PFTPacket& aFragment)
-{
-    const uint8_t* lp = aFragment.cPayload;
-    if (aFragment.HasFEC() || aFragment.GetFindex() != 0 || aFragment.GetPlen() < 6 || lp[0] != 'A' || lp[1] != 'F')
-        return 0;
-    const uint64_t liuLength = uint64_t(ReadBigEndian32(lp + 2)) + AFPacket::HEADER_SIZE + AFPacket::CRC_SIZE;
-    return liuLength > REASSEMBLY_CAPACITY ? 0 : uint32_t(liuLength);
-}
-
-bool PFTReassembler::Fits(const PFTPacket& aFragment)
-{
-    const uint64_t liuCount = aFragment.GetFcount();
-    const uint64_t liuPlen = aFragment.GetPlen();
-    if (liuCount > MAX_FRAGMENTS || liuPlen == 0)
-        return false;
-    if (!aFragment.HasFEC()) {
-        // Every fragment but the last is as long as this one or longer.
-        const uint64_t liuLeast = IsLast(aFragment) ? (liuCount - 1) + liuPlen : (liuCount - 1) * liuPlen + 1;
-        if (liuLeast > REASSEMBLY_CAPACITY)
-            return false;
-        if (aFragment.GetFindex() != 0)
-            return true;
-        // Fragment 0 begins an AF packet that ends in the last fragment.
-        const uint64_t liuTotal = AfLengthOf(aFragment);
-        return liuTotal > (liuCount - 1) * liuPlen && liuTotal <= liuCount * liuPlen;
-    }
-    const uint64_t liuImage = liuCount * liuPlen;
-    const uint64_t liuK = aFragment.GetRSk();
-    if (liuK == 0 || liuImage > IMAGE_CAPACITY)
-        return false;
-    const uint64_t liuData = liuImage / (liuK + RS_PARITY_LENGTH) * liuK;
-    return liuData > aFragment.GetRSz() && liuData - aFragment.GetRSz() <= REASSEMBLY_CAPACITY;
-}
-
-bool PFTReassembler::Matches(const Signature& aSignature, const PFTPacket& aFragment)
-{
-    if (aSignature.mwPseq != aFragment.GetPseq() || aSignature.miuFcount != aFragment.GetFcount() ||
-        aSignature.mbFec != aFragment.HasFEC())
-        return false;
-    const uint32_t liuPlen = aFragment.GetPlen();
-    if (aSignature.mbFec)
-        return aSignature.miRSk == aFragment.GetRSk() && aSignature.miRSz == aFragment.GetRSz() &&
-               aSignature.miuPlen == liuPlen;
-    // Fragment 0 gives the AF packet's length, and with it the length of
-    // the last fragment: a fragment of another packet under the same Pseq
-    // rarely has it.
-    const uint32_t liuCount = aSignature.miuFcount;
-    if (IsLast(aFragment)) {
-        if (aSignature.miuLastPlen != 0)
-            return aSignature.miuLastPlen == liuPlen;
-        if (aSignature.miuTotal != 0)
-            return uint64_t(liuCount - 1) * aSignature.miuPlen + liuPlen == aSignature.miuTotal;
-        return aSignature.miuPlen == 0 || liuPlen <= aSignature.miuPlen;
-    }
-    if (aSignature.miuPlen != 0 && aSignature.miuPlen != liuPlen)
-        return false;
-    if (aSignature.miuLastPlen != 0 && aSignature.miuLastPlen > liuPlen)
-        return false;
-    if (aSignature.miuLastPlen != 0 && aFragment.GetFindex() == 0)
-        return uint64_t(liuCount - 1) * liuPlen + aSignature.miuLastPlen == AfLengthOf(aFragment);
-    return true;
-}
-
-uint32_t PFTReassembler::LastPlenOf(const PFTPacket& aFragment)
-{
-    const uint64_t liuTotal = AfLengthOf(aFragment);
-    const uint64_t liuBefore = uint64_t(aFragment.GetFcount() - 1) * aFragment.GetPlen();
-    return liuTotal > liuBefore ? uint32_t(liuTotal - liuBefore) : 0;
-}
-
 bool PFTReassembler::IsNear(uint16_t awPseq) const
 {
     if (!cbAnchored)
@@ -145,16 +51,8 @@ bool PFTReassembler::IsNear(uint16_t awPseq) const
 PFTReassembler::Slot* PFTReassembler::FindSlot(const PFTPacket& aFragment)
 {
     for (Slot& lSlot : cSlots)
-        if (lSlot.meState != State::FREE && Matches(lSlot.mSignature, aFragment))
+        if (lSlot.meState != State::FREE && lSlot.mSignature.Matches(aFragment))
             return &lSlot;
-    return nullptr;
-}
-
-PFTReassembler::Finished* PFTReassembler::FindFinished(const PFTPacket& aFragment)
-{
-    for (Finished& lRecord : cFinished)
-        if (lRecord.mbUsed && Matches(lRecord.mSignature, aFragment))
-            return &lRecord;
     return nullptr;
 }
 
@@ -165,7 +63,7 @@ PFTReassembler::Slot* PFTReassembler::Open(const PFTPacket& aFragment, uint64_t 
     if (cbSequential)
         GiveUpAll();
 
-    const bool lbConfirmed = !cbSequential && cSightings.Note(aFragment, LastPlenOf(aFragment), aiuNowMs);
+    const bool lbConfirmed = !cbSequential && cSightings.Note(aFragment, PFTPacketSignature::LastPlenOf(aFragment), aiuNowMs);
     const bool lbNear = lbConfirmed || IsNear(aFragment.GetPseq());
     // Far packets have a share only once there are near ones to keep room
     // for.
@@ -222,18 +120,13 @@ PFTReassembler::Slot* PFTReassembler::Open(const PFTPacket& aFragment, uint64_t 
         GiveUp(*lpSlot, lpSlot->miuReceived > 1 || IsNear(lpSlot->mSignature.mwPseq));
 
     lpSlot->meState = State::COLLECTING;
-    lpSlot->mSignature = Signature{};
-    lpSlot->mSignature.mwPseq = aFragment.GetPseq();
-    lpSlot->mSignature.miuFcount = aFragment.GetFcount();
-    lpSlot->mSignature.mbFec = aFragment.HasFEC();
-    lpSlot->mSignature.miRSk = aFragment.GetRSk();
-    lpSlot->mSignature.miRSz = aFragment.GetRSz();
+    lpSlot->mSignature = PFTPacketSignature::Of(aFragment);
     lpSlot->miuReceived = 0;
     lpSlot->miuTriedAt = 0;
     lpSlot->mbRebuildable = false;
     lpSlot->mbLossSeen = false;
     lpSlot->miuFirstMs = aiuNowMs;
-    lpSlot->mSeen[0] = lpSlot->mSeen[1] = 0;
+    lpSlot->mSeen.Clear();
     lpSlot->miuUsed = 0;
     // A slot's room is taken the first time it is used and kept: a layer
     // that only sends never takes any.
@@ -246,70 +139,27 @@ bool PFTReassembler::Store(Slot& aSlot, const PFTPacket& aFragment)
 {
     const uint32_t liuPlen = aFragment.GetPlen();
     const uint32_t liuFindex = aFragment.GetFindex();
-    Signature& lSignature = aSlot.mSignature;
-    // The fragment lengths known now must still make a packet that fits.
-    uint32_t liuPlenAll = lSignature.miuPlen;
-    uint32_t liuPlenLast = lSignature.miuLastPlen;
-    if (lSignature.mbFec || !IsLast(aFragment))
-        liuPlenAll = liuPlen;
-    else
-        liuPlenLast = liuPlen;
-    if (!lSignature.mbFec && liuPlenAll != 0 && liuPlenLast != 0 &&
-        uint64_t(lSignature.miuFcount - 1) * liuPlenAll + liuPlenLast > REASSEMBLY_CAPACITY)
+    if (aSlot.miuUsed + liuPlen > IMAGE_CAPACITY || !aSlot.mSignature.Learn(aFragment))
         return false;
-    if (aSlot.miuUsed + liuPlen > IMAGE_CAPACITY)
-        return false;
-    lSignature.miuPlen = liuPlenAll;
-    lSignature.miuLastPlen = liuPlenLast;
-    if (liuFindex == 0 && !lSignature.mbFec)
-        lSignature.miuTotal = AfLengthOf(aFragment);
     std::memcpy(aSlot.mpBytes.get() + aSlot.miuUsed, aFragment.cPayload, liuPlen);
     aSlot.miuOffset[liuFindex] = aSlot.miuUsed;
     aSlot.miuLength[liuFindex] = uint16_t(liuPlen);
     aSlot.miuUsed += liuPlen;
-    MarkSeen(aSlot.mSeen, liuFindex);
+    aSlot.mSeen.Mark(liuFindex);
     ++aSlot.miuReceived;
-    return true;
-}
-
-// Whether the fragments in hand leave at most as many erased bytes in
-// every row of the RS image as the code has parity bytes. Image byte q
-// comes from fragment q mod f; row i holds image bytes i r .. i r + r - 1.
-bool PFTReassembler::Rebuildable(const Slot& aSlot) const
-{
-    const Signature& lSignature = aSlot.mSignature;
-    const uint32_t f = lSignature.miuFcount;
-    const uint32_t liuMissing = f - aSlot.miuReceived;
-    if (liuMissing == 0)
-        return true;
-    const uint32_t r = lSignature.miRSk + RS_PARITY_LENGTH;
-    const uint32_t liuRows = lSignature.miuPlen * f / r;
-    // Every missing fragment erases at least r / f bytes of each row.
-    if (liuMissing * (r / f) > RS_PARITY_LENGTH)
-        return false;
-    for (uint32_t i = 0; i < liuRows; ++i) {
-        uint32_t liuErased = 0;
-        for (uint32_t j = 0; j < f; ++j) {
-            if (Seen(aSlot.mSeen, j))
-                continue;
-            liuErased += CountCongruent(i * r + r, j, f) - CountCongruent(i * r, j, f);
-        }
-        if (liuErased > RS_PARITY_LENGTH)
-            return false;
-    }
     return true;
 }
 
 Outcome PFTReassembler::Join(const Slot& aSlot, Packet& aOut, bool abCorrectErrors)
 {
-    const Signature& lSignature = aSlot.mSignature;
+    const PFTPacketSignature& lSignature = aSlot.mSignature;
     aOut.Clear();
     uint32_t liuMissing[MAX_FRAGMENTS];
     uint32_t liuMissingCount = 0;
     // What does not fit is cut off and the error cleared below: the AF
     // check then refuses the packet.
     for (uint32_t j = 0; j < lSignature.miuFcount; ++j) {
-        if (Seen(aSlot.mSeen, j))
+        if (aSlot.mSeen.Has(j))
             static_cast<void>(aOut.Append(aSlot.miuLength[j], aSlot.mpBytes.get() + aSlot.miuOffset[j]));
         else {
             static_cast<void>(aOut.Append(lSignature.miuPlen, sZeros));
@@ -335,31 +185,9 @@ bool PFTReassembler::IsAfPacket(const Packet& aPacket)
     return lcView.Parse() == SUCCESSFUL;
 }
 
-void PFTReassembler::Remember(const Slot& aSlot, uint64_t aiuNowMs)
-{
-    Finished* lpRecord = nullptr;
-    for (Finished& lRecord : cFinished) {
-        if (lRecord.mbUsed && lRecord.mSignature.mwPseq == aSlot.mSignature.mwPseq &&
-            lRecord.mSignature.miuFcount == aSlot.mSignature.miuFcount &&
-            lRecord.mSignature.mbFec == aSlot.mSignature.mbFec) {
-            lpRecord = &lRecord;
-            break;
-        }
-    }
-    if (lpRecord == nullptr) {
-        lpRecord = &cFinished[ciuNextFinished];
-        ciuNextFinished = (ciuNextFinished + 1) % FINISHED_RECORDS;
-    }
-    lpRecord->mbUsed = true;
-    lpRecord->mSignature = aSlot.mSignature;
-    lpRecord->mSeen[0] = aSlot.mSeen[0];
-    lpRecord->mSeen[1] = aSlot.mSeen[1];
-    lpRecord->miuAtMs = aiuNowMs;
-}
-
 void PFTReassembler::Finish(Slot& aSlot, uint64_t aiuNowMs)
 {
-    Remember(aSlot, aiuNowMs);
+    cFinished.Remember(aSlot.mSignature, aSlot.mSeen, aiuNowMs);
     aSlot.meState = State::FREE;
 }
 
@@ -371,7 +199,7 @@ void PFTReassembler::GiveUp(Slot& aSlot, bool abRemember)
         ++cCounters.miuGivenUp;
     // Its late fragments are known for what they are.
     if (abRemember)
-        Remember(aSlot, ciuLastMs);
+        cFinished.Remember(aSlot.mSignature, aSlot.mSeen, ciuLastMs);
     aSlot.meState = State::FREE;
 }
 
@@ -397,16 +225,14 @@ void PFTReassembler::Expire(uint64_t aiuNowMs)
         else
             GiveUp(lSlot);
     }
-    for (Finished& lRecord : cFinished)
-        if (lRecord.mbUsed && aiuNowMs >= lRecord.miuAtMs && aiuNowMs - lRecord.miuAtMs >= FINISHED_MEMORY_MS)
-            lRecord.mbUsed = false;
+    cFinished.Expire(aiuNowMs);
 }
 
 PFTReassembler::Result PFTReassembler::Add(const PFTPacket& aFragment, uint64_t aiuNowMs, Packet& aOut)
 {
     if (aiuNowMs > ciuLastMs)
         ciuLastMs = aiuNowMs;
-    if (!Fits(aFragment)) {
+    if (!PFTPacketSignature::Fits(aFragment)) {
         ++cCounters.miuBadHeader;
         return Result::DROPPED;
     }
@@ -414,10 +240,10 @@ PFTReassembler::Result PFTReassembler::Add(const PFTPacket& aFragment, uint64_t 
 
     Slot* lpSlot = FindSlot(aFragment);
     if (lpSlot == nullptr) {
-        if (Finished* lpRecord = FindFinished(aFragment)) {
-            if (!Seen(lpRecord->mSeen, liuFindex)) {
+        if (PFTFinishedPackets::Record* lpRecord = cFinished.Find(aFragment)) {
+            if (!lpRecord->mSeen.Has(liuFindex)) {
                 // A fragment the packet did without (FEC rebuilt it first).
-                MarkSeen(lpRecord->mSeen, liuFindex);
+                lpRecord->mSeen.Mark(liuFindex);
                 return Result::DROPPED;
             }
             if (!cbSequential) {
@@ -430,7 +256,7 @@ PFTReassembler::Result PFTReassembler::Add(const PFTPacket& aFragment, uint64_t 
         lpSlot = Open(aFragment, aiuNowMs);
         if (lpSlot == nullptr)
             return Result::DROPPED;
-    } else if (Seen(lpSlot->mSeen, liuFindex)) {
+    } else if (lpSlot->mSeen.Has(liuFindex)) {
         ++cCounters.miuDuplicates;
         return Result::DROPPED;
     }
@@ -450,7 +276,7 @@ PFTReassembler::Result PFTReassembler::Add(const PFTPacket& aFragment, uint64_t 
     // fragments of far Pseqs cannot buy a decode each.
     const bool lbMayRebuild = lSlot.mSignature.mbFec && (!cbAnchored || IsNear(lSlot.mSignature.mwPseq));
     if (!lbWhole && !lSlot.mbRebuildable && lbMayRebuild && lSlot.miuReceived > lSlot.miuTriedAt &&
-        Rebuildable(lSlot))
+        PFTRebuildCheck::Rebuildable(lSlot.mSignature, lSlot.mSeen, lSlot.miuReceived))
         lSlot.mbRebuildable = true;
 
     // The oldest due packet goes first, so packets leave in the order they

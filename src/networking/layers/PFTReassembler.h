@@ -1,6 +1,9 @@
 #pragma once
 
 #include "networking/layers/FECProcessor.h"
+#include "networking/layers/PFTFindexSet.h"
+#include "networking/layers/PFTFinishedPackets.h"
+#include "networking/layers/PFTPacketSignature.h"
 #include "networking/layers/PFTSightings.h"
 #include "networking/layers/ReceiveCounters.h"
 
@@ -38,27 +41,21 @@ class PFTPacket;
 // around it are then near, as around the stream's position.
 class PFTReassembler {
 public:
-    static constexpr uint32_t MAX_FRAGMENTS = 80;      // fragments of one packet we collect
-    // Largest AF packet rebuilt.
-    static constexpr uint32_t REASSEMBLY_CAPACITY = 10012;
-    static constexpr uint32_t RS_DATA_LENGTH = 207;
-    static constexpr uint32_t RS_PARITY_LENGTH = 48;
-    // The joined payloads of a protected packet are its RS image, larger
-    // than the AF packet: room for the image of the largest one (its rows
-    // of 255 bytes at most, plus the padding of the last fragment).
-    static constexpr uint32_t IMAGE_CAPACITY =
-        (REASSEMBLY_CAPACITY + RS_DATA_LENGTH - 1) / RS_DATA_LENGTH * (RS_DATA_LENGTH + RS_PARITY_LENGTH) +
-        MAX_FRAGMENTS;
+    static constexpr uint32_t MAX_FRAGMENTS = PFTPacketSignature::MAX_FRAGMENTS;
+    static constexpr uint32_t REASSEMBLY_CAPACITY = PFTPacketSignature::REASSEMBLY_CAPACITY;
+    static constexpr uint32_t RS_DATA_LENGTH = PFTPacketSignature::RS_DATA_LENGTH;
+    static constexpr uint32_t RS_PARITY_LENGTH = PFTPacketSignature::RS_PARITY_LENGTH;
+    static constexpr uint32_t IMAGE_CAPACITY = PFTPacketSignature::IMAGE_CAPACITY;
 
     static constexpr uint32_t SLOTS = 12;              // packets in flight
     static constexpr uint32_t FAR_SLOTS = 4;           // of them, far from the stream's position
     static constexpr uint32_t NEAR_AHEAD = 8;          // Pseqs after the position that are near
     static constexpr uint32_t NEAR_BEHIND = 8;         // and before it
-    static constexpr uint32_t FINISHED_RECORDS = 16;
+    static constexpr uint32_t FINISHED_RECORDS = PFTFinishedPackets::RECORDS;
     // A packet whose first fragment came this long ago and is still not
     // whole is given up; the sender spreads a packet over 200 ms.
     static constexpr uint32_t PACKET_TIMEOUT_MS = 1000;
-    static constexpr uint32_t FINISHED_MEMORY_MS = 5000;
+    static constexpr uint32_t FINISHED_MEMORY_MS = PFTFinishedPackets::MEMORY_MS;
 
     PFTReassembler();
     ~PFTReassembler();
@@ -105,21 +102,9 @@ private:
         RETRY,
     };
 
-    // What every fragment of one packet says alike.
-    struct Signature {
-        uint16_t mwPseq = 0;
-        uint32_t miuFcount = 0;
-        bool mbFec = false;
-        uint8_t miRSk = 0;
-        uint8_t miRSz = 0;
-        uint32_t miuPlen = 0;     // of every fragment but the last (FEC: all); 0 unknown
-        uint32_t miuLastPlen = 0; // of the last; 0 unknown
-        uint32_t miuTotal = 0;    // without FEC: the AF packet's length, from fragment 0; 0 unknown
-    };
-
     struct Slot {
         State meState = State::FREE;
-        Signature mSignature;
+        PFTPacketSignature mSignature;
         uint32_t miuReceived = 0;
         uint32_t miuTriedAt = 0; // fragments in hand when FEC last failed
         // FEC could rebuild it from the fragments in hand, and does once a
@@ -127,32 +112,17 @@ private:
         bool mbRebuildable = false;
         bool mbLossSeen = false;
         uint64_t miuFirstMs = 0;
-        uint64_t mSeen[2] = {0, 0};
+        PFTFindexSet mSeen;
         uint32_t miuUsed = 0;
         uint32_t miuOffset[MAX_FRAGMENTS] = {};
         uint16_t miuLength[MAX_FRAGMENTS] = {};
         std::unique_ptr<uint8_t[]> mpBytes;
     };
 
-    struct Finished {
-        bool mbUsed = false;
-        Signature mSignature;
-        uint64_t mSeen[2] = {0, 0};
-        uint64_t miuAtMs = 0;
-    };
-
-    static bool Fits(const PFTPacket& aFragment);
-    // Without FEC, fragment 0 begins the AF packet: its length, or 0.
-    static uint32_t AfLengthOf(const PFTPacket& aFragment);
-    static bool Matches(const Signature& aSignature, const PFTPacket& aFragment);
-    static bool Seen(const uint64_t* apSeen, uint32_t aiuFindex);
-    static void MarkSeen(uint64_t* apSeen, uint32_t aiuFindex);
     bool IsNear(uint16_t awPseq) const;
     Slot* FindSlot(const PFTPacket& aFragment);
-    Finished* FindFinished(const PFTPacket& aFragment);
     Slot* Open(const PFTPacket& aFragment, uint64_t aiuNowMs);
     bool Store(Slot& aSlot, const PFTPacket& aFragment);
-    bool Rebuildable(const Slot& aSlot) const;
     // Joins the slot's fragments into aOut, decoding with FEC; FAILED when
     // the Reed-Solomon code could not rebuild it. abCorrectErrors decodes
     // every row, to correct damage in fragments that did arrive.
@@ -169,14 +139,9 @@ private:
     // abRemember: its late fragments are to be known as such; not for a
     // single fragment pushed out, whose next one is to be sighted instead.
     void GiveUp(Slot& aSlot, bool abRemember = true);
-    // Without FEC, the Plen of the last fragment as fragment 0 tells it; 0
-    // when the fragment does not.
-    static uint32_t LastPlenOf(const PFTPacket& aFragment);
-    void Remember(const Slot& aSlot, uint64_t aiuNowMs);
 
     Slot cSlots[SLOTS];
-    Finished cFinished[FINISHED_RECORDS];
-    uint32_t ciuNextFinished = 0;
+    PFTFinishedPackets cFinished;
     bool cbAnchored = false;
     uint16_t cwAnchor = 0;
     bool cbSequential = false;
