@@ -63,7 +63,8 @@ PFTReassembler::Slot* PFTReassembler::Open(const PFTPacket& aFragment, uint64_t 
     if (cbSequential)
         GiveUpAll();
 
-    const bool lbConfirmed = !cbSequential && cSightings.Note(aFragment, PFTPacketSignature::LastPlenOf(aFragment), aiuNowMs);
+    const bool lbConfirmed =
+        !cbSequential && cSightings.Note(aFragment, PFTPacketSignature::LastPlenOf(aFragment), aiuNowMs);
     const bool lbNear = lbConfirmed || IsNear(aFragment.GetPseq());
     // Far packets have a share only once there are near ones to keep room
     // for.
