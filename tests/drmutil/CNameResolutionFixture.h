@@ -33,9 +33,7 @@
 #include "support/ManualClock.h"
 #include "support/NetNamespace.h"
 
-
 namespace cnameresolutiontest {
-
 
 inline bool FindEntry(const std::vector<AddressEntry>& aList, const char* apszAddress, const char* apszName,
                AddressEntry* apEntry = nullptr)

@@ -25,9 +25,7 @@
 #include "support/ChildProcess.h"
 #include "support/Waiting.h"
 
-
 namespace rtemstasktest {
-
 
 using SteadyClock = std::chrono::steady_clock;
 using namespace std::chrono_literals;

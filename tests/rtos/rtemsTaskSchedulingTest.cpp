@@ -30,7 +30,6 @@ TEST(rtemsTask, PriorityLevels)
     EXPECT_TRUE(Advances(task.cSteps));
 }
 
-
 // The policy, priority and CPU a task's body last found itself on.
 std::atomic<int> gSeenPolicy{-1};
 std::atomic<int> gSeenPriority{-1};
@@ -51,7 +50,6 @@ bool SeenScheduling(int policy, int priority)
 {
     return WaitFor([&] { return gSeenPolicy.load() == policy && gSeenPriority.load() == priority; });
 }
-
 
 TEST(rtemsTask, InRealTimeModeTaskThreadsRunAtTheirLevels)
 {

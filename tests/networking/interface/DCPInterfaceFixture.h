@@ -38,9 +38,7 @@
 #include "rtos/rtemsSemaphore.h"
 #include "support/TempDir.h"
 
-
 namespace dcpinterfacetest {
-
 
 using Clock = std::chrono::steady_clock;
 using Bytes = std::vector<uint8_t>;

@@ -46,7 +46,6 @@ TEST_F(PFTLayerReceiveTest, AnAnswerWithoutAUnitReadsNothingStale)
     EXPECT_EQ(cRx->GetCounters().miuNotDcp, 1u);
 }
 
-
 // A source that never waits and never runs out: every unit is a fragment
 // of a packet no one will finish, each of another Pseq.
 class EndlessFragments : public Layer {
@@ -74,7 +73,6 @@ private:
     uint16_t cwPseq = 0;
     std::unique_ptr<Packet> cUnit;
 };
-
 
 // However long a call would go on, a task asked to stop leaves it at once.
 TEST_F(PFTLayerReceiveTest, AStopEndsAReceiveThatWouldNotEnd)

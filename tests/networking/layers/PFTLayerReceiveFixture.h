@@ -21,12 +21,10 @@
 #include <string>
 #include <thread>
 
-
 namespace pftreceivetest {
 
 using pfttest::Bytes;
 using pfttest::FragmentFields;
-
 
 std::atomic<uint64_t> sNowMs{1000000};
 

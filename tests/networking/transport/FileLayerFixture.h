@@ -24,9 +24,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-
 namespace filelayertest {
-
 
 using Bytes = std::vector<uint8_t>;
 
@@ -155,8 +153,6 @@ protected:
     TempDir cDir;
     FileLayer cLayer;
 };
-
-// --- recording ---
 
 // An AF packet with sequence number aiSeq at bytes 6-7.
 inline Bytes AfWithSeq(uint16_t aiSeq, size_t n = 20)

@@ -28,9 +28,7 @@
 #include "support/StepTask.h"
 #include "support/TempDir.h"
 
-
 namespace udpiplayertest {
-
 
 using Bytes = std::vector<uint8_t>;
 using std::chrono::milliseconds;
