@@ -5,6 +5,7 @@
 #include "media/capture/CaptureFrame.h"
 
 #include <cstring>
+#include <map>
 #include <vector>
 
 namespace {
@@ -40,7 +41,9 @@ bool CaptureLayer::Survey(const std::string& aPath, std::string* apError)
         *apError = LinkError(lFile);
         return false;
     }
-    std::vector<uint64_t> lCounts(65536, 0);
+    // A capture names few ports: a small map, not a table of every port
+    // filled and scanned at each open.
+    std::map<uint16_t, uint64_t> lCounts;
     CaptureFile::Record lRecord;
     CaptureFrame::Datagram lDatagram;
     // A capture cut short is counted as far as it goes; the pass that
@@ -51,17 +54,21 @@ bool CaptureLayer::Survey(const std::string& aPath, std::string* apError)
             IsDcp(lDatagram))
             ++lCounts[lDatagram.mwDestinationPort];
     }
+    // The most datagrams; of equals, the lowest port.
     uint32_t liuBest = 0;
-    for (uint32_t liuPort = 1; liuPort < lCounts.size(); ++liuPort) {
-        if (lCounts[liuPort] > lCounts[liuBest])
-            liuBest = liuPort;
+    uint64_t liuMost = 0;
+    for (const auto& [lwPort, liuCount] : lCounts) {
+        if (liuCount > liuMost) {
+            liuBest = lwPort;
+            liuMost = liuCount;
+        }
     }
-    if (lCounts[liuBest] == 0) {
+    if (liuMost == 0) {
         *apError = "it holds no UDP datagram that is DCP (AF or PF)";
         return false;
     }
     cwPort = uint16_t(liuBest);
-    ciuSurveyed = lCounts[liuBest];
+    ciuSurveyed = liuMost;
     return true;
 }
 
