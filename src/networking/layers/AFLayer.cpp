@@ -10,6 +10,7 @@
 #include "rtos/TaskWait.h"
 
 #include <cstdio>
+#include <new>
 
 // cState while the expected sequence number has been taken from the stream.
 static constexpr uint32_t SYNCHRONISED = 2;
@@ -123,7 +124,15 @@ Outcome AFLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t /*aiu
     if (HandUpWaiting(apPacket))
         return SUCCESSFUL;
 
-    cCurrentPacket = std::make_unique<AFPacket>(0, cMajorRevision, cMinorRevision);
+    // A new packet for each receive, made in the last one's place: no
+    // allocation per unit.
+    if (cCurrentPacket) {
+        AFPacket* lpOld = cCurrentPacket.release();
+        lpOld->~AFPacket();
+        cCurrentPacket.reset(new (lpOld) AFPacket(0, cMajorRevision, cMinorRevision));
+    } else {
+        cCurrentPacket = std::make_unique<AFPacket>(0, cMajorRevision, cMinorRevision);
+    }
     cCurrentPacket->SetCrcEngine(cCrcEngine.get());
     if (cLowerLayer == nullptr)
         return FAILED;

@@ -126,9 +126,12 @@ Outcome PFTLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t /*ai
     // Junk costs a turn of this loop and a count, never the call: only the
     // time-out, the bound on idle units or a stop request end it.
     ReceiveBudget lBudget(apiuTimeout, MAX_IDLE_UNITS);
+    // One clock read per unit from below: nothing waits between taking the
+    // unit and looking at the table again.
+    uint64_t liuNow = Now();
     for (;;) {
-        cReassembler.Expire(Now());
-        if (cReassembler.TakeDue(Now(), *cpcTempPacket, false) == PFTReassembler::Result::READY)
+        cReassembler.Expire(liuNow);
+        if (cReassembler.TakeDue(liuNow, *cpcTempPacket, false) == PFTReassembler::Result::READY)
             return HandUp(apPacket);
         if (!lBudget.Continue())
             return QuietEnd(apPacket);
@@ -137,6 +140,7 @@ Outcome PFTLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t /*ai
         PFTPacket& lUnit = *cpcCurrentPacket;
         lUnit.DropView();
         const Outcome lResult = cLowerLayer->Receive(&lUnit, apiuTimeout, 0);
+        liuNow = Now();
         if (lResult != SUCCESSFUL) {
             // A recording that ends or fails sends nothing more for the
             // packet in flight; a network may, once it recovers.
@@ -175,7 +179,7 @@ Outcome PFTLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t /*ai
             lBudget.Idle();
             continue;
         }
-        switch (cReassembler.Add(lUnit, Now(), *cpcTempPacket)) {
+        switch (cReassembler.Add(lUnit, liuNow, *cpcTempPacket)) {
         case PFTReassembler::Result::READY:
             return HandUp(apPacket);
         case PFTReassembler::Result::KEPT:
