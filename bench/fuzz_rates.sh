@@ -4,31 +4,55 @@
 # process each, as a table. The fuzz build is the README's:
 #   CXX=clang++ cmake -S . -B build-fuzz -DBUILD_FUZZERS=ON && cmake --build build-fuzz
 #
-#   bench/fuzz_rates.sh [BUILD_DIR [SECONDS]]     (defaults build-fuzz, 20)
+#   bench/fuzz_rates.sh [BUILD_DIR [SECONDS [BASELINE_BUILD_DIR]]]   (defaults build-fuzz, 20)
 #
-# The figure is libFuzzer's own average over the run; the first seconds of a
-# run are slower while the corpus grows, so compare runs of the same length.
+# With a baseline (a fuzz build of another commit) each target runs there
+# right before it runs in BUILD_DIR, so both see the same load, and the
+# table has both figures. The figure is libFuzzer's own average over the
+# run; the first seconds are slower while the corpus grows, so compare
+# runs of the same length.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-fuzz}
 seconds=${2:-20}
+baseline=${3:-}
 work=$(mktemp -d /tmp/fuzz-rates-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 python3 tests/fuzz/make_seeds.py "$work/seeds" >/dev/null
-printf '%-22s %12s %10s\n' target "exec/s" runs
+
+# rate PROGRAM NAME TAG: runs one target, prints "exec/s runs" or a fault.
+rate() {
+  local program=$1 name=$2 tag=$3
+  local corpus="$work/corpus/$tag-$name" log="$work/$tag-$name.log"
+  mkdir -p "$corpus"
+  if [ -d "$work/seeds/$name" ]; then cp "$work/seeds/$name"/* "$corpus"/; fi
+  "$program" -max_total_time="$seconds" -print_final_stats=1 -rss_limit_mb=2048 -timeout=10 \
+    -artifact_prefix="$work/$tag-$name-" "$corpus" >"$log" 2>&1 || true
+  if grep -q "ERROR: libFuzzer\|SUMMARY: .*Sanitizer\|deadly signal" "$log"; then
+    cp "$log" "/tmp/fuzz-rates-$tag-$name.log"
+    echo "fault(/tmp/fuzz-rates-$tag-$name.log)"
+    return
+  fi
+  sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -n 1
+}
+
+if [ -n "$baseline" ]; then
+  printf '%-16s %14s %14s %8s\n' target "before exec/s" "after exec/s" ratio
+else
+  printf '%-16s %12s\n' target "exec/s"
+fi
 for program in "$build"/fuzz/fuzz_*; do
   name=${program##*/fuzz_}
-  corpus="$work/corpus/$name"
-  mkdir -p "$corpus"
-  [ -d "$work/seeds/$name" ] && cp "$work/seeds/$name"/* "$corpus"/
-  log="$work/$name.log"
-  "$program" -max_total_time="$seconds" -print_final_stats=1 -rss_limit_mb=2048 -timeout=10 \
-    "$corpus" >"$log" 2>&1 || true
-  rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -n 1)
-  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
-  if grep -q "ERROR: libFuzzer\|SUMMARY: .*Sanitizer\|deadly signal" "$log"; then
-    cp "$log" "/tmp/fuzz-rates-$name.log"
-    runs="${runs:-0} (a fault: /tmp/fuzz-rates-$name.log)"
+  after_rate() { rate "$program" "$name" after; }
+  if [ -z "$baseline" ]; then
+    printf '%-16s %12s\n' "$name" "$(after_rate)"
+    continue
   fi
-  printf '%-22s %12s %10s\n' "$name" "${rate:-?}" "${runs:-?}"
+  before="-"
+  if [ -x "$baseline/fuzz/fuzz_$name" ]; then
+    before=$(rate "$baseline/fuzz/fuzz_$name" "$name" before)
+  fi
+  after=$(after_rate)
+  ratio=$(awk -v b="$before" -v a="$after" 'BEGIN { if (b + 0 > 0 && a + 0 > 0) printf "%.1fx", a / b; else print "-" }')
+  printf '%-16s %14s %14s %8s\n' "$name" "$before" "$after" "$ratio"
 done
