@@ -5,6 +5,7 @@
 #include "networking/wire/BigEndian.h"
 #include "networking/wire/CRC16Engine.h"
 #include "networking/layers/PacketQueue.h"
+#include "networking/layers/PFTLayer.h"
 #include "networking/layers/ReceiveBudget.h"
 #include "networking/wire/StatusCodes.h"
 #include "rtos/TaskWait.h"
@@ -162,6 +163,10 @@ Outcome AFLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t /*aiu
             continue;
         }
 
+        // The reassembler below may have run the CRC over these very bytes.
+        const PFTLayer* lpPft = dynamic_cast<const PFTLayer*>(cLowerLayer);
+        if (lpPft != nullptr && lpPft->HandedUpAfChecked())
+            cCurrentPacket->TrustCrcOnce();
         if (cCurrentPacket->Parse() != SUCCESSFUL) {
             // Damage from outside: counted, and the stream goes on.
             if (cCurrentPacket->CrcFailed())

@@ -99,8 +99,9 @@ void PFTLayer::ResetReceiver()
     cState = 0;
 }
 
-Outcome PFTLayer::HandUp(Packet* apPacket)
+Outcome PFTLayer::HandUp(Packet* apPacket, bool abAfChecked)
 {
+    cbHandedUpAfChecked = abAfChecked;
     cpcTempPacket->cProtocol.Assign(cpcTempPacket->cBuffer, std::min<uint32_t>(cpcTempPacket->GetSize(), 2));
     cpcCurrentPacket->cPayloadProtocol = cpcTempPacket->cProtocol;
     if (apPacket != nullptr)
@@ -115,7 +116,7 @@ Outcome PFTLayer::QuietEnd(Packet* apPacket)
     // would drop the packet.
     if (!TaskWait::StopRequested() &&
         cReassembler.TakeDue(Now(), *cpcTempPacket, true) == PFTReassembler::Result::READY)
-        return HandUp(apPacket);
+        return HandUp(apPacket, cReassembler.AfChecked());
     return TIME_OUT;
 }
 
@@ -132,7 +133,7 @@ Outcome PFTLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t /*ai
     for (;;) {
         cReassembler.Expire(liuNow);
         if (cReassembler.TakeDue(liuNow, *cpcTempPacket, false) == PFTReassembler::Result::READY)
-            return HandUp(apPacket);
+            return HandUp(apPacket, cReassembler.AfChecked());
         if (!lBudget.Continue())
             return QuietEnd(apPacket);
         // No view of an earlier unit may outlive the lower layer's next
@@ -160,7 +161,7 @@ Outcome PFTLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t /*ai
             }
             // Checked against the reassembly capacity above: it fits.
             static_cast<void>(cpcTempPacket->Replace(lUnit.GetSize(), lUnit.cBuffer));
-            return HandUp(apPacket);
+            return HandUp(apPacket, false);
         }
         if (lUnit.cBuffer == nullptr || lUnit.GetSize() < 2 || lUnit.cBuffer[0] != 'P' || lUnit.cBuffer[1] != 'F') {
             ++cCounters.miuNotDcp;
@@ -181,7 +182,7 @@ Outcome PFTLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t /*ai
         }
         switch (cReassembler.Add(lUnit, liuNow, *cpcTempPacket)) {
         case PFTReassembler::Result::READY:
-            return HandUp(apPacket);
+            return HandUp(apPacket, cReassembler.AfChecked());
         case PFTReassembler::Result::KEPT:
             // A recording that comes round starts its packets anew, so in
             // one only a packet handed up is progress; on a network every

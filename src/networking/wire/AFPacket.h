@@ -38,6 +38,9 @@ public:
     // After a failed Parse: whether the framing was sound and only the CRC
     // did not match.
     bool CrcFailed() const { return cbCrcFailed; }
+    // The next Parse takes the CRC as holding without running it: for
+    // bytes that were checked just before, unchanged since.
+    void TrustCrcOnce() { cbCrcTrusted = true; }
 
     uint8_t cHeader[HEADER_SIZE] = {};
     uint8_t cMajorRevision;
@@ -46,4 +49,5 @@ public:
 
 private:
     bool cbCrcFailed = false;
+    bool cbCrcTrusted = false;
 };
