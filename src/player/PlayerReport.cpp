@@ -4,6 +4,7 @@
 #include "drmutil/Resolve.h"
 #include "host/Clock.h"
 #include "host/SafeFileWriter.h"
+#include "media/cli/JsonText.h"
 #include "player/PlayerConsole.h"
 #include "player/PlayerOptions.h"
 #include "player/PlayoutClock.h"
@@ -55,29 +56,6 @@ std::string ShortSeconds(uint64_t aiuMicros)
     char lszText[32];
     std::snprintf(lszText, sizeof lszText, "%g", static_cast<double>(aiuMicros) / 1e6);
     return lszText;
-}
-
-std::string Quote(const std::string& aText)
-{
-    std::string lOut = "\"";
-    for (char lc : aText) {
-        if (lc == '"' || lc == '\\') {
-            lOut += '\\';
-            lOut += lc;
-        } else if (static_cast<unsigned char>(lc) < 0x20) {
-            char lszEscape[8];
-            std::snprintf(lszEscape, sizeof lszEscape, "\\u%04x", static_cast<unsigned>(lc));
-            lOut += lszEscape;
-        } else {
-            lOut += lc;
-        }
-    }
-    return lOut + "\"";
-}
-
-std::string QuoteOrNull(const std::string& aText)
-{
-    return aText.empty() ? "null" : Quote(aText);
 }
 
 const char* SignalName(int aiSignal)
@@ -288,13 +266,18 @@ std::string PlayerReport::Json(int aiStatus)
     } else if (ceEnding == Ending::SIGNAL) {
         lDetail = SignalName(ciSignal);
     }
-    char lszElapsed[32];
-    std::snprintf(lszElapsed, sizeof lszElapsed, "%.3f", static_cast<double>(ElapsedMicros()) / 1e6);
-    return std::string("{") + "\"file\":" + QuoteOrNull(cFile) + ",\"destination\":" + QuoteOrNull(cDestination) +
-           ",\"units_sent\":" + std::to_string(liuSent) + ",\"passes\":" + std::to_string(Passes()) +
-           ",\"elapsed_s\":" + lszElapsed + ",\"ended\":" + Quote(EndingWord(ceEnding)) +
-           ",\"detail\":" + QuoteOrNull(lDetail) + ",\"exit_status\":" + std::to_string(aiStatus) +
-           ",\"started\":" + QuoteOrNull(cStarted) + ",\"finished\":" + QuoteOrNull(LocalTimeIso()) + "}";
+    JsonText::Document lJson;
+    lJson["file"] = JsonText::StringOrNull(cFile);
+    lJson["destination"] = JsonText::StringOrNull(cDestination);
+    lJson["units_sent"] = liuSent;
+    lJson["passes"] = Passes();
+    lJson["elapsed_s"] = static_cast<double>(ElapsedMicros()) / 1e6;
+    lJson["ended"] = EndingWord(ceEnding);
+    lJson["detail"] = JsonText::StringOrNull(lDetail);
+    lJson["exit_status"] = aiStatus;
+    lJson["started"] = JsonText::StringOrNull(cStarted);
+    lJson["finished"] = JsonText::StringOrNull(LocalTimeIso());
+    return JsonText::Write(lJson);
 }
 
 int PlayerReport::Finish(int aiStatus)

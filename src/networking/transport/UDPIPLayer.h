@@ -49,7 +49,7 @@ public:
     Outcome Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t aiuIndex) override;
 
     // Datagrams dropped as neither AF nor PF.
-    const ReceiveCounters& GetCounters() const { return cCounters; }
+    ReceiveCounters GetCounters() const override { return cCounters; }
 
     // Read-and-clear counters.
     uint32_t GetBytesReceived();
