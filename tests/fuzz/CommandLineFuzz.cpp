@@ -1,11 +1,14 @@
-// Command lines: the input is the arguments, one per line (or NUL). The
-// player's whole command line is parsed as the player parses it; the
-// tools' mains parse theirs with getopt and the media library's checked
-// readers, which every argument goes through here: numbers, seconds,
-// choice words, the positional arguments and the options' last cases.
+// Command lines: the input is a choice byte, then the arguments, one per
+// line (or NUL). The player's and each tool's whole command line is parsed
+// as the program parses it; or every argument goes through the tools'
+// checked readers on its own: numbers, seconds, choice words, the
+// positional arguments and the options' last cases.
 
 #include "FuzzSupport.h"
 
+#include "media/cli/CopyCommand.h"
+#include "media/cli/GenerateCommand.h"
+#include "media/cli/InfoCommand.h"
 #include "media/cli/ToolOptions.h"
 #include "player/PlayerCommandLine.h"
 #include "player/PlayerOptions.h"
@@ -33,14 +36,51 @@ bool AllDigits(const char* apszText)
     return true;
 }
 
-void CheckPlayer(std::vector<std::string>& aWords)
+std::vector<char*> Arguments(const char* apszProgram, std::vector<std::string>& aWords)
 {
     std::vector<char*> lArgv;
-    static char lszProgram[] = "mdiplayer";
-    lArgv.push_back(lszProgram);
+    lArgv.push_back(const_cast<char*>(apszProgram));
     for (std::string& lWord : aWords)
         lArgv.push_back(lWord.data());
     lArgv.push_back(nullptr);
+    return lArgv;
+}
+
+// What a tool's Parse answers: -1 to go on, 0 after --help or --version,
+// else a usage error.
+template <class Command>
+const typename Command::Settings* CheckTool(const char* apszProgram, std::vector<std::string>& aWords,
+                                            Command& aCommand)
+{
+    std::vector<char*> lArgv = Arguments(apszProgram, aWords);
+    const int liStatus = aCommand.Parse(int(lArgv.size() - 1), lArgv.data());
+    FuzzCheck(liStatus == -1 || liStatus == 0 || liStatus == ToolOptions::USAGE_ERROR);
+    return liStatus == -1 ? &aCommand.GetSettings() : nullptr;
+}
+
+void CheckCommands(int aiWhich, std::vector<std::string>& aWords)
+{
+    if (aiWhich == 0) {
+        InfoCommand lCommand;
+        if (const auto* lpSettings = CheckTool("mdiinfo", aWords, lCommand)) {
+            FuzzCheck(lpSettings->miuPort <= 65535 && lpSettings->miuInterface <= 9);
+            FuzzCheck(!lpSettings->mbJson || lpSettings->mbSummaryOnly);
+        }
+    } else if (aiWhich == 1) {
+        CopyCommand lCommand;
+        if (const auto* lpSettings = CheckTool("dcpcopy", aWords, lCommand))
+            FuzzCheck(lpSettings->miuPort <= 65535 && std::isfinite(lpSettings->mdSeconds) &&
+                      lpSettings->mdSeconds >= 0);
+    } else {
+        GenerateCommand lCommand;
+        if (const auto* lpSettings = CheckTool("mdigen", aWords, lCommand))
+            FuzzCheck(lpSettings->miuUnits >= 1 && lpSettings->miuUnits <= 1000000);
+    }
+}
+
+void CheckPlayer(std::vector<std::string>& aWords)
+{
+    std::vector<char*> lArgv = Arguments("mdiplayer", aWords);
     // getopt starts afresh.
     optind = 0;
     PlayerOptions lOptions;
@@ -106,9 +146,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* apData, size_t aiSize)
     std::vector<std::string> lWords = FuzzWords(apData + 1, aiSize - 1, 64);
     if (aiSize == 1)
         lWords.clear();
-    if (apData[0] & 1)
+    switch (apData[0] % 5) {
+    case 0:
         CheckPlayer(lWords);
-    else
+        break;
+    case 1:
         CheckTools(lWords);
+        break;
+    default:
+        CheckCommands(apData[0] % 5 - 2, lWords);
+        break;
+    }
     return 0;
 }

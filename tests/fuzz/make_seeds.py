@@ -127,8 +127,11 @@ def main():
     for n, text in enumerate([b"\x01127.0.0.1:9998?fec=1", b"\x03rec.mdi:100:0?crc=0", b"\x05out.pcap:10.0.0.1:9998",
                               b"\x00capture.pcap", b"\x00dcp.tcp://host:1"]):
         write(root, "Address", str(n), text)
-    write(root, "CommandLine", "player", b"\x01-q\n--loops\n3\n--duration\n2.5\n--status\n1\n-j\n-")
-    write(root, "CommandLine", "tool", b"\x00-n\n10\nrec.mdi\ndcp.udp.pft://127.0.0.1:9998")
+    write(root, "CommandLine", "player", b"\x00-q\n--loops\n3\n--duration\n2.5\n--status\n1\n-j\n-")
+    write(root, "CommandLine", "tool", b"\x01-n\n10\nrec.mdi\ndcp.udp.pft://127.0.0.1:9998")
+    write(root, "CommandLine", "mdiinfo", b"\x02-j\n-n\n5\n--port\n9998\ncapture.pcap")
+    write(root, "CommandLine", "dcpcopy", b"\x03-p\n-t\n2.5\nrec.mdi\ndcp.udp.pft://127.0.0.1:9998?fec=1")
+    write(root, "CommandLine", "mdigen", b"\x04-n\n30\n-r\nB\n--streams\n2\n--fec\nout.mdi")
 
     write(root, "AFPacket", "af", b"\x00" + afs[0])
     write(root, "PFTPacket", "pft", b"\x02" + pft_fragment(7, 0, 1, afs[0]))
