@@ -11,6 +11,15 @@
 # table has both figures. The figure is libFuzzer's own average over the
 # run; the first seconds are slower while the corpus grows, so compare
 # runs of the same length.
+#
+# Before (main at the time) and after the targets were made fast, 10 s each,
+# the two builds alternating on a shared machine (exec/s):
+#   AFPacket 165257 / 156200    Capture 70 / 258          FECProcessor 1431 / 2344
+#   FileLayer 391 / 1189        MDIUnit 88306 / 85222     PFTLayer 2564 / 2853
+#   PFTPacket 52347 / 52728     ReedSolomon 3577 / 37415  TAGPacket 50900 / 54516
+# and the new targets: Address 56980, CommandLine 6398, PlayerSettings 1163,
+# Recording 346, Settings 1354, UdpReceive 694. On a quieter moment Capture
+# ran at 2434 and FileLayer at 1857; the load moves these figures a lot.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-fuzz}
