@@ -2,16 +2,17 @@
 // input is a series of datagrams (two bytes of length, then the bytes; a
 // length over 1472 is one the ring must refuse whole), sent to 127.0.0.1
 // and taken through the UDP layer's ring, the PFT and AF layers and the
-// interface's receive in the caller's thread. Every unit handed up came
-// from at least one datagram, and reads as mdiinfo reads it.
+// interface's receive in the caller's thread, pulled by the tools' live
+// source as mdiinfo pulls it. Every unit handed up came from at least one
+// datagram, and is described as mdiinfo describes it.
 //
 // The interface is built anew for each input, so that nothing carries over
-// to the next one; each input ends with one short wait on an empty socket.
+// to the next one; each input ends with two short waits on an empty socket.
 
 #include "FuzzSupport.h"
 
 #include "media/analysis/UnitDescription.h"
-#include "networking/interface/DRMNetworkInterface.h"
+#include "media/endpoint/MdiSource.h"
 #include "networking/layers/DiagnosticsSink.h"
 #include "networking/wire/MDIUnit.h"
 #include "networking/wire/StatusCodes.h"
@@ -76,34 +77,40 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* apData, size_t aiSize)
     }
 
     static Silent sSilent;
-    DRMNetworkInterface lInterface(0, DRMNetworkInterface::MIN_NETWORK_DELAY_MS, sSilent);
+    MdiSource lSource(sSilent);
     const std::string lAddress =
         std::string(lbPft ? "dcp.udp.pft://127.0.0.1:" : "dcp.udp://127.0.0.1:") + std::to_string(siPort);
-    if (lInterface.Open(lAddress.c_str(), 0) != SUCCESSFUL || lInterface.EnableMDI() != SUCCESSFUL) {
+    std::string lError;
+    if (!lSource.Open(lAddress, 0, &lError)) {
         // Another process took the port: nothing to learn from this input.
-        lInterface.Stop();
         return 0;
     }
     for (const std::vector<uint8_t>& lDatagram : lDatagrams)
         static_cast<void>(send(siSender, lDatagram.data(), lDatagram.size(), 0));
 
+    // As mdiinfo reads: the same unit and description each time round.
+    std::unique_ptr<MDIUnit> lpUnit;
+    UnitDescription lDescription;
     size_t liUnits = 0;
-    for (size_t liCalls = 0; liCalls <= lDatagrams.size(); ++liCalls) {
-        MDIUnit lUnit(0, 0, 0);
-        uint32_t liuTimeout = 1;
-        const Outcome lResult = lInterface.ReceiveHere(&lUnit, &liuTimeout, lInterface.cMDIIndex);
-        if (lResult == TIME_OUT)
+    int liQuiet = 0;
+    // A datagram the ring refuses ends a call as a time-out does; two in a
+    // row is an empty socket.
+    for (size_t liCalls = 0; liCalls <= 2 * lDatagrams.size() + 1 && liQuiet < 2; ++liCalls) {
+        int32_t liError = 0;
+        const MdiSource::Result leResult = lSource.Next(lpUnit, 1, &liError);
+        if (leResult == MdiSource::Result::END)
             break;
-        if (lResult != SUCCESSFUL)
+        liQuiet = leResult == MdiSource::Result::TIMEOUT ? liQuiet + 1 : 0;
+        if (leResult == MdiSource::Result::TIMEOUT)
             continue;
         FuzzCheck(++liUnits <= lDatagrams.size());
-        FuzzTouch(lUnit.cBuffer, lUnit.GetSize());
-        if (lUnit.Parse() == SUCCESSFUL) {
-            const UnitDescription lDescription = UnitDescription::FromUnit(lUnit, true);
-            FuzzCheck(lDescription.miuSize == lUnit.GetSize());
-            static_cast<void>(lDescription.Line());
-        }
+        if (leResult != MdiSource::Result::UNIT)
+            continue;
+        FuzzTouch(lpUnit->cBuffer, lpUnit->GetSize());
+        UnitDescription::Describe(*lpUnit, (liCalls & 1) == 0, &lDescription);
+        FuzzCheck(lDescription.miuSize == lpUnit->GetSize());
+        static_cast<void>(lDescription.Line());
     }
-    lInterface.Stop();
+    lSource.Close();
     return 0;
 }
