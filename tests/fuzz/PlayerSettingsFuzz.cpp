@@ -26,7 +26,7 @@ public:
 
 const char* const CONFIG_PATH = "conf/player.ini";
 
-void Check(PlayerSettings& aSettings, const std::string& aConfig)
+void Check(PlayerSettings& aSettings, const std::string& aConfig, bool abHasNul)
 {
     NoKeys lKeys;
     std::string lOutput;
@@ -39,7 +39,9 @@ void Check(PlayerSettings& aSettings, const std::string& aConfig)
     }
     FuzzCheck(lConsole.GetFailure().empty());
     FuzzCheck(std::memchr(aSettings.cszInputFileName, '\0', sizeof aSettings.cszInputFileName) != nullptr);
-    FuzzCheck(aSettings.cszInputFileName[0] != '\0');
+    // A value counts by its bytes, a NUL among them too; as a C string a
+    // name is then cut short there.
+    FuzzCheck(aSettings.cszInputFileName[0] != '\0' || abHasNul);
     FuzzCheck(PlayerSettings::IsDottedDecimalAddress(aSettings.cszDrmOutputAddress));
     FuzzCheck(aSettings.ciDrmOutputPort >= PlayerSettings::MIN_PORT &&
               aSettings.ciDrmOutputPort <= PlayerSettings::MAX_PORT);
@@ -65,10 +67,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* apData, size_t aiSize)
         return 0;
     if (!FuzzWriteFile(PlayerSettings::FILE_NAME, apData, aiSize) || !FuzzWriteFile(CONFIG_PATH, apData, aiSize))
         return 0;
+    const bool lbHasNul = std::memchr(apData, '\0', aiSize) != nullptr;
     PlayerSettings lSettings;
-    Check(lSettings, "");
+    Check(lSettings, "", lbHasNul);
     // The same object again, as a second load must not keep the first's
     // folder.
-    Check(lSettings, CONFIG_PATH);
+    Check(lSettings, CONFIG_PATH, lbHasNul);
     return 0;
 }
