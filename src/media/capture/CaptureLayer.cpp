@@ -42,33 +42,50 @@ bool CaptureLayer::Survey(const std::string& aPath, std::string* apError)
         return false;
     }
     // A capture names few ports: a small map, not a table of every port
-    // filled and scanned at each open.
-    std::map<uint16_t, uint64_t> lCounts;
+    // filled and scanned at each open. Per port: DCP datagrams in all, and
+    // of them those the capture cut short (a snap length below the
+    // datagrams' size), known by their first bytes.
+    struct PortCounts {
+        uint64_t miuAll = 0;
+        uint64_t miuCut = 0;
+    };
+    std::map<uint16_t, PortCounts> lCounts;
     CaptureFile::Record lRecord;
     CaptureFrame::Datagram lDatagram;
     // A capture cut short is counted as far as it goes; the pass that
     // reads it says so.
     while (lFile.Read(&lRecord) == CaptureFile::Step::RECORD) {
-        if (CaptureFrame::Parse(lFile.GetLink(), lRecord.mpData, lRecord.miuCaptured, &lDatagram) ==
-                CaptureFrame::Kind::UDP &&
-            IsDcp(lDatagram))
-            ++lCounts[lDatagram.mwDestinationPort];
+        const CaptureFrame::Kind leKind =
+            CaptureFrame::Parse(lFile.GetLink(), lRecord.mpData, lRecord.miuCaptured, &lDatagram);
+        if (leKind == CaptureFrame::Kind::UDP && IsDcp(lDatagram)) {
+            ++lCounts[lDatagram.mwDestinationPort].miuAll;
+        } else if (leKind == CaptureFrame::Kind::CUT) {
+            const uint64_t liuHeld = uint64_t(lRecord.mpData + lRecord.miuCaptured - lDatagram.mpPayload);
+            CaptureFrame::Datagram lHead = lDatagram;
+            lHead.miuLength = uint32_t(liuHeld < 2 ? liuHeld : 2);
+            if (IsDcp(lHead)) {
+                PortCounts& lPort = lCounts[lDatagram.mwDestinationPort];
+                ++lPort.miuAll;
+                ++lPort.miuCut;
+            }
+        }
     }
     // The most datagrams; of equals, the lowest port.
     uint32_t liuBest = 0;
-    uint64_t liuMost = 0;
-    for (const auto& [lwPort, liuCount] : lCounts) {
-        if (liuCount > liuMost) {
+    PortCounts lBest;
+    for (const auto& [lwPort, lPortCounts] : lCounts) {
+        if (lPortCounts.miuAll > lBest.miuAll) {
             liuBest = lwPort;
-            liuMost = liuCount;
+            lBest = lPortCounts;
         }
     }
-    if (liuMost == 0) {
+    if (lBest.miuAll == 0) {
         *apError = "it holds no UDP datagram that is DCP (AF or PF)";
         return false;
     }
+    ciuSurveyedCut = lBest.miuCut;
     cwPort = uint16_t(liuBest);
-    ciuSurveyed = liuMost;
+    ciuSurveyed = lBest.miuAll;
     return true;
 }
 

@@ -65,6 +65,11 @@ public:
     // Counted by the interface's task, read and cleared by another thread.
     std::atomic<uint32_t> cBytesReceived{0};
     std::atomic<uint32_t> cBytesSent{0};
+    // Since the layer was made, never cleared: datagrams sent whole, their
+    // bytes, and sends refused or failed.
+    std::atomic<uint64_t> cDatagramsSent{0};
+    std::atomic<uint64_t> cBytesSentTotal{0};
+    std::atomic<uint64_t> cSendFailures{0};
     uint32_t cPort = 0;
     char cHost[MAX_HOST_LENGTH + 1] = {};
     int cSocket = -1;
