@@ -30,11 +30,14 @@ void Check(PlayerSettings& aSettings, const std::string& aConfig, bool abHasNul)
 {
     NoKeys lKeys;
     std::string lOutput;
-    PlayerConsole lConsole(lKeys, [&lOutput](const std::string& aText) { lOutput += aText; });
+    std::string lCauses;
+    PlayerConsole lConsole(
+        lKeys, [&lOutput](const std::string& aText) { lOutput += aText; },
+        [&lCauses](const std::string& aText) { lCauses += aText; });
     const int liResult = aSettings.Load(lConsole, aConfig);
     if (liResult != PlayerConsole::CONTINUE) {
-        FuzzCheck(liResult == PlayerConsole::EXIT_FAILURE_STATUS);
-        FuzzCheck(!lOutput.empty() && !lConsole.GetFailure().empty());
+        FuzzCheck(liResult != PlayerConsole::EXIT_OK && liResult == lConsole.GetFailureStatus());
+        FuzzCheck(!lOutput.empty() && !lConsole.GetFailure().empty() && !lConsole.GetCause().empty());
         return;
     }
     FuzzCheck(lConsole.GetFailure().empty());
