@@ -52,6 +52,9 @@ bool CaptureLayer::Survey(const std::string& aPath, std::string* apError)
     std::map<uint16_t, PortCounts> lCounts;
     CaptureFile::Record lRecord;
     CaptureFrame::Datagram lDatagram;
+    // What could not be taken, to name it when nothing else is there.
+    uint64_t liuFragments = 0;
+    uint64_t liuCut = 0;
     // A capture cut short is counted as far as it goes; the pass that
     // reads it says so.
     while (lFile.Read(&lRecord) == CaptureFile::Step::RECORD) {
@@ -67,7 +70,11 @@ bool CaptureLayer::Survey(const std::string& aPath, std::string* apError)
                 PortCounts& lPort = lCounts[lDatagram.mwDestinationPort];
                 ++lPort.miuAll;
                 ++lPort.miuCut;
+            } else if (liuHeld < 2) {
+                ++liuCut; // what it is cannot be told
             }
+        } else if (leKind == CaptureFrame::Kind::FRAGMENT) {
+            ++liuFragments;
         }
     }
     // The most datagrams; of equals, the lowest port.
@@ -81,6 +88,18 @@ bool CaptureLayer::Survey(const std::string& aPath, std::string* apError)
     }
     if (lBest.miuAll == 0) {
         *apError = "it holds no UDP datagram that is DCP (AF or PF)";
+        if (liuFragments != 0 || liuCut != 0) {
+            auto lCount = [](uint64_t aiuCount, const char* apszOne, const char* apszMany) {
+                return std::to_string(aiuCount) + " " + (aiuCount == 1 ? apszOne : apszMany);
+            };
+            std::string lWhy;
+            if (liuFragments != 0)
+                lWhy = lCount(liuFragments, "IPv4 fragment", "IPv4 fragments") + " (not put together again)";
+            if (liuCut != 0)
+                lWhy += (lWhy.empty() ? "" : " and ") +
+                        lCount(liuCut, "UDP datagram", "UDP datagrams") + " cut short before its payload";
+            *apError += "; it holds " + lWhy;
+        }
         return false;
     }
     ciuSurveyedCut = lBest.miuCut;

@@ -13,6 +13,7 @@
 #include "networking/wire/StatusCodes.h"
 #include "media/capture/CaptureAddress.h"
 #include "media/capture/CaptureWriterLayer.h"
+#include "media/cli/StopSignal.h"
 #include "media/endpoint/OpenFailure.h"
 
 #include <climits>
@@ -118,6 +119,12 @@ bool MdiSink::Check(const std::string& aAddress, std::string* apError, bool abZe
     }
     DCPAddress lAddress;
     if (lAddress.Parse(aAddress.c_str()) != SUCCESSFUL) {
+        if (lAddress.mbBadHost) {
+            *apError = OpenFailure::WithCause("the host of '" + aAddress +
+                                                  "' is not an IPv4 address in dotted-decimal form",
+                                              aAddress, 0);
+            return false;
+        }
         *apError = OpenFailure::WithCause("'" + aAddress + "' is not a usable DCP address (status " +
                                               std::to_string(lAddress.miStatus) + ", " +
                                               StatusCodeName(lAddress.miStatus) + ")",
@@ -170,6 +177,8 @@ bool MdiSink::OpenCapture(const std::string& aAddress, std::string* apError)
 
 bool MdiSink::Open(const std::string& aAddress, std::string* apError, bool abZeroUnlimited)
 {
+    // A FIFO blocks the open until its other end is there.
+    StopSignal::BlockingCall lBlocking;
     if (!Check(aAddress, apError, abZeroUnlimited)) {
         return false;
     }

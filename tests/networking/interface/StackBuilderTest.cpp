@@ -158,7 +158,8 @@ TEST_F(StackBuilderTest, FailedBuildsLeaveNoStackAndTheCode)
         // 65536 + 5000 would reach the socket as port 5000.
         {"dcp.udp.pft://127.0.0.1:70536", 1, BAD_PORT, ""},
         {"dcp.udp://1234567890123456:5000", 1, BAD_HOST, ""},
-        {"dcp.udp://not.an.address:5000", 1, SOCKET_FAILED, "connecting socket failed. Error: 22"},
+        // Receiving on an address this host does not have.
+        {"dcp.udp://192.0.2.1:5000", 0, SOCKET_FAILED, "connecting socket failed. Error: 99"},
         {"dcp.file.pft:missing.mdi:0:0", 0, FILE_OPEN_FAILED, "\n\tUnable to open MDI file\n"},
         {"dcp.file.pft:nodir/out.mdi:5:0", 1, FILE_OPEN_FAILED, "\n\tUnable to open MDI file\n"},
     };
