@@ -13,13 +13,14 @@
 # runs of the same length.
 #
 # Before (main at the time) and after the targets were made fast, 10 s each,
-# the two builds alternating on a shared machine (exec/s):
-#   AFPacket 165257 / 156200    Capture 70 / 258          FECProcessor 1431 / 2344
-#   FileLayer 391 / 1189        MDIUnit 88306 / 85222     PFTLayer 2564 / 2853
-#   PFTPacket 52347 / 52728     ReedSolomon 3577 / 37415  TAGPacket 50900 / 54516
-# and the new targets: Address 56980, CommandLine 6398, PlayerSettings 1163,
-# Recording 346, Settings 1354, UdpReceive 694. On a quieter moment Capture
-# ran at 2434 and FileLayer at 1857; the load moves these figures a lot.
+# the two builds alternating on a shared machine (exec/s, before / after):
+#   AFPacket 29548 / 41514      Capture 61 / 1588          FECProcessor 852 / 1154
+#   FileLayer 267 / 782         MDIUnit 27480 / 32249      PFTLayer 1681 / 2085
+#   PFTPacket 77481 / 85649     ReedSolomon 3163 / 42166   TAGPacket 43725 / 47495
+# and the new targets: Address 21600, CommandLine 18344, PlayerSettings 2333,
+# Recording 379, Settings 1329, UdpReceive 329 (two 1 ms waits per input).
+# The load moves single figures a lot (AFPacket ran at 140000 in a quieter
+# moment); the ratios of a pair are the figure to read.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-fuzz}
