@@ -20,7 +20,10 @@
 # and the new targets: Address 21600, CommandLine 18344, PlayerSettings 2333,
 # Recording 379, Settings 1329, UdpReceive 329 (two 1 ms waits per input).
 # The load moves single figures a lot (AFPacket ran at 140000 in a quieter
-# moment); the ratios of a pair are the figure to read.
+# moment); the ratios of a pair are the figure to read. Since the PFT
+# reassembler keeps a table of sightings for every Pseq (512 KB cleared at
+# each new layer's first fragment), Capture, which builds two receiving
+# stacks per input, is back near 150.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-fuzz}
