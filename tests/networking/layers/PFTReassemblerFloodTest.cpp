@@ -33,6 +33,7 @@ std::vector<Bytes> Fragments(const Bytes& aAf, bool abFec, uint16_t awPseq)
     pfttest::SleepRecorder lNoPauses;
     ScriptedLayer lWire{1472};
     PFTLayer lTx;
+    lTx.SetClock(lNoPauses);
     lTx.SetLowerLayer(&lWire);
     lTx.SetMode(abFec ? PFTLayer::PFT_FEC : PFTLayer::PFT_FRAGMENTATION);
     lTx.SetSupportedErrors(1);
