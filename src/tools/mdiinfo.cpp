@@ -10,6 +10,7 @@
 #include "media/cli/ToolOutput.h"
 #include "media/analysis/UnitDescription.h"
 #include "media/analysis/UnitStatistics.h"
+#include "media/monitor/FeedServe.h"
 
 #include <cstdio>
 #include <getopt.h>
@@ -58,6 +59,17 @@ void PrintHelp()
         "      --port P          read a capture's datagrams to UDP port P (default: the\n"
         "                        port with the most DCP datagrams, named in the output)\n"
         "  -v, --verbose         show the framework's own messages on standard error\n"
+        "      --serve HOST:PORT serve the figures over HTTP while watching: /metrics\n"
+        "                        (Prometheus), /status.json and a status page at /;\n"
+        "                        HOST defaults to 127.0.0.1 (\":9100\"); a recording or\n"
+        "                        capture is served with its final figures until a signal\n"
+        "      --alarm-silence S raise an alarm when no unit came for S seconds\n"
+        "      --alarm-loss F    ... when more than the fraction F of the units of the\n"
+        "                        window was lost\n"
+        "      --alarm-mode-change ... when the DRM mode changed within the window\n"
+        "      --alarm-crc N     ... when more than N packets failed their CRC in the window\n"
+        "      --alarm-window S  the window of the alarms above, in seconds (default 60)\n"
+        "                        (each raised or cleared alarm: one line on standard error)\n"
         "  -h, --help            show this text and exit\n"
         "  -V, --version         show the version and exit\n"
         "\n"
@@ -65,7 +77,7 @@ void PrintHelp()
         "capture holds no MDI unit, 2 wrong command line.\n");
 }
 
-enum LongOnly { OPT_PORT = 256 };
+enum LongOnly { OPT_PORT = 256, OPT_MONITOR };
 
 } // namespace
 
@@ -78,12 +90,19 @@ int main(int argc, char* argv[])
     bool lbVerbose = false;
     uint64_t liuInterface = 0;
     uint64_t liuPort = 0;
+    FeedServe lServe(kProgram);
 
     static const option kOptions[] = {
         {"count", required_argument, nullptr, 'n'},   {"time", required_argument, nullptr, 't'},
         {"summary", no_argument, nullptr, 's'},       {"json", no_argument, nullptr, 'j'},
         {"interface", required_argument, nullptr, 'I'}, {"verbose", no_argument, nullptr, 'v'},
         {"port", required_argument, nullptr, OPT_PORT},
+        {"serve", required_argument, nullptr, OPT_MONITOR + int(FeedServe::Option::SERVE)},
+        {"alarm-silence", required_argument, nullptr, OPT_MONITOR + int(FeedServe::Option::ALARM_SILENCE)},
+        {"alarm-loss", required_argument, nullptr, OPT_MONITOR + int(FeedServe::Option::ALARM_LOSS)},
+        {"alarm-window", required_argument, nullptr, OPT_MONITOR + int(FeedServe::Option::ALARM_WINDOW)},
+        {"alarm-mode-change", no_argument, nullptr, OPT_MONITOR + int(FeedServe::Option::ALARM_MODE_CHANGE)},
+        {"alarm-crc", required_argument, nullptr, OPT_MONITOR + int(FeedServe::Option::ALARM_CRC)},
         {"help", no_argument, nullptr, 'h'},          {"version", no_argument, nullptr, 'V'},
         {nullptr, 0, nullptr, 0},
     };
@@ -115,6 +134,15 @@ int main(int argc, char* argv[])
             break;
         case OPT_PORT:
             if (!ToolOptions::Unsigned(kProgram, "--port", optarg, 1, 65535, &liuPort))
+                return ToolOptions::USAGE_ERROR;
+            break;
+        case OPT_MONITOR + int(FeedServe::Option::SERVE):
+        case OPT_MONITOR + int(FeedServe::Option::ALARM_SILENCE):
+        case OPT_MONITOR + int(FeedServe::Option::ALARM_LOSS):
+        case OPT_MONITOR + int(FeedServe::Option::ALARM_WINDOW):
+        case OPT_MONITOR + int(FeedServe::Option::ALARM_MODE_CHANGE):
+        case OPT_MONITOR + int(FeedServe::Option::ALARM_CRC):
+            if (!lServe.SetOption(FeedServe::Option(liOption - OPT_MONITOR), optarg))
                 return ToolOptions::USAGE_ERROR;
             break;
         default:
@@ -152,6 +180,13 @@ int main(int argc, char* argv[])
         }
     }
     const uint64_t liuStart = Clock::MonotonicMicros();
+    if (lServe.IsActive() &&
+        !lServe.Start(lSourceName,
+                      lbLive ? FeedMonitor::Kind::LIVE
+                             : (lbCapture ? FeedMonitor::Kind::CAPTURE : FeedMonitor::Kind::RECORDING),
+                      liuStart, &lError)) {
+        ToolOutput::Exit(ToolOptions::RunError(kProgram, lError));
+    }
     const uint64_t liuDeadline = ldSeconds > 0 ? liuStart + static_cast<uint64_t>(ldSeconds * 1e6) : 0;
     uint64_t liuIndex = 0;
     if (lbLive && !lbSummaryOnly) {
@@ -174,6 +209,9 @@ int main(int argc, char* argv[])
         int32_t liError = 0;
         MdiSource::Result lResult = lSource.Next(lpUnit, liuWait, &liError);
         const uint64_t liuArrival = Clock::MonotonicMicros();
+        if (lServe.IsActive()) {
+            lServe.Tick(lSource.Counters(), liuArrival);
+        }
         if (lResult == MdiSource::Result::END) {
             break;
         }
@@ -182,6 +220,7 @@ int main(int argc, char* argv[])
         }
         if (lResult == MdiSource::Result::MALFORMED) {
             lStatistics.AddMalformed();
+            lServe.AddMalformed(liuArrival);
             if (!lbSummaryOnly) {
                 if (liError != 0) {
                     std::fprintf(lpOut, "%6llu  malformed unit dropped (error %d, %s)\n",
@@ -204,6 +243,7 @@ int main(int argc, char* argv[])
             lStatistics.SetTiming(UnitStatistics::Timing::RECORD);
         }
         lStatistics.AddUnit(lDescription, liuTime, lbHasTime);
+        lServe.AddUnit(lDescription, liuTime, lbHasTime, liuArrival);
         if (!lbSummaryOnly) {
             if (lStatistics.IsTimed() && lbHasTime) {
                 std::fprintf(lpOut, "%6llu  %s  t=%.3f\n", static_cast<unsigned long long>(liuIndex),
@@ -222,6 +262,7 @@ int main(int argc, char* argv[])
     }
     lSource.Close();
     lStatistics.SetReceiveCounters(lSource.Counters());
+    lServe.End(lSource.Counters(), !lbLive, Clock::MonotonicMicros());
     if (lbCapture) {
         const CaptureLayer::Counters lCounters = lSource.CaptureCounters();
         lStatistics.SetCapture(lSource.CapturePort(), lCounters.miuCut, lCounters.miuFragments);
@@ -242,6 +283,11 @@ int main(int argc, char* argv[])
     // the summary above is not a clean result.
     if (!lbLive && lStatistics.Units() == 0 && !StopSignal::Requested()) {
         ToolOutput::Exit(ToolOptions::RunError(kProgram, lSource.NoUnitReason(lSourceName, lStatistics.Malformed())));
+    }
+    // A file's final figures stay up for whoever watches them.
+    if (!lbLive && !StopSignal::Requested()) {
+        std::fflush(lpOut);
+        lServe.ServeUntilStopped();
     }
     ToolOutput::Exit(0);
 }
