@@ -4,9 +4,13 @@
 // 8 KiB each); its compile definitions come from pkg-config.
 #include <httplib.h>
 
+#include <sys/socket.h>
+
 #include <cerrno>
 #include <cstring>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -85,6 +89,7 @@ struct HttpServer::Impl {
     std::map<std::string, Handler> mHandlers;
     std::thread mThread;
     uint16_t mwPort = 0;
+    std::atomic<bool> mbEnded{false};
 };
 
 HttpServer::HttpServer() : HttpServer(Limits{}) {}
@@ -110,6 +115,12 @@ bool HttpServer::Start(const std::string& aHost, uint16_t awPort, std::string* a
     httplib::Server& lServer = lImpl.mServer;
     const Limits lLimits = lImpl.mLimits;
     lServer.new_task_queue = [lLimits] { return new BoundedPool(lLimits.miuWorkers, lLimits.miuQueued); };
+    // The library's default adds SO_REUSEPORT, which would let a second
+    // program share the port unnoticed.
+    lServer.set_socket_options([](int aiSocket) {
+        int liYes = 1;
+        setsockopt(aiSocket, SOL_SOCKET, SO_REUSEADDR, &liYes, sizeof liYes);
+    });
     lServer.set_payload_max_length(0);
     lServer.set_keep_alive_max_count(lLimits.miuRequestsPerConnection);
     lServer.set_keep_alive_timeout(lLimits.miuIdleSeconds);
@@ -147,7 +158,15 @@ bool HttpServer::Start(const std::string& aHost, uint16_t awPort, std::string* a
         }
         lImpl.mwPort = static_cast<uint16_t>(liPort);
     }
-    lImpl.mThread = std::thread([&lServer] { lServer.listen_after_bind(); });
+    lImpl.mThread = std::thread([&lImpl] {
+        lImpl.mServer.listen_after_bind();
+        lImpl.mbEnded = true;
+    });
+    // A stop before the loop runs would be lost, and the loop then wait in
+    // accept for ever.
+    while (!lServer.is_running() && !lImpl.mbEnded) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     return true;
 }
 
