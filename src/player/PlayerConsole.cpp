@@ -1,5 +1,6 @@
 #include "player/PlayerConsole.h"
 
+#include "host/JournalStream.h"
 #include "player/KeySource.h"
 
 #include <cstdarg>
@@ -38,6 +39,7 @@ void WriteToStandardOutput(const std::string& aText)
 
 PlayerConsole::PlayerConsole(KeySource& aKeys) : PlayerConsole(aKeys, WriteToStandardOutput)
 {
+    cbStandardOutput = true;
 }
 
 PlayerConsole::PlayerConsole(KeySource& aKeys, Writer aWriter) : cKeys(aKeys), cWriter(std::move(aWriter))
@@ -48,6 +50,12 @@ void PlayerConsole::Write(const std::string& aText)
 {
     cWriter(aText);
     cbLineOpen = aText.back() != '\n';
+}
+
+std::string PlayerConsole::Marked(const std::string& aText) const
+{
+    // Under systemd the journal keeps a failure as an error.
+    return cbStandardOutput ? JournalStream::Mark(1, JournalStream::ERR, aText) : aText;
 }
 
 void PlayerConsole::Put(const std::string& aText)
@@ -100,7 +108,7 @@ int PlayerConsole::FailWithKey(const char* apszFormat, ...)
     const std::string lText = Format(apszFormat, lArguments);
     va_end(lArguments);
     RecordFailure(lText);
-    Put(lText);
+    Put(Marked(lText));
     WaitForKey();
     return EXIT_FAILURE_STATUS;
 }
@@ -112,7 +120,7 @@ int PlayerConsole::Fail(const char* apszFormat, ...)
     const std::string lText = Format(apszFormat, lArguments);
     va_end(lArguments);
     RecordFailure(lText);
-    Put(lText);
+    Put(Marked(lText));
     return EXIT_FAILURE_STATUS;
 }
 

@@ -52,9 +52,11 @@ private:
     void Write(const std::string& aText);
     void Put(const std::string& aText);
     void RecordFailure(const std::string& aText);
+    std::string Marked(const std::string& aText) const;
 
     KeySource& cKeys;
     const Writer cWriter;
+    bool cbStandardOutput = false;
     // Every message is written whole under this lock, and none after the
     // last.
     std::mutex cOutputLock;

@@ -31,38 +31,14 @@ PlayerInterfaces::~PlayerInterfaces() = default;
 
 int PlayerInterfaces::Open(PlayerConsole& aConsole, const PlayerSettings& aSettings)
 {
-    cReceiverInterface = std::make_unique<DRMNetworkInterface>(0, RECEIVER_MAX_NETWORK_DELAY_MS);
-    int liLength = std::snprintf(cszAddress, sizeof cszAddress, kReceiveAddressFormat, aSettings.cszInputFileName);
-    if (liLength < 0 || static_cast<size_t>(liLength) >= sizeof cszAddress) {
-        return FailTooLong(aConsole, "InputFileName", static_cast<size_t>(liLength),
-                           std::strlen(aSettings.cszInputFileName));
-    }
-    Outcome lOpened = FAILED;
-    {
-        // The file layer reads the whole recording while it opens, so the
-        // settings file's folder is needed for this call only; the name in
-        // the address keeps its own rules.
-        WorkingDirectory lFolder;
-        std::string lError;
-        const std::string& lInputFolder = aSettings.GetInputFolder();
-        if (!lInputFolder.empty() && !lFolder.Enter(lInputFolder, &lError)) {
-            return aConsole.FailWithKey("ERROR: Unable to enter the folder \"%s\" of the settings: %s\n",
-                                              lInputFolder.c_str(), lError.c_str());
-        }
-        lOpened = cReceiverInterface->Open(cszAddress, 0);
-    }
-    if (lOpened == FAILED) {
-        return aConsole.FailWithKey("\nUnable to open port \"%s\" : Error %d", cszAddress,
-                                          static_cast<int>(cReceiverInterface->GetStatus()));
-    }
-    if (cReceiverInterface->EnableMDI() == FAILED) {
-        return aConsole.Fail("\nUnable to enable MDI \"%s\" : Error %d", cszAddress,
-                                   static_cast<int>(cReceiverInterface->GetStatus()));
+    const int liStatus = OpenReceiver(aConsole, aSettings, &cReceiverInterface);
+    if (liStatus != PlayerConsole::CONTINUE) {
+        return liStatus;
     }
 
     cSenderInterface = std::make_unique<DRMNetworkInterface>(1, 0);
-    liLength = std::snprintf(cszAddress, sizeof cszAddress, kSendAddressFormat, aSettings.cszDrmOutputAddress,
-                             static_cast<int>(aSettings.ciDrmOutputPort));
+    int liLength = std::snprintf(cszAddress, sizeof cszAddress, kSendAddressFormat, aSettings.cszDrmOutputAddress,
+                                 static_cast<int>(aSettings.ciDrmOutputPort));
     if (liLength < 0 || static_cast<size_t>(liLength) >= sizeof cszAddress) {
         return FailTooLong(aConsole, "DrmOutputAddress", static_cast<size_t>(liLength),
                            std::strlen(aSettings.cszDrmOutputAddress));
@@ -78,6 +54,51 @@ int PlayerInterfaces::Open(PlayerConsole& aConsole, const PlayerSettings& aSetti
 
     // Both tasks start with the first unit sent (Send): until then the
     // playout reads the recording in its own thread.
+    return PlayerConsole::CONTINUE;
+}
+
+std::unique_ptr<DRMNetworkInterface> PlayerInterfaces::SwapReceiver(std::unique_ptr<DRMNetworkInterface> aReceiver)
+{
+    std::swap(cReceiverInterface, aReceiver);
+    if (cbReceiverStarted) {
+        static_cast<void>(cReceiverInterface->Start());
+    }
+    return aReceiver;
+}
+
+int PlayerInterfaces::OpenReceiver(PlayerConsole& aConsole, const PlayerSettings& aSettings,
+                                   std::unique_ptr<DRMNetworkInterface>* apReceiver)
+{
+    char lszAddress[ADDRESS_SIZE] = {};
+    std::unique_ptr<DRMNetworkInterface>& lReceiver = *apReceiver;
+    lReceiver = std::make_unique<DRMNetworkInterface>(0, RECEIVER_MAX_NETWORK_DELAY_MS);
+    int liLength = std::snprintf(lszAddress, sizeof lszAddress, kReceiveAddressFormat, aSettings.cszInputFileName);
+    if (liLength < 0 || static_cast<size_t>(liLength) >= sizeof lszAddress) {
+        return FailTooLong(aConsole, "InputFileName", static_cast<size_t>(liLength),
+                           std::strlen(aSettings.cszInputFileName));
+    }
+    Outcome lOpened = FAILED;
+    {
+        // The file layer reads the whole recording while it opens, so the
+        // settings file's folder is needed for this call only; the name in
+        // the address keeps its own rules.
+        WorkingDirectory lFolder;
+        std::string lError;
+        const std::string& lInputFolder = aSettings.GetInputFolder();
+        if (!lInputFolder.empty() && !lFolder.Enter(lInputFolder, &lError)) {
+            return aConsole.FailWithKey("ERROR: Unable to enter the folder \"%s\" of the settings: %s\n",
+                                              lInputFolder.c_str(), lError.c_str());
+        }
+        lOpened = lReceiver->Open(lszAddress, 0);
+    }
+    if (lOpened == FAILED) {
+        return aConsole.FailWithKey("\nUnable to open port \"%s\" : Error %d", lszAddress,
+                                          static_cast<int>(lReceiver->GetStatus()));
+    }
+    if (lReceiver->EnableMDI() == FAILED) {
+        return aConsole.Fail("\nUnable to enable MDI \"%s\" : Error %d", lszAddress,
+                                   static_cast<int>(lReceiver->GetStatus()));
+    }
     return PlayerConsole::CONTINUE;
 }
 

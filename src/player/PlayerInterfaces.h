@@ -45,6 +45,16 @@ public:
     void StopAndDelete() override;
 
     DRMNetworkInterface* GetReceiver() const { return cReceiverInterface.get(); }
+
+    // Builds and opens a receiving interface on the recording of
+    // aSettings as Open does, with the same messages on aConsole. Answers
+    // PlayerConsole::CONTINUE or an exit status.
+    static int OpenReceiver(PlayerConsole& aConsole, const PlayerSettings& aSettings,
+                            std::unique_ptr<DRMNetworkInterface>* apReceiver);
+    // Puts an opened receiver in the place of the one played from, its task
+    // started if the old one's was; answers the old one, for the caller to
+    // stop and delete. On the thread that receives.
+    std::unique_ptr<DRMNetworkInterface> SwapReceiver(std::unique_ptr<DRMNetworkInterface> aReceiver);
     DRMNetworkInterface* GetSender() const { return cSenderInterface.get(); }
 
     // Run once, on the sending thread, right after the first unit has gone

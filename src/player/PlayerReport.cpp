@@ -3,6 +3,7 @@
 #include "drmutil/CNameResolutionDaemon.h"
 #include "drmutil/Resolve.h"
 #include "host/Clock.h"
+#include "host/JournalStream.h"
 #include "host/SafeFileWriter.h"
 #include "player/PlayerConsole.h"
 #include "player/PlayerOptions.h"
@@ -329,7 +330,8 @@ int PlayerReport::FinishHeld(int aiStatus)
     std::string lError;
     if (!cOptions.mJsonPath.empty() &&
         !SafeFileWriter::Write(cOptions.mJsonPath, Json(liStatus) + "\n", &lError)) {
-        std::fprintf(stderr, "mdiplayer: the summary could not be written: %s\n", lError.c_str());
+        std::fprintf(stderr, "%smdiplayer: the summary could not be written: %s\n",
+                     JournalStream::Prefix(2, JournalStream::ERR).c_str(), lError.c_str());
         std::fflush(stderr);
         if (liStatus == PlayerConsole::EXIT_OK) {
             liStatus = PlayerConsole::EXIT_FAILURE_STATUS;

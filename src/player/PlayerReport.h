@@ -70,9 +70,16 @@ public:
     std::string SummaryLine();
     std::string Json(int aiStatus);
 
+    // "answering", "untested", "missed K of N", "failed", "not probed".
+    std::string ProbeState();
+    std::string GetFile()
+    {
+        std::lock_guard<std::mutex> lGuard(cLock);
+        return cFile;
+    }
+
 private:
     std::string HowItEnded();
-    std::string ProbeState();
     int FinishHeld(int aiStatus);
 
     const PlayerOptions& cOptions;

@@ -62,3 +62,13 @@ uint32_t LayerStack::GetSentByteCount()
 {
     return cUDPIPLayer ? cUDPIPLayer->GetBytesSent() : 0;
 }
+
+uint64_t LayerStack::GetDatagramsSent() const
+{
+    return cUDPIPLayer ? cUDPIPLayer->ciuDatagramsSent.load() : 0;
+}
+
+uint64_t LayerStack::GetSendFailures() const
+{
+    return cUDPIPLayer ? cUDPIPLayer->ciuSendFailures.load() : 0;
+}

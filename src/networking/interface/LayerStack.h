@@ -34,6 +34,10 @@ public:
     // Byte counts of a UDP transport since the previous call; 0 for a file.
     uint32_t GetReceivedByteCount();
     uint32_t GetSentByteCount();
+    // Datagrams a UDP transport sent and the sends that failed, since it
+    // was made; 0 for a file.
+    uint64_t GetDatagramsSent() const;
+    uint64_t GetSendFailures() const;
 
     // Top first; exactly one of the two transports is present.
     std::unique_ptr<AFLayer> cAFLayer;

@@ -65,6 +65,10 @@ public:
     // Counted by the interface's task, read and cleared by another thread.
     std::atomic<uint32_t> cBytesReceived{0};
     std::atomic<uint32_t> cBytesSent{0};
+    // Datagrams sent whole, and sends that failed, since the layer was made;
+    // never cleared, so any thread may read them.
+    std::atomic<uint64_t> ciuDatagramsSent{0};
+    std::atomic<uint64_t> ciuSendFailures{0};
     uint32_t cPort = 0;
     char cHost[MAX_HOST_LENGTH + 1] = {};
     int cSocket = -1;
