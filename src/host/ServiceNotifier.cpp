@@ -2,7 +2,11 @@
 
 #include <systemd/sd-daemon.h>
 
+#include <condition_variable>
 #include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -20,6 +24,15 @@ std::string OneLine(const std::string& aText)
 
 } // namespace
 
+// Shared with the sending thread, which may outlive the notifier while a
+// send waits for a manager that does not read.
+struct ServiceNotifier::Queue {
+    std::mutex mLock;
+    std::condition_variable mWork;
+    std::deque<std::string> mMessages;
+    bool mbStop = false;
+};
+
 ServiceNotifier::ServiceNotifier()
 {
     const char* lpszSocket = std::getenv("NOTIFY_SOCKET");
@@ -28,11 +41,52 @@ ServiceNotifier::ServiceNotifier()
     if (cbEnabled && sd_watchdog_enabled(0, &liuMicros) > 0) {
         ciuWatchdogMicros = liuMicros;
     }
+    if (!cbEnabled) {
+        return;
+    }
+    cpQueue = std::make_shared<Queue>();
+    std::thread([lpQueue = cpQueue] {
+        for (;;) {
+            std::string lMessage;
+            {
+                std::unique_lock<std::mutex> lLock(lpQueue->mLock);
+                lpQueue->mWork.wait(lLock, [&] { return lpQueue->mbStop || !lpQueue->mMessages.empty(); });
+                if (lpQueue->mMessages.empty()) {
+                    return;
+                }
+                lMessage = std::move(lpQueue->mMessages.front());
+                lpQueue->mMessages.pop_front();
+            }
+            sd_notify(0, lMessage.c_str());
+        }
+    }).detach();
+}
+
+ServiceNotifier::~ServiceNotifier()
+{
+    if (cpQueue) {
+        {
+            std::lock_guard<std::mutex> lGuard(cpQueue->mLock);
+            cpQueue->mbStop = true;
+        }
+        cpQueue->mWork.notify_one();
+    }
 }
 
 bool ServiceNotifier::Send(const std::string& aText)
 {
-    return cbEnabled && sd_notify(0, aText.c_str()) > 0;
+    if (!cpQueue) {
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> lGuard(cpQueue->mLock);
+        if (cpQueue->mMessages.size() >= MAX_WAITING) {
+            return false;
+        }
+        cpQueue->mMessages.push_back(aText);
+    }
+    cpQueue->mWork.notify_one();
+    return true;
 }
 
 void ServiceNotifier::Ready(const std::string& aStatus)

@@ -1,62 +1,15 @@
 #include "host/ServiceNotifier.h"
 
+#include "support/NotifySocket.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-namespace {
-
-// The service manager's end: a datagram socket of the test's own, named
-// by NOTIFY_SOCKET (and the watchdog's variables) while it lives.
-class NotifySocket {
-public:
-    NotifySocket(const std::string& aPath, const char* apszWatchdogUsec)
-    {
-        ciSocket = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_un lAddress{};
-        lAddress.sun_family = AF_UNIX;
-        aPath.copy(lAddress.sun_path, sizeof lAddress.sun_path - 1);
-        cbBound = bind(ciSocket, reinterpret_cast<sockaddr*>(&lAddress), sizeof lAddress) == 0;
-        setenv("NOTIFY_SOCKET", aPath.c_str(), 1);
-        if (apszWatchdogUsec != nullptr) {
-            setenv("WATCHDOG_USEC", apszWatchdogUsec, 1);
-            setenv("WATCHDOG_PID", std::to_string(getpid()).c_str(), 1);
-        }
-    }
-    ~NotifySocket()
-    {
-        unsetenv("NOTIFY_SOCKET");
-        unsetenv("WATCHDOG_USEC");
-        unsetenv("WATCHDOG_PID");
-        close(ciSocket);
-    }
-    bool IsBound() const { return cbBound; }
-    // The messages waiting, oldest first.
-    std::vector<std::string> Take()
-    {
-        std::vector<std::string> lMessages;
-        char lcBuffer[4096];
-        ssize_t liRead = 0;
-        while ((liRead = recv(ciSocket, lcBuffer, sizeof lcBuffer, MSG_DONTWAIT)) > 0) {
-            lMessages.emplace_back(lcBuffer, size_t(liRead));
-        }
-        return lMessages;
-    }
-
-private:
-    int ciSocket = -1;
-    bool cbBound = false;
-};
-
-} // namespace
 
 TEST(ServiceNotifierTest, ReadyStatusAndWatchdogReachTheSocket)
 {
@@ -77,9 +30,29 @@ TEST(ServiceNotifierTest, ReadyStatusAndWatchdogReachTheSocket)
     EXPECT_TRUE(lNotifier.Watchdog(kNow + 1000000));
     lNotifier.Reloading(77);
     lNotifier.Stopping();
-    EXPECT_EQ(lSocket.Take(), (std::vector<std::string>{"READY=1\nSTATUS=150 units sent and more",
+    // They go out from the notifier's thread, in order.
+    std::vector<std::string> lMessages;
+    for (int i = 0; i < 6; ++i) {
+        lMessages.push_back(lSocket.Next(5000));
+    }
+    EXPECT_EQ(lMessages, (std::vector<std::string>{"READY=1\nSTATUS=150 units sent and more",
                                                          "STATUS=Status: 3 units sent", "WATCHDOG=1", "WATCHDOG=1",
                                                          "RELOADING=1\nMONOTONIC_USEC=77", "STOPPING=1"}));
+}
+
+// A manager that does not read fills the socket; the caller never waits
+// for it (the pacing loop calls these), the surplus is dropped.
+TEST(ServiceNotifierTest, AManagerThatDoesNotReadNeverHoldsTheCaller)
+{
+    TempDir lDir;
+    NotifySocket lSocket(lDir.File("notify"), "4000000");
+    ServiceNotifier lNotifier;
+    const auto lStart = std::chrono::steady_clock::now();
+    for (int i = 0; i < 1000; ++i) {
+        lNotifier.Status("Status: " + std::to_string(i));
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - lStart, std::chrono::seconds(2));
+    EXPECT_EQ(lSocket.Next(5000), "STATUS=Status: 0");
 }
 
 TEST(ServiceNotifierTest, WithoutTheSocketOrAWatchdogForThisProcessNothingIsSent)
@@ -96,5 +69,5 @@ TEST(ServiceNotifierTest, WithoutTheSocketOrAWatchdogForThisProcessNothingIsSent
     EXPECT_TRUE(lOther.IsEnabled());
     EXPECT_EQ(lOther.WatchdogMicros(), 0u);
     EXPECT_FALSE(lOther.Watchdog(1));
-    EXPECT_TRUE(lSocket.Take().empty());
+    EXPECT_EQ(lSocket.Next(200), "");
 }
