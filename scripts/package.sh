@@ -151,11 +151,26 @@ status=0
 # shellcheck disable=SC2086 # the unit's options, split as systemd splits them
 (cd "$feed" && timeout 60 setpriv --reuid=mdiplayer --regid=mdiplayer --init-groups \
    $exec_start --loops 1 --json summary.json </dev/null >"$work/feed.log" 2>&1) || status=$?
-if [ $status -ne 0 ] || ! grep -q ' Summary: file recording.mdi, .*, 6 units sent, 1 pass, .*, ended after 1 pass$' "$work/feed.log" ||
+if [ $status -ne 0 ] || ! grep -q ' Summary: file recording.mdi, .*, 6 units sent, 1 pass, .*, ended after 1 pass; 6 datagrams, ' "$work/feed.log" ||
    [ "$(stat -c %U "$feed/summary.json" 2>/dev/null)" != mdiplayer ]; then
   cat "$work/feed.log"; fail "the feed did not play as the service would (status $status)"
 else
   echo "   $exec_start --loops 1: $(grep -o 'Summary: .*' "$work/feed.log")"
+fi
+# Broken settings: the status the unit does not restart on, and its cause.
+printf '[Settings]\nInputFileName=recording.mdi\nDrmOutputAddress=127.0.0.1\nDrmOutputPort=80\n' \
+  >"$feed/VANTREL Ondolix.ini"
+status=0
+# shellcheck disable=SC2086
+(cd "$feed" && timeout 60 setpriv --reuid=mdiplayer --regid=mdiplayer --init-groups \
+   $exec_start </dev/null >"$work/broken.log" 2>"$work/broken.err") || status=$?
+prevent=$(sed -n 's/^RestartPreventExitStatus=//p' "$unit")
+if [ $status -ne 78 ] || [[ " $prevent " != *" 78 "* ]] || ! grep -q '^mdiplayer: DrmOutputPort=80 ' "$work/broken.err" ||
+   ! grep -q '^StartLimitBurst=' "$unit" || ! grep -q '^StartLimitIntervalSec=' "$unit"; then
+  cat "$work/broken.log" "$work/broken.err"
+  fail "broken settings ended with $status (RestartPreventExitStatus=$prevent), or the unit sets no start limit"
+else
+  echo "   broken settings: status $status, $(cat "$work/broken.err")"
 fi
 rm -rf "$feed"
 

@@ -35,39 +35,16 @@ void WriteToStandardOutput(const std::string& aText)
     std::fflush(stdout);
 }
 
-} // namespace
-
-PlayerConsole::PlayerConsole(KeySource& aKeys) : PlayerConsole(aKeys, WriteToStandardOutput)
+void WriteToStandardError(const std::string& aText)
 {
-    cbStandardOutput = true;
-}
-
-PlayerConsole::PlayerConsole(KeySource& aKeys, Writer aWriter) : cKeys(aKeys), cWriter(std::move(aWriter))
-{
-}
-
-void PlayerConsole::Write(const std::string& aText)
-{
-    cWriter(aText);
-    cbLineOpen = aText.back() != '\n';
-}
-
-std::string PlayerConsole::Marked(const std::string& aText) const
-{
-    // Under systemd the journal keeps a failure as an error.
-    return cbStandardOutput ? JournalStream::Mark(1, JournalStream::ERR, aText) : aText;
-}
-
-void PlayerConsole::Put(const std::string& aText)
-{
-    std::lock_guard<std::mutex> lGuard(cOutputLock);
-    if (!cbClosed && !aText.empty()) {
-        Write(aText);
-    }
+    // Under systemd the journal keeps a cause line as an error.
+    const std::string lText = JournalStream::Mark(2, JournalStream::ERR, aText);
+    std::fwrite(lText.data(), 1, lText.size(), stderr);
+    std::fflush(stderr);
 }
 
 // The message as one line: breaks and tabs become single blanks.
-void PlayerConsole::RecordFailure(const std::string& aText)
+std::string OneLine(const std::string& aText)
 {
     std::string lLine;
     bool lbGap = false;
@@ -82,8 +59,74 @@ void PlayerConsole::RecordFailure(const std::string& aText)
         }
         lLine += lc;
     }
+    return lLine;
+}
+
+} // namespace
+
+PlayerConsole::PlayerConsole(KeySource& aKeys) : PlayerConsole(aKeys, WriteToStandardOutput)
+{
+    cbStandardOutput = true;
+}
+
+PlayerConsole::PlayerConsole(KeySource& aKeys, Writer aWriter, Writer aCauseWriter)
+    : cKeys(aKeys)
+    , cWriter(std::move(aWriter))
+    , cCauseWriter(aCauseWriter ? std::move(aCauseWriter) : Writer(WriteToStandardError))
+{
+}
+
+void PlayerConsole::Write(const std::string& aText)
+{
+    cWriter(aText);
+    cbLineOpen = aText.back() != '\n';
+}
+
+void PlayerConsole::Put(const std::string& aText)
+{
+    std::lock_guard<std::mutex> lGuard(cOutputLock);
+    if (!cbClosed && !aText.empty()) {
+        Write(aText);
+    }
+}
+
+void PlayerConsole::SetCause(Blame aeBlame, const std::string& aCause)
+{
     std::lock_guard<std::mutex> lGuard(cFailureLock);
-    cFailure = lLine;
+    ceBlame = aeBlame;
+    cPendingCause = aCause;
+}
+
+std::string PlayerConsole::Marked(const std::string& aText) const
+{
+    // The failure's own message too, where standard output is the journal.
+    return cbStandardOutput ? JournalStream::Mark(1, JournalStream::ERR, aText) : aText;
+}
+
+void PlayerConsole::WriteCauseLine(const std::string& aText)
+{
+    cCauseWriter("mdiplayer: " + aText + "\n");
+}
+
+int PlayerConsole::RecordFailure(const std::string& aText)
+{
+    const std::string lLine = OneLine(aText);
+    std::string lCause;
+    int liStatus = EXIT_FAILURE_STATUS;
+    {
+        std::lock_guard<std::mutex> lGuard(cFailureLock);
+        cFailure = lLine;
+        cCause = cPendingCause.empty() ? lLine : cPendingCause;
+        lCause = cCause;
+        if (ceBlame == Blame::SETUP) {
+            liStatus = EXIT_SETUP_STATUS;
+        }
+        ciFailureStatus = liStatus;
+        cPendingCause.clear();
+        ceBlame = Blame::RUN;
+    }
+    WriteCauseLine(lCause);
+    return liStatus;
 }
 
 void PlayerConsole::Print(const char* apszFormat, ...)
@@ -107,10 +150,10 @@ int PlayerConsole::FailWithKey(const char* apszFormat, ...)
     va_start(lArguments, apszFormat);
     const std::string lText = Format(apszFormat, lArguments);
     va_end(lArguments);
-    RecordFailure(lText);
+    const int liStatus = RecordFailure(lText);
     Put(Marked(lText));
     WaitForKey();
-    return EXIT_FAILURE_STATUS;
+    return liStatus;
 }
 
 int PlayerConsole::Fail(const char* apszFormat, ...)
@@ -119,9 +162,9 @@ int PlayerConsole::Fail(const char* apszFormat, ...)
     va_start(lArguments, apszFormat);
     const std::string lText = Format(apszFormat, lArguments);
     va_end(lArguments);
-    RecordFailure(lText);
+    const int liStatus = RecordFailure(lText);
     Put(Marked(lText));
-    return EXIT_FAILURE_STATUS;
+    return liStatus;
 }
 
 void PlayerConsole::PrintLast(const std::string& aLine)
@@ -137,6 +180,18 @@ std::string PlayerConsole::GetFailure()
 {
     std::lock_guard<std::mutex> lGuard(cFailureLock);
     return cFailure;
+}
+
+std::string PlayerConsole::GetCause()
+{
+    std::lock_guard<std::mutex> lGuard(cFailureLock);
+    return cCause;
+}
+
+int PlayerConsole::GetFailureStatus()
+{
+    std::lock_guard<std::mutex> lGuard(cFailureLock);
+    return ciFailureStatus;
 }
 
 bool PlayerConsole::IsLineOpen()

@@ -1,8 +1,16 @@
 #include "player/PlayerInterfaces.h"
 
+#include "drmutil/CNameResolutionDaemon.h"
+#include "drmutil/Resolve.h"
+#include "host/CaptureFile.h"
 #include "host/WorkingDirectory.h"
 #include "networking/interface/DRMNetworkInterface.h"
+#include "networking/interface/LayerStack.h"
+#include "networking/transport/UDPIPLayer.h"
 #include "networking/wire/MDIUnit.h"
+#include "networking/wire/StatusCodes.h"
+#include "player/CapturePlayback.h"
+#include "player/FailureCause.h"
 #include "player/PlayerConsole.h"
 #include "player/PlayerSettings.h"
 
@@ -20,6 +28,9 @@ constexpr const char* kSendAddressFormat = "dcp.udp.pft://%s:%d";
 int FailTooLong(PlayerConsole& aConsole, const char* apszKey, size_t aiuAddressLength, size_t aiuValueLength)
 {
     size_t liuRoom = PlayerInterfaces::ADDRESS_SIZE - 1 - (aiuAddressLength - aiuValueLength);
+    aConsole.SetCause(PlayerConsole::Blame::SETUP, std::string(apszKey) + " has " + std::to_string(aiuValueLength) +
+                                                       " characters, a DCP address has room for " +
+                                                       std::to_string(liuRoom));
     return aConsole.FailWithKey("ERROR: \"%s\" setting is too long for a DCP address (at most %zu characters)\n",
                                       apszKey, liuRoom);
 }
@@ -29,54 +40,51 @@ int FailTooLong(PlayerConsole& aConsole, const char* apszKey, size_t aiuAddressL
 PlayerInterfaces::PlayerInterfaces() = default;
 PlayerInterfaces::~PlayerInterfaces() = default;
 
-int PlayerInterfaces::Open(PlayerConsole& aConsole, const PlayerSettings& aSettings)
+int PlayerInterfaces::OpenReceiver(PlayerConsole& aConsole, const PlayerSettings& aSettings)
 {
-    const int liStatus = OpenReceiver(aConsole, aSettings, &cReceiverInterface);
-    if (liStatus != PlayerConsole::CONTINUE) {
-        return liStatus;
-    }
-
-    cSenderInterface = std::make_unique<DRMNetworkInterface>(1, 0);
-    int liLength = std::snprintf(cszAddress, sizeof cszAddress, kSendAddressFormat, aSettings.cszDrmOutputAddress,
-                                 static_cast<int>(aSettings.ciDrmOutputPort));
-    if (liLength < 0 || static_cast<size_t>(liLength) >= sizeof cszAddress) {
-        return FailTooLong(aConsole, "DrmOutputAddress", static_cast<size_t>(liLength),
-                           std::strlen(aSettings.cszDrmOutputAddress));
-    }
-    if (cSenderInterface->Open(cszAddress, 1) == FAILED) {
-        return aConsole.FailWithKey("\nUnable to open port \"%s\" : Error %d", cszAddress,
-                                          static_cast<int>(cSenderInterface->GetStatus()));
-    }
-    if (cSenderInterface->EnableMDI() == FAILED) {
-        return aConsole.Fail("\nUnable to enable MDI \"%s\" : Error %d", cszAddress,
-                                   static_cast<int>(cSenderInterface->GetStatus()));
-    }
-
-    // Both tasks start with the first unit sent (Send): until then the
-    // playout reads the recording in its own thread.
-    return PlayerConsole::CONTINUE;
+    Receiving lReceiving;
+    const int liStatus = OpenReceiving(aConsole, aSettings, &lReceiving);
+    cCapture = std::move(lReceiving.mCapture);
+    cReceiverInterface = std::move(lReceiving.mReceiver);
+    return liStatus;
 }
 
-std::unique_ptr<DRMNetworkInterface> PlayerInterfaces::SwapReceiver(std::unique_ptr<DRMNetworkInterface> aReceiver)
+PlayerInterfaces::Receiving PlayerInterfaces::SwapReceiving(Receiving aReceiving)
 {
-    std::swap(cReceiverInterface, aReceiver);
-    if (cbReceiverStarted) {
+    std::swap(cCapture, aReceiving.mCapture);
+    std::swap(cReceiverInterface, aReceiving.mReceiver);
+    if (cbReceiverStarted && cReceiverInterface) {
         static_cast<void>(cReceiverInterface->Start());
     }
-    return aReceiver;
+    return aReceiving;
 }
 
-int PlayerInterfaces::OpenReceiver(PlayerConsole& aConsole, const PlayerSettings& aSettings,
-                                   std::unique_ptr<DRMNetworkInterface>* apReceiver)
+int PlayerInterfaces::OpenReceiving(PlayerConsole& aConsole, const PlayerSettings& aSettings, Receiving* apReceiving)
 {
+    // Its own buffer: a reload opens a recording while the playout runs.
     char lszAddress[ADDRESS_SIZE] = {};
-    std::unique_ptr<DRMNetworkInterface>& lReceiver = *apReceiver;
-    lReceiver = std::make_unique<DRMNetworkInterface>(0, RECEIVER_MAX_NETWORK_DELAY_MS);
+    std::unique_ptr<CapturePlayback>& lCapture = apReceiving->mCapture;
+    std::unique_ptr<DRMNetworkInterface>& lReceiver = apReceiving->mReceiver;
     int liLength = std::snprintf(lszAddress, sizeof lszAddress, kReceiveAddressFormat, aSettings.cszInputFileName);
     if (liLength < 0 || static_cast<size_t>(liLength) >= sizeof lszAddress) {
         return FailTooLong(aConsole, "InputFileName", static_cast<size_t>(liLength),
                            std::strlen(aSettings.cszInputFileName));
     }
+    const std::string lPath = aSettings.GetInputPath();
+    // A packet capture, told by its first bytes, is played by a reader of
+    // its DCP feed; anything else is a recording for the file transport.
+    if (CaptureFile::IsCapture(lPath)) {
+        lCapture = std::make_unique<CapturePlayback>(cDiagnostics);
+        std::string lWhy;
+        if (!lCapture->Open(lPath, &lWhy)) {
+            lCapture.reset();
+            aConsole.SetCause(PlayerConsole::Blame::SETUP, lWhy);
+            return aConsole.FailWithKey("\nUnable to open port \"%s\" : Error %d", lszAddress,
+                                        static_cast<int>(FILE_OPEN_FAILED));
+        }
+        return PlayerConsole::CONTINUE;
+    }
+    lReceiver = std::make_unique<DRMNetworkInterface>(0, RECEIVER_MAX_NETWORK_DELAY_MS, cDiagnostics);
     Outcome lOpened = FAILED;
     {
         // The file layer reads the whole recording while it opens, so the
@@ -86,24 +94,71 @@ int PlayerInterfaces::OpenReceiver(PlayerConsole& aConsole, const PlayerSettings
         std::string lError;
         const std::string& lInputFolder = aSettings.GetInputFolder();
         if (!lInputFolder.empty() && !lFolder.Enter(lInputFolder, &lError)) {
+            aConsole.SetCause(PlayerConsole::Blame::SETUP,
+                              "the folder \"" + lInputFolder + "\" of the settings cannot be entered: " + lError);
             return aConsole.FailWithKey("ERROR: Unable to enter the folder \"%s\" of the settings: %s\n",
-                                              lInputFolder.c_str(), lError.c_str());
+                                        lInputFolder.c_str(), lError.c_str());
         }
         lOpened = lReceiver->Open(lszAddress, 0);
     }
     if (lOpened == FAILED) {
+        const int32_t liStatus = lReceiver->GetStatus();
+        aConsole.SetCause(PlayerConsole::Blame::SETUP,
+                          FailureCause::RecordingOpen(aSettings.cszInputFileName, lPath, liStatus,
+                                                      cDiagnostics.LastMessage()));
         return aConsole.FailWithKey("\nUnable to open port \"%s\" : Error %d", lszAddress,
-                                          static_cast<int>(lReceiver->GetStatus()));
+                                    static_cast<int>(liStatus));
     }
     if (lReceiver->EnableMDI() == FAILED) {
         return aConsole.Fail("\nUnable to enable MDI \"%s\" : Error %d", lszAddress,
-                                   static_cast<int>(lReceiver->GetStatus()));
+                             static_cast<int>(lReceiver->GetStatus()));
     }
+    return PlayerConsole::CONTINUE;
+}
+
+int PlayerInterfaces::Open(PlayerConsole& aConsole, const PlayerSettings& aSettings)
+{
+    const int liReceiver = OpenReceiver(aConsole, aSettings);
+    if (liReceiver != PlayerConsole::CONTINUE) {
+        return liReceiver;
+    }
+
+    cSenderInterface = std::make_unique<DRMNetworkInterface>(1, 0, cDiagnostics);
+    const int liLength = std::snprintf(cszAddress, sizeof cszAddress, kSendAddressFormat,
+                                       aSettings.cszDrmOutputAddress, static_cast<int>(aSettings.ciDrmOutputPort));
+    if (liLength < 0 || static_cast<size_t>(liLength) >= sizeof cszAddress) {
+        return FailTooLong(aConsole, "DrmOutputAddress", static_cast<size_t>(liLength),
+                           std::strlen(aSettings.cszDrmOutputAddress));
+    }
+    cDestination = std::string(aSettings.cszDrmOutputAddress) + ":" + std::to_string(aSettings.ciDrmOutputPort);
+    cDiagnostics.Forget();
+    if (cSenderInterface->Open(cszAddress, 1) == FAILED) {
+        const int32_t liStatus = cSenderInterface->GetStatus();
+        aConsole.SetCause(PlayerConsole::Blame::RUN,
+                          FailureCause::DestinationOpen(cDestination, liStatus, cDiagnostics.LastMessage()));
+        return aConsole.FailWithKey("\nUnable to open port \"%s\" : Error %d", cszAddress,
+                                    static_cast<int>(liStatus));
+    }
+    if (cSenderInterface->EnableMDI() == FAILED) {
+        return aConsole.Fail("\nUnable to enable MDI \"%s\" : Error %d", cszAddress,
+                             static_cast<int>(cSenderInterface->GetStatus()));
+    }
+
+    // Both tasks start with the first unit sent (Send): until then the
+    // playout reads the recording in its own thread.
     return PlayerConsole::CONTINUE;
 }
 
 Outcome PlayerInterfaces::ReceiveMDI(MDIUnit* apUnit)
 {
+    return ReceiveMDIWithin(apUnit, RECEIVER_MAX_NETWORK_DELAY_MS, true);
+}
+
+Outcome PlayerInterfaces::ReceiveMDIWithin(MDIUnit* apUnit, uint32_t aiuWaitMs, bool abLast)
+{
+    if (cCapture) {
+        return cCapture->Next(apUnit);
+    }
     if (!cbReceiverStarted && cReceiverInterface->cMDIEnabled != 0) {
         // The units before the first send are read here, not handed over by
         // a task that has to wake. Where the recording makes the reading
@@ -114,7 +169,15 @@ Outcome PlayerInterfaces::ReceiveMDI(MDIUnit* apUnit)
         }
         StartReceiver();
     }
-    return cReceiverInterface->ReceiveMDI(apUnit);
+    if (cReceiverInterface->cMDIEnabled == 0) {
+        return cReceiverInterface->ReceiveMDI(apUnit);
+    }
+    // 0 would wait without limit.
+    uint32_t liuWait = aiuWaitMs == 0 ? 1 : aiuWaitMs;
+    cDiagnostics.MuteTimeOutLine(!abLast);
+    const Outcome lResult = cReceiverInterface->Receive(apUnit, &liuWait, cReceiverInterface->cMDIIndex);
+    cDiagnostics.MuteTimeOutLine(false);
+    return lResult;
 }
 
 void PlayerInterfaces::StartReceiver()
@@ -126,7 +189,15 @@ void PlayerInterfaces::StartReceiver()
 
 int32_t PlayerInterfaces::GetReceiveStatus()
 {
-    return cReceiverInterface->GetStatus();
+    return cCapture ? static_cast<int32_t>(RECEIVE_FAILED) : cReceiverInterface->GetStatus();
+}
+
+std::string PlayerInterfaces::GetReceiveFailure()
+{
+    if (cCapture) {
+        return cCapture->Error();
+    }
+    return cDiagnostics.LastMessage();
 }
 
 bool PlayerInterfaces::Send(MDIUnit* apUnit)
@@ -147,7 +218,7 @@ bool PlayerInterfaces::Send(MDIUnit* apUnit)
         static_cast<void>(cSenderInterface->Start());
         // The receiving task fills the FIFO during the first unit's 400 ms,
         // and exists before the step below gives it its priority.
-        if (!cbReceiverStarted) {
+        if (!cbReceiverStarted && cReceiverInterface) {
             StartReceiver();
         }
     }
@@ -167,6 +238,34 @@ int32_t PlayerInterfaces::GetSendStatus()
 uint64_t PlayerInterfaces::GetSentCount() const
 {
     return cSenderInterface ? cSenderInterface->GetSentPacketCount() : 0;
+}
+
+UnitSink::SendFigures PlayerInterfaces::GetSendFigures() const
+{
+    SendFigures lFigures;
+    // The stack is there from Open to Stop; the report detaches first.
+    if (cSenderInterface && cSenderInterface->cStack && cSenderInterface->cStack->cUDPIPLayer) {
+        const UDPIPLayer& lUdp = *cSenderInterface->cStack->cUDPIPLayer;
+        lFigures.miuDatagrams = lUdp.cDatagramsSent.load();
+        lFigures.miuBytes = lUdp.cBytesSentTotal.load();
+        lFigures.miuFailedSends = lUdp.cSendFailures.load();
+    }
+    return lFigures;
+}
+
+std::string PlayerInterfaces::GetSendFailure(int32_t aiStatus)
+{
+    std::string lAddress = cDestination.substr(0, cDestination.rfind(':'));
+    bool lbProbeFailed = false;
+    uint32_t liuUnanswered = 0;
+    for (const AddressEntry& lEntry : CNameResolutionDaemon::GetAddressList()) {
+        if (lAddress == lEntry.miAddress) {
+            lbProbeFailed = lEntry.miStatus == ADDRESS_FAILED;
+            liuUnanswered = lEntry.miFailedTests;
+        }
+    }
+    return FailureCause::SendFailure(cDestination, aiStatus, lbProbeFailed && aiStatus == SEND_FAILED,
+                                     liuUnanswered, Resolve::LastOutcome(), cDiagnostics.LastMessage());
 }
 
 void PlayerInterfaces::StopAndDelete()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "player/PlayerDiagnostics.h"
 #include "player/UnitSink.h"
 #include "player/UnitSource.h"
 
@@ -7,13 +8,15 @@
 #include <functional>
 #include <memory>
 
+class CapturePlayback;
 class DRMNetworkInterface;
 class PlayerConsole;
 class PlayerSettings;
 
 // The two ends of the player: a receiving interface that reads the
-// recording and a sending one that plays it to the UDP destination. They
-// are the playout's unit source and sink.
+// recording (or, for a packet capture, a reader of its DCP feed) and a
+// sending one that plays it to the UDP destination. They are the playout's
+// unit source and sink.
 class PlayerInterfaces final : public UnitSource, public UnitSink {
 public:
     // The DCP address buffer holds this many characters and its terminator.
@@ -36,25 +39,21 @@ public:
     // The playout's source and sink; receives and sends only once Open
     // has succeeded.
     Outcome ReceiveMDI(MDIUnit* apUnit) override;
+    Outcome ReceiveMDIWithin(MDIUnit* apUnit, uint32_t aiuWaitMs, bool abLast) override;
     int32_t GetReceiveStatus() override;
+    std::string GetReceiveFailure() override;
     bool Send(MDIUnit* apUnit) override;
     int32_t GetSendStatus() override;
     uint64_t GetSentCount() const override;
+    SendFigures GetSendFigures() const override;
+    std::string GetSendFailure(int32_t aiStatus) override;
 
     // Stops and deletes the receiver, then the sender.
     void StopAndDelete() override;
 
     DRMNetworkInterface* GetReceiver() const { return cReceiverInterface.get(); }
-
-    // Builds and opens a receiving interface on the recording of
-    // aSettings as Open does, with the same messages on aConsole. Answers
-    // PlayerConsole::CONTINUE or an exit status.
-    static int OpenReceiver(PlayerConsole& aConsole, const PlayerSettings& aSettings,
-                            std::unique_ptr<DRMNetworkInterface>* apReceiver);
-    // Puts an opened receiver in the place of the one played from, its task
-    // started if the old one's was; answers the old one, for the caller to
-    // stop and delete. On the thread that receives.
-    std::unique_ptr<DRMNetworkInterface> SwapReceiver(std::unique_ptr<DRMNetworkInterface> aReceiver);
+    // The capture played instead of a recording; null for a recording.
+    CapturePlayback* GetCapture() const { return cCapture.get(); }
     DRMNetworkInterface* GetSender() const { return cSenderInterface.get(); }
 
     // Run once, on the sending thread, right after the first unit has gone
@@ -62,7 +61,30 @@ public:
     // first datagram need not wait for.
     void SetAfterFirstSend(std::function<void()> aStep) { cAfterFirstSend = std::move(aStep); }
 
+    // The messages of both stacks, the last one kept for the causes.
+    PlayerDiagnostics& GetDiagnostics() { return cDiagnostics; }
+
+    // The receiving end of a recording (an interface on the file) or of a
+    // capture, opened apart from the playout for a reload.
+    struct Receiving {
+        std::unique_ptr<CapturePlayback> mCapture;
+        std::unique_ptr<DRMNetworkInterface> mReceiver;
+    };
+    // Opens the receiving end of aSettings as Open does, with the same
+    // messages on aConsole, without touching the one played from; any
+    // thread. Answers PlayerConsole::CONTINUE or an exit status.
+    int OpenReceiving(PlayerConsole& aConsole, const PlayerSettings& aSettings, Receiving* apReceiving);
+    // Puts an opened receiving end in the place of the one played from,
+    // its task started if the old one's was; answers the old one, for the
+    // caller to stop and delete. On the thread that receives.
+    Receiving SwapReceiving(Receiving aReceiving);
+
 private:
+    int OpenReceiver(PlayerConsole& aConsole, const PlayerSettings& aSettings);
+
+    PlayerDiagnostics cDiagnostics;
+    std::string cDestination;
+    std::unique_ptr<CapturePlayback> cCapture;
     std::unique_ptr<DRMNetworkInterface> cReceiverInterface;
     std::unique_ptr<DRMNetworkInterface> cSenderInterface;
     char cszAddress[ADDRESS_SIZE] = {};

@@ -3,7 +3,6 @@
 #include "host/Clock.h"
 #include "media/monitor/FeedMonitor.h"
 #include "media/monitor/MonitorServer.h"
-#include "networking/interface/DRMNetworkInterface.h"
 #include "player/PlayerInterfaces.h"
 #include "player/PlayerReport.h"
 
@@ -86,13 +85,11 @@ void PlayerMonitor::Record(uint64_t aiuDueMicros, uint64_t aiuSentMicros)
     const uint64_t liuSecond = (aiuSentMicros - ciuStartMicros.load(std::memory_order_relaxed)) / 1000000;
     cHistory.AddUnit(liuSecond, double(liuLate) / 1000.0);
     // The sending task counts as it goes; these lag by the unit in flight.
-    if (DRMNetworkInterface* lpSender = cInterfaces.GetSender()) {
-        cDatagrams.Set(lpSender->GetDatagramsSent());
-        const uint64_t liuFailures = lpSender->GetSendFailures();
-        cFailures.Set(liuFailures);
-        cHistory.AddFailures(liuSecond, liuFailures - ciuFailuresSeen);
-        ciuFailuresSeen = liuFailures;
-    }
+    const UnitSink::SendFigures lFigures = cInterfaces.GetSendFigures();
+    cDatagrams.Set(lFigures.miuDatagrams);
+    cFailures.Set(lFigures.miuFailedSends);
+    cHistory.AddFailures(liuSecond, lFigures.miuFailedSends - ciuFailuresSeen);
+    ciuFailuresSeen = lFigures.miuFailedSends;
 }
 
 void PlayerMonitor::SetInput(const std::string& aFile)

@@ -1,9 +1,11 @@
 #include "player/PlayerReloader.h"
 
 #include "drmutil/CNameResolutionDaemon.h"
+#include "host/CaptureFile.h"
 #include "host/Console.h"
 #include "host/JournalStream.h"
 #include "networking/interface/DRMNetworkInterface.h"
+#include "player/CapturePlayback.h"
 #include "networking/layers/DiagnosticsSink.h"
 #include "networking/wire/MDIUnit.h"
 #include "media/recording/RecordingReader.h"
@@ -107,7 +109,8 @@ bool PlayerReloader::Prepare()
 {
     std::string lMessages;
     NoKeys lKeys;
-    PlayerConsole lConsole(lKeys, [&lMessages](const std::string& aText) { lMessages += aText; });
+    const PlayerConsole::Writer lCollect = [&lMessages](const std::string& aText) { lMessages += aText; };
+    PlayerConsole lConsole(lKeys, lCollect, lCollect);
     PlayerSettings lSettings;
     if (lSettings.Load(lConsole, cConfigPath) != PlayerConsole::CONTINUE) {
         Refuse("the settings: " + lConsole.GetFailure());
@@ -120,31 +123,34 @@ bool PlayerReloader::Prepare()
         return false;
     }
     const std::string lPath = lSettings.GetInputPath();
-    const uint64_t liuUnits = UnitsIn(lPath);
-    if (liuUnits == 0) {
+    // A capture proves itself when it is opened below.
+    const bool lbCapture = CaptureFile::IsCapture(lPath);
+    const uint64_t liuUnits = lbCapture ? 0 : UnitsIn(lPath);
+    if (!lbCapture && liuUnits == 0) {
         Refuse("'" + lPath + "' holds no MDI unit");
         return false;
     }
-    std::unique_ptr<DRMNetworkInterface> lpReceiver;
-    if (PlayerInterfaces::OpenReceiver(lConsole, lSettings, &lpReceiver) != PlayerConsole::CONTINUE) {
+    PlayerInterfaces::Receiving lReceiving;
+    if (cInterfaces.OpenReceiving(lConsole, lSettings, &lReceiving) != PlayerConsole::CONTINUE) {
         Refuse(lConsole.GetFailure());
         return false;
     }
-    std::unique_ptr<DRMNetworkInterface> lpReplaced;
+    PlayerInterfaces::Receiving lReplaced;
     {
         std::lock_guard<std::mutex> lGuard(cLock);
-        lpReplaced = std::move(cpPrepared); // a reload not yet played gives way
-        cpPrepared = std::move(lpReceiver);
+        lReplaced = std::move(cPrepared); // a reload not yet played gives way
+        cPrepared = std::move(lReceiving);
         cPreparedFile = lPath;
         ciuPreparedPerPass = liuUnits;
         cCurrent = lSettings;
         cbPrepared = true;
     }
-    if (lpReplaced) {
-        lpReplaced->Stop();
+    if (lReplaced.mReceiver) {
+        lReplaced.mReceiver->Stop();
     }
-    Line(JournalStream::NOTICE, "reload: " + lPath + " (" + std::to_string(liuUnits) +
-                                    " units a pass) plays from the next super-frame");
+    Line(JournalStream::NOTICE, "reload: " + lPath +
+                                    (lbCapture ? std::string(" (a capture)") : " (" + std::to_string(liuUnits) + " units a pass)") +
+                                    " plays from the next super-frame");
     return true;
 }
 
@@ -154,10 +160,11 @@ bool PlayerReloader::SwapIfPrepared()
         return false;
     }
     std::unique_lock<std::mutex> lGuard(cLock, std::try_to_lock);
-    if (!lGuard.owns_lock() || !cpPrepared) {
+    if (!lGuard.owns_lock() || (!cPrepared.mReceiver && !cPrepared.mCapture)) {
         return false; // the next super-frame, then
     }
-    std::unique_ptr<DRMNetworkInterface> lpOld = cInterfaces.SwapReceiver(std::move(cpPrepared));
+    PlayerInterfaces::Receiving lOld = cInterfaces.SwapReceiving(std::move(cPrepared));
+    cPrepared = PlayerInterfaces::Receiving{};
     cbPrepared = false;
     const std::string lFile = cPreparedFile;
     const uint64_t liuPerPass = ciuPreparedPerPass;
@@ -165,11 +172,11 @@ bool PlayerReloader::SwapIfPrepared()
     cReport.SetFile(lFile);
     cReport.SetUnitsPerPass(liuPerPass);
     // Stopping the old task waits for it: not on the pacing thread.
-    std::thread([lpOld = std::move(lpOld)]() mutable {
-        if (lpOld) {
-            lpOld->Stop();
-            lpOld.reset();
+    std::thread([lOld = std::move(lOld)]() mutable {
+        if (lOld.mReceiver) {
+            lOld.mReceiver->Stop();
         }
+        lOld = PlayerInterfaces::Receiving{};
     }).detach();
     if (mOnReload) {
         mOnReload(true, lFile);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "player/PlayerInterfaces.h"
 #include "player/PlayerSettings.h"
 
 #include <atomic>
@@ -9,8 +10,6 @@
 #include <mutex>
 #include <string>
 
-class DRMNetworkInterface;
-class PlayerInterfaces;
 class PlayerReport;
 
 // SIGHUP for a service: re-reads the settings and the recording on a
@@ -54,7 +53,7 @@ private:
     std::atomic<bool> cbBusy{false};
     std::atomic<bool> cbPrepared{false};
     std::mutex cLock;
-    std::unique_ptr<DRMNetworkInterface> cpPrepared;
+    PlayerInterfaces::Receiving cPrepared;
     std::string cPreparedFile;
     uint64_t ciuPreparedPerPass = 0;
     // The settings in force: what a refused reload keeps.

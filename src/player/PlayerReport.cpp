@@ -3,8 +3,8 @@
 #include "drmutil/CNameResolutionDaemon.h"
 #include "drmutil/Resolve.h"
 #include "host/Clock.h"
-#include "host/JournalStream.h"
 #include "host/SafeFileWriter.h"
+#include "media/cli/JsonText.h"
 #include "player/PlayerConsole.h"
 #include "player/PlayerOptions.h"
 #include "player/PlayoutClock.h"
@@ -58,29 +58,6 @@ std::string ShortSeconds(uint64_t aiuMicros)
     return lszText;
 }
 
-std::string Quote(const std::string& aText)
-{
-    std::string lOut = "\"";
-    for (char lc : aText) {
-        if (lc == '"' || lc == '\\') {
-            lOut += '\\';
-            lOut += lc;
-        } else if (static_cast<unsigned char>(lc) < 0x20) {
-            char lszEscape[8];
-            std::snprintf(lszEscape, sizeof lszEscape, "\\u%04x", static_cast<unsigned>(lc));
-            lOut += lszEscape;
-        } else {
-            lOut += lc;
-        }
-    }
-    return lOut + "\"";
-}
-
-std::string QuoteOrNull(const std::string& aText)
-{
-    return aText.empty() ? "null" : Quote(aText);
-}
-
 const char* SignalName(int aiSignal)
 {
     switch (aiSignal) {
@@ -116,6 +93,18 @@ const char* EndingWord(PlayerReport::Ending aeEnding)
     return "unknown";
 }
 
+// The failure's message and, where it says more, its cause: "DRM Sender
+// Error 12 (the destination ... does not answer ...)".
+std::string FailureWithCause(PlayerConsole& aConsole)
+{
+    const std::string lFailure = aConsole.GetFailure();
+    const std::string lCause = aConsole.GetCause();
+    if (lCause.empty() || lCause == lFailure) {
+        return lFailure;
+    }
+    return lFailure.empty() ? lCause : lFailure + " (" + lCause + ")";
+}
+
 } // namespace
 
 PlayerReport::PlayerReport(const PlayerOptions& aOptions, PlayerConsole& aConsole, PlayoutClock& aClock)
@@ -147,6 +136,7 @@ void PlayerReport::DetachSender()
     std::lock_guard<std::mutex> lGuard(cLock);
     if (cpSender != nullptr) {
         ciuSent = cpSender->GetSentCount();
+        cSentFigures = cpSender->GetSendFigures();
         cpSender = nullptr;
     }
 }
@@ -180,9 +170,14 @@ uint64_t PlayerReport::Passes() const
     return liuPerPass == 0 ? 0 : ciuRead.load() / liuPerPass;
 }
 
+bool PlayerReport::HasStatusLines() const
+{
+    return cbEnabled && cOptions.miuStatusMicros != 0 && cbPlayoutStarted.load();
+}
+
 void PlayerReport::PrintStatusIfDue()
 {
-    if (!cbEnabled || cOptions.miuStatusMicros == 0 || !cbPlayoutStarted.load()) {
+    if (!HasStatusLines()) {
         return;
     }
     const uint64_t liuNow = cClock.NowMicros();
@@ -259,7 +254,7 @@ std::string PlayerReport::HowItEnded()
     case Ending::RECORDED:
         return "with the output recorded";
     case Ending::FAILURE: {
-        const std::string lFailure = cConsole.GetFailure();
+        const std::string lFailure = FailureWithCause(cConsole);
         return lFailure.empty() ? "by a failure" : "by a failure: " + lFailure;
     }
     case Ending::NONE:
@@ -268,34 +263,60 @@ std::string PlayerReport::HowItEnded()
     return "";
 }
 
+UnitSink::SendFigures PlayerReport::SendFigures()
+{
+    std::lock_guard<std::mutex> lGuard(cLock);
+    return cpSender != nullptr ? cpSender->GetSendFigures() : cSentFigures;
+}
+
+std::string PlayerReport::Figures()
+{
+    const UnitSink::SendFigures lFigures = SendFigures();
+    return Count(lFigures.miuDatagrams, "datagram", "datagrams") + ", " +
+           Count(lFigures.miuBytes, "byte", "bytes") + ", " +
+           Count(lFigures.miuFailedSends, "failed send", "failed sends") + ", " +
+           Count(LateUnits(), "late unit", "late units");
+}
+
 std::string PlayerReport::SummaryLine()
 {
     const uint64_t liuSent = UnitsSent();
+    const std::string lFigures = Figures();
     std::lock_guard<std::mutex> lGuard(cLock);
     const std::string lHow = HowItEnded();
     return LocalTime() + " Summary: file " + (cFile.empty() ? "-" : cFile) + ", destination " +
            (cDestination.empty() ? "-" : cDestination) + ", " + Count(liuSent, "unit", "units") + " sent, " +
            Count(Passes(), "pass", "passes") + ", elapsed " + Seconds(ElapsedMicros()) + " s, ended" +
-           (lHow.empty() ? "" : " " + lHow);
+           (lHow.empty() ? "" : " " + lHow) + "; " + lFigures;
 }
 
 std::string PlayerReport::Json(int aiStatus)
 {
     const uint64_t liuSent = UnitsSent();
+    const UnitSink::SendFigures lFigures = SendFigures();
     std::lock_guard<std::mutex> lGuard(cLock);
     std::string lDetail;
-    if (ceEnding == Ending::FAILURE) {
-        lDetail = cConsole.GetFailure();
+    if (ceEnding == Ending::FAILURE || aiStatus != PlayerConsole::EXIT_OK) {
+        lDetail = FailureWithCause(cConsole);
     } else if (ceEnding == Ending::SIGNAL) {
         lDetail = SignalName(ciSignal);
     }
-    char lszElapsed[32];
-    std::snprintf(lszElapsed, sizeof lszElapsed, "%.3f", static_cast<double>(ElapsedMicros()) / 1e6);
-    return std::string("{") + "\"file\":" + QuoteOrNull(cFile) + ",\"destination\":" + QuoteOrNull(cDestination) +
-           ",\"units_sent\":" + std::to_string(liuSent) + ",\"passes\":" + std::to_string(Passes()) +
-           ",\"elapsed_s\":" + lszElapsed + ",\"ended\":" + Quote(EndingWord(ceEnding)) +
-           ",\"detail\":" + QuoteOrNull(lDetail) + ",\"exit_status\":" + std::to_string(aiStatus) +
-           ",\"started\":" + QuoteOrNull(cStarted) + ",\"finished\":" + QuoteOrNull(LocalTimeIso()) + "}";
+    JsonText::Document lJson;
+    lJson["file"] = JsonText::StringOrNull(cFile);
+    lJson["destination"] = JsonText::StringOrNull(cDestination);
+    lJson["units_sent"] = liuSent;
+    lJson["datagrams"] = lFigures.miuDatagrams;
+    lJson["bytes"] = lFigures.miuBytes;
+    lJson["failed_sends"] = lFigures.miuFailedSends;
+    lJson["late_units"] = LateUnits();
+    lJson["passes"] = Passes();
+    lJson["elapsed_s"] = static_cast<double>(ElapsedMicros()) / 1e6;
+    lJson["ended"] = EndingWord(ceEnding);
+    lJson["detail"] = JsonText::StringOrNull(lDetail);
+    lJson["exit_status"] = aiStatus;
+    lJson["started"] = JsonText::StringOrNull(cStarted);
+    lJson["finished"] = JsonText::StringOrNull(LocalTimeIso());
+    return JsonText::Write(lJson);
 }
 
 int PlayerReport::Finish(int aiStatus)
@@ -330,9 +351,7 @@ int PlayerReport::FinishHeld(int aiStatus)
     std::string lError;
     if (!cOptions.mJsonPath.empty() &&
         !SafeFileWriter::Write(cOptions.mJsonPath, Json(liStatus) + "\n", &lError)) {
-        std::fprintf(stderr, "%smdiplayer: the summary could not be written: %s\n",
-                     JournalStream::Prefix(2, JournalStream::ERR).c_str(), lError.c_str());
-        std::fflush(stderr);
+        cConsole.WriteCauseLine("the summary could not be written: " + lError);
         if (liStatus == PlayerConsole::EXIT_OK) {
             liStatus = PlayerConsole::EXIT_FAILURE_STATUS;
         }
@@ -353,7 +372,7 @@ int PlayerReport::FinishBySignal(int aiSignal, int aiStatus)
             // A failure whose key wait the signal cuts short stays a failure.
             if (!cConsole.GetFailure().empty()) {
                 ceEnding = Ending::FAILURE;
-                liStatus = PlayerConsole::EXIT_FAILURE_STATUS;
+                liStatus = cConsole.GetFailureStatus();
             } else {
                 ceEnding = Ending::SIGNAL;
                 ciSignal = aiSignal;

@@ -5,9 +5,10 @@
 #include <mutex>
 #include <string>
 
+#include "player/UnitSink.h"
+
 class PlayerConsole;
 class PlayoutClock;
-class UnitSink;
 struct PlayerOptions;
 
 // What a run did, told as it goes and once at its end: status lines every
@@ -51,8 +52,15 @@ public:
     void DetachSender();
     uint64_t UnitsSent();
 
+    // A send more than a millisecond after its grid point.
+    void CountLate() { ++ciuLate; }
+    uint64_t LateUnits() const { return ciuLate.load(); }
+
     // Prints a status line when one is due.
     void PrintStatusIfDue();
+    // Status lines are asked for, and the clock reading the next is due at.
+    bool HasStatusLines() const;
+    uint64_t NextStatusMicros() const { return ciuNextStatus; }
 
     // How the run ends, set before any key wait of the ending.
     void SetEnding(Ending aeEnding);
@@ -80,6 +88,10 @@ public:
 
 private:
     std::string HowItEnded();
+    // What the sender tells of its datagrams; the summary's words for them
+    // and the late units.
+    UnitSink::SendFigures SendFigures();
+    std::string Figures();
     int FinishHeld(int aiStatus);
 
     const PlayerOptions& cOptions;
@@ -88,6 +100,7 @@ private:
     const bool cbEnabled;
     std::atomic<uint64_t> ciuUnitsPerPass{0};
     std::atomic<uint64_t> ciuRead{0};
+    std::atomic<uint64_t> ciuLate{0};
     std::atomic<bool> cbPlayoutStarted{false};
     std::atomic<uint64_t> ciuPlayoutStart{0};
     uint64_t ciuNextStatus = 0;
@@ -100,6 +113,7 @@ private:
     std::string cStarted;
     const UnitSink* cpSender = nullptr;
     uint64_t ciuSent = 0; // the count once the sender is gone
+    UnitSink::SendFigures cSentFigures; // the same for the figures
     Ending ceEnding = Ending::NONE;
     int ciSignal = 0;
     bool cbFinished = false;

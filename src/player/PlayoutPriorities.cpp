@@ -9,7 +9,8 @@ bool PlayoutPriorities::Apply(PlayerInterfaces& aInterfaces)
 {
     DRMNetworkInterface* lpReceiver = aInterfaces.GetReceiver();
     DRMNetworkInterface* lpSender = aInterfaces.GetSender();
-    if (lpReceiver == nullptr || lpSender == nullptr) {
+    // A capture is read in the pacing thread: no receiving task then.
+    if (lpSender == nullptr) {
         return false;
     }
     // Three distinct priorities keep the order sender > pacer > receiver.
@@ -20,7 +21,9 @@ bool PlayoutPriorities::Apply(PlayerInterfaces& aInterfaces)
     if (!RealTime::SetCurrentThread(liPacer)) {
         return false;
     }
-    lpReceiver->SetTaskPriority(RECEIVER_PRIORITY);
+    if (lpReceiver != nullptr) {
+        lpReceiver->SetTaskPriority(RECEIVER_PRIORITY);
+    }
     lpSender->SetTaskPriority(SENDER_PRIORITY);
     const int liCpu = RealTime::PinCurrentThread();
     if (liCpu >= 0) {

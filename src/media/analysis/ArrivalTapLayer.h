@@ -12,7 +12,8 @@ class ArrivalTapLayer : public Layer {
 public:
     using ClockFunction = uint64_t (*)(const void* apContext);
 
-    // apLower: the layer packets come from (not owned).
+    // apLower: the layer packets come from (not owned); null when a stack
+    // builder links the tap in.
     ArrivalTapLayer(Layer* apLower, ClockFunction apfClock, const void* apContext);
     ~ArrivalTapLayer() override = default;
 

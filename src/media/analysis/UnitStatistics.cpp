@@ -1,5 +1,7 @@
 #include "media/analysis/UnitStatistics.h"
 
+#include "media/cli/JsonText.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -134,26 +136,6 @@ std::string Format(const char* apszFormat, double adValue)
     return lszText;
 }
 
-// JSON string content: the texts here are plain ASCII without quotes, but
-// escape anyway so the output stays valid whatever a name holds.
-std::string Quote(const std::string& aText)
-{
-    std::string lOut = "\"";
-    for (char lc : aText) {
-        if (lc == '"' || lc == '\\') {
-            lOut += '\\';
-            lOut += lc;
-        } else if (static_cast<unsigned char>(lc) < 0x20) {
-            char lszEscape[8];
-            std::snprintf(lszEscape, sizeof lszEscape, "\\u%04x", static_cast<unsigned>(lc));
-            lOut += lszEscape;
-        } else {
-            lOut += lc;
-        }
-    }
-    return lOut + "\"";
-}
-
 } // namespace
 
 std::string UnitStatistics::Text() const
@@ -202,46 +184,51 @@ std::string UnitStatistics::Text() const
 
 std::string UnitStatistics::Json() const
 {
-    std::string lJson = "{";
-    lJson += "\"live\":" + std::string(cbLive ? "true" : "false");
-    lJson += ",\"units\":" + std::to_string(ciuUnits);
-    lJson += ",\"superframes\":" + std::to_string(ciuSuperFrames);
+    JsonText::Document lJson;
+    lJson["live"] = cbLive;
+    lJson["units"] = ciuUnits;
+    lJson["superframes"] = ciuSuperFrames;
     if (HasMode()) {
-        lJson += ",\"mode\":{\"robustness\":" + Quote(UnitDescription::RobustnessMode(cFirst.miuRobustness)) +
-                 ",\"spectrum_occupancy\":" + Quote(UnitDescription::SpectrumOccupancy(cFirst.mcFac[0])) +
-                 ",\"sdc_mode\":" + Quote(UnitDescription::SdcMode(cFirst.mcFac[1])) +
-                 ",\"msc_mode\":" + Quote(UnitDescription::MscMode(cFirst.mcFac[1])) +
-                 ",\"interleaving\":" + Quote(UnitDescription::Interleaving(cFirst.mcFac[0])) + "}";
-        lJson += ",\"first_dlfc\":" + std::to_string(cFirst.miuDlfc);
-        lJson += ",\"last_dlfc\":" + std::to_string(ciuLastDlfc);
+        JsonText::Document& lMode = lJson["mode"];
+        lMode["robustness"] = UnitDescription::RobustnessMode(cFirst.miuRobustness);
+        lMode["spectrum_occupancy"] = UnitDescription::SpectrumOccupancy(cFirst.mcFac[0]);
+        lMode["sdc_mode"] = UnitDescription::SdcMode(cFirst.mcFac[1]);
+        lMode["msc_mode"] = UnitDescription::MscMode(cFirst.mcFac[1]);
+        lMode["interleaving"] = UnitDescription::Interleaving(cFirst.mcFac[0]);
+        lJson["first_dlfc"] = cFirst.miuDlfc;
+        lJson["last_dlfc"] = ciuLastDlfc;
     } else {
-        lJson += ",\"mode\":null";
+        lJson["mode"] = nullptr;
     }
-    lJson += ",\"dlfc_gaps\":" + std::to_string(ciuGaps);
-    lJson += ",\"sdci_mismatches\":" + std::to_string(ciuSdciMismatches);
-    lJson += ",\"malformed\":" + std::to_string(ciuMalformed);
-    lJson += ",\"dropped\":{\"not_dcp\":" + std::to_string(cReceived.miuNotDcp) +
-             ",\"bad_pft_header_crc\":" + std::to_string(cReceived.miuBadHeaderCrc) +
-             ",\"bad_pft_header\":" + std::to_string(cReceived.miuBadHeader) +
-             ",\"duplicate_fragments\":" + std::to_string(cReceived.miuDuplicates) +
-             ",\"fec_failed\":" + std::to_string(cReceived.miuFecFailed) +
-             ",\"given_up\":" + std::to_string(cReceived.miuGivenUp) +
-             ",\"bad_af_crc\":" + std::to_string(cReceived.miuBadAfCrc) +
-             ",\"bad_af\":" + std::to_string(cReceived.miuBadAf) +
-             ",\"late_af\":" + std::to_string(cReceived.miuAfLate) +
-             ",\"missed_af\":" + std::to_string(cReceived.miuAfMissing) + "}";
+    lJson["dlfc_gaps"] = ciuGaps;
+    lJson["sdci_mismatches"] = ciuSdciMismatches;
+    lJson["malformed"] = ciuMalformed;
+    lJson["dropped"] = {
+        {"not_dcp", cReceived.miuNotDcp},
+        {"bad_pft_header_crc", cReceived.miuBadHeaderCrc},
+        {"bad_pft_header", cReceived.miuBadHeader},
+        {"duplicate_fragments", cReceived.miuDuplicates},
+        {"fec_failed", cReceived.miuFecFailed},
+        {"given_up", cReceived.miuGivenUp},
+        {"bad_af_crc", cReceived.miuBadAfCrc},
+        {"bad_af", cReceived.miuBadAf},
+        {"late_af", cReceived.miuAfLate},
+        {"missed_af", cReceived.miuAfMissing},
+    };
     if (cbCapture) {
-        lJson += ",\"capture\":{\"udp_port\":" + std::to_string(cwCapturePort) +
-                 ",\"cut\":" + std::to_string(ciuCaptureCut) +
-                 ",\"ip_fragments\":" + std::to_string(ciuCaptureFragments) + "}";
+        lJson["capture"] = {
+            {"udp_port", cwCapturePort},
+            {"cut", ciuCaptureCut},
+            {"ip_fragments", ciuCaptureFragments},
+        };
     }
     if (IsTimed()) {
         static const char* const kTimings[] = {"", "arrival", "record", "capture"};
-        lJson += ",\"timing\":" + Quote(kTimings[static_cast<int>(ceTiming)]);
-        lJson += ",\"mean_period_ms\":" + Format("%.3f", MeanPeriodMs());
-        lJson += ",\"deviation_p99_ms\":" + Format("%.3f", DeviationP99Ms());
-        lJson += ",\"deviation_max_ms\":" + Format("%.3f", DeviationMaxMs());
-        lJson += ",\"lost_units\":" + std::to_string(ciuLost);
+        lJson["timing"] = kTimings[static_cast<int>(ceTiming)];
+        lJson["mean_period_ms"] = MeanPeriodMs();
+        lJson["deviation_p99_ms"] = DeviationP99Ms();
+        lJson["deviation_max_ms"] = DeviationMaxMs();
+        lJson["lost_units"] = ciuLost;
     }
-    return lJson + "}";
+    return JsonText::Write(lJson);
 }

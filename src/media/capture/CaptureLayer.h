@@ -55,7 +55,7 @@ public:
     uint64_t PortDatagrams() const { return ciuPortDatagrams; }
 
     // Datagrams to the port that are neither AF nor PF.
-    const ReceiveCounters& GetCounters() const { return cReceiveCounters; }
+    ReceiveCounters GetCounters() const override { return cReceiveCounters; }
     const Counters& GetCaptureCounters() const { return cCounters; }
 
 private:

@@ -1,5 +1,8 @@
 #include "media/capture/CaptureReader.h"
 
+#include "networking/interface/DCPAddress.h"
+#include "networking/interface/LayerStack.h"
+#include "networking/interface/StackBuilder.h"
 #include "networking/layers/AFLayer.h"
 #include "networking/wire/MDIUnit.h"
 #include "networking/layers/PFTLayer.h"
@@ -41,32 +44,31 @@ CaptureReader::~CaptureReader()
 
 bool CaptureReader::Open(const std::string& aPath, uint32_t aiuPort, bool abPft, bool abCrc, std::string* apError)
 {
-    cCapture = std::make_unique<CaptureLayer>();
-    cCapture->SetDiagnostics(*cDiagnostics);
-    if (!cCapture->Open(aPath, aiuPort, apError)) {
-        cCapture.reset();
+    auto lpCapture = std::make_unique<CaptureLayer>();
+    lpCapture->SetDiagnostics(*cDiagnostics);
+    if (!lpCapture->Open(aPath, aiuPort, apError)) {
         return false;
     }
-    // A fresh layer has room for both of its tags.
-    static_cast<void>(cCapture->RegisterTag("AF"));
-    static_cast<void>(cCapture->RegisterTag("PF"));
-    cPft = std::make_unique<PFTLayer>();
-    cPft->SetDiagnostics(*cDiagnostics);
-    cPft->SetLowerLayer(cCapture.get());
-    cPft->SetAddressing(0);
-    cPft->SetMode(abPft ? PFTLayer::PFT_FRAGMENTATION : PFTLayer::PFT_NONE);
-    static_cast<void>(cPft->RegisterTag("AF"));
-    cAf = std::make_unique<AFLayer>();
-    cAf->SetDiagnostics(*cDiagnostics);
-    cAf->cCrcFlag = abCrc ? 1 : 0;
-    cAf->SetIgnoreSequence(0);
-    cTap = std::make_unique<ArrivalTapLayer>(cPft.get(), &DatagramTime, cCapture.get());
-    cTap->SetDiagnostics(*cDiagnostics);
-    cAf->SetLowerLayer(cTap.get());
-    // A fresh layer has room for both of its tags.
-    static_cast<void>(cAf->RegisterTag("T"));
+    // A feed as a receiving UDP address takes it.
+    DCPAddress lAs;
+    lAs.miTransport = DCP_TRANSPORT_UDP;
+    lAs.mbPft = abPft;
+    lAs.mbCrc = abCrc;
+    auto lpTap = std::make_unique<ArrivalTapLayer>(nullptr, &DatagramTime, lpCapture.get());
+    CaptureLayer* lpCaptureView = lpCapture.get();
+    ArrivalTapLayer* lpTapView = lpTap.get();
+    StackBuilder::Result lBuilt =
+        StackBuilder(StackBuilder::RECEIVING, 0, *cDiagnostics).Build(lAs, std::move(lpCapture), std::move(lpTap));
+    if (!lBuilt.mpStack) {
+        *apError = "no receiving stack over the capture (status " + std::to_string(lBuilt.miStatus) + ", " +
+                   StatusCodeName(lBuilt.miStatus) + ")";
+        return false;
+    }
+    cStack = std::move(lBuilt.mpStack);
+    cpCapture = lpCaptureView;
+    cpTap = lpTapView;
     cTagPacket = std::make_unique<TAGPacket>(0);
-    sClockSource.store(cCapture.get());
+    sClockSource.store(cpCapture);
     PFTLayer::SetClockFunction(&CaptureNowMs);
     cbClockSet = true;
     return true;
@@ -74,44 +76,39 @@ bool CaptureReader::Open(const std::string& aPath, uint32_t aiuPort, bool abPft,
 
 CaptureLayer::Counters CaptureReader::CaptureCounters() const
 {
-    return cCapture ? cCapture->GetCaptureCounters() : CaptureLayer::Counters{};
+    return cpCapture != nullptr ? cpCapture->GetCaptureCounters() : CaptureLayer::Counters{};
 }
 
 ReceiveCounters CaptureReader::Counters() const
 {
-    ReceiveCounters lCounters;
-    if (cCapture)
-        lCounters += cCapture->GetCounters();
-    if (cPft)
-        lCounters += cPft->GetCounters();
-    if (cAf)
-        lCounters += cAf->GetCounters();
-    return lCounters;
+    return cStack ? cStack->GetCounters() : ReceiveCounters{};
 }
 
 CaptureReader::Result CaptureReader::Next(std::unique_ptr<MDIUnit>& aUnit)
 {
-    if (!cAf)
+    if (!cStack)
         return Result::END;
+    AFLayer& lAf = *cStack->cAFLayer;
     for (;;) {
         uint32_t liuWait = 0;
-        const Outcome lResult = cAf->Receive(cTagPacket.get(), &liuWait, 0);
+        const Outcome lResult = lAf.Receive(cTagPacket.get(), &liuWait, 0);
         if (lResult != SUCCESSFUL) {
-            cAf->GetStatus();
-            if (!cCapture->Ended())
+            // Read so that it does not stand for the next packet's.
+            static_cast<void>(lAf.GetStatus());
+            if (!cpCapture->Ended())
                 continue;
             // Once the capture is over, every Receive hands up one AF packet
             // that waited behind a gap, until none is left.
             if (!cbGaveUp) {
-                cPft->cReassembler.GiveUpAll();
+                cStack->cPFTLayer->cReassembler.GiveUpAll();
                 cbGaveUp = true;
             }
             return Result::END;
         }
         // The packet handed up is the one before the sequence number the
         // AF layer expects next.
-        if (!cTap->ArrivalOf(uint16_t(cAf->cSequence - 1), &ciuUnitMicros))
-            ciuUnitMicros = cCapture->LastMicros();
+        if (!cpTap->ArrivalOf(uint16_t(lAf.cSequence - 1), &ciuUnitMicros))
+            ciuUnitMicros = cpCapture->LastMicros();
         cTagPacket->cPayloadProtocol.Clear();
         if (cTagPacket->Parse() != SUCCESSFUL || !(cTagPacket->cPayloadProtocol == "DMDI"))
             return Result::OTHER;

@@ -7,19 +7,19 @@
 #include <memory>
 #include <string>
 
-class AFLayer;
 class ArrivalTapLayer;
 class DiagnosticsSink;
+class LayerStack;
 class MDIUnit;
-class PFTLayer;
 class TAGPacket;
 
 // Reads the DCP feed of one UDP port of a packet capture (pcap or pcapng)
-// once, through the receiving stack of a live feed (PFT layer, AF layer
-// with its sequence checks and reorder window) over a layer that hands out
-// the capture's datagrams, pulled by the caller. While it is open, packets
-// in flight in every PFT layer of the process age by the capture's clock,
-// not the host's: the capture is read far faster than it was made.
+// once, through StackBuilder's receiving stack of a live feed (PFT layer,
+// AF layer with its sequence checks and reorder window) over a layer that
+// hands out the capture's datagrams, pulled by the caller. While it is
+// open, packets in flight in every PFT layer of the process age by the
+// capture's clock, not the host's: the capture is read far faster than it
+// was made.
 class CaptureReader {
 public:
     // The sink (a view) takes the messages of the reader's stack.
@@ -41,20 +41,20 @@ public:
     // The capture time of the datagram that completed the last unit's AF
     // packet (also when the AF layer held it back behind a gap).
     uint64_t UnitMicros() const { return ciuUnitMicros; }
-    uint16_t Port() const { return cCapture ? cCapture->Port() : 0; }
+    uint16_t Port() const { return cpCapture != nullptr ? cpCapture->Port() : 0; }
     // DCP datagrams the first pass found for the port (0 when given).
-    uint64_t SurveyedDatagrams() const { return cCapture ? cCapture->SurveyedDatagrams() : 0; }
+    uint64_t SurveyedDatagrams() const { return cpCapture != nullptr ? cpCapture->SurveyedDatagrams() : 0; }
     // Why the capture ended early, empty when it did not.
-    std::string Broken() const { return cCapture ? cCapture->Broken() : std::string(); }
+    std::string Broken() const { return cpCapture != nullptr ? cpCapture->Broken() : std::string(); }
     CaptureLayer::Counters CaptureCounters() const;
     ReceiveCounters Counters() const;
 
 private:
     DiagnosticsSink* cDiagnostics;
-    std::unique_ptr<CaptureLayer> cCapture;
-    std::unique_ptr<PFTLayer> cPft;
-    std::unique_ptr<ArrivalTapLayer> cTap;
-    std::unique_ptr<AFLayer> cAf;
+    std::unique_ptr<LayerStack> cStack;
+    // The stack's transport and tap.
+    CaptureLayer* cpCapture = nullptr;
+    ArrivalTapLayer* cpTap = nullptr;
     std::unique_ptr<TAGPacket> cTagPacket;
     uint64_t ciuUnitMicros = 0;
     bool cbGaveUp = false;

@@ -1,9 +1,10 @@
 #include "media/endpoint/MdiSink.h"
 
 #include "host/Clock.h"
-#include "networking/layers/AFLayer.h"
 #include "networking/interface/DCPAddress.h"
 #include "networking/interface/DRMNetworkInterface.h"
+#include "networking/interface/LayerStack.h"
+#include "networking/layers/Layer.h"
 #include "networking/layers/DiagnosticsSink.h"
 #include "networking/layers/PFTLayer.h"
 #include "networking/interface/PacketFifo.h"
@@ -80,50 +81,53 @@ bool MdiSink::Check(const std::string& aAddress, std::string* apError, bool abZe
     return true;
 }
 
+bool MdiSink::OpenCapture(const std::string& aAddress, std::string* apError)
+{
+    CaptureAddress lTarget;
+    if (!lTarget.Parse(aAddress, apError)) {
+        return false;
+    }
+    cbFile = true;
+    cFileName = lTarget.mPath;
+    auto lpWriter = std::make_unique<CaptureWriterLayer>();
+    lpWriter->SetDiagnostics(*cDiagnostics);
+    if (!lpWriter->Open(lTarget.mPath, lTarget.miuHost, lTarget.mwPort, apError)) {
+        *apError = "unable to write the capture '" + lTarget.mPath + "': " + *apError;
+        return false;
+    }
+    // The layers a sending UDP address gets.
+    DCPAddress lAs;
+    lAs.miTransport = DCP_TRANSPORT_UDP;
+    lAs.mbPft = lTarget.mbPft;
+    lAs.mbFec = lTarget.mbFec;
+    lAs.mbCrc = lTarget.mbCrc;
+    CaptureWriterLayer* lpView = lpWriter.get();
+    StackBuilder::Result lBuilt = StackBuilder(StackBuilder::SENDING, 0, *cDiagnostics).Build(lAs, std::move(lpWriter));
+    if (!lBuilt.mpStack) {
+        *apError = "unable to write the capture '" + lTarget.mPath + "' (status " + std::to_string(lBuilt.miStatus) +
+                   ", " + StatusCodeName(lBuilt.miStatus) + ")";
+        return false;
+    }
+    cCaptureStack = std::move(lBuilt.mpStack);
+    cpCapture = lpView;
+    // The fragments' pauses move the capture's clock on.
+    PFTLayer::SetSleepFunction(&CaptureWriterLayer::Pause);
+    return true;
+}
+
 bool MdiSink::Open(const std::string& aAddress, std::string* apError, bool abZeroUnlimited)
 {
     if (!Check(aAddress, apError, abZeroUnlimited)) {
         return false;
     }
     if (CaptureAddress::Names(aAddress)) {
-        CaptureAddress lTarget;
-        lTarget.Parse(aAddress, apError);
-        cbFile = true;
-        cFileName = lTarget.mPath;
-        cCapture = std::make_unique<CaptureWriterLayer>();
-        cCapture->SetDiagnostics(*cDiagnostics);
-        if (!cCapture->Open(lTarget.mPath, lTarget.miuHost, lTarget.mwPort, apError)) {
-            *apError = "unable to write the capture '" + lTarget.mPath + "': " + *apError;
-            cCapture.reset();
-            return false;
-        }
-        // A fresh layer has room for both of its tags.
-        static_cast<void>(cCapture->RegisterTag("AF"));
-        static_cast<void>(cCapture->RegisterTag("PF"));
-        // Configured as the stack builder configures a sending UDP stack.
-        cCapturePft = std::make_unique<PFTLayer>();
-        cCapturePft->SetDiagnostics(*cDiagnostics);
-        cCapturePft->SetLowerLayer(cCapture.get());
-        cCapturePft->SetAddressing(0);
-        cCapturePft->SetMode(!lTarget.mbPft  ? PFTLayer::PFT_NONE
-                             : lTarget.mbFec ? PFTLayer::PFT_FEC
-                                             : PFTLayer::PFT_FRAGMENTATION);
-        if (lTarget.mbPft && lTarget.mbFec) {
-            cCapturePft->SetSupportedErrors(StackBuilder::ReadSupportedErrors());
-        }
-        static_cast<void>(cCapturePft->RegisterTag("AF"));
-        cCaptureAf = std::make_unique<AFLayer>();
-        cCaptureAf->SetDiagnostics(*cDiagnostics);
-        cCaptureAf->cCrcFlag = lTarget.mbCrc ? 1 : 0;
-        cCaptureAf->SetLowerLayer(cCapturePft.get());
-        static_cast<void>(cCaptureAf->RegisterTag("T"));
-        // The fragments' pauses move the capture's clock on.
-        PFTLayer::SetSleepFunction(&CaptureWriterLayer::Pause);
-        return true;
+        return OpenCapture(aAddress, apError);
     }
     DCPAddress lAddress;
-    // An address it cannot parse fails the Open below, with its code.
-    static_cast<void>(lAddress.Parse(aAddress.c_str()));
+    if (lAddress.Parse(aAddress.c_str()) != SUCCESSFUL) {
+        // Check has parsed it already: this only words the message.
+        return Check(aAddress, apError, abZeroUnlimited);
+    }
     cbFile = lAddress.miTransport == DCP_TRANSPORT_FILE;
     std::string lOpened = aAddress;
     if (cbFile) {
@@ -159,21 +163,21 @@ bool MdiSink::Open(const std::string& aAddress, std::string* apError, bool abZer
 
 void MdiSink::SetUnitTime(uint64_t aiuMicros)
 {
-    if (cCapture) {
-        cCapture->SetUnitTime(aiuMicros);
+    if (cpCapture != nullptr) {
+        cpCapture->SetUnitTime(aiuMicros);
         cbUnitTimeSet = true;
     }
 }
 
 int32_t MdiSink::Send(Packet* apUnit)
 {
-    if (cCapture) {
+    if (cCaptureStack) {
         if (!cbUnitTimeSet) {
-            cCapture->SetUnitTime(Clock::WallMicros());
+            cpCapture->SetUnitTime(Clock::WallMicros());
         }
         cbUnitTimeSet = false;
-        if (cCaptureAf->Send(apUnit) != SUCCESSFUL) {
-            const int32_t liStatus = cCaptureAf->GetStatus();
+        if (cCaptureStack->Top().Send(apUnit) != SUCCESSFUL) {
+            const int32_t liStatus = cCaptureStack->Top().GetStatus();
             return liStatus != 0 ? liStatus : FILE_WRITE_FAILED;
         }
         ++ciuCaptureWritten;
@@ -183,9 +187,13 @@ int32_t MdiSink::Send(Packet* apUnit)
         return NOT_OPENED;
     }
     if (cbFile) {
-        // A failure leaves its code in the status, read next.
-        static_cast<void>(cInterface->SendHere(apUnit));
+        // A failure leaves its code in the status; the outcome carries it
+        // when the status was read meanwhile.
+        const Outcome lSent = cInterface->SendHere(apUnit);
         int32_t liStatus = cInterface->GetStatus();
+        if (liStatus == 0 && lSent != SUCCESSFUL) {
+            liStatus = lSent.StatusCode();
+        }
         if (liStatus == 0) {
             liStatus = ciPending;
         }
@@ -194,13 +202,18 @@ int32_t MdiSink::Send(Packet* apUnit)
     }
     // The task's takes wake the wait for room: no unit is dropped, and none
     // waits longer than the task needs.
-    if (PacketFifo* lpFifo = cInterface->cSendFifo.get()) {
-        // Without a limit the wait only ends with room.
-        static_cast<void>(lpFifo->WaitForRoom(PacketFifo::WAIT_FOREVER));
+    PacketFifo* lpFifo = cInterface->cSendFifo.get();
+    // Without a limit the wait only ends with room; a full queue would drop
+    // the unit.
+    if (lpFifo != nullptr && lpFifo->WaitForRoom(PacketFifo::WAIT_FOREVER) != SUCCESSFUL) {
+        return QUEUE_FULL;
     }
-    // Only queues, so always SUCCESSFUL; failures come in the status.
-    static_cast<void>(cInterface->Send(apUnit));
+    // Only queues; the failures of earlier units come in the status.
+    const Outcome lQueued = cInterface->Send(apUnit);
     int32_t liStatus = cInterface->GetStatus();
+    if (liStatus == 0 && lQueued != SUCCESSFUL) {
+        liStatus = lQueued.StatusCode();
+    }
     if (liStatus == 0) {
         liStatus = ciPending;
     }
@@ -210,7 +223,7 @@ int32_t MdiSink::Send(Packet* apUnit)
 
 int32_t MdiSink::Drain()
 {
-    if (cCapture) {
+    if (cCaptureStack) {
         return 0;
     }
     if (!cInterface) {
@@ -229,11 +242,10 @@ int32_t MdiSink::Drain()
 
 int32_t MdiSink::Close()
 {
-    if (cCapture) {
-        const bool lbComplete = cCapture->Close();
-        cCaptureAf.reset();
-        cCapturePft.reset();
-        cCapture.reset();
+    if (cCaptureStack) {
+        const bool lbComplete = cpCapture->Close();
+        cpCapture = nullptr;
+        cCaptureStack.reset();
         PFTLayer::SetSleepFunction(nullptr);
         ciuWrittenBefore += ciuCaptureWritten;
         ciuCaptureWritten = 0;

@@ -4,11 +4,10 @@
 #include <memory>
 #include <string>
 
-class AFLayer;
 class CaptureWriterLayer;
 class DiagnosticsSink;
 class DRMNetworkInterface;
-class PFTLayer;
+class LayerStack;
 class Packet;
 
 // Where the tools send MDI units: any DCP address, through a sending
@@ -19,8 +18,9 @@ class Packet;
 // thread.
 //
 // A capture destination (see CaptureAddress) is a sending stack of the
-// caller's own (AF layer, PFT layer configured as for UDP, a layer that
-// writes the datagrams into a pcap file), passed each unit at once.
+// caller's own: StackBuilder's AF and PFT layers, set up as for a UDP
+// destination, over a layer that writes the datagrams into a pcap file,
+// passed each unit at once.
 class MdiSink {
 public:
     // The sink (a view) takes the messages of every stack the sink builds.
@@ -42,7 +42,7 @@ public:
     static std::string OutputPath(const std::string& aAddress);
 
     bool IsFile() const { return cbFile; }
-    bool IsCapture() const { return cCapture != nullptr; }
+    bool IsCapture() const { return cCaptureStack != nullptr; }
     // The record limit of a file address (the first number after the
     // name); 0 when there is none.
     int32_t RecordLimit() const { return ciRecordLimit; }
@@ -70,6 +70,8 @@ public:
     uint64_t UnitsWritten() const;
 
 private:
+    bool OpenCapture(const std::string& aAddress, std::string* apError);
+
     DiagnosticsSink* cDiagnostics;
     std::unique_ptr<DRMNetworkInterface> cInterface;
     bool cbFile = false;
@@ -79,9 +81,9 @@ private:
     int32_t ciPending = 0;
     // Units written by interfaces already closed.
     uint64_t ciuWrittenBefore = 0;
-    std::unique_ptr<CaptureWriterLayer> cCapture;
-    std::unique_ptr<PFTLayer> cCapturePft;
-    std::unique_ptr<AFLayer> cCaptureAf;
+    std::unique_ptr<LayerStack> cCaptureStack;
+    // The capture stack's transport.
+    CaptureWriterLayer* cpCapture = nullptr;
     bool cbUnitTimeSet = false;
     uint64_t ciuCaptureWritten = 0;
 };

@@ -1,9 +1,11 @@
 #include "media/recording/RecordingReader.h"
 
-#include "networking/layers/AFLayer.h"
+#include "networking/interface/DCPAddress.h"
+#include "networking/interface/LayerStack.h"
+#include "networking/interface/StackBuilder.h"
 #include "networking/layers/DiagnosticsSink.h"
+#include "networking/layers/Layer.h"
 #include "networking/wire/MDIUnit.h"
-#include "networking/layers/PFTLayer.h"
 #include "networking/wire/StatusCodes.h"
 #include "networking/wire/TAGPacket.h"
 #include "media/recording/RecordingStreamLayer.h"
@@ -16,70 +18,63 @@ RecordingReader::~RecordingReader() = default;
 
 bool RecordingReader::Open(const std::string& aPath, bool abPft, bool abCrc, std::string* apError)
 {
-    cFile = std::make_unique<RecordingStreamLayer>();
-    cFile->SetDiagnostics(*cDiagnostics);
+    cStack.reset();
+    cpFile = nullptr;
+    auto lpFile = std::make_unique<RecordingStreamLayer>();
+    lpFile->SetDiagnostics(*cDiagnostics);
     std::string lError;
-    if (!cFile->Open(aPath, &lError)) {
-        ciStatus = cFile->GetStatus();
-        cFile.reset();
+    if (!lpFile->Open(aPath, &lError)) {
+        ciStatus = lpFile->GetStatus();
         if (apError != nullptr)
             *apError = lError;
         return false;
     }
-    // A fresh layer has room for both of its tags.
-    static_cast<void>(cFile->RegisterTag("AF"));
-    static_cast<void>(cFile->RegisterTag("PF"));
-    cPft = std::make_unique<PFTLayer>();
-    cPft->SetDiagnostics(*cDiagnostics);
-    cPft->SetLowerLayer(cFile.get());
-    cPft->SetAddressing(1);
-    cPft->SetAddresses(0, 0);
-    cPft->SetMode(abPft ? PFTLayer::PFT_FRAGMENTATION : PFTLayer::PFT_NONE);
-    cPft->SetSequentialSource(true);
-    static_cast<void>(cPft->RegisterTag("AF"));
-    cAf = std::make_unique<AFLayer>();
-    cAf->SetDiagnostics(*cDiagnostics);
-    cAf->cCrcFlag = abCrc ? 1 : 0;
-    cAf->SetIgnoreSequence(1);
-    cAf->SetLowerLayer(cPft.get());
-    static_cast<void>(cAf->RegisterTag("T"));
+    // Read as a receiving file address is; FEC need not be named, since a
+    // receiving PFT layer decodes fragments with or without it.
+    DCPAddress lAs;
+    lAs.miTransport = DCP_TRANSPORT_FILE;
+    lAs.mbPft = abPft;
+    lAs.mbCrc = abCrc;
+    RecordingStreamLayer* lpView = lpFile.get();
+    StackBuilder::Result lBuilt = StackBuilder(StackBuilder::RECEIVING, 0, *cDiagnostics).Build(lAs, std::move(lpFile));
+    if (!lBuilt.mpStack) {
+        ciStatus = lBuilt.miStatus;
+        if (apError != nullptr)
+            *apError = std::string("no receiving stack over '") + aPath + "' (status " + std::to_string(ciStatus) +
+                       ", " + StatusCodeName(ciStatus) + ")";
+        return false;
+    }
+    cStack = std::move(lBuilt.mpStack);
+    cpFile = lpView;
     cTagPacket = std::make_unique<TAGPacket>(0);
     return true;
 }
 
 bool RecordingReader::UnitTime(uint64_t* apiuMicros) const
 {
-    return cFile && cFile->LastTime(apiuMicros);
+    return cpFile != nullptr && cpFile->LastTime(apiuMicros);
 }
 
 ReceiveCounters RecordingReader::Counters() const
 {
-    ReceiveCounters lCounters;
-    if (cFile) {
-        lCounters += cFile->GetCounters();
-    }
-    if (cPft) {
-        lCounters += cPft->GetCounters();
-    }
-    if (cAf) {
-        lCounters += cAf->GetCounters();
-    }
-    return lCounters;
+    return cStack ? cStack->GetCounters() : ReceiveCounters{};
 }
 
 RecordingReader::Result RecordingReader::Next(std::unique_ptr<MDIUnit>& aUnit)
 {
-    if (!cAf) {
+    if (!cStack) {
         return Result::END;
     }
+    Layer& lTop = cStack->Top();
     for (;;) {
-        if (cFile->Ended()) {
+        if (cpFile->Ended()) {
             return Result::END;
         }
         uint32_t liuWait = 0;
-        const Outcome lResult = cAf->Receive(cTagPacket.get(), &liuWait, 0);
+        const Outcome lResult = lTop.Receive(cTagPacket.get(), &liuWait, 0);
         if (lResult != SUCCESSFUL) {
-            cAf->GetStatus();
+            // Read so that it does not stand for the next packet's.
+            static_cast<void>(lTop.GetStatus());
             // A packet the stack could not use (a CRC error, a gap in the
             // fragments) is dropped there; go on until the pass ends.
             continue;

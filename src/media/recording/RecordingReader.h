@@ -6,17 +6,17 @@
 #include <memory>
 #include <string>
 
-class AFLayer;
 class DiagnosticsSink;
+class LayerStack;
 class MDIUnit;
-class PFTLayer;
 class RecordingStreamLayer;
 class TAGPacket;
 
 // Reads a recording of any length once, from its first record to its last,
-// through the framework's receiving stack for files (PFT layer with
-// transport addressing, AF layer without sequence checks) over a layer that
-// streams the file, pulled by the caller rather than by an interface task.
+// through the framework's receiving stack for files (StackBuilder's PFT
+// layer with transport addressing, AF layer without sequence checks) over a
+// layer that streams the file, pulled by the caller rather than by an
+// interface task.
 // The file name may have any length, blanks and colons.
 class RecordingReader {
 public:
@@ -51,9 +51,9 @@ public:
 
 private:
     DiagnosticsSink* cDiagnostics;
-    std::unique_ptr<RecordingStreamLayer> cFile;
-    std::unique_ptr<PFTLayer> cPft;
-    std::unique_ptr<AFLayer> cAf;
+    std::unique_ptr<LayerStack> cStack;
+    // The stack's transport.
+    RecordingStreamLayer* cpFile = nullptr;
     std::unique_ptr<TAGPacket> cTagPacket;
     int32_t ciStatus = 0;
     uint32_t ciuPackets = 0;

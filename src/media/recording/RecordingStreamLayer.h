@@ -45,7 +45,7 @@ public:
     uint64_t Delivered() const { return ciuDelivered; }
 
     // Records whose packet is neither AF nor PF.
-    const ReceiveCounters& GetCounters() const { return cCounters; }
+    ReceiveCounters GetCounters() const override { return cCounters; }
 
 private:
     // Keeps the bytes from cuPos on and reads more behind them. False on a

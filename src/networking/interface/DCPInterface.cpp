@@ -342,16 +342,6 @@ uint32_t DCPInterface::GetSentByteCount()
     return liuBytes;
 }
 
-uint64_t DCPInterface::GetDatagramsSent() const
-{
-    return cStack ? cStack->GetDatagramsSent() : 0;
-}
-
-uint64_t DCPInterface::GetSendFailures() const
-{
-    return cStack ? cStack->GetSendFailures() : 0;
-}
-
 void DCPInterface::Task::body(uint32_t aiuArgument)
 {
     cInterface.Run(aiuArgument);

@@ -90,10 +90,6 @@ public:
     // Byte counts of a UDP transport since the previous call; 0 otherwise.
     uint32_t GetReceivedByteCount();
     uint32_t GetSentByteCount();
-    // Datagrams a UDP transport sent and sends that failed, since Open; 0
-    // for a file. The stack must not be closed meanwhile.
-    uint64_t GetDatagramsSent() const;
-    uint64_t GetSendFailures() const;
     // Packets the sending task has passed down the stack whole (every
     // fragment accepted), since construction: what really left or was
     // really recorded, unlike what Send was handed.

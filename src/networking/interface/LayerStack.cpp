@@ -10,16 +10,18 @@ LayerStack::LayerStack() = default;
 LayerStack::~LayerStack()
 {
     cAFLayer.reset();
+    cTap.reset();
     cPFTLayer.reset();
-    if (cUDPIPLayer) {
+    if (cUDPIPLayer != nullptr) {
         cUDPIPLayer->CloseSocket();
-        cUDPIPLayer.reset();
     }
-    if (cFileLayer) {
+    if (cFileLayer != nullptr) {
         // A recording is completed here.
         cFileLayer->CloseFile();
-        cFileLayer.reset();
     }
+    cUDPIPLayer = nullptr;
+    cFileLayer = nullptr;
+    cTransport.reset();
 }
 
 Layer& LayerStack::Top() const
@@ -29,46 +31,27 @@ Layer& LayerStack::Top() const
 
 Layer& LayerStack::Bottom() const
 {
-    if (cUDPIPLayer) {
-        return *cUDPIPLayer;
-    }
-    return *cFileLayer;
+    return *cTransport;
 }
 
 ReceiveCounters LayerStack::GetCounters() const
 {
     ReceiveCounters lCounters;
-    if (cAFLayer) {
-        lCounters += cAFLayer->GetCounters();
-    }
-    if (cPFTLayer) {
-        lCounters += cPFTLayer->GetCounters();
-    }
-    if (cUDPIPLayer) {
-        lCounters += cUDPIPLayer->GetCounters();
-    }
-    if (cFileLayer) {
-        lCounters += cFileLayer->GetCounters();
+    const Layer* const lLayers[] = {cAFLayer.get(), cTap.get(), cPFTLayer.get(), cTransport.get()};
+    for (const Layer* lpLayer : lLayers) {
+        if (lpLayer != nullptr) {
+            lCounters += lpLayer->GetCounters();
+        }
     }
     return lCounters;
 }
 
 uint32_t LayerStack::GetReceivedByteCount()
 {
-    return cUDPIPLayer ? cUDPIPLayer->GetBytesReceived() : 0;
+    return cUDPIPLayer != nullptr ? cUDPIPLayer->GetBytesReceived() : 0;
 }
 
 uint32_t LayerStack::GetSentByteCount()
 {
-    return cUDPIPLayer ? cUDPIPLayer->GetBytesSent() : 0;
-}
-
-uint64_t LayerStack::GetDatagramsSent() const
-{
-    return cUDPIPLayer ? cUDPIPLayer->ciuDatagramsSent.load() : 0;
-}
-
-uint64_t LayerStack::GetSendFailures() const
-{
-    return cUDPIPLayer ? cUDPIPLayer->ciuSendFailures.load() : 0;
+    return cUDPIPLayer != nullptr ? cUDPIPLayer->GetBytesSent() : 0;
 }

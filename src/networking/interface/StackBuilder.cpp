@@ -33,7 +33,6 @@ StackBuilder::Result StackBuilder::Build(const DCPAddress& aAddress) const
     Result lResult;
     DiagnosticsSink& lSink = *cDiagnostics;
     auto lpStack = std::make_unique<LayerStack>();
-    const bool lbFile = aAddress.miTransport == DCP_TRANSPORT_FILE;
 
     if (aAddress.miTransport == DCP_TRANSPORT_UDP) {
         // The transport takes a 16-bit port: a wider number would silently
@@ -51,8 +50,9 @@ StackBuilder::Result StackBuilder::Build(const DCPAddress& aAddress) const
             return lResult;
         }
         RegisterTransportTags(*lpUdp, lSink);
-        lpStack->cUDPIPLayer = std::move(lpUdp);
-    } else if (lbFile) {
+        lpStack->cUDPIPLayer = lpUdp.get();
+        lpStack->cTransport = std::move(lpUdp);
+    } else if (aAddress.miTransport == DCP_TRANSPORT_FILE) {
         auto lpFile = std::make_unique<FileLayer>();
         lpFile->SetDiagnostics(lSink);
         if (lpFile->OpenFile(aAddress.mszName, ciuDirection == SENDING ? 1 : 0, aAddress.miNumber) == FAILED) {
@@ -60,48 +60,91 @@ StackBuilder::Result StackBuilder::Build(const DCPAddress& aAddress) const
             return lResult;
         }
         RegisterTransportTags(*lpFile, lSink);
-        lpStack->cFileLayer = std::move(lpFile);
+        lpStack->cFileLayer = lpFile.get();
+        lpStack->cTransport = std::move(lpFile);
     } else {
         lResult.miStatus = UNSUPPORTED_TRANSPORT;
         return lResult;
     }
+    return BuildOver(aAddress, std::move(lpStack));
+}
+
+StackBuilder::Result StackBuilder::Build(const DCPAddress& aAs, std::unique_ptr<Layer> apTransport,
+                                         std::unique_ptr<Layer> apTap) const
+{
+    Result lResult;
+    if (!apTransport) {
+        lResult.miStatus = NOT_OPENED;
+        return lResult;
+    }
+    if (aAs.miTransport != DCP_TRANSPORT_UDP && aAs.miTransport != DCP_TRANSPORT_FILE) {
+        lResult.miStatus = UNSUPPORTED_TRANSPORT;
+        return lResult;
+    }
+    apTransport->SetDiagnostics(*cDiagnostics);
+    // Unlike a transport opened here, this one may hold tags of its own.
+    for (const char* lpszTag : {"AF", "PF"}) {
+        if (apTransport->RegisterTag(lpszTag) != SUCCESSFUL) {
+            lResult.miStatus = apTransport->GetStatus();
+            return lResult;
+        }
+    }
+    auto lpStack = std::make_unique<LayerStack>();
+    lpStack->cTransport = std::move(apTransport);
+    if (apTap) {
+        apTap->SetDiagnostics(*cDiagnostics);
+        lpStack->cTap = std::move(apTap);
+    }
+    return BuildOver(aAs, std::move(lpStack));
+}
+
+StackBuilder::Result StackBuilder::BuildOver(const DCPAddress& aAs, std::unique_ptr<LayerStack> apStack) const
+{
+    Result lResult;
+    DiagnosticsSink& lSink = *cDiagnostics;
+    const bool lbFile = aAs.miTransport == DCP_TRANSPORT_FILE;
 
     auto lpPft = std::make_unique<PFTLayer>();
     lpPft->SetDiagnostics(lSink);
-    lpPft->SetLowerLayer(&lpStack->Bottom());
+    lpPft->SetLowerLayer(&apStack->Bottom());
     if (lbFile) {
         lpPft->SetAddressing(1);
         lpPft->SetAddresses(0, 0);
     } else {
         lpPft->SetAddressing(0);
     }
-    if (!aAddress.mbPft) {
+    if (!aAs.mbPft) {
         lpPft->SetMode(PFTLayer::PFT_NONE);
     } else {
-        lpPft->SetMode(aAddress.mbFec ? PFTLayer::PFT_FEC : PFTLayer::PFT_FRAGMENTATION);
+        lpPft->SetMode(aAs.mbFec ? PFTLayer::PFT_FEC : PFTLayer::PFT_FRAGMENTATION);
     }
     // Only a sending stack with FEC uses the strength; nothing else reads
     // the store.
-    if (ciuDirection == SENDING && aAddress.mbPft && aAddress.mbFec) {
+    if (ciuDirection == SENDING && aAs.mbPft && aAs.mbFec) {
         lpPft->SetSupportedErrors(ReadSupportedErrors());
     }
     // A recording is read in order and loops back to its first packet.
     lpPft->SetSequentialSource(lbFile);
 
+    Layer* lpBelowAf = lpPft.get();
+    if (apStack->cTap) {
+        apStack->cTap->SetLowerLayer(lpPft.get());
+        lpBelowAf = apStack->cTap.get();
+    }
     auto lpAf = std::make_unique<AFLayer>();
     lpAf->SetDiagnostics(lSink);
-    lpAf->cCrcFlag = aAddress.mbCrc ? 1 : 0;
+    lpAf->cCrcFlag = aAs.mbCrc ? 1 : 0;
     lpAf->SetIgnoreSequence(lbFile ? 1 : 0);
-    lpAf->SetLowerLayer(lpPft.get());
+    lpAf->SetLowerLayer(lpBelowAf);
 
     Outcome liuRes = lpPft->RegisterTag("AF");
     DCP_ASSERT_TO(lSink, liuRes == SUCCESSFUL);
     liuRes = lpAf->RegisterTag("T");
     DCP_ASSERT_TO(lSink, liuRes == SUCCESSFUL);
 
-    lpStack->cPFTLayer = std::move(lpPft);
-    lpStack->cAFLayer = std::move(lpAf);
-    lResult.mpStack = std::move(lpStack);
+    apStack->cPFTLayer = std::move(lpPft);
+    apStack->cAFLayer = std::move(lpAf);
+    lResult.mpStack = std::move(apStack);
     return lResult;
 }
 

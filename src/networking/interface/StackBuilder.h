@@ -7,11 +7,15 @@
 
 class DCPAddress;
 class DiagnosticsSink;
+class Layer;
 
 // Builds the stack a parsed DCP address names: the transport opened (a UDP
 // socket, or a file read or recorded), a PFT layer over it (passing AF
 // packets through unchanged without "pft"), an AF layer on top. Each layer
 // is set up as the address and the direction ask and is given the sink.
+// The same layers go over a transport the caller opened (a capture read or
+// written, a recording streamed): nothing but the builder registers tags
+// or sets addressing on a stack.
 class StackBuilder {
 public:
     static constexpr uint32_t RECEIVING = 0;
@@ -32,6 +36,18 @@ public:
 
     [[nodiscard]] Result Build(const DCPAddress& aAddress) const;
 
+    // Over a transport the caller opened, which the stack then owns. aAs
+    // says what it stands for: its transport word sets the layers up as
+    // over UDP (addresses in the transport, sequence checks) or over a file
+    // (PFT addressing, read in order, no sequence checks), its pft, fec and
+    // crc flags as in an address; its name and numbers are not looked at.
+    // apTap, when given, goes between the PFT and the AF layer (its lower
+    // layer is set here). A transport that cannot take the stack's tags
+    // fails the build with the code it gave (TAG_LIST_FULL); the transport
+    // and the tap are freed then.
+    [[nodiscard]] Result Build(const DCPAddress& aAs, std::unique_ptr<Layer> apTransport,
+                               std::unique_ptr<Layer> apTap = nullptr) const;
+
     // "PftSupportedErrors" as the settings store holds it, held to 1 .. 7;
     // unreadable gives 1. Only a sending PFT layer with FEC is given it.
     static uint32_t ReadSupportedErrors();
@@ -39,6 +55,9 @@ public:
     static constexpr const char* SUPPORTED_ERRORS_VALUE = "PftSupportedErrors";
 
 private:
+    // The PFT and AF layers over the stack's transport (and tap).
+    Result BuildOver(const DCPAddress& aAs, std::unique_ptr<LayerStack> apStack) const;
+
     uint32_t ciuDirection;
     uint32_t ciuInterfaceIndex;
     DiagnosticsSink* cDiagnostics;

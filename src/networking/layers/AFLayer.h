@@ -46,7 +46,7 @@ public:
     void SetIgnoreSequence(uint32_t aiuFlag) { cIgnoreSequence = aiuFlag; }
 
     // What the receiving side dropped so far, and why.
-    const ReceiveCounters& GetCounters() const { return cCounters; }
+    ReceiveCounters GetCounters() const override { return cCounters; }
 
     uint32_t cCrcFlag = 0;
     uint32_t cIgnoreSequence = 0;

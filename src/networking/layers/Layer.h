@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "networking/layers/DiagnosticsSink.h"
+#include "networking/layers/ReceiveCounters.h"
 
 class Packet;
 
@@ -35,6 +36,9 @@ public:
 
     // Returns the last failure code and clears it.
     int32_t GetStatus();
+
+    // What this layer dropped and why; a stack adds its layers' counts up.
+    virtual ReceiveCounters GetCounters() const { return {}; }
 
 protected:
     // Records the code as the layer's status and answers a failure that

@@ -57,7 +57,7 @@ public:
     }
 
     // What the receiving side dropped so far, and why.
-    ReceiveCounters GetCounters() const;
+    ReceiveCounters GetCounters() const override;
     // Forgets every packet in flight and every count, as a new layer.
     void ResetReceiver();
 

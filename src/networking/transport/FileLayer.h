@@ -67,7 +67,7 @@ public:
     std::vector<uint8_t> cRecord;
 
     // Records whose packet is neither AF nor PF.
-    const ReceiveCounters& GetCounters() const { return cCounters; }
+    ReceiveCounters GetCounters() const override { return cCounters; }
 
 private:
     ReceiveCounters cCounters;

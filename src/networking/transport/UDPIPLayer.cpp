@@ -168,7 +168,6 @@ Outcome UDPIPLayer::Send(Packet* apPacket)
         const timeval lTimeout = MillisToTimeval(SEND_TIMEOUT_MS);
         if (::setsockopt(cSocket, SOL_SOCKET, SO_SNDTIMEO, &lTimeout, sizeof lTimeout) != 0) {
             Diagnostics().Trace("setting Socket TimeOut failed.");
-            ++ciuSendFailures;
             return Fail(SEND_FAILED);
         }
         cbSendTimeoutSet = true;
@@ -176,7 +175,7 @@ Outcome UDPIPLayer::Send(Packet* apPacket)
     // A destination asked about the first time is untested, so the datagram
     // goes out; the thread that tests it is made after the datagram.
     if (CNameResolutionDaemon::GetAddressStatusUnstarted(cHost) == ADDRESS_FAILED) {
-        ++ciuSendFailures;
+        ++cSendFailures;
         return Fail(SEND_FAILED);
     }
 
@@ -195,11 +194,12 @@ Outcome UDPIPLayer::Send(Packet* apPacket)
         char lszText[64];
         std::snprintf(lszText, sizeof lszText, "send to socket failed. Error: %d", llSent < 0 ? errno : EMSGSIZE);
         Diagnostics().Trace(lszText);
-        ++ciuSendFailures;
+        ++cSendFailures;
         return Fail(SEND_FAILED);
     }
     cBytesSent += liuSize;
-    ++ciuDatagramsSent;
+    ++cDatagramsSent;
+    cBytesSentTotal += liuSize;
     return SUCCESSFUL;
 }
 

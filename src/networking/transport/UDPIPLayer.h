@@ -49,7 +49,7 @@ public:
     Outcome Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t aiuIndex) override;
 
     // Datagrams dropped as neither AF nor PF.
-    const ReceiveCounters& GetCounters() const { return cCounters; }
+    ReceiveCounters GetCounters() const override { return cCounters; }
 
     // Read-and-clear counters.
     uint32_t GetBytesReceived();
@@ -65,10 +65,11 @@ public:
     // Counted by the interface's task, read and cleared by another thread.
     std::atomic<uint32_t> cBytesReceived{0};
     std::atomic<uint32_t> cBytesSent{0};
-    // Datagrams sent whole, and sends that failed, since the layer was made;
-    // never cleared, so any thread may read them.
-    std::atomic<uint64_t> ciuDatagramsSent{0};
-    std::atomic<uint64_t> ciuSendFailures{0};
+    // Since the layer was made, never cleared: datagrams sent whole, their
+    // bytes, and sends refused or failed.
+    std::atomic<uint64_t> cDatagramsSent{0};
+    std::atomic<uint64_t> cBytesSentTotal{0};
+    std::atomic<uint64_t> cSendFailures{0};
     uint32_t cPort = 0;
     char cHost[MAX_HOST_LENGTH + 1] = {};
     int cSocket = -1;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "networking/layers/AFLayer.h"
@@ -21,6 +22,7 @@
 #include "support/FreeUdpPort.h"
 #include "support/PacketBytes.h"
 #include "support/Recording.h"
+#include "support/ScriptedLayer.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -261,6 +263,186 @@ TEST_F(StackBuilderTest, TheFecStrengthComesFromTheStoreHeldToItsRange)
         setenv("DRM_SETTINGS_FILE", lOld.c_str(), 1);
     else
         unsetenv("DRM_SETTINGS_FILE");
+}
+
+// A transport the caller opened, counting what it drops as a transport
+// does, with no tags until the builder registers them.
+class GivenTransport : public ScriptedLayer {
+public:
+    GivenTransport() { cTagCount = 0; }
+    ReceiveCounters GetCounters() const override
+    {
+        ReceiveCounters lCounters;
+        lCounters.miuNotDcp = 7;
+        return lCounters;
+    }
+};
+
+// A layer to tap between the PFT and the AF layer: passes packets through.
+class PassingTap : public Layer {
+public:
+    Outcome Send(Packet* apPacket) override { return cLowerLayer->Send(apPacket); }
+    Outcome Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t aiuIndex) override
+    {
+        ++ciuPassed;
+        return cLowerLayer->Receive(apPacket, apiuTimeout, aiuIndex);
+    }
+    uint32_t ciuPassed = 0;
+};
+
+// Over a transport it is given, the builder sets the layers up exactly as
+// over the transport the same address would open (a capture read as a UDP
+// feed, a recording stream as a file, a capture written as a UDP
+// destination), owns the transport and links a tap between PFT and AF.
+TEST_F(StackBuilderTest, AGivenTransportGetsTheLayersOfTheTransportItStandsFor)
+{
+    ASSERT_TRUE(WriteRecording("rec.mdi", MakeMdiUnits(3)));
+    const int liPort = FreeUdpPort();
+    ASSERT_GT(liPort, 0);
+    const std::string lUdp = "://127.0.0.1:" + std::to_string(liPort);
+    const struct Case {
+        std::string address;
+        uint32_t direction;
+        bool tap;
+    } kCases[] = {
+        {"dcp.udp.pft" + lUdp, StackBuilder::RECEIVING, true},
+        {"dcp.udp" + lUdp + "?crc=0", StackBuilder::RECEIVING, false},
+        {"dcp.udp.pft" + lUdp + "?fec=1", StackBuilder::SENDING, false},
+        {"dcp.file.pft:rec.mdi:0:0", StackBuilder::RECEIVING, false},
+        {"dcp.file:rec.mdi:0:0?crc=0", StackBuilder::RECEIVING, true},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.address);
+        const DCPAddress lAddress = Parsed(c.address);
+        StackBuilder::Result lOpened = StackBuilder(c.direction, 0, cSink).Build(lAddress);
+        ASSERT_TRUE(lOpened.mpStack) << lOpened.miStatus;
+        auto lpTransport = std::make_unique<GivenTransport>();
+        GivenTransport* lpGiven = lpTransport.get();
+        auto lpTap = c.tap ? std::make_unique<PassingTap>() : nullptr;
+        Layer* lpTapView = lpTap.get();
+        StackBuilder::Result lBuilt =
+            StackBuilder(c.direction, 0, cSink).Build(lAddress, std::move(lpTransport), std::move(lpTap));
+        ASSERT_TRUE(lBuilt.mpStack) << lBuilt.miStatus;
+        EXPECT_EQ(lBuilt.miStatus, 0);
+        LayerStack& lStack = *lBuilt.mpStack;
+        LayerStack& lSame = *lOpened.mpStack;
+
+        EXPECT_EQ(&lStack.Bottom(), lpGiven);
+        EXPECT_FALSE(lStack.IsFile());
+        EXPECT_EQ(lStack.cUDPIPLayer, nullptr);
+        EXPECT_EQ(lStack.cFileLayer, nullptr);
+        EXPECT_EQ(lStack.cTap.get(), lpTapView);
+        EXPECT_EQ(lStack.cPFTLayer->cLowerLayer, lpGiven);
+        EXPECT_EQ(lStack.cAFLayer->cLowerLayer, c.tap ? lpTapView : lStack.cPFTLayer.get());
+        if (c.tap) {
+            EXPECT_EQ(lpTapView->cLowerLayer, lStack.cPFTLayer.get());
+        }
+        EXPECT_TRUE(lpGiven->IsThisTagRegistered("AF"));
+        EXPECT_TRUE(lpGiven->IsThisTagRegistered("PF"));
+        EXPECT_TRUE(lStack.cPFTLayer->IsThisTagRegistered("AF"));
+        EXPECT_TRUE(lStack.cAFLayer->IsThisTagRegistered("T"));
+
+        const PFTFragmenter& lFragmenter = lStack.cPFTLayer->cFragmenter;
+        const PFTFragmenter& lExpected = lSame.cPFTLayer->cFragmenter;
+        EXPECT_EQ(lFragmenter.cidwMode, lExpected.cidwMode);
+        EXPECT_EQ(lFragmenter.cidwAddressing, lExpected.cidwAddressing);
+        EXPECT_EQ(lFragmenter.cidwSupportedErrors, lExpected.cidwSupportedErrors);
+        EXPECT_EQ(lStack.cPFTLayer->cHeaderSize, lSame.cPFTLayer->cHeaderSize);
+        EXPECT_EQ(lStack.cAFLayer->cCrcFlag, lSame.cAFLayer->cCrcFlag);
+        EXPECT_EQ(lStack.cAFLayer->cIgnoreSequence, lSame.cAFLayer->cIgnoreSequence);
+        for (Layer* lpLayer : {static_cast<Layer*>(lStack.cAFLayer.get()),
+                               static_cast<Layer*>(lStack.cPFTLayer.get()), static_cast<Layer*>(lpGiven)}) {
+            EXPECT_EQ(&lpLayer->Diagnostics(), &cSink);
+        }
+        // The transport's own counts are the stack's.
+        EXPECT_EQ(lStack.GetCounters().miuNotDcp, 7u);
+    }
+    EXPECT_EQ(cSink.ConsoleText(), "");
+}
+
+// What a stack over a given transport sends, fragmented, a receiving stack
+// over another given transport rebuilds, through its tap.
+TEST_F(StackBuilderTest, StacksOverGivenTransportsCarryUnitsBothWays)
+{
+    const auto lUnits = MakeMdiUnits(2, 0, 0, {}, 1, 3000); // several fragments each
+    for (const char* lpszAddress : {"dcp.udp.pft://127.0.0.1:9998", "dcp.udp.pft://127.0.0.1:9998?fec=1",
+                                    "dcp.file.pft:x:0:0"}) {
+        SCOPED_TRACE(lpszAddress);
+        auto lpOut = std::make_unique<ScriptedLayer>();
+        ScriptedLayer* lpWire = lpOut.get();
+        StackBuilder::Result lSending =
+            StackBuilder(StackBuilder::SENDING, 0, cSink).Build(Parsed(lpszAddress), std::move(lpOut));
+        ASSERT_TRUE(lSending.mpStack) << lSending.miStatus;
+        for (const auto& lUnit : lUnits) {
+            TAGPacket lOut(static_cast<uint32_t>(lUnit.size()));
+            EXPECT_EQ(lOut.Append(static_cast<uint32_t>(lUnit.size()), lUnit.data()), SUCCESSFUL);
+            lOut.cPayloadProtocol = "DMDI";
+            ASSERT_EQ(lSending.mpStack->Top().Send(&lOut), SUCCESSFUL) << lSending.mpStack->Top().GetStatus();
+        }
+        ASSERT_GT(lpWire->cSent.size(), lUnits.size()) << "fragmented";
+
+        auto lpIn = std::make_unique<ScriptedLayer>();
+        for (const auto& lFragment : lpWire->cSent) {
+            lpIn->AddUnit(lFragment.mBytes);
+        }
+        auto lpTap = std::make_unique<PassingTap>();
+        PassingTap* lpTapView = lpTap.get();
+        StackBuilder::Result lReceiving = StackBuilder(StackBuilder::RECEIVING, 0, cSink)
+                                              .Build(Parsed(lpszAddress), std::move(lpIn), std::move(lpTap));
+        ASSERT_TRUE(lReceiving.mpStack) << lReceiving.miStatus;
+        TAGPacket lIn(0);
+        for (const auto& lUnit : lUnits) {
+            uint32_t liuWait = 0;
+            Outcome lResult = TIME_OUT;
+            // One fragment per Receive until the packet is whole.
+            for (size_t i = 0; i < lpWire->cSent.size() && lResult != SUCCESSFUL; ++i) {
+                lResult = lReceiving.mpStack->Top().Receive(&lIn, &liuWait, 0);
+            }
+            ASSERT_EQ(lResult, SUCCESSFUL);
+            EXPECT_EQ(PacketBytes(lIn), lUnit);
+        }
+        EXPECT_GT(lpTapView->ciuPassed, 0u);
+    }
+    EXPECT_EQ(cSink.ConsoleText(), "");
+}
+
+// A given transport that cannot take the stack's tags, or none at all, or
+// a transport word the builder has no layers for: no stack, the code, and
+// the transport freed with the build.
+TEST_F(StackBuilderTest, AGivenTransportThatCannotCarryTheStackFailsTheBuild)
+{
+    struct Case {
+        const char* name;
+        std::vector<const char*> tags; // registered on the transport before
+        bool transport;
+        uint32_t word;
+        int32_t status;
+    } kCases[] = {
+        {"tags of its own", {"XX", "YY"}, true, DCP_TRANSPORT_UDP, TAG_LIST_FULL},
+        {"one tag of its own", {"XX"}, true, DCP_TRANSPORT_FILE, TAG_LIST_FULL},
+        {"the stack's tags already", {"AF", "PF"}, true, DCP_TRANSPORT_UDP, 0},
+        {"no transport", {}, false, DCP_TRANSPORT_UDP, NOT_OPENED},
+        {"a tcp transport", {}, true, DCP_TRANSPORT_TCP, UNSUPPORTED_TRANSPORT},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<Layer> lpTransport;
+        if (c.transport) {
+            lpTransport = std::make_unique<GivenTransport>();
+            for (const char* lpszTag : c.tags) {
+                ASSERT_EQ(lpTransport->RegisterTag(lpszTag), SUCCESSFUL);
+            }
+        }
+        DCPAddress lAs;
+        lAs.miTransport = c.word;
+        lAs.mbPft = true;
+        StackBuilder::Result lBuilt =
+            StackBuilder(StackBuilder::RECEIVING, 0, cSink).Build(lAs, std::move(lpTransport));
+        EXPECT_EQ(lBuilt.miStatus, c.status);
+        EXPECT_EQ(lBuilt.mpStack != nullptr, c.status == 0);
+    }
+    EXPECT_EQ(cSink.ConsoleText(), "");
+    EXPECT_TRUE(cSink.TraceLines().empty());
 }
 
 } // namespace
