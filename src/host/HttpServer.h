@@ -21,10 +21,12 @@ public:
     using Handler = std::function<Response()>;
 
     struct Limits {
-        uint32_t miuWorkers = 3;        // connections served at once
+        uint32_t miuWorkers = 4;        // connections served at once
         uint32_t miuQueued = 16;        // accepted connections waiting for a worker
         uint32_t miuIdleSeconds = 5;    // a silent connection is closed after this
-        uint32_t miuRequestsPerConnection = 1000;
+        // A status page polling every second holds a worker: it gives it up
+        // after this many requests and queues again behind the others.
+        uint32_t miuRequestsPerConnection = 10;
     };
 
     HttpServer();

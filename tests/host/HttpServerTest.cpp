@@ -4,7 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 TEST(HttpServerTest, ServesItsPathsByGetOnlyOnAPortOfItsOwn)
 {
@@ -73,4 +80,35 @@ TEST(HttpServerTest, OversizedRequestsAreRefused)
     const HttpAnswer lLong = HttpGet(lServer.Port(), "/" + std::string(20000, 'a'));
     EXPECT_GE(lLong.miStatus, 400);
     EXPECT_EQ(HttpGet(lServer.Port(), "/").mBody, "ok");
+}
+
+// A client that connects and says nothing holds a worker only until the
+// idle time-out: with one worker, the next client is still answered.
+TEST(HttpServerTest, AnIdleConnectionCannotHoldTheServer)
+{
+    HttpServer::Limits lLimits;
+    lLimits.miuWorkers = 1;
+    lLimits.miuQueued = 1;
+    lLimits.miuIdleSeconds = 1;
+    HttpServer lServer(lLimits);
+    lServer.Handle("/", [] { return HttpServer::Response{200, "text/plain", "ok"}; });
+    std::string lError;
+    ASSERT_TRUE(lServer.Start("127.0.0.1", 0, &lError)) << lError;
+
+    const int liIdle = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in lAddress{};
+    lAddress.sin_family = AF_INET;
+    lAddress.sin_port = htons(lServer.Port());
+    lAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(liIdle, reinterpret_cast<sockaddr*>(&lAddress), sizeof lAddress), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the worker takes it
+
+    const auto lStart = std::chrono::steady_clock::now();
+    EXPECT_EQ(HttpGet(lServer.Port(), "/").mBody, "ok");
+    // Not before the silent one was given up.
+    EXPECT_GE(std::chrono::steady_clock::now() - lStart, std::chrono::milliseconds(500));
+    // And that one was closed: reading it ends.
+    char lcByte = 0;
+    EXPECT_EQ(recv(liIdle, &lcByte, 1, 0), 0);
+    close(liIdle);
 }
