@@ -135,12 +135,12 @@ void FeedMonitor::AddUnit(const UnitDescription& aUnit, uint64_t aiuUnitMicros, 
     cbAny = true;
     ciuLastDlfc = aUnit.miuDlfc;
     ciuLastArrival = aiuNowMicros;
-    Timing(aUnit, aiuUnitMicros, abHasTime, lbRestart ? 1 : liuStep, lbRestart, aiuNowMicros);
+    Timing(aiuUnitMicros, abHasTime, lbRestart ? 1 : liuStep, lbRestart, aiuNowMicros);
     cHistory.AddLosses(cHistory.Newest(), cCounts.LostUnits() - liuLostBefore);
     NoteMode(aUnit, cHistory.Newest());
 }
 
-void FeedMonitor::Timing(const UnitDescription&, uint64_t aiuUnitMicros, bool abHasTime, uint32_t aiuStep,
+void FeedMonitor::Timing(uint64_t aiuUnitMicros, bool abHasTime, uint32_t aiuStep,
                          bool abRestart, uint64_t aiuNowMicros)
 {
     double ldDeviationMs = 0;
@@ -332,7 +332,7 @@ std::string FeedMonitor::StatusJson(uint64_t aiuNowMicros)
     lStatus["source"] = cSetup.mSource;
     lStatus["kind"] = KindWord(cSetup.meKind);
     lStatus["state"] = State(aiuNowMicros);
-    lStatus["silent_s"] = Round3(cbAny ? SilentSeconds(aiuNowMicros) : SilentSeconds(aiuNowMicros));
+    lStatus["silent_s"] = Round3(SilentSeconds(aiuNowMicros));
     lStatus["seconds_since_last_unit"] = cbAny ? Json(Round3(SilentSeconds(aiuNowMicros))) : Json(nullptr);
     lStatus["units"] = cCounts.Units();
     lStatus["superframes"] = cCounts.SuperFrames();

@@ -63,7 +63,7 @@ public:
 
 private:
     // Under cLock.
-    void Timing(const UnitDescription& aUnit, uint64_t aiuUnitMicros, bool abHasTime, uint32_t aiuStep, bool abRestart,
+    void Timing(uint64_t aiuUnitMicros, bool abHasTime, uint32_t aiuStep, bool abRestart,
                 uint64_t aiuNowMicros);
     void NoteMode(const UnitDescription& aUnit, uint64_t aiuSecond);
     void UpdateGauges(uint64_t aiuNowMicros);
