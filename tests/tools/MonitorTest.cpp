@@ -106,6 +106,13 @@ TEST(MonitorTest, LiveFeedIsServedAsMetricsStatusAndPage)
     EXPECT_NE(lMetrics.mBody.find("\nmdiinfo_grid_deviation_seconds_count 5\n"), std::string::npos);
     EXPECT_NE(lMetrics.mBody.find("mdiinfo_drm_mode_info{"), std::string::npos);
     EXPECT_NE(lMetrics.mBody.find("mdiinfo_service_info{"), std::string::npos);
+    // The multiplex's own checks, as the summary counts them.
+    for (const char* lpszCheck : {"af", "pft_header", "fac", "sdc", "audio", "packet"}) {
+        EXPECT_NE(lMetrics.mBody.find("\nmdiinfo_crc_failures_total{check=\"" + std::string(lpszCheck) + "\"} 0\n"),
+                  std::string::npos)
+            << lpszCheck;
+        EXPECT_EQ(lStatus["crc_failures"][lpszCheck], 0) << lpszCheck;
+    }
     if (HasProgram("promtool")) {
         std::ofstream("metrics.txt") << lMetrics.mBody;
         EXPECT_EQ(std::system("promtool check metrics < metrics.txt > lint.txt 2>&1"), 0) << lDir.ReadFile("lint.txt");

@@ -99,7 +99,7 @@ FeedMonitor::FeedMonitor(const Setup& aSetup, uint64_t aiuNowMicros)
             {{"reason", lReason.mpszName}});
     }
     cDropped["malformed"] = &cRegistry.AddCounter(Name("dropped_total"), "", {{"reason", "malformed"}});
-    for (const char* lpszCheck : {"af", "pft_header"}) {
+    for (const char* lpszCheck : {"af", "pft_header", "fac", "sdc", "audio", "packet"}) {
         cCrc[lpszCheck] = &cRegistry.AddCounter(Name("crc_failures_total"), "Packets failing their CRC, by check",
                                                 {{"check", lpszCheck}});
     }
@@ -259,6 +259,22 @@ void FeedMonitor::SetReceiveCounters(const ReceiveCounters& aCounters, uint64_t 
     cReceived = aCounters;
 }
 
+void FeedMonitor::SetMultiplex(const MultiplexCheck& aCheck, uint64_t aiuNowMicros)
+{
+    std::lock_guard<std::mutex> lGuard(cLock);
+    cCrc["fac"]->Set(aCheck.FacCrcFailures());
+    cCrc["sdc"]->Set(aCheck.SdcCrcFailures());
+    cCrc["audio"]->Set(aCheck.AudioCrcFailures());
+    cCrc["packet"]->Set(aCheck.PacketCrcFailures());
+    const uint64_t liuNow =
+        aCheck.FacCrcFailures() + aCheck.SdcCrcFailures() + aCheck.AudioCrcFailures() + aCheck.PacketCrcFailures();
+    if (liuNow > ciuMultiplexCrc) {
+        cHistory.AddCrcFailures(cSetup.meKind == Kind::LIVE ? HistorySecond(aiuNowMicros) : cHistory.Newest(),
+                                liuNow - ciuMultiplexCrc);
+    }
+    ciuMultiplexCrc = liuNow;
+}
+
 void FeedMonitor::SetEnded(uint64_t)
 {
     std::lock_guard<std::mutex> lGuard(cLock);
@@ -345,7 +361,11 @@ std::string FeedMonitor::StatusJson(uint64_t aiuNowMicros)
     lDropped["malformed"] = cCounts.Malformed();
     lStatus["dropped"] = lDropped;
     lStatus["fec_recoveries"] = cReceived.miuFecRecovered;
-    lStatus["crc_failures"] = {{"af", cReceived.miuBadAfCrc}, {"pft_header", cReceived.miuBadHeaderCrc}};
+    Json lCrc = Json::object();
+    for (const auto& [lCheck, lpCounter] : cCrc) {
+        lCrc[lCheck] = lpCounter->Value();
+    }
+    lStatus["crc_failures"] = lCrc;
     if (cMode.empty()) {
         lStatus["mode"] = nullptr;
     } else {

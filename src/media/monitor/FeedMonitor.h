@@ -1,6 +1,7 @@
 #pragma once
 
 #include "networking/layers/ReceiveCounters.h"
+#include "media/analysis/MultiplexCheck.h"
 #include "media/analysis/UnitDescription.h"
 #include "media/analysis/UnitStatistics.h"
 #include "media/monitor/AlarmSet.h"
@@ -48,6 +49,9 @@ public:
     // The receiving stack's counts so far; what grew since the last call
     // goes into the history at aiuNowMicros.
     void SetReceiveCounters(const ReceiveCounters& aCounters, uint64_t aiuNowMicros);
+    // What the multiplex check found so far (FAC, SDC, audio and data
+    // packet CRCs); what grew since the last call goes into the history.
+    void SetMultiplex(const MultiplexCheck& aCheck, uint64_t aiuNowMicros);
     // A recording or capture has been read to its end.
     void SetEnded(uint64_t aiuNowMicros);
     // Looks at the alarms; call it a few times a second.
@@ -87,6 +91,7 @@ private:
     Counter& cFecRecoveries;
     std::map<std::string, Counter*> cDropped;
     std::map<std::string, Counter*> cCrc;
+    uint64_t ciuMultiplexCrc = 0; // the multiplex's CRC failures added to the history
     Histogram& cDeviation;
     Histogram& cPeriod;
     Gauge& cSinceLast;

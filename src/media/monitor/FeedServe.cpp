@@ -114,6 +114,13 @@ void FeedServe::AddUnit(const UnitDescription& aUnit, uint64_t aiuUnitMicros, bo
     }
 }
 
+void FeedServe::SetMultiplex(const MultiplexCheck& aCheck, uint64_t aiuNowMicros)
+{
+    if (cpMonitor) {
+        cpMonitor->SetMultiplex(aCheck, aiuNowMicros);
+    }
+}
+
 void FeedServe::AddMalformed(uint64_t aiuNowMicros)
 {
     if (cpMonitor) {

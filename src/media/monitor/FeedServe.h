@@ -31,6 +31,7 @@ public:
     bool Start(const std::string& aSource, FeedMonitor::Kind aeKind, uint64_t aiuNowMicros, std::string* apError);
     void AddUnit(const UnitDescription& aUnit, uint64_t aiuUnitMicros, bool abHasTime, uint64_t aiuNowMicros);
     void AddMalformed(uint64_t aiuNowMicros);
+    void SetMultiplex(const MultiplexCheck& aCheck, uint64_t aiuNowMicros);
     // Between units: the stack's counts and the alarms, a few times a
     // second at most.
     void Tick(const ReceiveCounters& aCounters, uint64_t aiuNowMicros);
