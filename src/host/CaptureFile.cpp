@@ -228,11 +228,19 @@ bool CaptureFile::OpenWrite(const std::string& aPath, std::string* apError)
     // back is written after the file has been cut back.
     std::setvbuf(lpStream, nullptr, _IONBF, 0);
     cpHandles->mpPcap = lpPcap->mOpenDead(DLT_EN10MB, kSnapLength, PCAP_TSTAMP_PRECISION_MICRO);
-    if (cpHandles->mpPcap != nullptr)
-        cpHandles->mpDumper = lpPcap->mDumpFopen(cpHandles->mpPcap, lpStream);
-    if (cpHandles->mpDumper == nullptr) {
-        *apError = cpHandles->mpPcap != nullptr ? lpPcap->mGeterr(cpHandles->mpPcap) : "libpcap failed";
+    if (cpHandles->mpPcap == nullptr) {
+        *apError = "libpcap failed";
         std::fclose(lpStream);
+        return false;
+    }
+    errno = 0;
+    cpHandles->mpDumper = lpPcap->mDumpFopen(cpHandles->mpPcap, lpStream);
+    if (cpHandles->mpDumper == nullptr) {
+        // Ethernet is always a link type of the format, so the only failure
+        // left is the file header's write, after which libpcap has closed
+        // the stream itself (a second fclose would free it twice).
+        const int liError = errno;
+        *apError = liError != 0 ? std::strerror(liError) : lpPcap->mGeterr(cpHandles->mpPcap);
         Close();
         return false;
     }

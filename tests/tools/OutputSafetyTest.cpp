@@ -183,6 +183,21 @@ TEST_F(OutputSafetyTest, DevicesAndFifosAreWrittenDirectly)
     EXPECT_TRUE(std::regex_search(lCopy.mErrors, std::regex("FILE_WRITE_FAILED\\); 0 of [1-6] units written")))
         << lCopy.mErrors;
     EXPECT_EQ(FileType("full"), static_cast<mode_t>(S_IFCHR));
+    // A capture whose file header does not fit fails with the system's
+    // reason (libpcap closes the stream itself then).
+    ASSERT_EQ(symlink("full", "full.pcap"), 0);
+    const std::pair<const char*, const char*> kCaptures[] = {
+        {"dcp.pcap.pft:full:127.0.0.1:9998", "full"}, {"full.pcap", "full.pcap"}};
+    for (const auto& [lpszCapture, lpszFile] : kCaptures) {
+        SCOPED_TRACE(lpszCapture);
+        ProgramRun lCapture = RunProgram("dcpcopy", {"--force", "rec.mdi", lpszCapture});
+        EXPECT_EQ(lCapture.miStatus, 1) << lCapture.mErrors;
+        EXPECT_NE(lCapture.mErrors.find("unable to write the capture '" + std::string(lpszFile) +
+                                        "': No space left on device"),
+                  std::string::npos)
+            << lCapture.mErrors;
+        EXPECT_EQ(FileType("full"), static_cast<mode_t>(S_IFCHR));
+    }
 }
 
 // A disk that fills during the copy: the count reported is that of the
