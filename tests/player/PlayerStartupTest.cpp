@@ -113,7 +113,7 @@ TEST_F(PlayerStartupTest, EveryStartupFailureHasItsMessageCauseAndStatus)
          "DrmOutputPort=65536" + lPortRange},
         {"port not a number", Settings("rec.mdi", "127.0.0.1", "port"), false,
          "ERROR: DRM IP PORT must be 1025<=DrmOutputPort<=65535, current value = 0\n",
-         "DrmOutputPort=0" + lPortRange},
+         "DrmOutputPort=port reads as 0, which" + lPortRange},
         {"negative port", Settings("rec.mdi", "127.0.0.1", "-5"), false,
          "ERROR: DRM IP PORT must be 1025<=DrmOutputPort<=65535, current value = -5\n",
          "DrmOutputPort=-5" + lPortRange},
