@@ -32,8 +32,10 @@ TEST(OpenFailureTest, TheCauseIsWordedFromTheAddressAndTheSystemsError)
         {"dcp.udp.pft://192.0.2.1:9998", ENETUNREACH, "network unreachable: no route to 192.0.2.1"},
         {"dcp.udp.pft://127.0.0.1:9998", ECONNREFUSED, "connection refused"},
         // Malformed hosts and ports, which the stack reports only by a status.
-        {"dcp.udp.pft://1.2.3.4.5:9998", EINVAL, "'1.2.3.4.5' is no IPv4 address: four numbers of 0 to 255 joined by dots"},
-        {"dcp.udp.pft://256.0.0.1:9998", EINVAL, "'256.0.0.1' is no IPv4 address: four numbers of 0 to 255 joined by dots"},
+        {"dcp.udp.pft://1.2.3.4.5:9998", EINVAL,
+         "'1.2.3.4.5' is no IPv4 address: four numbers of 0 to 255 joined by dots"},
+        {"dcp.udp.pft://256.0.0.1:9998", EINVAL,
+         "'256.0.0.1' is no IPv4 address: four numbers of 0 to 255 joined by dots"},
         {"dcp.udp.pft://any:80", 0, "port 80 is outside 1024 to 65535, the ports a DCP address takes"},
         {"dcp.udp://127.0.0.1:70000?fec=1", 0, "port 70000 is outside 1024 to 65535, the ports a DCP address takes"},
         {"dcp.udp.pft://127.0.0.1:1024", 0, ""},
@@ -94,7 +96,8 @@ TEST(OpenFailureTest, AFileThatCannotBeMadeIsExplainedByItsPlace)
     if (geteuid() != 0) {
         ASSERT_EQ(chmod("folder", 0500), 0);
         ASSERT_EQ(chmod("kept.mdi", 0400), 0);
-        EXPECT_EQ(OpenFailure::FileCause("folder/x.mdi"), "no file can be made in the folder 'folder': Permission denied");
+        EXPECT_EQ(OpenFailure::FileCause("folder/x.mdi"),
+                  "no file can be made in the folder 'folder': Permission denied");
         EXPECT_EQ(OpenFailure::FileCause("kept.mdi"), "'kept.mdi' cannot be written: Permission denied");
         chmod("folder", 0700);
     }
