@@ -40,6 +40,7 @@ TEST(OpenFailureTest, TheCauseIsWordedFromTheAddressAndTheSystemsError)
         {"dcp.udp://127.0.0.1:70000?fec=1", 0, "port 70000 is outside 1024 to 65535, the ports a DCP address takes"},
         {"dcp.udp.pft://127.0.0.1:1024", 0, ""},
         {"dcp.udp.pft://127.0.0.1:9998", 0, ""},
+        {"dcp.udp.pft://0x7f000001:9998", 0, ""}, // a form of an address, no name
         {"dcp.udp.pft://any:9998", 0, ""},
         {"dcp.file.pft:rec.mdi:0:0", 0, ""},
     };
