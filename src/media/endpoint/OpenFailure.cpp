@@ -67,9 +67,6 @@ std::string OpenFailure::Cause(const std::string& aAddress, int aiSystemError)
     const bool lbUdp = UdpParts(aAddress, &lHost, &lPort);
     if (lbUdp && IsName(lHost))
         return "host names are not resolved, give a dotted address (such as 127.0.0.1) instead of '" + lHost + "'";
-    uint32_t liuAddress = 0;
-    if (lbUdp && !lHost.empty() && lHost != "any" && !CaptureAddress::ParseDottedQuad(lHost, &liuAddress))
-        return "'" + lHost + "' is no IPv4 address: four numbers of 0 to 255 joined by dots";
     if (lbUdp && !lPort.empty() && lPort.size() <= 9 &&
         lPort.find_first_not_of("0123456789") == std::string::npos) {
         const long liPort = std::atol(lPort.c_str());

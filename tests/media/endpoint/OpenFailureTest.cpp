@@ -31,11 +31,7 @@ TEST(OpenFailureTest, TheCauseIsWordedFromTheAddressAndTheSystemsError)
         {"dcp.udp.pft://10.9.9.9:9998", EADDRNOTAVAIL, "address not available: 10.9.9.9 is no address of this machine"},
         {"dcp.udp.pft://192.0.2.1:9998", ENETUNREACH, "network unreachable: no route to 192.0.2.1"},
         {"dcp.udp.pft://127.0.0.1:9998", ECONNREFUSED, "connection refused"},
-        // Malformed hosts and ports, which the stack reports only by a status.
-        {"dcp.udp.pft://1.2.3.4.5:9998", EINVAL,
-         "'1.2.3.4.5' is no IPv4 address: four numbers of 0 to 255 joined by dots"},
-        {"dcp.udp.pft://256.0.0.1:9998", EINVAL,
-         "'256.0.0.1' is no IPv4 address: four numbers of 0 to 255 joined by dots"},
+        // Ports outside the range, which the stack reports only by a status.
         {"dcp.udp.pft://any:80", 0, "port 80 is outside 1024 to 65535, the ports a DCP address takes"},
         {"dcp.udp://127.0.0.1:70000?fec=1", 0, "port 70000 is outside 1024 to 65535, the ports a DCP address takes"},
         {"dcp.udp.pft://127.0.0.1:1024", 0, ""},
