@@ -163,11 +163,16 @@ void InfoCommand::Run()
         std::fprintf(lpOut, "Watching %s\n", lSourceName.c_str());
     }
 
+    // One clock read per unit: the arrival of the last one is the time the
+    // next wait starts from.
+    uint64_t liuNow = liuStart;
+    // Kept from unit to unit, so that a live feed allocates nothing per unit.
+    std::unique_ptr<MDIUnit> lpUnit;
+    UnitDescription lDescription;
     while (!StopSignal::Requested()) {
         if (liuCount != 0 && lStatistics.Units() >= liuCount) {
             break;
         }
-        uint64_t liuNow = Clock::MonotonicMicros();
         if (liuDeadline != 0 && liuNow >= liuDeadline) {
             break;
         }
@@ -175,10 +180,10 @@ void InfoCommand::Run()
         if (liuDeadline != 0 && liuDeadline - liuNow < uint64_t(liuWait) * 1000) {
             liuWait = static_cast<uint32_t>((liuDeadline - liuNow) / 1000) + 1;
         }
-        std::unique_ptr<MDIUnit> lpUnit;
         int32_t liError = 0;
         MdiSource::Result lResult = lSource.Next(lpUnit, liuWait, &liError);
         const uint64_t liuArrival = Clock::MonotonicMicros();
+        liuNow = liuArrival;
         if (lResult == MdiSource::Result::END) {
             break;
         }
@@ -203,7 +208,7 @@ void InfoCommand::Run()
             ++liuIndex;
             continue;
         }
-        UnitDescription lDescription = UnitDescription::FromUnit(*lpUnit, !lbSummaryOnly || lbJsonLines);
+        UnitDescription::Describe(*lpUnit, !lbSummaryOnly || lbJsonLines, &lDescription);
         // A recording is timed by its records' time items when its first
         // unit has one.
         uint64_t liuTime = liuArrival;

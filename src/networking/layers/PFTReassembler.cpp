@@ -546,5 +546,6 @@ PFTReassembler::Result PFTReassembler::Conclude(Slot& lSlot, uint64_t aiuNowMs, 
         cwAnchor = lSlot.mSignature.mwPseq;
     }
     Finish(lSlot, aiuNowMs);
+    cbAfChecked = lbAf && lbChecked;
     return Result::READY;
 }
