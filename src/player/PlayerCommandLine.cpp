@@ -5,6 +5,7 @@
 #include "player/PlayerOptions.h"
 #include "player/PlayerSettings.h"
 #include "media/cli/ToolOptions.h"
+#include "media/monitor/MonitorServer.h"
 
 #include <cstdio>
 #include <getopt.h>
@@ -46,6 +47,9 @@ void PrintHelp()
                 "                           probes in a row got no answer (default 1)\n"
                 "  -j, --json FILE          write the summary as JSON to FILE (- for\n"
                 "                           standard output), replacing it whole\n"
+                "      --http HOST:PORT     serve the playout's figures over HTTP: /metrics\n"
+                "                           (Prometheus), /status.json and a status page at\n"
+                "                           /; HOST defaults to 127.0.0.1 (\":9101\")\n"
                 "  -h, --help               show this text and exit\n"
                 "  -V, --version            show the version and exit\n"
                 "\n"
@@ -55,6 +59,12 @@ void PrintHelp()
                 "after their point of the 400 ms grid).\n"
                 "Without options it prints nothing beyond its console messages.\n"
                 "\n"
+                "Given options and no terminal on standard input (as under systemd),\n"
+                "SIGHUP re-reads the settings and the recording and plays it from the\n"
+                "next super-frame; unusable ones are refused in one line and the old\n"
+                "ones play on. Under systemd (NOTIFY_SOCKET) the player tells it when the\n"
+                "first unit is out and its status line, and keeps its watchdog fed.\n"
+                "\n"
                 "Every failure adds a line on standard error that names its cause.\n"
                 "\n"
                 "Exit status: 0 after q, SIGINT, SIGTERM, SIGHUP, --loops or --duration,\n"
@@ -62,7 +72,7 @@ void PrintHelp()
                 "line, 78 for unusable settings or an unusable recording.\n");
 }
 
-enum LongOnly { OPT_LOOPS = 256, OPT_DURATION, OPT_STATUS, OPT_TRACE_DIR, OPT_PROBE_FAILURES };
+enum LongOnly { OPT_LOOPS = 256, OPT_DURATION, OPT_STATUS, OPT_TRACE_DIR, OPT_PROBE_FAILURES, OPT_HTTP };
 
 // Relative paths are taken from the directory the program was started in,
 // whatever it enters later.
@@ -114,6 +124,7 @@ bool PlayerCommandLine::Parse(int aiArgumentCount, char** apszArguments, PlayerO
         {"trace-dir", required_argument, nullptr, OPT_TRACE_DIR},
         {"probe-failures", required_argument, nullptr, OPT_PROBE_FAILURES},
         {"json", required_argument, nullptr, 'j'},
+        {"http", required_argument, nullptr, OPT_HTTP},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, 'V'},
         {nullptr, 0, nullptr, 0},
@@ -165,6 +176,16 @@ bool PlayerCommandLine::Parse(int aiArgumentCount, char** apszArguments, PlayerO
             }
             apOptions->mJsonPath = Absolute(optarg);
             break;
+        case OPT_HTTP: {
+            std::string lHost;
+            uint16_t lwPort = 0;
+            if (!MonitorServer::ParseAddress(optarg, &lHost, &lwPort, &lError)) {
+                ToolOptions::UsageError(kProgram, "--http: " + lError);
+                return false;
+            }
+            apOptions->mHttpAddress = optarg;
+            break;
+        }
         default:
             *apiStatus = ToolOptions::OtherOption(kProgram, liOption, apszArguments[optind - 1], PrintHelp);
             return false;

@@ -23,6 +23,8 @@ struct PlayerOptions {
     uint32_t miuProbeFailures = 1;
     // The summary as JSON, absolute or "-"; empty: none.
     std::string mJsonPath;
+    // Where the playout's figures are served over HTTP; empty: nowhere.
+    std::string mHttpAddress;
     // Any option was given: the run ends with a summary.
     bool mbReport = false;
 };
