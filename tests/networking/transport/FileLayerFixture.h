@@ -21,6 +21,7 @@
 #include "support/TempDir.h"
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
