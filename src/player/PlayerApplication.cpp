@@ -72,7 +72,11 @@ int PlayerApplication::Play()
         return liStatus;
     }
     cReport.SetFile(cSettings.GetInputPath());
-    cReport.SetDestination(cSettings.cszDrmOutputAddress, cSettings.ciDrmOutputPort);
+    if (cOptions.mbSettingsOutput) {
+        cReport.SetDestination(cSettings.cszDrmOutputAddress, cSettings.ciDrmOutputPort);
+    }
+    cInterfaces.SetListedOutputs(cOptions.mOutputs, cOptions.mbSettingsOutput);
+    cReport.SetOutputs(&cInterfaces.GetOutputs());
     PlayoutLoop::Limits lLimits;
     lLimits.mbQuiet = cOptions.mbQuiet;
     lLimits.miuMicros = cOptions.miuDurationMicros;

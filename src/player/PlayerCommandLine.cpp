@@ -5,6 +5,7 @@
 #include "player/PlayerOptions.h"
 #include "player/PlayerSettings.h"
 #include "media/cli/ToolOptions.h"
+#include "player/OutputAddress.h"
 
 #include <cstdio>
 #include <getopt.h>
@@ -42,6 +43,11 @@ void PrintHelp()
                 "                           instead of the current directory\n"
                 "      --probe-failures N   the destination counts as failed only after N\n"
                 "                           probes in a row got no answer (default 1)\n"
+                "      --output ADDRESS     send to ADDRESS as well (repeatable):\n"
+                "                           dcp.udp.pft://HOST:PORT or dcp.udp://HOST:PORT,\n"
+                "                           multicast groups too, each with its own state\n"
+                "      --no-settings-output  send only to the --output addresses, not to\n"
+                "                           the settings file's destination\n"
                 "  -j, --json FILE          write the summary as JSON to FILE (- for\n"
                 "                           standard output), replacing it whole\n"
                 "  -h, --help               show this text and exit\n"
@@ -55,7 +61,15 @@ void PrintHelp()
                 "1 after a failure, 2 for a wrong command line.\n");
 }
 
-enum LongOnly { OPT_LOOPS = 256, OPT_DURATION, OPT_STATUS, OPT_TRACE_DIR, OPT_PROBE_FAILURES };
+enum LongOnly {
+    OPT_LOOPS = 256,
+    OPT_DURATION,
+    OPT_STATUS,
+    OPT_TRACE_DIR,
+    OPT_PROBE_FAILURES,
+    OPT_OUTPUT,
+    OPT_NO_SETTINGS_OUTPUT,
+};
 
 // Relative paths are taken from the directory the program was started in,
 // whatever it enters later.
@@ -106,6 +120,8 @@ bool PlayerCommandLine::Parse(int aiArgumentCount, char** apszArguments, PlayerO
         {"status", required_argument, nullptr, OPT_STATUS},
         {"trace-dir", required_argument, nullptr, OPT_TRACE_DIR},
         {"probe-failures", required_argument, nullptr, OPT_PROBE_FAILURES},
+        {"output", required_argument, nullptr, OPT_OUTPUT},
+        {"no-settings-output", no_argument, nullptr, OPT_NO_SETTINGS_OUTPUT},
         {"json", required_argument, nullptr, 'j'},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, 'V'},
@@ -151,6 +167,16 @@ bool PlayerCommandLine::Parse(int aiArgumentCount, char** apszArguments, PlayerO
                 return false;
             apOptions->miuProbeFailures = static_cast<uint32_t>(liuValue);
             break;
+        case OPT_OUTPUT:
+            if (!OutputAddress::Check(optarg, &lError)) {
+                ToolOptions::UsageError(kProgram, "--output: " + lError);
+                return false;
+            }
+            apOptions->mOutputs.emplace_back(optarg);
+            break;
+        case OPT_NO_SETTINGS_OUTPUT:
+            apOptions->mbSettingsOutput = false;
+            break;
         case 'j':
             if (!SafeFileWriter::CheckTarget(optarg, &lError)) {
                 ToolOptions::UsageError(kProgram, "--json: " + lError);
@@ -164,6 +190,10 @@ bool PlayerCommandLine::Parse(int aiArgumentCount, char** apszArguments, PlayerO
         }
     }
     if (!ToolOptions::Positionals(kProgram, aiArgumentCount - optind, apszArguments + optind, {})) {
+        return false;
+    }
+    if (!apOptions->mbSettingsOutput && apOptions->mOutputs.empty()) {
+        ToolOptions::UsageError(kProgram, "--no-settings-output: no --output is left to send to");
         return false;
     }
     apOptions->mbReport = true;

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "player/PlayerOutputs.h"
 #include "player/UnitSink.h"
 #include "player/UnitSource.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 class DRMNetworkInterface;
 class PlayerConsole;
@@ -21,6 +24,9 @@ public:
     static constexpr uint32_t RECEIVER_MAX_NETWORK_DELAY_MS = 6000;
 
     PlayerInterfaces();
+    // Before Open: the destinations the command line names, sent to after
+    // the settings file's one, which abSettingsOutput false leaves out.
+    void SetListedOutputs(const std::vector<std::string>& aAddresses, bool abSettingsOutput);
     ~PlayerInterfaces() override;
     PlayerInterfaces(const PlayerInterfaces&) = delete;
     PlayerInterfaces& operator=(const PlayerInterfaces&) = delete;
@@ -45,7 +51,10 @@ public:
     void StopAndDelete() override;
 
     DRMNetworkInterface* GetReceiver() const { return cReceiverInterface.get(); }
-    DRMNetworkInterface* GetSender() const { return cSenderInterface.get(); }
+    // The first output's sending interface, and every output's.
+    DRMNetworkInterface* GetSender() const;
+    std::vector<DRMNetworkInterface*> GetSenders() const { return cOutputs.Interfaces(); }
+    const PlayerOutputs& GetOutputs() const { return cOutputs; }
 
     // Run once, on the sending thread, right after the first unit has gone
     // down the sending stack and the sending task has started: set-up the
@@ -54,7 +63,9 @@ public:
 
 private:
     std::unique_ptr<DRMNetworkInterface> cReceiverInterface;
-    std::unique_ptr<DRMNetworkInterface> cSenderInterface;
+    PlayerOutputs cOutputs;
+    std::vector<std::string> cListedOutputs;
+    bool cbSettingsOutput = true;
     char cszAddress[ADDRESS_SIZE] = {};
     std::function<void()> cAfterFirstSend;
     void StartReceiver();

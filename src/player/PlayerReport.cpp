@@ -7,6 +7,7 @@
 #include "media/cli/JsonText.h"
 #include "player/PlayerConsole.h"
 #include "player/PlayerOptions.h"
+#include "player/PlayerOutputs.h"
 #include "player/PlayoutClock.h"
 #include "player/UnitSink.h"
 
@@ -209,6 +210,11 @@ std::string PlayerReport::ProbeState()
     return "not probed";
 }
 
+std::string PlayerReport::OutputsText() const
+{
+    return cpOutputs != nullptr && cpOutputs->IsListed() ? cpOutputs->Text() : "";
+}
+
 std::string PlayerReport::StatusLine()
 {
     std::string lDestination;
@@ -218,7 +224,7 @@ std::string PlayerReport::StatusLine()
     }
     return LocalTime() + " Status: " + Count(UnitsSent(), "unit", "units") + " sent, " +
            Count(Passes(), "pass", "passes") + ", elapsed " + Seconds(ElapsedMicros()) + " s, destination " +
-           lDestination + ", probe " + ProbeState();
+           lDestination + ", probe " + ProbeState() + OutputsText();
 }
 
 // Under cLock.
@@ -253,7 +259,7 @@ std::string PlayerReport::SummaryLine()
     return LocalTime() + " Summary: file " + (cFile.empty() ? "-" : cFile) + ", destination " +
            (cDestination.empty() ? "-" : cDestination) + ", " + Count(liuSent, "unit", "units") + " sent, " +
            Count(Passes(), "pass", "passes") + ", elapsed " + Seconds(ElapsedMicros()) + " s, ended" +
-           (lHow.empty() ? "" : " " + lHow);
+           (lHow.empty() ? "" : " " + lHow) + OutputsText();
 }
 
 std::string PlayerReport::Json(int aiStatus)
@@ -270,6 +276,9 @@ std::string PlayerReport::Json(int aiStatus)
     lJson["file"] = JsonText::StringOrNull(cFile);
     lJson["destination"] = JsonText::StringOrNull(cDestination);
     lJson["units_sent"] = liuSent;
+    if (cpOutputs != nullptr && cpOutputs->IsListed()) {
+        lJson["outputs"] = cpOutputs->Json();
+    }
     lJson["passes"] = Passes();
     lJson["elapsed_s"] = static_cast<double>(ElapsedMicros()) / 1e6;
     lJson["ended"] = EndingWord(ceEnding);

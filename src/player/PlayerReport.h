@@ -6,6 +6,7 @@
 #include <string>
 
 class PlayerConsole;
+class PlayerOutputs;
 class PlayoutClock;
 class UnitSink;
 struct PlayerOptions;
@@ -33,6 +34,9 @@ public:
     // The recording as it is opened, and the destination.
     void SetFile(const std::string& aFile);
     void SetDestination(const std::string& aAddress, int32_t aiPort);
+    // Every output's figures, a view; shown when the command line listed
+    // outputs.
+    void SetOutputs(const PlayerOutputs* apOutputs) { cpOutputs = apOutputs; }
     // MDI units that one pass of the recording yields; 0 when unknown
     // (then no pass is ever complete).
     void SetUnitsPerPass(uint64_t aiuUnits) { ciuUnitsPerPass = aiuUnits; }
@@ -73,6 +77,7 @@ public:
 private:
     std::string HowItEnded();
     std::string ProbeState();
+    std::string OutputsText() const;
     int FinishHeld(int aiStatus);
 
     const PlayerOptions& cOptions;
@@ -92,6 +97,7 @@ private:
     std::string cDestination;
     std::string cStarted;
     const UnitSink* cpSender = nullptr;
+    const PlayerOutputs* cpOutputs = nullptr;
     uint64_t ciuSent = 0; // the count once the sender is gone
     Ending ceEnding = Ending::NONE;
     int ciSignal = 0;

@@ -90,10 +90,14 @@ public:
     // Byte counts of a UDP transport since the previous call; 0 otherwise.
     uint32_t GetReceivedByteCount();
     uint32_t GetSentByteCount();
+    // Datagrams a UDP transport sent whole; 0 otherwise. Never cleared.
+    uint64_t GetSentDatagramCount() const;
     // Packets the sending task has passed down the stack whole (every
     // fragment accepted), since construction: what really left or was
     // really recorded, unlike what Send was handed.
     uint32_t GetSentPacketCount() const { return ciuSentPackets.load(); }
+    // Packets Send queued that the sending task is not done with yet.
+    uint64_t GetSendsPending() const { return ciuSendsQueued.load() - ciuSendsDone.load(); }
     // Waits until the sending task is done with every packet Send queued
     // (passed down or failed), at most aiuTimeoutMs (0: no limit).
     // SUCCESSFUL when it is, TIME_OUT when the limit came first.

@@ -196,6 +196,7 @@ Outcome UDPIPLayer::Send(Packet* apPacket)
         return Fail(SEND_FAILED);
     }
     cBytesSent += liuSize;
+    ++ciuDatagramsSent;
     return SUCCESSFUL;
 }
 

@@ -54,6 +54,8 @@ public:
     // Read-and-clear counters.
     uint32_t GetBytesReceived();
     uint32_t GetBytesSent();
+    // Datagrams sent whole since the socket was made; never cleared.
+    uint64_t GetDatagramsSent() const { return ciuDatagramsSent.load(); }
     uint32_t GetPort() const { return cPort; }
     // Copies the host text with its terminator (at most 16 bytes).
     // At most aiuSize - 1 characters and a terminator (16 hold any host).
@@ -65,6 +67,7 @@ public:
     // Counted by the interface's task, read and cleared by another thread.
     std::atomic<uint32_t> cBytesReceived{0};
     std::atomic<uint32_t> cBytesSent{0};
+    std::atomic<uint64_t> ciuDatagramsSent{0};
     uint32_t cPort = 0;
     char cHost[MAX_HOST_LENGTH + 1] = {};
     int cSocket = -1;
