@@ -37,7 +37,7 @@ runtime=$(ls "$build"/mdiplayer_*.deb)
 development=$(ls "$build"/libdcpframework-dev_*.deb)
 for deb in "$runtime" "$development"; do
   echo "== $(basename "$deb")"
-  dpkg-deb -f "$deb" Package Version Architecture Depends Suggests | sed 's/^/   /'
+  dpkg-deb -f "$deb" Package Version Architecture Depends Recommends Suggests | sed 's/^/   /'
 done
 [ $check = yes ] || exit 0
 
@@ -136,26 +136,44 @@ if command -v systemd-analyze >/dev/null; then
   fi
 fi
 
-echo "== a feed played as the service plays it"
-# The installed unit's ExecStart, run as its user in a feed folder of its
-# own, standard input from /dev/null, ended after one pass of a recording.
+echo "== the README's example feed, played as the service plays it"
+# The example the package ships beside its settings, copied as the README's
+# recipe copies it; the installed unit's ExecStart, run as its user in the
+# feed folder, standard input from /dev/null, ended after two seconds.
 exec_start=$(sed -n 's/^ExecStart=//p' "$unit")
 feed=/var/lib/mdiplayer/package-check
+examples=/usr/share/doc/mdiplayer/examples
+for doc in /usr/share/doc/mdiplayer/copyright /usr/share/doc/mdiplayer/changelog.gz "$examples/example.mdi"; do
+  [ -f "$doc" ] || fail "the package did not install $doc"
+done
 install -d -o mdiplayer -g mdiplayer -m 750 "$feed"
-/usr/bin/mdigen "$feed/recording.mdi" --units 6 >/dev/null || fail "mdigen could not write a recording"
-# Nobody need listen there: a refused datagram does not stop the playout.
-printf '[Settings]\nInputFileName=recording.mdi\nDrmOutputAddress=127.0.0.1\nDrmOutputPort=9998\n' \
-  >"$feed/VANTREL Ondolix.ini"
+(cd "$examples" && cp example.mdi "VANTREL Ondolix.ini" "$feed/") || fail "the example feed cannot be copied"
 chown mdiplayer:mdiplayer "$feed"/*
 status=0
 # shellcheck disable=SC2086 # the unit's options, split as systemd splits them
 (cd "$feed" && timeout 60 setpriv --reuid=mdiplayer --regid=mdiplayer --init-groups \
-   $exec_start --loops 1 --json summary.json </dev/null >"$work/feed.log" 2>&1) || status=$?
-if [ $status -ne 0 ] || ! grep -q ' Summary: file recording.mdi, .*, 6 units sent, 1 pass, .*, ended after 1 pass$' "$work/feed.log" ||
+   $exec_start --duration 2 --json summary.json </dev/null >"$work/feed.log" 2>&1) || status=$?
+if [ $status -ne 0 ] ||
+   ! grep -Eq ' Summary: file example\.mdi, destination 127\.0\.0\.1:9998, [1-9][0-9]* units sent, .*, ended after its duration of 2 s; [1-9][0-9]* datagrams, ' "$work/feed.log" ||
    [ "$(stat -c %U "$feed/summary.json" 2>/dev/null)" != mdiplayer ]; then
-  cat "$work/feed.log"; fail "the feed did not play as the service would (status $status)"
+  cat "$work/feed.log"; fail "the example feed did not play as the service would (status $status)"
 else
-  echo "   $exec_start --loops 1: $(grep -o 'Summary: .*' "$work/feed.log")"
+  echo "   $exec_start --duration 2: $(grep -o 'Summary: .*' "$work/feed.log")"
+fi
+# Broken settings: the status the unit does not restart on, and its cause.
+printf '[Settings]\nInputFileName=recording.mdi\nDrmOutputAddress=127.0.0.1\nDrmOutputPort=80\n' \
+  >"$feed/VANTREL Ondolix.ini"
+status=0
+# shellcheck disable=SC2086
+(cd "$feed" && timeout 60 setpriv --reuid=mdiplayer --regid=mdiplayer --init-groups \
+   $exec_start </dev/null >"$work/broken.log" 2>"$work/broken.err") || status=$?
+prevent=$(sed -n 's/^RestartPreventExitStatus=//p' "$unit")
+if [ $status -ne 78 ] || [[ " $prevent " != *" 78 "* ]] || ! grep -q '^mdiplayer: DrmOutputPort=80 ' "$work/broken.err" ||
+   ! grep -q '^StartLimitBurst=' "$unit" || ! grep -q '^StartLimitIntervalSec=' "$unit"; then
+  cat "$work/broken.log" "$work/broken.err"
+  fail "broken settings ended with $status (RestartPreventExitStatus=$prevent), or the unit sets no start limit"
+else
+  echo "   broken settings: status $status, $(cat "$work/broken.err")"
 fi
 rm -rf "$feed"
 

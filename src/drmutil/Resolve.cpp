@@ -1,9 +1,12 @@
 #include "drmutil/Resolve.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <string>
 
 #include "drmutil/ErrorTrace.h"
 #include "host/Clock.h"
@@ -32,6 +35,21 @@ std::atomic<bool> sgQuiet{false};
 // until then.
 std::atomic<bool> sgProgressGiven{false};
 std::atomic<std::FILE*> sgProgress{nullptr};
+
+// What the last probe got, in words, for a program to name its cause.
+std::mutex sgOutcomeLock;
+std::string sgLastOutcome;
+
+void Note(const std::string& aOutcome)
+{
+    std::lock_guard<std::mutex> lGuard(sgOutcomeLock);
+    sgLastOutcome = aOutcome;
+}
+
+std::string SystemError(const char* apszStep, int aiError)
+{
+    return std::string(apszStep) + " failed: " + std::strerror(aiError) + " (" + std::to_string(aiError) + ")";
+}
 
 std::FILE* Progress()
 {
@@ -72,6 +90,7 @@ int Ping(const char* apszAddress)
     SocketAddressList lDestination = Resolve::LookupSocketAddress(apszAddress, "0", sgFamily, 0, 0);
     if (!lDestination) {
         Say(Progress(), "bad name %s\n", apszAddress);
+        Note("the address could not be looked up");
         return -1;
     }
     uint32_t liuDestinationLength = 0;
@@ -82,6 +101,7 @@ int Ping(const char* apszAddress)
     SocketAddressList lLocal = Resolve::LookupSocketAddress(nullptr, "0", sgFamily, 0, 0);
     if (!lLocal) {
         Say(Progress(), "Unable to obtain the bind address!\n");
+        Note("no local address to send from");
         return -1;
     }
     uint32_t liuLocalLength = 0;
@@ -91,6 +111,10 @@ int Ping(const char* apszAddress)
     int liError = lSocket.Open(sgFamily, sgProtocol);
     if (liError != 0) {
         Say(Progress(), "socket failed: %d\n", liError);
+        Note(SystemError("its ICMP socket", liError) +
+             (liError == EPERM || liError == EACCES ? ", the probe needs CAP_NET_RAW or a ping_group_range that holds "
+                                                      "the user's group"
+                                                    : ""));
         return -1;
     }
     liError = lSocket.SetTtl(Resolve::PING_TTL);
@@ -103,6 +127,7 @@ int Ping(const char* apszAddress)
     liError = lSocket.Bind(lpLocal, liuLocalLength, liuIdentifier);
     if (liError != 0) {
         Say(stderr, "bind failed: %d\n", liError);
+        Note(SystemError("bind", liError));
         return -1;
     }
 
@@ -121,6 +146,7 @@ int Ping(const char* apszAddress)
     liError = lSocket.SendTo(lRequest, sizeof lRequest, lpDestination, liuDestinationLength);
     if (liError != 0) {
         Say(stderr, "sendto failed: %d\n", liError);
+        Note(SystemError("sending the echo request", liError));
         return -1;
     }
 
@@ -128,10 +154,12 @@ int Ping(const char* apszAddress)
         int liReady = lSocket.Wait(Resolve::PING_WAIT_MS, &liError);
         if (liReady < 0) {
             Say(stderr, "WaitForSingleObject failed: %d\n", liError);
+            Note(SystemError("waiting for the reply", liError));
             return -1;
         }
         if (liReady == 0) {
             Say(Progress(), "Request timed out.\n");
+            Note("no reply within " + std::to_string(Resolve::PING_WAIT_MS) + " ms");
             return 0;
         }
         SocketAddress lSender;
@@ -151,9 +179,11 @@ int Ping(const char* apszAddress)
                 static_cast<int>(liuTime), Resolve::PING_TTL);
         }
         if (Resolve::AddressMatchesText(lSender.Get(), lSender.miLength, apszAddress)) {
+            Note("a reply");
             return 1;
         }
     }
+    Note("replies from other addresses only");
     return 0;
 }
 } // namespace
@@ -166,6 +196,12 @@ int Resolve::PingAddress(const char* apszAddress)
         std::fflush(lpProgress);
     }
     return liAnswer;
+}
+
+std::string Resolve::LastOutcome()
+{
+    std::lock_guard<std::mutex> lGuard(sgOutcomeLock);
+    return sgLastOutcome;
 }
 
 bool Resolve::IsReachable(const char* apszAddress)

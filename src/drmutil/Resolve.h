@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "host/NameLookup.h"
 
@@ -22,6 +23,9 @@ public:
     // the waits, -1 when the probe failed.
     static int PingAddress(const char* apszAddress);
     static bool IsReachable(const char* apszAddress);
+    // What the last probe got, in words ("no reply within 3000 ms", "a
+    // reply", "its ICMP socket failed: ..."); empty before the first.
+    static std::string LastOutcome();
     // True: the probe and the helpers below print nothing, not even their
     // errors; the answers stay the same. A station logs no line a second.
     static void SetQuiet(bool abQuiet);

@@ -12,6 +12,9 @@
 struct CaptureFile::Handles {
     pcap_t* mpPcap = nullptr;
     pcap_dumper_t* mpDumper = nullptr;
+    // The read stream's buffer: the C library takes a size only with a
+    // buffer given. Freed only after the stream is closed.
+    std::unique_ptr<char[]> mpReadBuffer;
 };
 
 namespace {
@@ -149,7 +152,18 @@ bool CaptureFile::OpenRead(const std::string& aPath, std::string* apError)
         *apError = std::strerror(errno);
         return false;
     }
-    return OpenRead(lpStream, apError);
+    // libpcap reads a record's header and its data with a call each: with
+    // the stream's default buffer that is a read() of about one record,
+    // where a recording takes a read() per read buffer. A buffer of our own
+    // size brings a capture to the same few calls per megabyte.
+    Close();
+    auto lpBuffer = std::make_unique<char[]>(READ_BUFFER_SIZE);
+    std::setvbuf(lpStream, lpBuffer.get(), _IOFBF, READ_BUFFER_SIZE);
+    const bool lbOpened = OpenRead(lpStream, apError);
+    // Closed by now when the open failed.
+    if (lbOpened)
+        cpHandles->mpReadBuffer = std::move(lpBuffer);
+    return lbOpened;
 }
 
 void CaptureFile::SetLibrary(const char* apszName)
@@ -276,5 +290,6 @@ bool CaptureFile::Close()
         sPcap.mClose(cpHandles->mpPcap);
         cpHandles->mpPcap = nullptr;
     }
+    cpHandles->mpReadBuffer.reset();
     return lbOk;
 }

@@ -45,9 +45,14 @@ public:
     CaptureFile(const CaptureFile&) = delete;
     CaptureFile& operator=(const CaptureFile&) = delete;
 
-    // False with a reason in *apError.
+    // The stream buffer of a capture opened by name.
+    static constexpr size_t READ_BUFFER_SIZE = 1 << 20;
+
+    // False with a reason in *apError. Read through a buffer of
+    // READ_BUFFER_SIZE bytes.
     bool OpenRead(const std::string& aPath, std::string* apError);
-    // Reads from an open stream, which the object then owns (closes).
+    // Reads from an open stream, which the object then owns (closes); its
+    // buffering is the caller's.
     bool OpenRead(std::FILE* apStream, std::string* apError);
     Link GetLink() const { return ceLink; }
     // libpcap's number of the link type.

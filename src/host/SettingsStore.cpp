@@ -1,9 +1,12 @@
 #include "host/SettingsStore.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <set>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -21,10 +24,19 @@ std::string Trim(const std::string& aText)
 
 std::string SettingsStore::Path()
 {
-    const char* lszPath = std::getenv(PATH_VARIABLE);
-    if (lszPath != nullptr && lszPath[0] != '\0')
-        return lszPath;
-    return DEFAULT_PATH;
+    return ChoosePath(std::getenv(PATH_VARIABLE), DEFAULT_PATH, OLD_PATH);
+}
+
+std::string SettingsStore::ChoosePath(const char* apszVariable, const std::string& aDefault, const std::string& aOld)
+{
+    if (apszVariable != nullptr && apszVariable[0] != '\0')
+        return apszVariable;
+    // Only a store that is not there gives way: one that is there but
+    // unusable is reported under its own name.
+    struct stat lStat {};
+    if (::stat(aDefault.c_str(), &lStat) != 0 && errno == ENOENT && ::stat(aOld.c_str(), &lStat) == 0)
+        return aOld;
+    return aDefault;
 }
 
 bool SettingsStore::ParseUInt32(const std::string& aText, uint32_t* apiuValue)

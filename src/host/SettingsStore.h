@@ -17,15 +17,22 @@
 // A value is a decimal number or a hexadecimal one with "0x", 0 .. 4294967295;
 // when a name appears twice in its key, the last line counts. Only a regular
 // file of at most IniFile::MAX_FILE_SIZE bytes is read. The file is at
-// DEFAULT_PATH unless the environment variable PATH_VARIABLE names another.
+// DEFAULT_PATH unless the environment variable PATH_VARIABLE names another;
+// where DEFAULT_PATH does not exist, a store at the path of earlier
+// versions, OLD_PATH, is read instead, so an existing install keeps its
+// setting.
 class SettingsStore {
 public:
-    static constexpr const char* DEFAULT_PATH = "/etc/vantrel/drm-settings.conf";
+    static constexpr const char* DEFAULT_PATH = "/etc/mdiplayer/drm-settings.conf";
+    static constexpr const char* OLD_PATH = "/etc/vantrel/drm-settings.conf";
     static constexpr const char* PATH_VARIABLE = "DRM_SETTINGS_FILE";
     static constexpr IniFile::Rules RULES{IniFile::Comments::HASH_OR_SEMICOLON_AFTER_BLANK, true, false};
 
-    // The file the store reads: the environment's choice, else DEFAULT_PATH.
+    // The file the store reads: the environment's choice, else DEFAULT_PATH,
+    // else OLD_PATH when only that one exists.
     static std::string Path();
+    // The same choice between given paths (apszVariable may be null).
+    static std::string ChoosePath(const char* apszVariable, const std::string& aDefault, const std::string& aOld);
 
     // Reads one 32-bit value from the store at Path(). As ReadUInt32From;
     // a problem is printed as one line on standard error, once per process.

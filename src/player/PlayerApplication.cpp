@@ -3,9 +3,11 @@
 #include "drmutil/CNameResolutionDaemon.h"
 #include "drmutil/ErrorTrace.h"
 #include "drmutil/Resolve.h"
+#include "host/CaptureFile.h"
 #include "host/FileSystem.h"
 #include "networking/layers/DiagnosticsSink.h"
 #include "networking/wire/MDIUnit.h"
+#include "player/CapturePlayback.h"
 #include "player/PlayerConsole.h"
 #include "player/PlayerOptions.h"
 #include "player/PlayoutLoop.h"
@@ -21,6 +23,9 @@ namespace {
 // what the interface is about to print, so only their trace lines are kept.
 uint64_t CountUnitsPerPass(const std::string& aPath)
 {
+    if (CaptureFile::IsCapture(aPath)) {
+        return CapturePlayback::CountUnits(aPath, TraceOnlyDiagnostics());
+    }
     RecordingReader lReader(TraceOnlyDiagnostics());
     if (!lReader.Open(aPath)) {
         return 0;

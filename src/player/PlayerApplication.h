@@ -19,7 +19,9 @@ public:
     explicit PlayerApplication(const PlayerOptions& aOptions);
 
     // Answers the exit status: 0 after q, a limit or a finished recording,
-    // 1 after every failure.
+    // PlayerConsole::EXIT_SETUP_STATUS after a failure of the settings or
+    // the recording, 1 after every other failure and after a run that sent
+    // nothing.
     int Run();
 
 private:

@@ -21,19 +21,21 @@ void PrintHelp()
 {
     std::printf("Usage: mdiplayer [options]\n"
                 "\n"
-                "Plays a recorded MDI file to a DRM transmitter over UDP, one DRM\n"
-                "transmission frame every 400 ms, in an endless loop. Press q to quit.\n"
+                "Plays a recorded MDI file, or a packet capture (pcap or pcapng) of a DCP\n"
+                "feed, to a DRM transmitter over UDP, one DRM transmission frame every\n"
+                "400 ms, in an endless loop. Press q to quit.\n"
                 "\n"
                 "Settings are read from the file \"VANTREL Ondolix.ini\" in the current\n"
                 "directory (or the file --config names), section [Settings]:\n"
-                "  InputFileName=recording.mdi    recorded MDI file (no blank, no colon)\n"
+                "  InputFileName=recording.mdi    recorded MDI file or packet capture\n"
+                "                                 (no blank, no colon)\n"
                 "  DrmOutputAddress=192.0.2.10    destination IPv4 address\n"
                 "  DrmOutputPort=9998             destination UDP port, 1025 to 65535\n"
                 "\n"
                 "Options:\n"
                 "  -c, --config FILE        read the settings from FILE; a relative\n"
                 "                           InputFileName is then found in FILE's folder\n"
-                "      --loops N            end after N passes of the recording\n"
+                "      --loops N            end after N passes of the recording (0: never)\n"
                 "      --duration SECONDS   end after SECONDS of playout, when a unit's\n"
                 "                           400 ms are over\n"
                 "  -q, --quiet              no spinner and no reachability probe lines\n"
@@ -54,11 +56,16 @@ void PrintHelp()
                 "  -V, --version            show the version and exit\n"
                 "\n"
                 "Given any option, the player ends with a one-line summary: the file,\n"
-                "the destination, units sent, passes, elapsed time and how it ended.\n"
+                "the destination, units sent, passes, elapsed time, how it ended, and\n"
+                "datagrams, bytes, failed sends and late units (sent more than 1 ms\n"
+                "after their point of the 400 ms grid).\n"
                 "Without options it prints nothing beyond its console messages.\n"
                 "\n"
+                "Every failure adds a line on standard error that names its cause.\n"
+                "\n"
                 "Exit status: 0 after q, SIGINT, SIGTERM, SIGHUP, --loops or --duration,\n"
-                "1 after a failure, 2 for a wrong command line.\n");
+                "1 after a failure or a run that sent nothing, 2 for a wrong command\n"
+                "line, 78 for unusable settings or an unusable recording.\n");
 }
 
 enum LongOnly {
@@ -141,7 +148,7 @@ bool PlayerCommandLine::Parse(int aiArgumentCount, char** apszArguments, PlayerO
             apOptions->mConfigPath = optarg;
             break;
         case OPT_LOOPS:
-            if (!ToolOptions::Unsigned(kProgram, "--loops", optarg, 1, kMaxLoops, &apOptions->miuLoops))
+            if (!ToolOptions::Unsigned(kProgram, "--loops", optarg, 0, kMaxLoops, &apOptions->miuLoops))
                 return false;
             break;
         case OPT_DURATION:

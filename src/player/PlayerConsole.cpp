@@ -34,13 +34,41 @@ void WriteToStandardOutput(const std::string& aText)
     std::fflush(stdout);
 }
 
+void WriteToStandardError(const std::string& aText)
+{
+    std::fwrite(aText.data(), 1, aText.size(), stderr);
+    std::fflush(stderr);
+}
+
+// The message as one line: breaks and tabs become single blanks.
+std::string OneLine(const std::string& aText)
+{
+    std::string lLine;
+    bool lbGap = false;
+    for (char lc : aText) {
+        if (lc == '\n' || lc == '\r' || lc == '\t' || lc == ' ') {
+            lbGap = !lLine.empty();
+            continue;
+        }
+        if (lbGap) {
+            lLine += ' ';
+            lbGap = false;
+        }
+        lLine += lc;
+    }
+    return lLine;
+}
+
 } // namespace
 
 PlayerConsole::PlayerConsole(KeySource& aKeys) : PlayerConsole(aKeys, WriteToStandardOutput)
 {
 }
 
-PlayerConsole::PlayerConsole(KeySource& aKeys, Writer aWriter) : cKeys(aKeys), cWriter(std::move(aWriter))
+PlayerConsole::PlayerConsole(KeySource& aKeys, Writer aWriter, Writer aCauseWriter)
+    : cKeys(aKeys)
+    , cWriter(std::move(aWriter))
+    , cCauseWriter(aCauseWriter ? std::move(aCauseWriter) : Writer(WriteToStandardError))
 {
 }
 
@@ -58,24 +86,37 @@ void PlayerConsole::Put(const std::string& aText)
     }
 }
 
-// The message as one line: breaks and tabs become single blanks.
-void PlayerConsole::RecordFailure(const std::string& aText)
+void PlayerConsole::SetCause(Blame aeBlame, const std::string& aCause)
 {
-    std::string lLine;
-    bool lbGap = false;
-    for (char lc : aText) {
-        if (lc == '\n' || lc == '\r' || lc == '\t' || lc == ' ') {
-            lbGap = !lLine.empty();
-            continue;
-        }
-        if (lbGap) {
-            lLine += ' ';
-            lbGap = false;
-        }
-        lLine += lc;
-    }
     std::lock_guard<std::mutex> lGuard(cFailureLock);
-    cFailure = lLine;
+    ceBlame = aeBlame;
+    cPendingCause = aCause;
+}
+
+void PlayerConsole::WriteCauseLine(const std::string& aText)
+{
+    cCauseWriter("mdiplayer: " + aText + "\n");
+}
+
+int PlayerConsole::RecordFailure(const std::string& aText)
+{
+    const std::string lLine = OneLine(aText);
+    std::string lCause;
+    int liStatus = EXIT_FAILURE_STATUS;
+    {
+        std::lock_guard<std::mutex> lGuard(cFailureLock);
+        cFailure = lLine;
+        cCause = cPendingCause.empty() ? lLine : cPendingCause;
+        lCause = cCause;
+        if (ceBlame == Blame::SETUP) {
+            liStatus = EXIT_SETUP_STATUS;
+        }
+        ciFailureStatus = liStatus;
+        cPendingCause.clear();
+        ceBlame = Blame::RUN;
+    }
+    WriteCauseLine(lCause);
+    return liStatus;
 }
 
 void PlayerConsole::Print(const char* apszFormat, ...)
@@ -99,10 +140,10 @@ int PlayerConsole::FailWithKey(const char* apszFormat, ...)
     va_start(lArguments, apszFormat);
     const std::string lText = Format(apszFormat, lArguments);
     va_end(lArguments);
-    RecordFailure(lText);
+    const int liStatus = RecordFailure(lText);
     Put(lText);
     WaitForKey();
-    return EXIT_FAILURE_STATUS;
+    return liStatus;
 }
 
 int PlayerConsole::Fail(const char* apszFormat, ...)
@@ -111,9 +152,9 @@ int PlayerConsole::Fail(const char* apszFormat, ...)
     va_start(lArguments, apszFormat);
     const std::string lText = Format(apszFormat, lArguments);
     va_end(lArguments);
-    RecordFailure(lText);
+    const int liStatus = RecordFailure(lText);
     Put(lText);
-    return EXIT_FAILURE_STATUS;
+    return liStatus;
 }
 
 void PlayerConsole::PrintLast(const std::string& aLine)
@@ -129,6 +170,18 @@ std::string PlayerConsole::GetFailure()
 {
     std::lock_guard<std::mutex> lGuard(cFailureLock);
     return cFailure;
+}
+
+std::string PlayerConsole::GetCause()
+{
+    std::lock_guard<std::mutex> lGuard(cFailureLock);
+    return cCause;
+}
+
+int PlayerConsole::GetFailureStatus()
+{
+    std::lock_guard<std::mutex> lGuard(cFailureLock);
+    return ciFailureStatus;
 }
 
 bool PlayerConsole::IsLineOpen()

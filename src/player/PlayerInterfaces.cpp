@@ -1,9 +1,15 @@
 #include "player/PlayerInterfaces.h"
 
+#include "drmutil/CNameResolutionDaemon.h"
+#include "drmutil/Resolve.h"
+#include "host/CaptureFile.h"
 #include "host/WorkingDirectory.h"
 #include "networking/interface/DCPAddress.h"
 #include "networking/interface/DRMNetworkInterface.h"
 #include "networking/wire/MDIUnit.h"
+#include "networking/wire/StatusCodes.h"
+#include "player/CapturePlayback.h"
+#include "player/FailureCause.h"
 #include "player/PlayerConsole.h"
 #include "player/PlayerSettings.h"
 
@@ -21,6 +27,9 @@ constexpr const char* kSendAddressFormat = "dcp.udp.pft://%s:%d";
 int FailTooLong(PlayerConsole& aConsole, const char* apszKey, size_t aiuAddressLength, size_t aiuValueLength)
 {
     size_t liuRoom = PlayerInterfaces::ADDRESS_SIZE - 1 - (aiuAddressLength - aiuValueLength);
+    aConsole.SetCause(PlayerConsole::Blame::SETUP, std::string(apszKey) + " has " + std::to_string(aiuValueLength) +
+                                                       " characters, a DCP address has room for " +
+                                                       std::to_string(liuRoom));
     return aConsole.FailWithKey("ERROR: \"%s\" setting is too long for a DCP address (at most %zu characters)\n",
                                       apszKey, liuRoom);
 }
@@ -42,14 +51,28 @@ DRMNetworkInterface* PlayerInterfaces::GetSender() const
     return cOutputs.Size() == 0 ? nullptr : cOutputs.At(0).GetInterface();
 }
 
-int PlayerInterfaces::Open(PlayerConsole& aConsole, const PlayerSettings& aSettings)
+int PlayerInterfaces::OpenReceiver(PlayerConsole& aConsole, const PlayerSettings& aSettings)
 {
-    cReceiverInterface = std::make_unique<DRMNetworkInterface>(0, RECEIVER_MAX_NETWORK_DELAY_MS);
     int liLength = std::snprintf(cszAddress, sizeof cszAddress, kReceiveAddressFormat, aSettings.cszInputFileName);
     if (liLength < 0 || static_cast<size_t>(liLength) >= sizeof cszAddress) {
         return FailTooLong(aConsole, "InputFileName", static_cast<size_t>(liLength),
                            std::strlen(aSettings.cszInputFileName));
     }
+    const std::string lPath = aSettings.GetInputPath();
+    // A packet capture, told by its first bytes, is played by a reader of
+    // its DCP feed; anything else is a recording for the file transport.
+    if (CaptureFile::IsCapture(lPath)) {
+        cCapture = std::make_unique<CapturePlayback>(cDiagnostics);
+        std::string lWhy;
+        if (!cCapture->Open(lPath, &lWhy)) {
+            cCapture.reset();
+            aConsole.SetCause(PlayerConsole::Blame::SETUP, lWhy);
+            return aConsole.FailWithKey("\nUnable to open port \"%s\" : Error %d", cszAddress,
+                                        static_cast<int>(FILE_OPEN_FAILED));
+        }
+        return PlayerConsole::CONTINUE;
+    }
+    cReceiverInterface = std::make_unique<DRMNetworkInterface>(0, RECEIVER_MAX_NETWORK_DELAY_MS, cDiagnostics);
     Outcome lOpened = FAILED;
     {
         // The file layer reads the whole recording while it opens, so the
@@ -59,37 +82,55 @@ int PlayerInterfaces::Open(PlayerConsole& aConsole, const PlayerSettings& aSetti
         std::string lError;
         const std::string& lInputFolder = aSettings.GetInputFolder();
         if (!lInputFolder.empty() && !lFolder.Enter(lInputFolder, &lError)) {
+            aConsole.SetCause(PlayerConsole::Blame::SETUP,
+                              "the folder \"" + lInputFolder + "\" of the settings cannot be entered: " + lError);
             return aConsole.FailWithKey("ERROR: Unable to enter the folder \"%s\" of the settings: %s\n",
-                                              lInputFolder.c_str(), lError.c_str());
+                                        lInputFolder.c_str(), lError.c_str());
         }
         lOpened = cReceiverInterface->Open(cszAddress, 0);
     }
     if (lOpened == FAILED) {
+        const int32_t liStatus = cReceiverInterface->GetStatus();
+        aConsole.SetCause(PlayerConsole::Blame::SETUP,
+                          FailureCause::RecordingOpen(aSettings.cszInputFileName, lPath, liStatus,
+                                                      cDiagnostics.LastMessage()));
         return aConsole.FailWithKey("\nUnable to open port \"%s\" : Error %d", cszAddress,
-                                          static_cast<int>(cReceiverInterface->GetStatus()));
+                                    static_cast<int>(liStatus));
     }
     if (cReceiverInterface->EnableMDI() == FAILED) {
         return aConsole.Fail("\nUnable to enable MDI \"%s\" : Error %d", cszAddress,
-                                   static_cast<int>(cReceiverInterface->GetStatus()));
+                             static_cast<int>(cReceiverInterface->GetStatus()));
+    }
+    return PlayerConsole::CONTINUE;
+}
+
+int PlayerInterfaces::Open(PlayerConsole& aConsole, const PlayerSettings& aSettings)
+{
+    const int liReceiver = OpenReceiver(aConsole, aSettings);
+    if (liReceiver != PlayerConsole::CONTINUE) {
+        return liReceiver;
     }
 
     if (cbSettingsOutput) {
-        liLength = std::snprintf(cszAddress, sizeof cszAddress, kSendAddressFormat, aSettings.cszDrmOutputAddress,
-                                 static_cast<int>(aSettings.ciDrmOutputPort));
+        const int liLength = std::snprintf(cszAddress, sizeof cszAddress, kSendAddressFormat,
+                                           aSettings.cszDrmOutputAddress,
+                                           static_cast<int>(aSettings.ciDrmOutputPort));
         if (liLength < 0 || static_cast<size_t>(liLength) >= sizeof cszAddress) {
             return FailTooLong(aConsole, "DrmOutputAddress", static_cast<size_t>(liLength),
                                std::strlen(aSettings.cszDrmOutputAddress));
         }
-        cOutputs.Add(cszAddress, aSettings.cszDrmOutputAddress);
+        cOutputs.Add(cszAddress, aSettings.cszDrmOutputAddress,
+                     std::string(aSettings.cszDrmOutputAddress) + ":" + std::to_string(aSettings.ciDrmOutputPort));
     }
     for (const std::string& lAddress : cListedOutputs) {
         DCPAddress lParsed;
         static_cast<void>(lParsed.Parse(lAddress.c_str()));
-        cOutputs.Add(lAddress, lParsed.mszName);
+        cOutputs.Add(lAddress, lParsed.mszName, std::string(lParsed.mszName) + ":" + std::to_string(lParsed.miNumber));
     }
-    const int liOpened = cOutputs.Open(aConsole);
-    if (liOpened != PlayerConsole::CONTINUE) {
-        return liOpened;
+    cDestination = cOutputs.Reported() != nullptr ? cOutputs.Reported()->Destination() : "";
+    const int liOutputs = cOutputs.Open(aConsole, cDiagnostics);
+    if (liOutputs != PlayerConsole::CONTINUE) {
+        return liOutputs;
     }
 
     // Both tasks start with the first unit sent (Send): until then the
@@ -99,6 +140,14 @@ int PlayerInterfaces::Open(PlayerConsole& aConsole, const PlayerSettings& aSetti
 
 Outcome PlayerInterfaces::ReceiveMDI(MDIUnit* apUnit)
 {
+    return ReceiveMDIWithin(apUnit, RECEIVER_MAX_NETWORK_DELAY_MS, true);
+}
+
+Outcome PlayerInterfaces::ReceiveMDIWithin(MDIUnit* apUnit, uint32_t aiuWaitMs, bool abLast)
+{
+    if (cCapture) {
+        return cCapture->Next(apUnit);
+    }
     if (!cbReceiverStarted && cReceiverInterface->cMDIEnabled != 0) {
         // The units before the first send are read here, not handed over by
         // a task that has to wake. Where the recording makes the reading
@@ -109,7 +158,15 @@ Outcome PlayerInterfaces::ReceiveMDI(MDIUnit* apUnit)
         }
         StartReceiver();
     }
-    return cReceiverInterface->ReceiveMDI(apUnit);
+    if (cReceiverInterface->cMDIEnabled == 0) {
+        return cReceiverInterface->ReceiveMDI(apUnit);
+    }
+    // 0 would wait without limit.
+    uint32_t liuWait = aiuWaitMs == 0 ? 1 : aiuWaitMs;
+    cDiagnostics.MuteTimeOutLine(!abLast);
+    const Outcome lResult = cReceiverInterface->Receive(apUnit, &liuWait, cReceiverInterface->cMDIIndex);
+    cDiagnostics.MuteTimeOutLine(false);
+    return lResult;
 }
 
 void PlayerInterfaces::StartReceiver()
@@ -121,7 +178,15 @@ void PlayerInterfaces::StartReceiver()
 
 int32_t PlayerInterfaces::GetReceiveStatus()
 {
-    return cReceiverInterface->GetStatus();
+    return cCapture ? static_cast<int32_t>(RECEIVE_FAILED) : cReceiverInterface->GetStatus();
+}
+
+std::string PlayerInterfaces::GetReceiveFailure()
+{
+    if (cCapture) {
+        return cCapture->Error();
+    }
+    return cDiagnostics.LastMessage();
 }
 
 bool PlayerInterfaces::Send(MDIUnit* apUnit)
@@ -137,7 +202,7 @@ bool PlayerInterfaces::Send(MDIUnit* apUnit)
         cbSenderStarted = true;
         // The receiving task fills the FIFO during the first unit's 400 ms,
         // and exists before the step below gives it its priority.
-        if (!cbReceiverStarted) {
+        if (!cbReceiverStarted && cReceiverInterface) {
             StartReceiver();
         }
     }
@@ -157,6 +222,31 @@ int32_t PlayerInterfaces::GetSendStatus()
 uint64_t PlayerInterfaces::GetSentCount() const
 {
     return cOutputs.SentCount();
+}
+
+UnitSink::SendFigures PlayerInterfaces::GetSendFigures() const
+{
+    const PlayerOutput::Figures lTotal = cOutputs.TotalFigures();
+    SendFigures lFigures;
+    lFigures.miuDatagrams = lTotal.miuDatagrams;
+    lFigures.miuBytes = lTotal.miuBytes;
+    lFigures.miuFailedSends = lTotal.miuFailed;
+    return lFigures;
+}
+
+std::string PlayerInterfaces::GetSendFailure(int32_t aiStatus)
+{
+    std::string lAddress = cDestination.substr(0, cDestination.rfind(':'));
+    bool lbProbeFailed = false;
+    uint32_t liuUnanswered = 0;
+    for (const AddressEntry& lEntry : CNameResolutionDaemon::GetAddressList()) {
+        if (lAddress == lEntry.miAddress) {
+            lbProbeFailed = lEntry.miStatus == ADDRESS_FAILED;
+            liuUnanswered = lEntry.miFailedTests;
+        }
+    }
+    return FailureCause::SendFailure(cDestination, aiStatus, lbProbeFailed && aiStatus == SEND_FAILED,
+                                     liuUnanswered, Resolve::LastOutcome(), cDiagnostics.LastMessage());
 }
 
 void PlayerInterfaces::StopAndDelete()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "player/PlayerDiagnostics.h"
 #include "player/PlayerOutputs.h"
 #include "player/UnitSink.h"
 #include "player/UnitSource.h"
@@ -10,13 +11,15 @@
 #include <string>
 #include <vector>
 
+class CapturePlayback;
 class DRMNetworkInterface;
 class PlayerConsole;
 class PlayerSettings;
 
 // The two ends of the player: a receiving interface that reads the
-// recording and a sending one that plays it to the UDP destination. They
-// are the playout's unit source and sink.
+// recording (or, for a packet capture, a reader of its DCP feed) and a
+// sending one that plays it to the UDP destination. They are the playout's
+// unit source and sink.
 class PlayerInterfaces final : public UnitSource, public UnitSink {
 public:
     // The DCP address buffer holds this many characters and its terminator.
@@ -42,15 +45,21 @@ public:
     // The playout's source and sink; receives and sends only once Open
     // has succeeded.
     Outcome ReceiveMDI(MDIUnit* apUnit) override;
+    Outcome ReceiveMDIWithin(MDIUnit* apUnit, uint32_t aiuWaitMs, bool abLast) override;
     int32_t GetReceiveStatus() override;
+    std::string GetReceiveFailure() override;
     bool Send(MDIUnit* apUnit) override;
     int32_t GetSendStatus() override;
     uint64_t GetSentCount() const override;
+    SendFigures GetSendFigures() const override;
+    std::string GetSendFailure(int32_t aiStatus) override;
 
     // Stops and deletes the receiver, then the sender.
     void StopAndDelete() override;
 
     DRMNetworkInterface* GetReceiver() const { return cReceiverInterface.get(); }
+    // The capture played instead of a recording; null for a recording.
+    CapturePlayback* GetCapture() const { return cCapture.get(); }
     // The first output's sending interface, and every output's.
     DRMNetworkInterface* GetSender() const;
     std::vector<DRMNetworkInterface*> GetSenders() const { return cOutputs.Interfaces(); }
@@ -61,7 +70,15 @@ public:
     // first datagram need not wait for.
     void SetAfterFirstSend(std::function<void()> aStep) { cAfterFirstSend = std::move(aStep); }
 
+    // The messages of both stacks, the last one kept for the causes.
+    PlayerDiagnostics& GetDiagnostics() { return cDiagnostics; }
+
 private:
+    int OpenReceiver(PlayerConsole& aConsole, const PlayerSettings& aSettings);
+
+    PlayerDiagnostics cDiagnostics;
+    std::string cDestination;
+    std::unique_ptr<CapturePlayback> cCapture;
     std::unique_ptr<DRMNetworkInterface> cReceiverInterface;
     PlayerOutputs cOutputs;
     std::vector<std::string> cListedOutputs;

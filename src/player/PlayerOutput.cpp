@@ -2,13 +2,17 @@
 
 #include "drmutil/CNameResolutionDaemon.h"
 #include "networking/interface/DRMNetworkInterface.h"
+#include "networking/interface/LayerStack.h"
+#include "networking/transport/UDPIPLayer.h"
 #include "networking/wire/MDIUnit.h"
+#include "player/FailureCause.h"
 #include "player/PlayerConsole.h"
+#include "player/PlayerDiagnostics.h"
 
 #include <utility>
 
-PlayerOutput::PlayerOutput(std::string aAddress, std::string aHost)
-    : cAddress(std::move(aAddress)), cHost(std::move(aHost))
+PlayerOutput::PlayerOutput(std::string aAddress, std::string aHost, std::string aDestination)
+    : cAddress(std::move(aAddress)), cHost(std::move(aHost)), cDestination(std::move(aDestination))
 {
 }
 
@@ -17,17 +21,23 @@ PlayerOutput::~PlayerOutput()
     Stop();
 }
 
-int PlayerOutput::Open(PlayerConsole& aConsole)
+int PlayerOutput::Open(PlayerConsole& aConsole, PlayerDiagnostics& aDiagnostics)
 {
-    cInterface = std::make_unique<DRMNetworkInterface>(1, 0);
-    if (cInterface->Open(cAddress.c_str(), 1) == FAILED) {
+    auto lpInterface = std::make_unique<DRMNetworkInterface>(1, 0, aDiagnostics);
+    aDiagnostics.Forget();
+    if (lpInterface->Open(cAddress.c_str(), 1) == FAILED) {
+        const int32_t liStatus = lpInterface->GetStatus();
+        aConsole.SetCause(PlayerConsole::Blame::RUN,
+                          FailureCause::DestinationOpen(cDestination, liStatus, aDiagnostics.LastMessage()));
         return aConsole.FailWithKey("\nUnable to open port \"%s\" : Error %d", cAddress.c_str(),
-                                    static_cast<int>(cInterface->GetStatus()));
+                                    static_cast<int>(liStatus));
     }
-    if (cInterface->EnableMDI() == FAILED) {
+    if (lpInterface->EnableMDI() == FAILED) {
         return aConsole.Fail("\nUnable to enable MDI \"%s\" : Error %d", cAddress.c_str(),
-                             static_cast<int>(cInterface->GetStatus()));
+                             static_cast<int>(lpInterface->GetStatus()));
     }
+    std::lock_guard<std::mutex> lGuard(cLock);
+    cInterface = std::move(lpInterface);
     return PlayerConsole::CONTINUE;
 }
 
@@ -36,7 +46,7 @@ bool PlayerOutput::Send(MDIUnit* apUnit)
     // A full send queue drops the copy and writes the error trace; what
     // goes wrong is in the status, read after the send.
     if (cbStarted) {
-        // The previous unit has had its 400 ms and is not out yet.
+        // The previous unit has had its 400 ms and is not done yet.
         if (cInterface->GetSendsPending() > 0) {
             ++ciuLate;
         }
@@ -56,11 +66,7 @@ int32_t PlayerOutput::ReadStatus()
     if (!cInterface) {
         return 0;
     }
-    ciuBytes += cInterface->GetSentByteCount();
     const int32_t liStatus = cInterface->GetStatus();
-    if (liStatus != 0) {
-        ++ciuFailed;
-    }
     cbFailed = liStatus != 0;
     return liStatus;
 }
@@ -71,16 +77,25 @@ uint64_t PlayerOutput::SentCount() const
     return cInterface ? cInterface->GetSentPacketCount() : 0;
 }
 
-PlayerOutput::Figures PlayerOutput::GetFigures() const
+PlayerOutput::Figures PlayerOutput::Read() const
 {
     Figures lFigures;
-    std::lock_guard<std::mutex> lGuard(cLock);
-    lFigures.miuUnits = cInterface ? cInterface->GetSentPacketCount() : ciuFinalUnits.load();
-    lFigures.miuDatagrams = cInterface ? cInterface->GetSentDatagramCount() : ciuFinalDatagrams.load();
-    lFigures.miuBytes = ciuBytes.load();
-    lFigures.miuFailed = ciuFailed.load();
+    lFigures.miuUnits = cInterface->GetSentPacketCount();
+    // The stack is there from Open to Stop.
+    if (cInterface->cStack && cInterface->cStack->cUDPIPLayer) {
+        const UDPIPLayer& lUdp = *cInterface->cStack->cUDPIPLayer;
+        lFigures.miuDatagrams = lUdp.cDatagramsSent.load();
+        lFigures.miuBytes = lUdp.cBytesSentTotal.load();
+        lFigures.miuFailed = lUdp.cSendFailures.load();
+    }
     lFigures.miuLate = ciuLate.load();
     return lFigures;
+}
+
+PlayerOutput::Figures PlayerOutput::GetFigures() const
+{
+    std::lock_guard<std::mutex> lGuard(cLock);
+    return cInterface ? Read() : cFinal;
 }
 
 std::string PlayerOutput::ProbeState() const
@@ -106,9 +121,8 @@ void PlayerOutput::Stop()
 {
     std::lock_guard<std::mutex> lGuard(cLock);
     if (cInterface) {
-        ciuBytes += cInterface->GetSentByteCount();
-        ciuFinalUnits = cInterface->GetSentPacketCount();
-        ciuFinalDatagrams = cInterface->GetSentDatagramCount();
+        // Stop releases the stack and its counts with it.
+        cFinal = Read();
         cInterface->Stop();
         cInterface.reset();
     }

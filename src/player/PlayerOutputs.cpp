@@ -4,15 +4,15 @@
 
 #include <algorithm>
 
-void PlayerOutputs::Add(const std::string& aAddress, const std::string& aHost)
+void PlayerOutputs::Add(const std::string& aAddress, const std::string& aHost, const std::string& aDestination)
 {
-    cOutputs.push_back(std::make_unique<PlayerOutput>(aAddress, aHost));
+    cOutputs.push_back(std::make_unique<PlayerOutput>(aAddress, aHost, aDestination));
 }
 
-int PlayerOutputs::Open(PlayerConsole& aConsole)
+int PlayerOutputs::Open(PlayerConsole& aConsole, PlayerDiagnostics& aDiagnostics)
 {
     for (const auto& lpOutput : cOutputs) {
-        const int liStatus = lpOutput->Open(aConsole);
+        const int liStatus = lpOutput->Open(aConsole, aDiagnostics);
         if (liStatus != PlayerConsole::CONTINUE) {
             return liStatus;
         }
@@ -54,6 +54,20 @@ uint64_t PlayerOutputs::SentCount() const
         liuMost = std::max(liuMost, lpOutput->SentCount());
     }
     return liuMost;
+}
+
+PlayerOutput::Figures PlayerOutputs::TotalFigures() const
+{
+    PlayerOutput::Figures lTotal;
+    for (const auto& lpOutput : cOutputs) {
+        const PlayerOutput::Figures lFigures = lpOutput->GetFigures();
+        lTotal.miuUnits += lFigures.miuUnits;
+        lTotal.miuDatagrams += lFigures.miuDatagrams;
+        lTotal.miuBytes += lFigures.miuBytes;
+        lTotal.miuFailed += lFigures.miuFailed;
+        lTotal.miuLate += lFigures.miuLate;
+    }
+    return lTotal;
 }
 
 void PlayerOutputs::Stop()

@@ -94,6 +94,18 @@ const char* EndingWord(PlayerReport::Ending aeEnding)
     return "unknown";
 }
 
+// The failure's message and, where it says more, its cause: "DRM Sender
+// Error 12 (the destination ... does not answer ...)".
+std::string FailureWithCause(PlayerConsole& aConsole)
+{
+    const std::string lFailure = aConsole.GetFailure();
+    const std::string lCause = aConsole.GetCause();
+    if (lCause.empty() || lCause == lFailure) {
+        return lFailure;
+    }
+    return lFailure.empty() ? lCause : lFailure + " (" + lCause + ")";
+}
+
 } // namespace
 
 PlayerReport::PlayerReport(const PlayerOptions& aOptions, PlayerConsole& aConsole, PlayoutClock& aClock)
@@ -125,6 +137,7 @@ void PlayerReport::DetachSender()
     std::lock_guard<std::mutex> lGuard(cLock);
     if (cpSender != nullptr) {
         ciuSent = cpSender->GetSentCount();
+        cSentFigures = cpSender->GetSendFigures();
         cpSender = nullptr;
     }
 }
@@ -158,9 +171,14 @@ uint64_t PlayerReport::Passes() const
     return liuPerPass == 0 ? 0 : ciuRead.load() / liuPerPass;
 }
 
+bool PlayerReport::HasStatusLines() const
+{
+    return cbEnabled && cOptions.miuStatusMicros != 0 && cbPlayoutStarted.load();
+}
+
 void PlayerReport::PrintStatusIfDue()
 {
-    if (!cbEnabled || cOptions.miuStatusMicros == 0 || !cbPlayoutStarted.load()) {
+    if (!HasStatusLines()) {
         return;
     }
     const uint64_t liuNow = cClock.NowMicros();
@@ -242,7 +260,7 @@ std::string PlayerReport::HowItEnded()
     case Ending::RECORDED:
         return "with the output recorded";
     case Ending::FAILURE: {
-        const std::string lFailure = cConsole.GetFailure();
+        const std::string lFailure = FailureWithCause(cConsole);
         return lFailure.empty() ? "by a failure" : "by a failure: " + lFailure;
     }
     case Ending::NONE:
@@ -251,24 +269,41 @@ std::string PlayerReport::HowItEnded()
     return "";
 }
 
+UnitSink::SendFigures PlayerReport::SendFigures()
+{
+    std::lock_guard<std::mutex> lGuard(cLock);
+    return cpSender != nullptr ? cpSender->GetSendFigures() : cSentFigures;
+}
+
+std::string PlayerReport::Figures()
+{
+    const UnitSink::SendFigures lFigures = SendFigures();
+    return Count(lFigures.miuDatagrams, "datagram", "datagrams") + ", " +
+           Count(lFigures.miuBytes, "byte", "bytes") + ", " +
+           Count(lFigures.miuFailedSends, "failed send", "failed sends") + ", " +
+           Count(LateUnits(), "late unit", "late units");
+}
+
 std::string PlayerReport::SummaryLine()
 {
     const uint64_t liuSent = UnitsSent();
+    const std::string lFigures = Figures();
     std::lock_guard<std::mutex> lGuard(cLock);
     const std::string lHow = HowItEnded();
     return LocalTime() + " Summary: file " + (cFile.empty() ? "-" : cFile) + ", destination " +
            (cDestination.empty() ? "-" : cDestination) + ", " + Count(liuSent, "unit", "units") + " sent, " +
            Count(Passes(), "pass", "passes") + ", elapsed " + Seconds(ElapsedMicros()) + " s, ended" +
-           (lHow.empty() ? "" : " " + lHow) + OutputsText();
+           (lHow.empty() ? "" : " " + lHow) + "; " + lFigures + OutputsText();
 }
 
 std::string PlayerReport::Json(int aiStatus)
 {
     const uint64_t liuSent = UnitsSent();
+    const UnitSink::SendFigures lFigures = SendFigures();
     std::lock_guard<std::mutex> lGuard(cLock);
     std::string lDetail;
-    if (ceEnding == Ending::FAILURE) {
-        lDetail = cConsole.GetFailure();
+    if (ceEnding == Ending::FAILURE || aiStatus != PlayerConsole::EXIT_OK) {
+        lDetail = FailureWithCause(cConsole);
     } else if (ceEnding == Ending::SIGNAL) {
         lDetail = SignalName(ciSignal);
     }
@@ -276,6 +311,10 @@ std::string PlayerReport::Json(int aiStatus)
     lJson["file"] = JsonText::StringOrNull(cFile);
     lJson["destination"] = JsonText::StringOrNull(cDestination);
     lJson["units_sent"] = liuSent;
+    lJson["datagrams"] = lFigures.miuDatagrams;
+    lJson["bytes"] = lFigures.miuBytes;
+    lJson["failed_sends"] = lFigures.miuFailedSends;
+    lJson["late_units"] = LateUnits();
     if (cpOutputs != nullptr && cpOutputs->IsListed()) {
         lJson["outputs"] = cpOutputs->Json();
     }
@@ -321,8 +360,7 @@ int PlayerReport::FinishHeld(int aiStatus)
     std::string lError;
     if (!cOptions.mJsonPath.empty() &&
         !SafeFileWriter::Write(cOptions.mJsonPath, Json(liStatus) + "\n", &lError)) {
-        std::fprintf(stderr, "mdiplayer: the summary could not be written: %s\n", lError.c_str());
-        std::fflush(stderr);
+        cConsole.WriteCauseLine("the summary could not be written: " + lError);
         if (liStatus == PlayerConsole::EXIT_OK) {
             liStatus = PlayerConsole::EXIT_FAILURE_STATUS;
         }
@@ -343,7 +381,7 @@ int PlayerReport::FinishBySignal(int aiSignal, int aiStatus)
             // A failure whose key wait the signal cuts short stays a failure.
             if (!cConsole.GetFailure().empty()) {
                 ceEnding = Ending::FAILURE;
-                liStatus = PlayerConsole::EXIT_FAILURE_STATUS;
+                liStatus = cConsole.GetFailureStatus();
             } else {
                 ceEnding = Ending::SIGNAL;
                 ciSignal = aiSignal;

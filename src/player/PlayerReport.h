@@ -5,10 +5,11 @@
 #include <mutex>
 #include <string>
 
+#include "player/UnitSink.h"
+
 class PlayerConsole;
 class PlayerOutputs;
 class PlayoutClock;
-class UnitSink;
 struct PlayerOptions;
 
 // What a run did, told as it goes and once at its end: status lines every
@@ -55,8 +56,15 @@ public:
     void DetachSender();
     uint64_t UnitsSent();
 
+    // A send more than a millisecond after its grid point.
+    void CountLate() { ++ciuLate; }
+    uint64_t LateUnits() const { return ciuLate.load(); }
+
     // Prints a status line when one is due.
     void PrintStatusIfDue();
+    // Status lines are asked for, and the clock reading the next is due at.
+    bool HasStatusLines() const;
+    uint64_t NextStatusMicros() const { return ciuNextStatus; }
 
     // How the run ends, set before any key wait of the ending.
     void SetEnding(Ending aeEnding);
@@ -78,6 +86,10 @@ private:
     std::string HowItEnded();
     std::string ProbeState();
     std::string OutputsText() const;
+    // What the sender tells of its datagrams; the summary's words for them
+    // and the late units.
+    UnitSink::SendFigures SendFigures();
+    std::string Figures();
     int FinishHeld(int aiStatus);
 
     const PlayerOptions& cOptions;
@@ -86,6 +98,7 @@ private:
     const bool cbEnabled;
     std::atomic<uint64_t> ciuUnitsPerPass{0};
     std::atomic<uint64_t> ciuRead{0};
+    std::atomic<uint64_t> ciuLate{0};
     std::atomic<bool> cbPlayoutStarted{false};
     std::atomic<uint64_t> ciuPlayoutStart{0};
     uint64_t ciuNextStatus = 0;
@@ -99,6 +112,7 @@ private:
     const UnitSink* cpSender = nullptr;
     const PlayerOutputs* cpOutputs = nullptr;
     uint64_t ciuSent = 0; // the count once the sender is gone
+    UnitSink::SendFigures cSentFigures; // the same for the figures
     Ending ceEnding = Ending::NONE;
     int ciSignal = 0;
     bool cbFinished = false;

@@ -2,7 +2,17 @@
 
 #include "host/FileSystem.h"
 #include "host/ProfileFile.h"
+#include "player/FailureCause.h"
 #include "player/PlayerConsole.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+constexpr PlayerConsole::Blame kSetup = PlayerConsole::Blame::SETUP;
+
+} // namespace
 
 bool PlayerSettings::IsDottedDecimalAddress(const char* apszText)
 {
@@ -40,9 +50,12 @@ std::string PlayerSettings::GetInputPath() const
 int PlayerSettings::Load(PlayerConsole& aConsole, const std::string& aConfigPath)
 {
     cInputFolder.clear();
+    // Every failure here is one of the settings: starting again mends none.
+    aConsole.SetCause(kSetup, "");
     if (aConfigPath.empty()) {
         char lszDirectory[DIRECTORY_SIZE];
         if (FileSystem::GetCurrentDirectory(lszDirectory, sizeof lszDirectory) == 0) {
+            aConsole.SetCause(kSetup, std::string("the current directory cannot be read: ") + std::strerror(errno));
             return aConsole.FailWithKey("Unable to find currentDirectory\n");
         }
         cSettingsPath = lszDirectory;
@@ -54,31 +67,41 @@ int PlayerSettings::Load(PlayerConsole& aConsole, const std::string& aConfigPath
     } else {
         cSettingsPath = aConfigPath;
     }
+    const std::string lMissing = "the settings file \"" + cSettingsPath + "\" cannot be read: ";
     if (!FileSystem::Exists(cSettingsPath.c_str())) {
+        aConsole.SetCause(kSetup, lMissing + FailureCause::FileReason(cSettingsPath));
         return aConsole.FailWithKey("Missing \"%s\" file\n", cSettingsPath.c_str());
     }
 
+    const auto NoKey = [this](const char* apszKey) {
+        return "the settings file \"" + cSettingsPath + "\" gives no " + apszKey + "= in its [Settings] section";
+    };
     ProfileFile lFile;
     std::string lReason;
     switch (lFile.Load(cSettingsPath.c_str(), &lReason)) {
     case IniFile::LoadResult::LOADED:
         break;
     case IniFile::LoadResult::ABSENT:
+        aConsole.SetCause(kSetup, lMissing + FailureCause::FileReason(cSettingsPath));
         return aConsole.FailWithKey("Missing \"%s\" file\n", cSettingsPath.c_str());
     case IniFile::LoadResult::REFUSED:
+        aConsole.SetCause(kSetup, "the settings file \"" + cSettingsPath + "\" is unusable: " + lReason);
         return aConsole.FailWithKey("ERROR: Unusable \"%s\" file: %s\n", cSettingsPath.c_str(),
                                           lReason.c_str());
     }
     if (lFile.String(SECTION, "InputFileName", "", cszInputFileName, sizeof cszInputFileName) == 0) {
+        aConsole.SetCause(kSetup, NoKey("InputFileName"));
         return aConsole.FailWithKey("ERROR: Missing \"%s\" setting\n", "InputFileName");
     }
     if (lFile.String(SECTION, "DrmOutputAddress", "", cszDrmOutputAddress, sizeof cszDrmOutputAddress) == 0) {
+        aConsole.SetCause(kSetup, NoKey("DrmOutputAddress"));
         return aConsole.FailWithKey("ERROR: Missing \"%s\" setting\n", "DrmOutputAddress");
     }
     // The transport would take "::1" as 0.0.0.1, "10" as 0.0.0.10 and
     // "127.0.0.010" as octal, and "host:port" would override the port:
     // anything but the plain form is refused before a socket exists.
     if (!IsDottedDecimalAddress(cszDrmOutputAddress)) {
+        aConsole.SetCause(kSetup, FailureCause::NotDotted(cszDrmOutputAddress));
         return aConsole.FailWithKey(
             "ERROR: \"%s\" setting is not an IPv4 address in dotted-decimal form: \"%s\"\n", "DrmOutputAddress",
             cszDrmOutputAddress);
@@ -89,11 +112,15 @@ int PlayerSettings::Load(PlayerConsole& aConsole, const std::string& aConfigPath
     }
     ciDrmOutputPort = lFile.Int(SECTION, "DrmOutputPort", -1);
     if (ciDrmOutputPort == -1) {
+        aConsole.SetCause(kSetup, NoKey("DrmOutputPort"));
         return aConsole.FailWithKey("ERROR: Missing \"%s\" setting\n", "DrmOutputPort");
     }
     if (ciDrmOutputPort > MAX_PORT || ciDrmOutputPort < MIN_PORT) {
+        aConsole.SetCause(kSetup, "DrmOutputPort=" + std::to_string(ciDrmOutputPort) +
+                                      " is outside the ports 1025 to 65535 a destination may have");
         return aConsole.FailWithKey("ERROR: DRM IP PORT must be 1025<=%s<=65535, current value = %d\n",
                                           "DrmOutputPort", ciDrmOutputPort);
     }
+    aConsole.SetCause(PlayerConsole::Blame::RUN, "");
     return PlayerConsole::CONTINUE;
 }

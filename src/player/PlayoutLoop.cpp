@@ -9,7 +9,9 @@
 #include "player/UnitSink.h"
 #include "player/UnitSource.h"
 
+#include <algorithm>
 #include <memory>
+#include <string>
 
 PlayoutLoop::PlayoutLoop(const Ports& aPorts, PlayerConsole& aConsole, PlayerReport& aReport,
                          const char* apszInputFileName, const Limits& aLimits)
@@ -77,7 +79,69 @@ int PlayoutLoop::EndBetweenUnits(PlayerReport::Ending aeEnding)
         cClock.WaitUntilMicros(ciuLastSend + PlayoutPacer::PERIOD_MICROS);
     }
     cReport.SetEnding(aeEnding);
+    if (!cbSentAny) {
+        // A run that sent nothing did not do its job, however it ended.
+        const std::string lWhy = cReport.UnitsRead() == 0 ? cSource.GetReceiveFailure() : "";
+        cConsole.SetCause(PlayerConsole::Blame::RUN,
+                          "no unit was sent in " + std::to_string(cReport.ElapsedMicros() / 1000) +
+                              " ms of playout (" + std::to_string(cReport.UnitsRead()) + " read)" +
+                              (lWhy.empty() ? "" : ": " + lWhy));
+        return cConsole.Fail("%s", "");
+    }
     return PlayerConsole::EXIT_OK;
+}
+
+Outcome PlayoutLoop::Receive(MDIUnit* apUnit)
+{
+    if (cLimits.miuMicros == 0 && !cReport.HasStatusLines()) {
+        return cSource.ReceiveMDI(apUnit);
+    }
+    const uint64_t liuEnd = cClock.NowMicros() + RECEIVE_WAIT_MICROS;
+    for (;;) {
+        const uint64_t liuNow = cClock.NowMicros();
+        uint64_t liuUntil = liuEnd;
+        if (cLimits.miuMicros != 0) {
+            const uint64_t liuElapsed = cReport.ElapsedMicros();
+            const uint64_t liuLeft = cLimits.miuMicros > liuElapsed ? cLimits.miuMicros - liuElapsed : 0;
+            liuUntil = std::min(liuUntil, liuNow + liuLeft);
+        }
+        if (cReport.HasStatusLines()) {
+            liuUntil = std::min(liuUntil, std::max(cReport.NextStatusMicros(), liuNow));
+        }
+        const bool lbLast = liuUntil >= liuEnd;
+        const uint64_t liuWait = liuUntil > liuNow ? liuUntil - liuNow : 0;
+        const Outcome lResult =
+            cSource.ReceiveMDIWithin(apUnit, static_cast<uint32_t>((liuWait + 999) / 1000), lbLast);
+        // A source that answered before its part of the wait was over has
+        // given its own answer.
+        const uint64_t liuAfter = cClock.NowMicros();
+        if (lResult != TIME_OUT || lbLast || liuAfter >= liuEnd || liuAfter + LATE_MICROS < liuUntil) {
+            return lResult;
+        }
+        cReport.PrintStatusIfDue();
+        if (DurationOver()) {
+            return TIME_OUT;
+        }
+    }
+}
+
+int PlayoutLoop::TimedOut()
+{
+    if (DurationOver()) {
+        return EndBetweenUnits(PlayerReport::Ending::DURATION);
+    }
+    if (cReport.UnitsRead() == 0) {
+        // A recording yields its first unit at once: a source that has
+        // yielded none in the whole wait will not.
+        const std::string lWhy = cSource.GetReceiveFailure();
+        cConsole.SetCause(PlayerConsole::Blame::SETUP,
+                          "no MDI unit came from \"" + std::string(cpszInputFileName) + "\" in " +
+                              std::to_string(RECEIVE_WAIT_MICROS / 1000000) + " s" +
+                              (lWhy.empty() ? "" : ": " + lWhy));
+        return cConsole.Fail("\nTimeOutMDI");
+    }
+    cConsole.Print("\nTimeOutMDI");
+    return PlayerConsole::CONTINUE;
 }
 
 int PlayoutLoop::Pass()
@@ -94,16 +158,26 @@ int PlayoutLoop::Pass()
     cReport.PrintStatusIfDue();
 
     auto lpUnit = std::make_unique<MDIUnit>(0, 0, 0);
-    const Outcome lResult = cSource.ReceiveMDI(lpUnit.get());
+    const Outcome lResult = Receive(lpUnit.get());
     if (lResult == FAILED) {
-        return cConsole.Fail("\nMDIRcvError %d", static_cast<int>(cSource.GetReceiveStatus()));
+        const int32_t liStatus = cSource.GetReceiveStatus();
+        const std::string lWhy = cSource.GetReceiveFailure();
+        if (!lWhy.empty()) {
+            cConsole.SetCause(PlayerConsole::Blame::RUN, lWhy);
+        }
+        return cConsole.Fail("\nMDIRcvError %d", static_cast<int>(liStatus));
     }
     if (lResult == TIME_OUT) {
-        cConsole.Print("\nTimeOutMDI");
-        return PlayerConsole::CONTINUE;
+        return TimedOut();
     }
     if (lpUnit->Parse() == FAILED) {
-        return cConsole.FailWithKey("\nMDI Parse Error %d", static_cast<int>(lpUnit->GetError()));
+        const int32_t liError = lpUnit->GetError();
+        const char* lpszName = StatusCodeName(liError);
+        cConsole.SetCause(PlayerConsole::Blame::SETUP,
+                          "unit " + std::to_string(cReport.UnitsRead() + 1) + " of \"" + cpszInputFileName +
+                              "\" is no MDI unit (" + (lpszName != nullptr ? lpszName : "error") + " " +
+                              std::to_string(liError) + ")");
+        return cConsole.FailWithKey("\nMDI Parse Error %d", static_cast<int>(liError));
     }
     cReport.CountRead();
     // Skipped units are renumbered too; the counter only grows on a send,
@@ -119,6 +193,9 @@ int PlayoutLoop::Pass()
     if (!cPacer.HasStarted()) {
         uint8_t lRobustnessMode = 0;
         if (lpUnit->GetRobustnessMode(&lRobustnessMode) != SUCCESSFUL) {
+            cConsole.SetCause(PlayerConsole::Blame::SETUP,
+                              "the first unit of \"" + std::string(cpszInputFileName) +
+                                  "\" to be sent has no robustness mode (no \"robm\" item)");
             return cConsole.FailWithKey("\nMDI INPUT FILE IS CORRUPTED!!!\n");
         }
         DrmModeReport::Print(cConsole, lFac, lRobustnessMode);
@@ -136,6 +213,9 @@ int PlayoutLoop::Pass()
         return EndBetweenUnits(PlayerReport::Ending::DURATION);
     }
     const uint64_t liuNow = cClock.NowMicros();
+    if (liuNow > cPacer.GridPoint() + LATE_MICROS) {
+        cReport.CountLate();
+    }
     if (!cSink.Send(lpUnit.get())) {
         return PlayerConsole::CONTINUE; // the program is ending
     }
@@ -170,6 +250,10 @@ int PlayoutLoop::CheckSendStatus()
         return PlayerConsole::EXIT_OK;
     }
     if (liStatus != 0) {
+        const std::string lWhy = cSink.GetSendFailure(liStatus);
+        if (!lWhy.empty()) {
+            cConsole.SetCause(PlayerConsole::Blame::RUN, lWhy);
+        }
         return cConsole.FailWithKey("DRM Sender Error %d\n", static_cast<int>(liStatus));
     }
     return PlayerConsole::CONTINUE;

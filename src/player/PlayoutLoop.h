@@ -4,9 +4,12 @@
 #include "player/PlayoutPacer.h"
 #include "player/SuperFrameAlignment.h"
 
+#include "networking/wire/Outcome.h"
+
 #include <cstdint>
 
 class KeySource;
+class MDIUnit;
 class PlayerConsole;
 class PlayoutClock;
 class UnitSink;
@@ -43,6 +46,12 @@ public:
     // Runs until q, a limit or a fatal condition; answers the exit status.
     int Run();
 
+    // How long a receive waits for a unit before it counts as a time-out;
+    // the first unit of a run must come within it.
+    static constexpr uint64_t RECEIVE_WAIT_MICROS = 6000000;
+    // A send more than this after its grid point counts as late.
+    static constexpr uint64_t LATE_MICROS = 1000;
+
     // '|', '/', '-', backslash, by the frame counter.
     static char SpinnerCharacter(uint32_t aiuFrameCounter);
 
@@ -60,6 +69,11 @@ private:
     int EndBetweenUnits(PlayerReport::Ending aeEnding);
     // The sink's status after a send: CONTINUE, or the ending it calls for.
     int CheckSendStatus();
+    // The source's receive, its wait cut where a status line or the end of
+    // the duration falls: those hold whatever the source does.
+    Outcome Receive(MDIUnit* apUnit);
+    // The receive's whole wait came to nothing.
+    int TimedOut();
 
     UnitSource& cSource;
     UnitSink& cSink;

@@ -16,6 +16,9 @@ public:
 
     // True once the first send has been paced.
     bool HasStarted() const { return cbStarted; }
+    // The grid point of the send NextDeadline answered last, also when the
+    // grid was restarted from a late send: how late it is.
+    uint64_t GridPoint() const { return ciuGridPoint; }
 
     // For a reading of the monotonic clock in microseconds just before a
     // send: answers the moment the send is due (aiuNow itself when it is
@@ -25,8 +28,10 @@ public:
         if (!cbStarted) {
             cbStarted = true;
             ciuDeadline = aiuNow;
+            ciuGridPoint = aiuNow;
         } else {
             ciuDeadline += PERIOD_MICROS;
+            ciuGridPoint = ciuDeadline;
             if (aiuNow > ciuDeadline + PERIOD_MICROS) {
                 // Too far behind to catch up: a new rhythm from now.
                 ciuDeadline = aiuNow;
@@ -38,4 +43,5 @@ public:
 private:
     bool cbStarted = false;
     uint64_t ciuDeadline = 0;
+    uint64_t ciuGridPoint = 0;
 };

@@ -9,7 +9,8 @@ bool PlayoutPriorities::Apply(PlayerInterfaces& aInterfaces)
 {
     DRMNetworkInterface* lpReceiver = aInterfaces.GetReceiver();
     const std::vector<DRMNetworkInterface*> lSenders = aInterfaces.GetSenders();
-    if (lpReceiver == nullptr || lSenders.empty()) {
+    // A capture is read in the pacing thread: no receiving task then.
+    if (lSenders.empty()) {
         return false;
     }
     // Three distinct priorities keep the order sender > pacer > receiver.
@@ -20,7 +21,9 @@ bool PlayoutPriorities::Apply(PlayerInterfaces& aInterfaces)
     if (!RealTime::SetCurrentThread(liPacer)) {
         return false;
     }
-    lpReceiver->SetTaskPriority(RECEIVER_PRIORITY);
+    if (lpReceiver != nullptr) {
+        lpReceiver->SetTaskPriority(RECEIVER_PRIORITY);
+    }
     for (DRMNetworkInterface* lpSender : lSenders) {
         lpSender->SetTaskPriority(SENDER_PRIORITY);
     }

@@ -19,6 +19,8 @@ public:
     bool Send(MDIUnit* apUnit) override;
     int32_t GetSendStatus() override;
     uint64_t GetSentCount() const override;
+    SendFigures GetSendFigures() const override { return cSink.GetSendFigures(); }
+    std::string GetSendFailure(int32_t aiStatus) override { return cSink.GetSendFailure(aiStatus); }
     void StopAndDelete() override;
 
     // Any thread; waits for a hand-over in progress.

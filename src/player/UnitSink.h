@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 class MDIUnit;
 
@@ -8,6 +9,14 @@ class MDIUnit;
 // interface towards the UDP destination.
 class UnitSink {
 public:
+    // What went out below the units: datagrams, their bytes, and sends
+    // the transport refused or that failed.
+    struct SendFigures {
+        uint64_t miuDatagrams = 0;
+        uint64_t miuBytes = 0;
+        uint64_t miuFailedSends = 0;
+    };
+
     virtual ~UnitSink() = default;
 
     // Queues a copy of the unit; the caller keeps it. False when the sink
@@ -20,6 +29,15 @@ public:
     // Units that really went out (or were really recorded), unlike those
     // Send was handed. Any thread.
     virtual uint64_t GetSentCount() const = 0;
+    // The figures so far. Any thread.
+    virtual SendFigures GetSendFigures() const { return {}; }
+    // Why the sending side failed with aiStatus, in words; empty when the
+    // sink cannot tell.
+    virtual std::string GetSendFailure(int32_t aiStatus)
+    {
+        static_cast<void>(aiStatus);
+        return "";
+    }
     // Stops and deletes both ends of the playout, the receiving one first;
     // neither is used after it.
     virtual void StopAndDelete() = 0;

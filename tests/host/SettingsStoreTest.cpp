@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -149,7 +150,11 @@ TEST_F(SettingsStoreTest, EnvironmentVariableChoosesTheFile)
     std::string saved = old ? old : "";
 
     unsetenv(SettingsStore::PATH_VARIABLE);
-    EXPECT_EQ(SettingsStore::Path(), "/etc/vantrel/drm-settings.conf");
+    // The project's own folder, unless this machine has only a store at the
+    // old place.
+    if (access(SettingsStore::OLD_PATH, F_OK) != 0) {
+        EXPECT_EQ(SettingsStore::Path(), "/etc/mdiplayer/drm-settings.conf");
+    }
     setenv(SettingsStore::PATH_VARIABLE, "", 1);
     EXPECT_EQ(SettingsStore::Path(), SettingsStore::DEFAULT_PATH);
 
@@ -164,4 +169,43 @@ TEST_F(SettingsStoreTest, EnvironmentVariableChoosesTheFile)
         setenv(SettingsStore::PATH_VARIABLE, saved.c_str(), 1);
     else
         unsetenv(SettingsStore::PATH_VARIABLE);
+}
+
+// An install that has its store at the old place keeps it until a store
+// is put at the new one; a variable always wins.
+TEST_F(SettingsStoreTest, TheOldPlaceIsReadOnlyWhereTheNewOneIsMissing)
+{
+    const std::string lNew = cDir.File("new.conf");
+    const std::string lOld = cDir.File("old.conf");
+    const std::string lChosen = cDir.File("chosen.conf");
+    struct Case {
+        const char* name;
+        bool newThere;
+        bool oldThere;
+        const char* variable;
+        std::string expected;
+    } cases[] = {
+        {"neither there", false, false, nullptr, lNew},
+        {"only the old one", false, true, nullptr, lOld},
+        {"only the new one", true, false, nullptr, lNew},
+        {"both: the new one", true, true, nullptr, lNew},
+        {"empty variable as none", false, true, "", lOld},
+        {"the variable", true, true, lChosen.c_str(), lChosen},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        unlink(lNew.c_str());
+        unlink(lOld.c_str());
+        if (c.newThere)
+            std::ofstream(lNew) << "[SOFTWARE\\VANTREL\\Drm\\Settings]\nPftSupportedErrors=4\n";
+        if (c.oldThere)
+            std::ofstream(lOld) << "[SOFTWARE\\VANTREL\\Drm\\Settings]\nPftSupportedErrors=5\n";
+        EXPECT_EQ(SettingsStore::ChoosePath(c.variable, lNew, lOld), c.expected);
+    }
+    // A store at the new place that cannot be read is reported, not passed
+    // over for the old one.
+    unlink(lNew.c_str());
+    ASSERT_EQ(mkdir(lNew.c_str(), 0700), 0);
+    EXPECT_EQ(SettingsStore::ChoosePath(nullptr, lNew, lOld), lNew);
+    rmdir(lNew.c_str());
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -129,30 +130,48 @@ TEST(LayeringTest, ProgramsStandOnTheMediaLibraryWhichStandsOnTheFramework)
     }
 }
 
-// The player is built from the framework and the part of the media library
-// without captures: neither the capture reader nor the writer, nor libpcap's
-// loader, is in its binary.
-TEST(LayeringTest, ThePlayerBinaryHoldsNoCaptureCode)
+// The player is built from the framework, the part of the media library
+// without captures and the capture reading it plays a capture with: the
+// capture writer is not in its binary, and libpcap is loaded only when a
+// capture is opened, never linked.
+TEST(LayeringTest, ThePlayerBinaryWritesNoCaptureAndLinksNoLibpcap)
 {
     const fs::path lPlayer = fs::path(TEST_BIN_DIR) / "mdiplayer";
     std::ifstream lIn(lPlayer, std::ios::binary);
     ASSERT_TRUE(lIn) << lPlayer;
     const std::string lBytes((std::istreambuf_iterator<char>(lIn)), std::istreambuf_iterator<char>());
     ASSERT_NE(lBytes.find("PlayerApplication"), std::string::npos) << "the binary keeps its symbols";
-    for (const char* lpszName : {"CaptureWriterLayer", "CaptureReader", "CaptureLayer", "CaptureFile", "libpcap"}) {
+    for (const char* lpszName : {"CaptureWriterLayer", "CaptureAddress", "MdiSource", "MdiSink"}) {
         EXPECT_EQ(lBytes.find(lpszName), std::string::npos) << lpszName;
     }
+    const std::string lCommand = "readelf -d '" + lPlayer.string() + "' 2>/dev/null";
+    std::FILE* lpPipe = popen(lCommand.c_str(), "r");
+    ASSERT_NE(lpPipe, nullptr);
+    std::string lDynamic;
+    char lszBuffer[512];
+    while (std::fgets(lszBuffer, sizeof lszBuffer, lpPipe) != nullptr) {
+        lDynamic += lszBuffer;
+    }
+    if (pclose(lpPipe) != 0 || lDynamic.find("NEEDED") == std::string::npos) {
+        GTEST_SKIP() << "readelf cannot show the binary's needed libraries";
+    }
+    EXPECT_EQ(lDynamic.find("libpcap"), std::string::npos) << lDynamic;
 }
 
 namespace {
 
 // The parts of the media library, as its libraries are built: the core
-// (everything the player links), captures over it, the tools' sources and
-// destinations over those, the programs' commands on top.
+// (recordings, analysis, the command-line helpers), capture reading and
+// capture writing over it, the tools' sources and destinations over those,
+// the programs' commands on top.
 std::string MediaPart(const fs::path& aRelative)
 {
     const std::string lFolder = aRelative.begin()->string();
-    if (lFolder == "capture" || lFolder == "endpoint") {
+    if (lFolder == "capture") {
+        const std::string lStem = aRelative.stem().string();
+        return lStem == "CaptureWriterLayer" || lStem == "CaptureAddress" ? "capture writing" : "capture reading";
+    }
+    if (lFolder == "endpoint") {
         return lFolder;
     }
     if (lFolder == "cli" && aRelative.stem().string().ends_with("Command")) {
@@ -163,16 +182,17 @@ std::string MediaPart(const fs::path& aRelative)
 
 const std::map<std::string, std::set<std::string>> kMediaMayInclude = {
     {"core", {"core"}},
-    {"capture", {"core", "capture"}},
-    {"endpoint", {"core", "capture", "endpoint"}},
-    {"command", {"core", "capture", "endpoint", "command"}},
-    // The player links the core alone.
-    {"player", {"core"}},
+    {"capture reading", {"core", "capture reading"}},
+    {"capture writing", {"core", "capture reading", "capture writing"}},
+    {"endpoint", {"core", "capture reading", "capture writing", "endpoint"}},
+    {"command", {"core", "capture reading", "capture writing", "endpoint", "command"}},
+    // The player links the core and capture reading, to play a capture.
+    {"player", {"core", "capture reading"}},
 };
 
 } // namespace
 
-TEST(LayeringTest, TheMediaCoreAndThePlayerIncludeNoCaptureCode)
+TEST(LayeringTest, TheMediaCoreIncludesNoCaptureCodeAndThePlayerNoCaptureWriting)
 {
     const fs::path lRoot = Sources();
     const std::regex lInclude(R"re(^\s*#\s*include\s*"media/([^"]+)")re");

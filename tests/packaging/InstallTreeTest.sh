@@ -23,6 +23,8 @@ cd "$root"
 
 libdir=$(dirname "$(find usr -name libdcpframework.a)")
 man_built=no
+changelog=changelog
+if grep -q '^GZIP_EXECUTABLE:FILEPATH=/' "$build/CMakeCache.txt"; then changelog=changelog.gz; fi
 if grep -q '^HELP2MAN_EXECUTABLE:FILEPATH=/' "$build/CMakeCache.txt"; then man_built=yes; fi
 
 # What the tree must hold, nothing more.
@@ -38,6 +40,10 @@ expected+=(
   "usr/lib/systemd/system/mdiplayer@.service"
   "usr/share/doc/mdiplayer/README.md"
   "usr/share/doc/mdiplayer/examples/VANTREL Ondolix.ini"
+  "usr/share/doc/mdiplayer/examples/example.mdi"
+  "usr/share/doc/mdiplayer/copyright"
+  "usr/share/doc/mdiplayer/$changelog"
+  "usr/share/doc/libdcpframework-dev/copyright"
   "usr/share/doc/mdiplayer/docs/embedding.md"
   "usr/share/doc/mdiplayer/examples/embedding/CMakeLists.txt"
   "usr/share/doc/mdiplayer/examples/embedding/unit_sender.cpp"
@@ -73,6 +79,40 @@ if [ $man_built = yes ]; then
     gzip -t "$page" || fail "$page is not a valid gzip file"
   done
 fi
+
+# The licence, stated once: the copyright file's text is the LICENSE file's.
+doc=usr/share/doc/mdiplayer
+licence_body() { sed -n '/^Permission is hereby granted/,$p' "$1" | sed '/^$/d'; }
+copyright_body() { sed -n '/^License: MIT$/,$p' "$1" | sed '1,/^License: MIT$/d' | sed -n '/^ Permission/,$p' |
+                   sed 's/^ //; /^\.$/d'; }
+[ -f "$source/LICENSE" ] || fail "no LICENSE at the root of the sources"
+grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$' "$doc/copyright" ||
+  fail "$doc/copyright is not in Debian's machine-readable format"
+grep -q '^License: MIT$' "$doc/copyright" || fail "$doc/copyright names no MIT licence"
+[ "$(licence_body "$source/LICENSE")" = "$(copyright_body "$doc/copyright")" ] ||
+  fail "the licence text of $doc/copyright is not that of LICENSE"
+tr '\n' ' ' <"$source/README.md" | grep -q 'under the MIT licence' || fail "the README states no licence"
+cmp -s "$doc/copyright" usr/share/doc/libdcpframework-dev/copyright || fail "the two packages' copyright files differ"
+# The changelog in Debian's form, its latest entry the package's version.
+if [ $changelog = changelog.gz ]; then
+  gzip -t "$doc/changelog.gz" || fail "$doc/changelog.gz is not a valid gzip file"
+  head_line=$(gzip -dc "$doc/changelog.gz" | head -n 1)
+else
+  head_line=$(head -n 1 "$doc/changelog")
+fi
+[[ $head_line =~ ^mdiplayer\ \($version-[0-9]+\)\ [a-z]+\;\ urgency=[a-z]+$ ]] ||
+  fail "the changelog begins '$head_line', not with mdiplayer ($version-N)"
+if command -v dpkg-parsechangelog >/dev/null && [ $changelog = changelog.gz ]; then
+  gzip -dc "$doc/changelog.gz" >"$work/changelog"
+  dpkg-parsechangelog -l "$work/changelog" -S Version >/dev/null 2>"$work/parse.log" ||
+    fail "dpkg-parsechangelog cannot read the changelog: $(cat "$work/parse.log")"
+fi
+# The example settings name the recording beside them, which the installed
+# mdiinfo reads whole.
+input=$(sed -n 's/^InputFileName=//p' "$doc/examples/VANTREL Ondolix.ini" | tr -d '\r')
+[ "$input" = example.mdi ] || fail "the example settings name '$input'"
+units=$(cd "$doc/examples" && "$root/usr/bin/mdiinfo" -s "$input" | sed -n 's/^  units: *//p')
+[ "$units" = 150 ] || fail "the shipped example recording holds '$units' units, not 150"
 
 # The unit names the program where this prefix put it.
 unit=usr/lib/systemd/system/mdiplayer@.service

@@ -2,7 +2,8 @@
 # The unit template passes systemd-analyze verify without a warning, for an
 # instance, with the program of this build in ExecStart; and it keeps what
 # the service needs: its feed folder, its user, the probe's and real-time
-# capabilities, no terminal, restarts after failures.
+# capabilities, no terminal, restarts after failures of the run but not
+# after errors of the set-up, and a start limit.
 #
 #   ServiceUnitTest.sh SOURCE_DIR BUILD_DIR
 set -euo pipefail
@@ -21,6 +22,7 @@ for line in \
   'StandardInput=null' \
   'ExecStart=/usr/bin/mdiplayer --quiet --status 60' \
   'Restart=on-failure' \
+  'RestartPreventExitStatus=2 78' \
   'AmbientCapabilities=CAP_NET_RAW CAP_SYS_NICE' \
   'CapabilityBoundingSet=CAP_NET_RAW CAP_SYS_NICE' \
   'RestrictAddressFamilies=AF_INET AF_INET6 AF_UNIX AF_NETLINK'; do
@@ -31,21 +33,52 @@ for key in RestrictRealtime PrivateUsers PrivateNetwork DynamicUser; do
   ! grep -q "^$key=" "$unit" || fail "the unit sets $key=, which the player cannot run with"
 done
 
-# The options of ExecStart exist and work: in a feed folder without settings
-# the player gets as far as looking for them (status 1, so systemd restarts
-# it), not to a usage error (status 2, which it would not), and says so in
-# its summary line.
+# The options of ExecStart exist and work: in a feed folder without
+# settings, or with settings that cannot work, the player gets as far as
+# reading them and ends with the status of a set-up error (78, which the
+# unit does not restart on), not with a usage error (2), names the cause on
+# standard error and says so in its summary line.
 exec_args=$(sed -n 's|^ExecStart=/usr/bin/mdiplayer ||p' "$unit")
+prevent=$(sed -n 's/^RestartPreventExitStatus=//p' "$unit")
 feed=$(cd "$(mktemp -d)" && pwd -P)
-status=0
-# shellcheck disable=SC2086 # the options are words, as systemd splits them
-(cd "$feed" && timeout 20 "$build/bin/mdiplayer" $exec_args </dev/null >"$feed/out.txt" 2>&1) || status=$?
-[ "$status" -eq 1 ] || fail "mdiplayer $exec_args in a folder without settings ended with $status, not 1"
-grep -q "^Missing \"$feed/VANTREL Ondolix.ini\" file\$" "$feed/out.txt" ||
-  fail "mdiplayer $exec_args did not look for the settings: $(cat "$feed/out.txt")"
-grep -q ' Summary: .*, ended by a failure: Missing ' "$feed/out.txt" ||
-  fail "mdiplayer $exec_args printed no summary: $(cat "$feed/out.txt")"
+check_feed() { # NAME EXPECTED-STDOUT-LINE EXPECTED-STDERR-LINE
+  local status=0
+  # shellcheck disable=SC2086 # the options are words, as systemd splits them
+  (cd "$feed" && timeout 20 "$build/bin/mdiplayer" $exec_args </dev/null >"$feed/out.txt" 2>"$feed/err.txt") ||
+    status=$?
+  [ "$status" -eq 78 ] || fail "$1: mdiplayer $exec_args ended with $status, not 78"
+  # shellcheck disable=SC2086
+  case " $prevent " in *" $status "*) ;; *) fail "$1: status $status is not in RestartPreventExitStatus=$prevent" ;; esac
+  grep -qxF "$2" "$feed/out.txt" || fail "$1: no line '$2' on standard output: $(cat "$feed/out.txt")"
+  grep -q ' Summary: .*, ended by a failure: ' "$feed/out.txt" || fail "$1: no summary: $(cat "$feed/out.txt")"
+  [ "$(cat "$feed/err.txt")" = "$3" ] || fail "$1: standard error is '$(cat "$feed/err.txt")', not '$3'"
+}
+check_feed "no settings" "Missing \"$feed/VANTREL Ondolix.ini\" file" \
+  "mdiplayer: the settings file \"$feed/VANTREL Ondolix.ini\" cannot be read: No such file or directory"
+printf '[Settings]\nInputFileName=feed.mdi\nDrmOutputAddress=192.0.2.10\nDrmOutputPort=80\n' \
+  >"$feed/VANTREL Ondolix.ini"
+check_feed "broken settings" "ERROR: DRM IP PORT must be 1025<=DrmOutputPort<=65535, current value = 80" \
+  "mdiplayer: DrmOutputPort=80 is outside the ports 1025 to 65535 a destination may have"
 rm -rf "$feed"
+
+# The start limit trips before systemd's default would: its burst of
+# restarts, RestartSec apart, fits into its interval many times over.
+interval=$(sed -n 's/^StartLimitIntervalSec=//p' "$unit")
+burst=$(sed -n 's/^StartLimitBurst=//p' "$unit")
+restart_sec=$(sed -n 's/^RestartSec=\([0-9]*\)s$/\1/p' "$unit")
+case "$interval" in
+  *min) interval_s=$((${interval%min} * 60)) ;;
+  *s) interval_s=${interval%s} ;;
+  *) interval_s=$interval ;;
+esac
+if [ -z "$interval" ] || [ -z "$burst" ] || [ -z "$restart_sec" ]; then
+  fail "the unit lacks StartLimitIntervalSec= ('$interval'), StartLimitBurst= ('$burst') or RestartSec= ('$restart_sec')"
+elif [ $((burst * restart_sec)) -ge "$interval_s" ]; then
+  fail "$burst starts $restart_sec s apart do not fit into StartLimitIntervalSec=$interval: the limit never trips"
+fi
+# In the [Unit] section, where systemd reads them.
+awk '/^\[/{section=$0} /^StartLimit/{print section}' "$unit" | grep -qvxF '[Unit]' &&
+  fail "the start limit is not in the [Unit] section"
 
 if ! command -v systemd-analyze >/dev/null; then
   [ $failures -eq 0 ] || exit 1

@@ -63,7 +63,8 @@ size_t Count(const std::string& aText, const std::string& aPart)
 
 // "2026-01-31 23:59:59 Summary: ..." with the time at its start.
 const std::regex kSummary(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d Summary: file (.+), destination (\S+), (\d+) units? sent, )"
-                          R"((\d+) pass(es)?, elapsed (\d+\.\d) s, ended (.+))");
+                          R"((\d+) pass(es)?, elapsed (\d+\.\d) s, ended (.+); (\d+) datagrams?, (\d+) bytes?, )"
+                          R"((\d+) failed sends?, (\d+) late units?)");
 const std::regex kStatus(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d Status: (\d+) units? sent, (\d+) pass(es)?, )"
                          R"(elapsed (\d+\.\d) s, destination (\S+), probe (.+))");
 
@@ -84,7 +85,7 @@ protected:
 // However the program ends, its last line is the summary, and the JSON file
 // says the same. Units are small, so each is one datagram. The endings by
 // --duration and q, and the status lines, are tested in-process
-// (PlayoutLoopTest); here the program's own: passes of a real recording,
+// (PlayoutLimitsTest); here the program's own: passes of a real recording,
 // a signal, a failure at start-up.
 TEST_F(PlayerOptionsTest, EveryEndingHasItsSummaryLineAndJson)
 {
@@ -105,9 +106,13 @@ TEST_F(PlayerOptionsTest, EveryEndingHasItsSummaryLineAndJson)
          R"("ended":"passes")", 1},
         {"SIGTERM", {"--status", "60"}, [](PlayerProcess& aPlayer) { aPlayer.Signal(SIGTERM); }, 0, 1, 99, 0,
          "by SIGTERM", R"("ended":"signal","detail":"SIGTERM")", 0},
-        {"start-up failure", {"-c", "missing.ini"}, nullptr, 1, 0, 0, 0,
-         "by a failure: Missing \"missing.ini\" file",
-         R"("ended":"failure","detail":"Missing \"missing.ini\" file","exit_status":1)", 0},
+        // The failure's cause in words follows its message.
+        {"start-up failure", {"-c", "missing.ini"}, nullptr, 78, 0, 0, 0,
+         "by a failure: Missing \"missing.ini\" file (the settings file \"missing.ini\" cannot be read: No such "
+         "file or directory)",
+         R"x("ended":"failure","detail":"Missing \"missing.ini\" file (the settings file \"missing.ini\" cannot be )x"
+         R"x(read: No such file or directory)","exit_status":78)x",
+         0},
     };
     LayOut(3, 1);
     for (const auto& lCase : kCases) {
@@ -155,16 +160,24 @@ TEST_F(PlayerOptionsTest, EveryEndingHasItsSummaryLineAndJson)
         if (lCase.mStatus == 0) {
             EXPECT_EQ(lMatch[1], "rec.mdi");
             EXPECT_EQ(lMatch[2], "127.0.0.1:" + std::to_string(cDestination.Port()));
-            // What the summary counts really arrived.
+            // What the summary counts really arrived, one datagram a unit.
             EXPECT_EQ(cDestination.Count() - liBefore, liSent);
+            EXPECT_EQ(std::stoi(lMatch[8]), liSent);
+            EXPECT_GT(std::stoi(lMatch[9]), 100 * liSent);
+            EXPECT_EQ(lMatch[10], "0");
         }
 
         const std::string lJson = cDir.ReadFile("summary.json");
         EXPECT_EQ(lJson.front(), '{');
         EXPECT_EQ(lJson.substr(lJson.size() - 2), "}\n");
         EXPECT_NE(lJson.find(lCase.mJsonEnd), std::string::npos) << lJson;
-        EXPECT_NE(lJson.find("\"units_sent\":" + std::to_string(liSent) + ","), std::string::npos) << lJson;
+        EXPECT_NE(lJson.find("\"units_sent\":" + std::to_string(liSent) + ",\"datagrams\":" + lMatch[8].str() +
+                             ",\"bytes\":" + lMatch[9].str() + ",\"failed_sends\":0,\"late_units\":"),
+                  std::string::npos)
+            << lJson;
         EXPECT_NE(lJson.find("\"exit_status\":" + std::to_string(lCase.mStatus) + ","), std::string::npos) << lJson;
+        // A failure names its cause on standard error, nothing else does.
+        EXPECT_EQ(lPlayer.Errors().empty(), lCase.mStatus == 0) << lPlayer.Errors();
     }
     // Written whole under another name, then renamed.
     size_t liuFiles = 0;
@@ -199,7 +212,7 @@ TEST_F(PlayerOptionsTest, JsonGoesToStandardOutputOrFailsTheRun)
         ASSERT_TRUE(lPlayer.WaitForOutput("DRM Mode:", kTimeoutMs));
         ASSERT_EQ(rmdir(cDir.File("gone").c_str()), 0);
         EXPECT_EQ(lPlayer.Wait(kTimeoutMs), 1);
-        EXPECT_NE(lPlayer.Output().find("ended after 1 pass\n"), std::string::npos) << lPlayer.Output();
+        EXPECT_NE(lPlayer.Output().find("ended after 1 pass; "), std::string::npos) << lPlayer.Output();
         EXPECT_NE(lPlayer.Errors().find("mdiplayer: the summary could not be written: " + cDir.File("gone") +
                                         "/summary.json: No such file or directory\n"),
                   std::string::npos)
@@ -229,7 +242,7 @@ TEST_F(PlayerOptionsTest, ConfigFileElsewhereFindsItsRecordingBesideIt)
         {"relative path", "feed one/feed.ini", 0, "file feed one/rec.mdi,"},
         {"absolute path", cDir.File("feed one/feed.ini"), 0, "file " + cDir.File("feed one/rec.mdi") + ","},
         {"absolute InputFileName", "feed one/absolute.ini", 0, "file " + cDir.File("other/absolute.mdi") + ","},
-        {"not beside it", "other/elsewhere.ini", 1,
+        {"not beside it", "other/elsewhere.ini", 78,
          "ended by a failure: Unable to open port \"dcp.file.pft:rec.mdi:0:0\" : Error 10"},
     };
     for (const auto& lCase : kCases) {
@@ -325,6 +338,12 @@ TEST_F(PlayerOptionsInside, DISABLED_ErrorTraceGoesWhereItIsSent)
                   0);
         EXPECT_NE(cDir.ReadFile(lCase.mTrace).find("send to socket failed. Error: 101"), std::string::npos)
             << lPlayer.Output();
+        // The cause in words, and the send that failed counted.
+        EXPECT_NE(lPlayer.Errors().find("mdiplayer: sending to 127.0.0.1:" + std::to_string(cDestination.Port()) +
+                                        " failed: Network is unreachable (101)\n"),
+                  std::string::npos)
+            << lPlayer.Errors();
+        EXPECT_NE(lPlayer.Output().find(", 1 failed send, "), std::string::npos) << lPlayer.Output();
         for (const char* lpszName : {"traces/ERR_SYS.tra", "ERR_SYS.tra", "feed/ERR_SYS.tra"}) {
             EXPECT_EQ(cDir.Exists(lpszName), lCase.mTrace == lpszName) << lpszName;
         }
@@ -372,7 +391,7 @@ TEST_F(PlayerOptionsInside, DISABLED_ProbeFailuresTolerateALostReply)
             EXPECT_GT(lDestination.Count(), liSent) << "the feed goes on";
             lPlayer.Send("q");
             EXPECT_EQ(lPlayer.Wait(kTimeoutMs), 0);
-            EXPECT_NE(lPlayer.Output().find("ended by the q key\n"), std::string::npos);
+            EXPECT_NE(lPlayer.Output().find("ended by the q key; "), std::string::npos);
             for (const char* lpszProbeLine : {"Pinging ", "Reply from ", "Request timed out."}) {
                 EXPECT_EQ(lPlayer.Output().find(lpszProbeLine), std::string::npos) << lpszProbeLine;
             }
@@ -381,8 +400,13 @@ TEST_F(PlayerOptionsInside, DISABLED_ProbeFailuresTolerateALostReply)
             lPlayer.CloseInput(); // the failure's key wait ends at once
             EXPECT_EQ(lPlayer.Wait(kTimeoutMs), 1);
             EXPECT_NE(lPlayer.Output().find("Request timed out.\n"), std::string::npos) << lPlayer.Output();
-            EXPECT_NE(lPlayer.Output().find("ended by a failure: DRM Sender Error 12\n"), std::string::npos)
+            // The probe's last reply and how many went unanswered.
+            const std::string lCause = "the destination 127.0.0.2:9998 does not answer the reachability probe: 1 "
+                                       "probe in a row went unanswered, the last: no reply within 3000 ms";
+            EXPECT_NE(lPlayer.Output().find("ended by a failure: DRM Sender Error 12 (" + lCause + "); "),
+                      std::string::npos)
                 << lPlayer.Output();
+            EXPECT_NE(lPlayer.Errors().find("mdiplayer: " + lCause + "\n"), std::string::npos) << lPlayer.Errors();
         }
         EXPECT_FALSE(lPlayer.SanitizerReported()) << lPlayer.Errors();
     }

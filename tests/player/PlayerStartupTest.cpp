@@ -53,6 +53,7 @@ struct StartupCase {
     std::optional<std::string> mSettings; // none: no settings file
     bool mRecording;                      // "rec.mdi" holds a valid recording
     std::string mExpected;                // standard output after the banner
+    std::string mCause = "";              // the line on standard error
 };
 
 class PlayerStartupTest : public ::testing::Test {
@@ -69,51 +70,76 @@ protected:
     TempDir cDir;
 };
 
-// Each failure ends with its message and status 1; the input is empty, so
-// a failure that waits for a key gets the end of input at once.
-TEST_F(PlayerStartupTest, EveryStartupFailureHasItsMessageAndStatus)
+// Each failure ends with its message on standard output, the line naming
+// its cause on standard error, and the status of a set-up error (78, which
+// the service unit does not restart on); the input is empty, so a failure
+// that waits for a key gets the end of input at once.
+TEST_F(PlayerStartupTest, EveryStartupFailureHasItsMessageCauseAndStatus)
 {
     const std::string lMissingFile = "\n\tUnable to open MDI file\n";
     const std::string lLongName(83, 'n');  // 83 + 17 address characters > 99
+    const std::string lFiftyTwo(52, 'r');  // fits the buffer, not a file address
+    const std::string lSettingsFile = RealPath(cDir.Path()) + "/" + kSettingsName;
+    const auto NoKey = [&](const char* apszKey) {
+        return "the settings file \"" + lSettingsFile + "\" gives no " + apszKey + "= in its [Settings] section";
+    };
+    const std::string lPortRange = " is outside the ports 1025 to 65535 a destination may have";
+    const std::string lMissingRecording =
+        "the recording \"missing.mdi\" cannot be opened (missing.mdi): No such file or directory";
+    const std::string lBlankOrColon = "\" holds a blank or a colon, which a DCP file address cannot take";
     const StartupCase kCases[] = {
-        {"no settings file", std::nullopt, false,
-         "Missing \"" + RealPath(cDir.Path()) + "/" + kSettingsName + "\" file\n"},
-        {"empty settings file", "", false, "ERROR: Missing \"InputFileName\" setting\n"},
+        {"no settings file", std::nullopt, false, "Missing \"" + lSettingsFile + "\" file\n",
+         "the settings file \"" + lSettingsFile + "\" cannot be read: No such file or directory"},
+        {"empty settings file", "", false, "ERROR: Missing \"InputFileName\" setting\n", NoKey("InputFileName")},
         {"other section only", "[Other]\nInputFileName=rec.mdi\n", false,
-         "ERROR: Missing \"InputFileName\" setting\n"},
+         "ERROR: Missing \"InputFileName\" setting\n", NoKey("InputFileName")},
         {"InputFileName empty", Settings("", "127.0.0.1", "9998"), false,
-         "ERROR: Missing \"InputFileName\" setting\n"},
+         "ERROR: Missing \"InputFileName\" setting\n", NoKey("InputFileName")},
         {"DrmOutputAddress missing", "[Settings]\nInputFileName=rec.mdi\nDrmOutputPort=9998\n", false,
-         "ERROR: Missing \"DrmOutputAddress\" setting\n"},
+         "ERROR: Missing \"DrmOutputAddress\" setting\n", NoKey("DrmOutputAddress")},
         {"DrmOutputAddress empty", Settings("rec.mdi", "", "9998"), false,
-         "ERROR: Missing \"DrmOutputAddress\" setting\n"},
+         "ERROR: Missing \"DrmOutputAddress\" setting\n", NoKey("DrmOutputAddress")},
         {"DrmOutputPort missing", "[Settings]\nInputFileName=rec.mdi\nDrmOutputAddress=127.0.0.1\n", false,
-         "ERROR: Missing \"DrmOutputPort\" setting\n"},
+         "ERROR: Missing \"DrmOutputPort\" setting\n", NoKey("DrmOutputPort")},
         {"DrmOutputPort empty", Settings("rec.mdi", "127.0.0.1", ""), false,
-         "ERROR: Missing \"DrmOutputPort\" setting\n"},
+         "ERROR: Missing \"DrmOutputPort\" setting\n", NoKey("DrmOutputPort")},
         {"DrmOutputPort -1 reads as missing", Settings("rec.mdi", "127.0.0.1", "-1"), false,
-         "ERROR: Missing \"DrmOutputPort\" setting\n"},
+         "ERROR: Missing \"DrmOutputPort\" setting\n", NoKey("DrmOutputPort")},
         {"port 1024", Settings("rec.mdi", "127.0.0.1", "1024"), false,
-         "ERROR: DRM IP PORT must be 1025<=DrmOutputPort<=65535, current value = 1024\n"},
+         "ERROR: DRM IP PORT must be 1025<=DrmOutputPort<=65535, current value = 1024\n",
+         "DrmOutputPort=1024" + lPortRange},
         {"port 65536", Settings("rec.mdi", "127.0.0.1", "65536"), false,
-         "ERROR: DRM IP PORT must be 1025<=DrmOutputPort<=65535, current value = 65536\n"},
+         "ERROR: DRM IP PORT must be 1025<=DrmOutputPort<=65535, current value = 65536\n",
+         "DrmOutputPort=65536" + lPortRange},
         {"port not a number", Settings("rec.mdi", "127.0.0.1", "port"), false,
-         "ERROR: DRM IP PORT must be 1025<=DrmOutputPort<=65535, current value = 0\n"},
+         "ERROR: DRM IP PORT must be 1025<=DrmOutputPort<=65535, current value = 0\n",
+         "DrmOutputPort=0" + lPortRange},
         {"negative port", Settings("rec.mdi", "127.0.0.1", "-5"), false,
-         "ERROR: DRM IP PORT must be 1025<=DrmOutputPort<=65535, current value = -5\n"},
+         "ERROR: DRM IP PORT must be 1025<=DrmOutputPort<=65535, current value = -5\n",
+         "DrmOutputPort=-5" + lPortRange},
         {"all three missing reports the first", "[Settings]\n", false,
-         "ERROR: Missing \"InputFileName\" setting\n"},
+         "ERROR: Missing \"InputFileName\" setting\n", NoKey("InputFileName")},
         // Accepted ports get as far as opening the missing recording.
         {"port 1025 accepted", Settings("missing.mdi", "127.0.0.1", "1025"), false,
-         lMissingFile + "\nUnable to open port \"dcp.file.pft:missing.mdi:0:0\" : Error 10"},
+         lMissingFile + "\nUnable to open port \"dcp.file.pft:missing.mdi:0:0\" : Error 10", lMissingRecording},
         {"port 65535 accepted", Settings("missing.mdi", "127.0.0.1", "65535"), false,
-         lMissingFile + "\nUnable to open port \"dcp.file.pft:missing.mdi:0:0\" : Error 10"},
+         lMissingFile + "\nUnable to open port \"dcp.file.pft:missing.mdi:0:0\" : Error 10", lMissingRecording},
         {"file name with a colon", Settings("C:rec.mdi", "127.0.0.1", "9998"), true,
-         "\nUnable to open port \"dcp.file.pft:C:rec.mdi:0:0\" : Error 5"},
+         "\nUnable to open port \"dcp.file.pft:C:rec.mdi:0:0\" : Error 5", "the recording \"C:rec.mdi" + lBlankOrColon},
         {"file name with a blank", Settings("my rec.mdi", "127.0.0.1", "9998"), true,
-         "\nUnable to open port \"dcp.file.pft:my rec.mdi:0:0\" : Error 5"},
+         "\nUnable to open port \"dcp.file.pft:my rec.mdi:0:0\" : Error 5",
+         "the recording \"my rec.mdi" + lBlankOrColon},
+        {"file name over 51 characters", Settings(lFiftyTwo, "127.0.0.1", "9998"), false,
+         "\nUnable to open port \"dcp.file.pft:" + lFiftyTwo + ":0:0\" : Error 5",
+         "the recording \"" + lFiftyTwo +
+             "\" has 52 characters, a DCP file address takes at most 51 (use a shorter name: with --config, a "
+             "relative name is found beside the settings)"},
         {"file name too long for the address", Settings(lLongName, "127.0.0.1", "9998"), false,
-         "ERROR: \"InputFileName\" setting is too long for a DCP address (at most 82 characters)\n"},
+         "ERROR: \"InputFileName\" setting is too long for a DCP address (at most 82 characters)\n",
+         "InputFileName has 83 characters, a DCP address has room for 82"},
+        {"host name as destination", Settings("rec.mdi", "localhost", "9998"), true,
+         "ERROR: \"DrmOutputAddress\" setting is not an IPv4 address in dotted-decimal form: \"localhost\"\n",
+         "DrmOutputAddress=localhost: host names are not resolved, give a dotted address"},
     };
     for (const StartupCase& lCase : kCases) {
         SCOPED_TRACE(lCase.mName);
@@ -123,9 +149,9 @@ TEST_F(PlayerStartupTest, EveryStartupFailureHasItsMessageAndStatus)
         PlayerProcess lPlayer;
         ASSERT_TRUE(lPlayer.Start(kPlayer));
         lPlayer.CloseInput();
-        EXPECT_EQ(lPlayer.Wait(kTimeoutMs), 1);
+        EXPECT_EQ(lPlayer.Wait(kTimeoutMs), 78);
         EXPECT_EQ(lPlayer.Output(), kBanner + lCase.mExpected);
-        EXPECT_EQ(lPlayer.Errors(), "");
+        EXPECT_EQ(lPlayer.Errors(), "mdiplayer: " + lCase.mCause + "\n");
     }
 }
 
@@ -185,23 +211,27 @@ TEST_F(PlayerStartupTest, SettingsFileMustBeASmallRegularFile)
     const std::string lSettings = Settings("missing.mdi", "127.0.0.1", "9998");
     WriteText(cDir.File("real.ini"), lSettings);
     WriteText(cDir.File("large.ini"), lSettings + std::string(64 * 1024, ' '));
+    const std::string lNotRegular = "the settings file \"" + lPath + "\" is unusable: not a regular file";
     const struct {
         const char* mName;
         std::function<bool()> mLay;
         std::string mExpected;
+        std::string mCause;
     } kCases[] = {
         {"FIFO", [&] { return mkfifo(kSettingsName, 0600) == 0; },
-         "ERROR: Unusable \"" + lPath + "\" file: not a regular file\n"},
+         "ERROR: Unusable \"" + lPath + "\" file: not a regular file\n", lNotRegular},
         {"link to /dev/zero", [&] { return symlink("/dev/zero", kSettingsName) == 0; },
-         "ERROR: Unusable \"" + lPath + "\" file: not a regular file\n"},
+         "ERROR: Unusable \"" + lPath + "\" file: not a regular file\n", lNotRegular},
         {"link to /dev/urandom", [&] { return symlink("/dev/urandom", kSettingsName) == 0; },
-         "ERROR: Unusable \"" + lPath + "\" file: not a regular file\n"},
+         "ERROR: Unusable \"" + lPath + "\" file: not a regular file\n", lNotRegular},
         {"directory", [&] { return mkdir(kSettingsName, 0700) == 0; },
-         "ERROR: Unusable \"" + lPath + "\" file: not a regular file\n"},
+         "ERROR: Unusable \"" + lPath + "\" file: not a regular file\n", lNotRegular},
         {"larger than 64 KiB", [&] { return symlink("large.ini", kSettingsName) == 0; },
-         "ERROR: Unusable \"" + lPath + "\" file: larger than 65536 bytes\n"},
+         "ERROR: Unusable \"" + lPath + "\" file: larger than 65536 bytes\n",
+         "the settings file \"" + lPath + "\" is unusable: larger than 65536 bytes"},
         {"link to a regular file", [&] { return symlink("real.ini", kSettingsName) == 0; },
-         "\n\tUnable to open MDI file\n\nUnable to open port \"dcp.file.pft:missing.mdi:0:0\" : Error 10"},
+         "\n\tUnable to open MDI file\n\nUnable to open port \"dcp.file.pft:missing.mdi:0:0\" : Error 10",
+         "the recording \"missing.mdi\" cannot be opened (missing.mdi): No such file or directory"},
     };
     for (const auto& lCase : kCases) {
         SCOPED_TRACE(lCase.mName);
@@ -210,9 +240,9 @@ TEST_F(PlayerStartupTest, SettingsFileMustBeASmallRegularFile)
         PlayerProcess lPlayer;
         ASSERT_TRUE(lPlayer.Start(kPlayer));
         lPlayer.CloseInput();
-        EXPECT_EQ(lPlayer.Wait(kTimeoutMs), 1);
+        EXPECT_EQ(lPlayer.Wait(kTimeoutMs), 78);
         EXPECT_EQ(lPlayer.Output(), kBanner + lCase.mExpected);
-        EXPECT_EQ(lPlayer.Errors(), "");
+        EXPECT_EQ(lPlayer.Errors(), "mdiplayer: " + lCase.mCause + "\n");
     }
     std::remove(kSettingsName);
 }
@@ -227,9 +257,9 @@ TEST_F(PlayerStartupTest, RemovedCurrentDirectoryIsReported)
     ASSERT_EQ(chdir(cDir.Path().c_str()), 0);
     ASSERT_TRUE(lbStarted);
     lPlayer.CloseInput();
-    EXPECT_EQ(lPlayer.Wait(kTimeoutMs), 1);
+    EXPECT_EQ(lPlayer.Wait(kTimeoutMs), 78);
     EXPECT_EQ(lPlayer.Output(), kBanner + "Unable to find currentDirectory\n");
-    EXPECT_EQ(lPlayer.Errors(), "");
+    EXPECT_EQ(lPlayer.Errors(), "mdiplayer: the current directory cannot be read: No such file or directory\n");
 }
 
 TEST_F(PlayerStartupTest, SettingsAreReadTheProfileWay)
@@ -245,7 +275,7 @@ TEST_F(PlayerStartupTest, SettingsAreReadTheProfileWay)
     PlayerProcess lPlayer;
     ASSERT_TRUE(lPlayer.Start(kPlayer));
     lPlayer.CloseInput();
-    EXPECT_EQ(lPlayer.Wait(kTimeoutMs), 1);
+    EXPECT_EQ(lPlayer.Wait(kTimeoutMs), 78);
     EXPECT_EQ(lPlayer.Output(),
               kBanner + "\n\tUnable to open MDI file\n\nUnable to open port \"dcp.file.pft:first.mdi:0:0\" : Error 10");
 }
@@ -275,7 +305,7 @@ TEST_F(PlayerStartupTest, FailuresWaitForAKey)
         usleep(300000);
         EXPECT_TRUE(lPlayer.Running()) << "ended without a key";
         lPlayer.Send("x");
-        EXPECT_EQ(lPlayer.Wait(kTimeoutMs), 1);
+        EXPECT_EQ(lPlayer.Wait(kTimeoutMs), 78);
         EXPECT_FALSE(lPlayer.SanitizerReported()) << lPlayer.Errors();
     }
 }
@@ -289,7 +319,7 @@ TEST_F(PlayerStartupTest, TerminalIsRawWhileWaitingAndRestoredAfter)
         int mSignal; // 0: a key ends the wait
         int mStatus;
     } kCases[] = {
-        {"key", 0, 1},
+        {"key", 0, 78},
         {"SIGTERM", SIGTERM, 0},
         {"SIGINT", SIGINT, 0},
         {"SIGHUP", SIGHUP, 0},
@@ -332,9 +362,10 @@ TEST_F(PlayerStartupTest, CommandLineIsCheckedBeforeAnythingRuns)
         {{"settings.ini"}, 2, "", "mdiplayer: unexpected argument 'settings.ini'\n"},
         {{"-q", "extra"}, 2, "", "mdiplayer: unexpected argument 'extra'\n"},
         {{"--loops"}, 2, "", "mdiplayer: option '--loops' needs a value\n"},
-        {{"--loops", "0"}, 2, "", "mdiplayer: --loops: '0' is not a number from 1 to 1000000000\n"},
-        {{"--loops", "-1"}, 2, "", "mdiplayer: --loops: '-1' is not a number from 1 to 1000000000\n"},
-        {{"--loops", "2x"}, 2, "", "mdiplayer: --loops: '2x' is not a number from 1 to 1000000000\n"},
+        // 0 passes: for ever, so the run goes on to look for its settings.
+        {{"--loops", "0"}, 78, kBanner, "mdiplayer: the settings file \""},
+        {{"--loops", "-1"}, 2, "", "mdiplayer: --loops: '-1' is not a number from 0 to 1000000000\n"},
+        {{"--loops", "2x"}, 2, "", "mdiplayer: --loops: '2x' is not a number from 0 to 1000000000\n"},
         {{"--duration", "0"}, 2, "", "mdiplayer: --duration: '0' is no time at all\n"},
         {{"--duration", "-5"}, 2, "", "mdiplayer: --duration: '-5' is not a number of seconds\n"},
         {{"--duration", "1e99"}, 2, "", "mdiplayer: --duration: '1e99' is not a number of seconds\n"},
@@ -360,7 +391,7 @@ TEST_F(PlayerStartupTest, CommandLineIsCheckedBeforeAnythingRuns)
         EXPECT_EQ(lPlayer.Wait(kTimeoutMs), lCase.mStatus);
         EXPECT_EQ(lPlayer.Output().substr(0, lCase.mOutputStart.size()), lCase.mOutputStart);
         EXPECT_EQ(lPlayer.Errors().substr(0, lCase.mErrorStart.size()), lCase.mErrorStart);
-        if (lCase.mStatus != 0) {
+        if (lCase.mStatus == 2) {
             EXPECT_EQ(lPlayer.Output(), "") << "nothing of a normal run";
         }
     }
@@ -411,10 +442,13 @@ TEST_F(PlayerStartupInside, DISABLED_DestinationMustBeDottedDecimal)
         PlayerProcess lPlayer;
         ASSERT_TRUE(lPlayer.Start(kPlayer));
         lPlayer.CloseInput();
-        EXPECT_EQ(lPlayer.Wait(kTimeoutMs), 1);
+        EXPECT_EQ(lPlayer.Wait(kTimeoutMs), 78);
         EXPECT_EQ(lPlayer.Output(), kBanner + "ERROR: \"DrmOutputAddress\" setting is not an IPv4 address in "
                                               "dotted-decimal form: \"" + lAddress + "\"\n");
-        EXPECT_EQ(lPlayer.Errors(), "");
+        const std::string lCause = lAddress == "localhost"
+                                       ? ": host names are not resolved, give a dotted address"
+                                       : " is not four numbers of 0 to 255 joined by dots";
+        EXPECT_EQ(lPlayer.Errors(), "mdiplayer: DrmOutputAddress=" + lAddress + lCause + "\n");
         EXPECT_EQ(lDestination.Datagrams() + lOther.Datagrams(), 0);
     }
 }

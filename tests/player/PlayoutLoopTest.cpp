@@ -1,91 +1,24 @@
+// The playout loop driven in-process (see PlayoutRig.h): alignment,
+// renumbering, pacing, the mode block and the failures that end a run.
 #include "networking/wire/StatusCodes.h"
 #include "player/PlayerConsole.h"
-#include "player/PlayerOptions.h"
-#include "player/PlayerReport.h"
 #include "player/PlayoutLoop.h"
 #include "support/PlayoutFakes.h"
 #include "support/Recording.h"
 #include "support/TempDir.h"
 
+#include "PlayoutRig.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
-// The playout loop driven in-process: units from a scripted source, sends
-// into a recording sink, keys typed at chosen moments of a clock that moves
-// only when the loop waits. Every moment and every byte of the console is
-// exact.
 namespace {
 
-constexpr uint64_t kMs = 1000;
-constexpr uint64_t kStart = FakeClock::START_MICROS;
-
-// The block of the units MakeMdiUnit makes by default.
-const std::string kModeBlock = "DRM Mode:\n"
-                               "\tSpectrum Occupancy => 10KHz\n"
-                               "\tRobustness Mode => B\n"
-                               "\tSDC Mode => 16QAM\n"
-                               "\tMSC Mode => 64QAM (standard)\n"
-                               "\tTime Interleaving => Long (2s)\n"
-                               "\n";
-
-std::string Spinner(const std::string& aCharacters)
-{
-    std::string lLines;
-    for (char lc : aCharacters) {
-        lLines += std::string("\t\t*** ") + lc + " ***\r";
-    }
-    return lLines;
-}
-
-// Status and summary lines begin with the local time.
-std::string WithoutTimes(const std::string& aText)
-{
-    static const std::regex kTime(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d )");
-    return std::regex_replace(aText, kTime, "");
-}
-
-// One playout with fakes for all its ports, the console's text collected
-// (and noted among the events).
-struct Rig {
-    Rig()
-        : mConsole(mKeys, [this](const std::string& aText) {
-              mOutput += aText;
-              mEvents.push_back("print " + aText);
-          })
-    {
-    }
-
-    // Runs the loop to its end and finishes the report, as the program
-    // does; answers the exit status.
-    int Play()
-    {
-        mpReport = std::make_unique<PlayerReport>(mOptions, mConsole, mClock);
-        mpReport->SetFile("rec.mdi");
-        mpReport->SetDestination("127.0.0.1", 9998);
-        mpReport->SetUnitsPerPass(miuUnitsPerPass);
-        PlayoutLoop lLoop({mSource, mSink, mKeys, mClock}, mConsole, *mpReport, "rec.mdi", mLimits);
-        return mpReport->Finish(lLoop.Run());
-    }
-
-    const std::vector<RecordingSink::Sent>& Sent() const { return mSink.cSent; }
-
-    PlayoutEvents mEvents;
-    FakeClock mClock{&mEvents};
-    ScriptedKeys mKeys{mClock};
-    ScriptedSource mSource{mClock, &mEvents};
-    RecordingSink mSink{mClock, &mEvents};
-    std::string mOutput;
-    PlayerConsole mConsole;
-    PlayerOptions mOptions;
-    PlayoutLoop::Limits mLimits;
-    uint64_t miuUnitsPerPass = 0;
-    std::unique_ptr<PlayerReport> mpReport;
-};
+using namespace playout_rig;
 
 class PlayoutLoopTest : public ::testing::Test {
 protected:
@@ -266,7 +199,10 @@ std::vector<uint8_t> Join(const std::vector<std::vector<uint8_t>>& aItems)
 }
 
 // The failures that end a run: each has its message, last on the console,
-// a key wait or none, status 1, and nothing goes out.
+// its cause on a line of its own, a key wait or none, the status of a
+// recording that cannot be played (78) or of a failure of the run (1), and
+// nothing goes out. A source that gives no unit in the whole first wait is
+// such a recording too.
 TEST_F(PlayoutLoopTest, UnitFailuresEndTheRun)
 {
     const auto lPtr = Item("*ptr", {'D', 'M', 'D', 'I', 0, 0, 0, 0}, 64);
@@ -280,65 +216,42 @@ TEST_F(PlayoutLoopTest, UnitFailuresEndTheRun)
         std::function<void(ScriptedSource&)> mScript;
         std::string mOutput;
         uint32_t miuKeyWaits;
+        int mStatus;
+        std::string mCause;
     } kCases[] = {
         {"no stream", [&](ScriptedSource& aSource) { aSource.AddUnit(Join({lPtr, lDlfc, lFac, lSdci, lRobm})); },
-         "\nMDI Parse Error " + std::to_string(MISSING_ITEM), 1},
+         "\nMDI Parse Error " + std::to_string(MISSING_ITEM), 1, 78,
+         "unit 1 of \"rec.mdi\" is no MDI unit (MISSING_ITEM 26)"},
         {"no robustness mode",
          [&](ScriptedSource& aSource) { aSource.AddUnit(Join({lPtr, lDlfc, lFac, lSdci, lStream})); },
-         "\nMDI Parse Error " + std::to_string(MISSING_ITEM), 1},
+         "\nMDI Parse Error " + std::to_string(MISSING_ITEM), 1, 78,
+         "unit 1 of \"rec.mdi\" is no MDI unit (MISSING_ITEM 26)"},
         {"frame count of 16 bits",
          [&](ScriptedSource& aSource) {
              aSource.AddUnit(Join({lPtr, Item("dlfc", {0, 1}, 16), lFac, lSdci, lRobm, lStream}));
          },
-         "\nMDI Parse Error " + std::to_string(BAD_ITEM_LENGTH), 1},
+         "\nMDI Parse Error " + std::to_string(BAD_ITEM_LENGTH), 1, 78,
+         "unit 1 of \"rec.mdi\" is no MDI unit (BAD_ITEM_LENGTH 17)"},
         {"robustness mode unreadable at the first send",
          [](ScriptedSource& aSource) { aSource.AddUnitWithoutRobustnessMode(MakeMdiUnit(0, 0)); },
-         "\nMDI INPUT FILE IS CORRUPTED!!!\n", 1},
+         "\nMDI INPUT FILE IS CORRUPTED!!!\n", 1, 78,
+         "the first unit of \"rec.mdi\" to be sent has no robustness mode (no \"robm\" item)"},
         {"receive failure", [](ScriptedSource& aSource) { aSource.AddFailure(BAD_ADDRESS); },
-         "\nMDIRcvError " + std::to_string(BAD_ADDRESS), 0},
+         "\nMDIRcvError " + std::to_string(BAD_ADDRESS), 0, 1, "MDIRcvError 5"},
+        {"no unit in the whole first wait", [](ScriptedSource& aSource) { aSource.AddTimeOut(); }, "\nTimeOutMDI", 0,
+         78, "no MDI unit came from \"rec.mdi\" in 6 s"},
     };
     for (const auto& lCase : kCases) {
         SCOPED_TRACE(lCase.mName);
         Rig lRig;
         lCase.mScript(lRig.mSource);
-        EXPECT_EQ(lRig.Play(), PlayerConsole::EXIT_FAILURE_STATUS);
+        EXPECT_EQ(lRig.Play(), lCase.mStatus);
         EXPECT_EQ(lRig.mOutput, lCase.mOutput);
+        EXPECT_EQ(lRig.mErrors, "mdiplayer: " + lCase.mCause + "\n");
         EXPECT_EQ(lRig.mKeys.Waits(), lCase.miuKeyWaits);
         EXPECT_EQ(lRig.mSource.Receives(), 1u);
         EXPECT_TRUE(lRig.Sent().empty());
     }
-}
-
-// A receive that times out is reported and is no ending. After a long gap
-// the pacing starts a new rhythm instead of sending a burst.
-TEST_F(PlayoutLoopTest, ReceiveTimeOutIsReportedAndPlayoutGoesOn)
-{
-    Rig lRig;
-    lRig.mSource.AddTimeOut();
-    lRig.mSource.AddTimeOut();
-    lRig.mSource.AddUnits(MakeMdiUnits(3));
-    lRig.mKeys.Type('q', kStart + 25200 * kMs + 1);
-
-    EXPECT_EQ(lRig.Play(), 0);
-    const std::vector<uint64_t> lSentAtMs = {12000, 12400, 12800, 24800, 25200};
-    ASSERT_EQ(lRig.Sent().size(), lSentAtMs.size());
-    for (size_t i = 0; i < lSentAtMs.size(); ++i) {
-        EXPECT_EQ(lRig.Sent()[i].miuAtMicros, kStart + lSentAtMs[i] * kMs) << i;
-    }
-    EXPECT_EQ(lRig.mOutput, "\nTimeOutMDI\nTimeOutMDI" + kModeBlock + Spinner("|/-") + "\nTimeOutMDI\nTimeOutMDI" +
-                                Spinner("\\|") + "\n");
-}
-
-// q is seen at the start of the next pass, which may come only after the
-// receive's whole time-out.
-TEST_F(PlayoutLoopTest, QuitWaitsForTheReceiveInProgress)
-{
-    Rig lRig;
-    lRig.mKeys.Type('q', kStart + 1);
-    EXPECT_EQ(lRig.Play(), 0);
-    EXPECT_EQ(lRig.mSource.Receives(), 1u);
-    EXPECT_GE(lRig.mClock.NowMicros(), kStart + ScriptedSource::TIME_OUT_MICROS);
-    EXPECT_EQ(lRig.mOutput, "\nTimeOutMDI\n");
 }
 
 // What the sending side reports after a send ends the run: the recording
@@ -354,10 +267,13 @@ TEST_F(PlayoutLoopTest, SendingStatusEndsTheRun)
         std::string mMessage;
         uint32_t miuStopped;
         std::string mHow;
+        std::string mErrors;
     } kCases[] = {
         {"recording complete", END_OF_FILE, 0, "\n\nOutput file \"rec.mdi\" recorded.\n\nPress any key to exit\n", 1,
-         "with the output recorded"},
-        {"send failed", SEND_FAILED, 1, "DRM Sender Error 12\n", 0, "by a failure: DRM Sender Error 12"},
+         "with the output recorded", ""},
+        {"send failed", SEND_FAILED, 1, "DRM Sender Error 12\n", 0,
+         "by a failure: DRM Sender Error 12 (the destination does not answer)",
+         "mdiplayer: the destination does not answer\n"},
     };
     for (const auto& lCase : kCases) {
         SCOPED_TRACE(lCase.mName);
@@ -365,14 +281,26 @@ TEST_F(PlayoutLoopTest, SendingStatusEndsTheRun)
         lRig.mOptions.mbReport = true;
         lRig.mSource.AddUnits(MakeMdiUnits(6));
         lRig.mSink.SetStatusAfter(3, lCase.miStatus);
+        lRig.mSink.SetFailure("the destination does not answer");
+        lRig.mSink.SetFigures({3, 4200, 1});
         EXPECT_EQ(lRig.Play(), lCase.mExit);
+        EXPECT_EQ(lRig.mErrors, lCase.mErrors);
         EXPECT_EQ(lRig.Sent().size(), 3u);
         EXPECT_EQ(lRig.mSink.ciuStopped, lCase.miuStopped);
         EXPECT_EQ(lRig.mKeys.Waits(), 1u);
         EXPECT_EQ(WithoutTimes(lRig.mOutput),
                   kModeBlock + Spinner("|/") + lCase.mMessage +
                       "Summary: file rec.mdi, destination 127.0.0.1:9998, 3 units sent, 0 passes, elapsed 0.8 s, "
-                      "ended " + lCase.mHow + "\n");
+                      "ended " + lCase.mHow + "; 3 datagrams, 4200 bytes, 1 failed send, 0 late units\n");
+        const std::string lJson = lRig.mpReport->Json(lCase.mExit);
+        EXPECT_NE(lJson.find(R"("units_sent":3,"datagrams":3,"bytes":4200,"failed_sends":1,"late_units":0,)"),
+                  std::string::npos)
+            << lJson;
+        if (lCase.mExit != 0) {
+            EXPECT_NE(lJson.find(R"x("detail":"DRM Sender Error 12 (the destination does not answer)")x"),
+                      std::string::npos)
+                << lJson;
+        }
     }
 }
 
@@ -386,99 +314,6 @@ TEST_F(PlayoutLoopTest, QuietPlayoutPrintsNoSpinner)
     EXPECT_EQ(lRig.Play(), 0);
     EXPECT_EQ(lRig.Sent().size(), 3u);
     EXPECT_EQ(lRig.mOutput, kModeBlock);
-}
-
-// --loops and --duration end a run between two units, once the last unit
-// sent has had its 400 ms; the summary and the JSON say how it ended.
-TEST_F(PlayoutLoopTest, LimitsEndTheRunOnceTheLastUnitHasHadItsTime)
-{
-    auto Units = [](uint8_t aFirstIdentity) {
-        return [aFirstIdentity](ScriptedSource& aSource) { aSource.AddUnits(MakeMdiUnits(3, aFirstIdentity)); };
-    };
-    const struct {
-        const char* mName;
-        std::function<void(ScriptedSource&)> mScript;
-        uint64_t miuUnitsToRead;
-        uint64_t miuDurationMs;
-        uint64_t miuQuitAtMs; // 0: no key
-        size_t miuSent;
-        uint64_t miuEndMs;
-        std::string mBeforeSummary;
-        std::string mSummary;
-        std::string mJsonEnding;
-    } kCases[] = {
-        // Identities 1, 2, 0: the first pass sends one unit, the second three.
-        {"two passes", Units(1), 6, 0, 0, 4, 1600, "", "4 units sent, 2 passes, elapsed 1.6 s, ended after 2 passes",
-         R"("ended":"passes","detail":null)"},
-        // No unit starts once the duration is over.
-        {"duration over at a grid point", Units(0), 0, 800, 0, 2, 800, "",
-         "2 units sent, 1 pass, elapsed 0.8 s, ended after its duration of 0.8 s", R"("ended":"duration")"},
-        {"duration over within a period", Units(0), 0, 1000, 0, 3, 1200, "",
-         "3 units sent, 1 pass, elapsed 1.2 s, ended after its duration of 1 s", R"("ended":"duration")"},
-        // Over at the start of a pass: no receive.
-        {"duration over during a receive time-out",
-         [](ScriptedSource& aSource) {
-             aSource.AddUnits(MakeMdiUnits(1));
-             aSource.AddTimeOut();
-         },
-         0, 1000, 0, 1, 6000, "\nTimeOutMDI\n", "1 unit sent, 0 passes, elapsed 6.0 s, ended after its duration of 1 s",
-         R"("ended":"duration")"},
-        {"q", Units(0), 0, 0, 1000, 3, 1200, "", "3 units sent, 1 pass, elapsed 1.2 s, ended by the q key",
-         R"("ended":"quit")"},
-    };
-    for (const auto& lCase : kCases) {
-        SCOPED_TRACE(lCase.mName);
-        Rig lRig;
-        lRig.mOptions.mbReport = true;
-        lRig.mOptions.mbQuiet = true;
-        lRig.mOptions.miuDurationMicros = lCase.miuDurationMs * kMs;
-        lRig.mLimits.mbQuiet = true;
-        lRig.mLimits.miuUnitsToRead = lCase.miuUnitsToRead;
-        lRig.mLimits.miuMicros = lCase.miuDurationMs * kMs;
-        lRig.miuUnitsPerPass = 3;
-        lCase.mScript(lRig.mSource);
-        if (lCase.miuQuitAtMs != 0) {
-            lRig.mKeys.Type('q', kStart + lCase.miuQuitAtMs * kMs);
-        }
-        EXPECT_EQ(lRig.Play(), 0);
-        EXPECT_EQ(lRig.Sent().size(), lCase.miuSent);
-        EXPECT_EQ(lRig.mClock.NowMicros(), kStart + lCase.miuEndMs * kMs);
-        EXPECT_EQ(WithoutTimes(lRig.mOutput),
-                  kModeBlock + lCase.mBeforeSummary + "Summary: file rec.mdi, destination 127.0.0.1:9998, " +
-                      lCase.mSummary + "\n");
-        const std::string lJson = lRig.mpReport->Json(0);
-        EXPECT_NE(lJson.find(lCase.mJsonEnding), std::string::npos) << lJson;
-        EXPECT_NE(lJson.find("\"units_sent\":" + std::to_string(lCase.miuSent) + ","), std::string::npos) << lJson;
-    }
-}
-
-// --status prints its lines on a line of their own, also between spinner
-// lines, in a steady rhythm from the start of the playout.
-TEST_F(PlayoutLoopTest, StatusLinesComeWithOrWithoutTheSpinner)
-{
-    auto Status = [](int aiSent, const char* apszElapsed) {
-        return "Status: " + std::to_string(aiSent) + " units sent, 0 passes, elapsed " + apszElapsed +
-               " s, destination 127.0.0.1:9998, probe not probed\n";
-    };
-    const std::string kSummary =
-        "Summary: file rec.mdi, destination 127.0.0.1:9998, 6 units sent, 1 pass, elapsed 2.4 s, ended after 1 pass\n";
-    for (bool lbQuiet : {true, false}) {
-        SCOPED_TRACE(lbQuiet ? "quiet" : "spinner");
-        Rig lRig;
-        lRig.mOptions.mbReport = true;
-        lRig.mOptions.miuStatusMicros = 500 * kMs;
-        lRig.mLimits.mbQuiet = lbQuiet;
-        lRig.mLimits.miuUnitsToRead = 6;
-        lRig.miuUnitsPerPass = 6;
-        lRig.mSource.AddUnits(MakeMdiUnits(6));
-        EXPECT_EQ(lRig.Play(), 0);
-        // Passes start at 0, 0, 400, 800, ... ms: lines at 800, 1200, 1600.
-        const std::string lBreak = lbQuiet ? "" : "\n";
-        auto Spin = [&](const char* apszCharacters) { return lbQuiet ? "" : Spinner(apszCharacters); };
-        EXPECT_EQ(WithoutTimes(lRig.mOutput), kModeBlock + Spin("|/-") + lBreak + Status(3, "0.8") + Spin("\\") +
-                                                  lBreak + Status(4, "1.2") + Spin("|") + lBreak + Status(5, "1.6") +
-                                                  Spin("/") + lBreak + kSummary);
-    }
 }
 
 } // namespace

@@ -204,7 +204,7 @@ protected:
 // The whole program: start-up, a recording that starts in the middle of a
 // super-frame played to a destination on loopback, aligned, renumbered and
 // one unit per 400 ms, and q. What the loop does with each unit, and every
-// other ending, is tested in-process (PlayoutLoopTest).
+// other ending, is tested in-process (PlayoutLoopTest, PlayoutLimitsTest).
 TEST_F(PlayoutTest, RecordingPlaysToItsDestinationUntilQ)
 {
     constexpr uint32_t kFirstDlfc = 500;

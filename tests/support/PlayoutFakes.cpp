@@ -125,6 +125,35 @@ Outcome ScriptedSource::ReceiveMDI(MDIUnit* apUnit)
     return SUCCESSFUL;
 }
 
+Outcome ScriptedSource::ReceiveMDIWithin(MDIUnit* apUnit, uint32_t aiuWaitMs, bool abLast)
+{
+    if (ciuTimeOutLeft == 0) {
+        if (!cScript.empty() && cScript[ciuNext].mKind != Step::TIME_OUT_STEP) {
+            return ReceiveMDI(apUnit);
+        }
+        Note(cpEvents, "receive");
+        cHeld.reset();
+        if (++ciuReceives > MAX_RECEIVES) {
+            ADD_FAILURE() << "the playout did not end after " << MAX_RECEIVES << " receives";
+            ciStatus = -1;
+            return FAILED;
+        }
+        ciuTimeOutLeft = TIME_OUT_MICROS;
+    }
+    const uint64_t liuWait = static_cast<uint64_t>(aiuWaitMs) * 1000;
+    if (abLast || liuWait >= ciuTimeOutLeft) {
+        cClock.Advance(ciuTimeOutLeft);
+        ciuTimeOutLeft = 0;
+        if (!cScript.empty()) {
+            ciuNext = (ciuNext + 1) % cScript.size();
+        }
+        return TIME_OUT;
+    }
+    cClock.Advance(liuWait);
+    ciuTimeOutLeft -= liuWait;
+    return TIME_OUT;
+}
+
 int32_t ScriptedSource::GetReceiveStatus()
 {
     const int32_t liStatus = ciStatus;

@@ -88,6 +88,9 @@ public:
     void AddUnitWithoutRobustnessMode(const Bytes& aUnit);
 
     Outcome ReceiveMDI(MDIUnit* apUnit) override;
+    // A time-out step is one receive of TIME_OUT_MICROS however it is cut:
+    // each part moves the clock on by its wait, the last by what is left.
+    Outcome ReceiveMDIWithin(MDIUnit* apUnit, uint32_t aiuWaitMs, bool abLast) override;
     int32_t GetReceiveStatus() override;
 
     uint32_t Receives() const { return ciuReceives; }
@@ -105,6 +108,8 @@ private:
     uint32_t ciuReceives = 0;
     int32_t ciStatus = 0;
     std::unique_ptr<Packet> cHeld;
+    // Of the time-out step in progress.
+    uint64_t ciuTimeOutLeft = 0;
 };
 
 // Records every unit it is given, with the moment (noted as "send <dlfc>"),
@@ -125,6 +130,11 @@ public:
 
     // The status read after send number aiuSend (1 is the first).
     void SetStatusAfter(uint32_t aiuSend, int32_t aiStatus);
+    // What the sink tells of its datagrams, and why a send failed.
+    void SetFigures(const SendFigures& aFigures) { cFigures = aFigures; }
+    void SetFailure(const std::string& aWhy) { cFailure = aWhy; }
+    SendFigures GetSendFigures() const override { return cFigures; }
+    std::string GetSendFailure(int32_t) override { return cFailure; }
 
     bool Send(MDIUnit* apUnit) override;
     int32_t GetSendStatus() override;
@@ -141,4 +151,6 @@ private:
     uint32_t ciuStatusAfter = 0;
     int32_t ciStatus = 0;
     int32_t ciPending = 0;
+    SendFigures cFigures;
+    std::string cFailure;
 };

@@ -228,6 +228,54 @@ TEST_F(CaptureTest, ThePortWithTheMostDcpDatagramsIsChosen)
     EXPECT_NE(lNotACapture.mErrors.find("--port applies to captures only"), std::string::npos) << lNotACapture.mErrors;
 }
 
+// A capture made with a small snap length (tcpdump -s 200) holds the
+// datagrams' first bytes only: they choose the port all the same, and the
+// output names them as cut instead of finding no DCP at all.
+TEST_F(CaptureTest, DatagramsCutByTheSnapLengthAreNamed)
+{
+    struct Case {
+        const char* name;
+        size_t cutFrom; // datagrams from here on are cut
+        int status;
+        const char* reading;
+        const char* reason;
+        long long units;
+    } cases[] = {
+        {"every datagram cut", 0, 1,
+         "Reading cut.pcap: UDP port 9998, the one with the most DCP datagrams (24, of them 24 cut short by the "
+         "capture's snap length)\n",
+         "mdiinfo: 'cut.pcap' holds no MDI unit on UDP port 9998: 24 of its datagrams there are cut short by the "
+         "capture's snap length (capture them whole, for example with tcpdump -s 0)\n",
+         0},
+        {"the second half cut", 12, 0,
+         "Reading cut.pcap: UDP port 9998, the one with the most DCP datagrams (24, of them 12 cut short by the "
+         "capture's snap length)\n",
+         nullptr, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Frame> lFrames = EthernetFrames(cDatagrams);
+        for (size_t i = c.cutFrom; i < lFrames.size(); ++i) {
+            lFrames[i].muCaptured = 200;
+        }
+        WritePcap("cut.pcap", 1, lFrames);
+        ProgramRun lInfo = RunProgram("mdiinfo", {"cut.pcap"});
+        EXPECT_EQ(lInfo.miStatus, c.status) << lInfo.mErrors;
+        EXPECT_NE(lInfo.mOutput.find(c.reading), std::string::npos) << lInfo.mOutput;
+        EXPECT_EQ(SummaryValue(lInfo.mOutput, "cut in the capture"), 24 - static_cast<long long>(c.cutFrom))
+            << lInfo.mOutput;
+        EXPECT_EQ(SummaryValue(lInfo.mOutput, "units"), c.units) << lInfo.mOutput;
+        if (c.reason != nullptr) {
+            EXPECT_NE(lInfo.mErrors.find(c.reason), std::string::npos) << lInfo.mErrors;
+            ProgramRun lCopy = RunProgram("dcpcopy", {"cut.pcap", "copy.mdi"});
+            EXPECT_EQ(lCopy.miStatus, 1);
+            EXPECT_NE(lCopy.mErrors.find("24 of its datagrams there are cut short"), std::string::npos)
+                << lCopy.mErrors;
+            EXPECT_FALSE(cDir.Exists("copy.mdi"));
+        }
+    }
+}
+
 // What the network did is in the capture, and it is counted as the live
 // stack counts it: repeats, reordering, a lost fragment, a datagram cut by
 // the snap length, junk on the port, a piece of a fragmented IP packet.
@@ -327,11 +375,13 @@ TEST_F(CaptureTest, ACaptureBecomesARecordingThePlayerPlays)
     lPlayer.Send("q");
     EXPECT_EQ(lPlayer.Wait(kTimeoutMs), 0) << lPlayer.Output();
 
-    // From a live feed, which never ends, 0 units is no limit to record.
-    ProgramRun lLive = RunProgram("dcpcopy", {"dcp.udp.pft://127.0.0.1:" + std::to_string(liPort),
+    // From a live feed 0 units is no limit too; one that sends nothing
+    // makes no file.
+    ProgramRun lLive = RunProgram("dcpcopy", {"-t", "1", "dcp.udp.pft://127.0.0.1:" + std::to_string(liPort),
                                               "dcp.file.pft:live.mdi:0:0"});
     EXPECT_EQ(lLive.miStatus, 1);
-    EXPECT_NE(lLive.mErrors.find("0 means no limit only for a source that ends"), std::string::npos)
+    EXPECT_NE(lLive.mErrors.find("no unit arrived at dcp.udp.pft://127.0.0.1:" + std::to_string(liPort) + " in 1 s"),
+              std::string::npos)
         << lLive.mErrors;
     EXPECT_FALSE(cDir.Exists("live.mdi"));
 }

@@ -145,7 +145,9 @@ TEST(FecRelayTest, FecOutputSurvivesDroppedDatagrams)
         }
         int liInfoStatus = lInfo.Wait(lCase.complete ? kTimeoutMs : 2000);
         lRelay.Stop();
-        ASSERT_EQ(liInfoStatus, 0) << lInfo.Output() << lInfo.Errors();
+        // A watch that saw no unit at all is a failure of its own.
+        const int liExpected = lCase.complete || SummaryValue(lInfo.Output(), "units") > 0 ? 0 : 1;
+        ASSERT_EQ(liInfoStatus, liExpected) << lInfo.Output() << lInfo.Errors();
 
         // Every packet went through the relay with exactly that many losses.
         std::map<unsigned, unsigned> lDropped = lRelay.Dropped();

@@ -8,10 +8,12 @@
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -232,4 +234,81 @@ TEST(MdiinfoTest, AnSdciThatDisagreesIsWarnedAbout)
     EXPECT_NE(lInfo.mOutput.find(" str=100 sdci=0+100 data="), std::string::npos);
     EXPECT_EQ(lInfo.mOutput.find("     1  warning:"), std::string::npos);
     EXPECT_EQ(SummaryValue(lInfo.mOutput, "sdci mismatches"), 1);
+}
+
+// --json-lines: one JSON object per unit, the same facts as the text line,
+// and nothing else on standard output (the summary's object last with -j).
+TEST(MdiinfoTest, JsonLinesGiveOneObjectPerUnit)
+{
+    TempDir lDir;
+    std::vector<Bytes> lUnits = kUnits;
+    lUnits.push_back(Unit(6, true, false, "DSDI"));
+    ASSERT_TRUE(WriteRecording(lDir.File("bad.mdi"), lUnits));
+    ASSERT_EQ(RunProgram("mdigen", {"gen.mdi", "-n", "5", "--sdc", "--tist", "-s", "2", "-b", "300"}).miStatus, 0);
+    for (const char* lpszSource : {"gen.mdi", "bad.mdi"}) {
+        SCOPED_TRACE(lpszSource);
+        ProgramRun lText = RunProgram("mdiinfo", {lpszSource});
+        ASSERT_EQ(lText.miStatus, 0) << lText.mErrors;
+        const std::vector<UnitLine> lTextUnits = UnitLines(lText.mOutput);
+        for (bool lbWithSummary : {false, true}) {
+            std::vector<std::string> lArguments = {"--json-lines", lpszSource};
+            if (lbWithSummary) {
+                lArguments.push_back("-j");
+            }
+            ProgramRun lJson = RunProgram("mdiinfo", lArguments);
+            ASSERT_EQ(lJson.miStatus, 0) << lJson.mErrors;
+            std::vector<nlohmann::json> lObjects;
+            std::istringstream lStream(lJson.mOutput);
+            std::string lLine;
+            while (std::getline(lStream, lLine)) {
+                ASSERT_TRUE(nlohmann::json::accept(lLine)) << "not JSON: " << lLine;
+                lObjects.push_back(nlohmann::json::parse(lLine));
+                ASSERT_TRUE(lObjects.back().is_object()) << lLine;
+            }
+            if (lbWithSummary) {
+                ASSERT_FALSE(lObjects.empty());
+                EXPECT_EQ(lObjects.back()["units"], lTextUnits.size());
+                lObjects.pop_back();
+            }
+            size_t liUnit = 0;
+            for (size_t i = 0; i < lObjects.size(); ++i) {
+                const nlohmann::json& lObject = lObjects[i];
+                EXPECT_EQ(lObject["index"], i);
+                if (lObject.contains("malformed")) {
+                    continue;
+                }
+                ASSERT_LT(liUnit, lTextUnits.size());
+                const UnitLine& lUnit = lTextUnits[liUnit++];
+                EXPECT_EQ(lObject["dlfc"], lUnit.muDlfc);
+                // The text line's fields, from their JSON values.
+                std::string lSizes;
+                for (const nlohmann::json& lBytes : lObject["streams"]) {
+                    lSizes += (lSizes.empty() ? "" : ",") + std::to_string(int(lBytes));
+                }
+                std::string lItems;
+                for (const nlohmann::json& lItem : lObject["items"]) {
+                    lItems += (lItems.empty() ? "" : ",") + lItem.get<std::string>();
+                }
+                const std::string lExpected = "fac=" + std::to_string(int(lObject["fac_identity"])) +
+                                              " size=" + std::to_string(int(lObject["size"])) + " str=" + lSizes;
+                EXPECT_EQ(lUnit.mRest.rfind(lExpected, 0), 0u) << lUnit.mRest << " / " << lObject.dump();
+                EXPECT_NE(lUnit.mRest.find(" data=" + lObject["data_hash"].get<std::string>() + " "),
+                          std::string::npos)
+                    << lUnit.mRest;
+                EXPECT_NE(lUnit.mRest.find(" items=" + lItems), std::string::npos) << lUnit.mRest;
+            }
+            EXPECT_EQ(liUnit, lTextUnits.size());
+        }
+    }
+    // The malformed ones by their index, with the error's code and name.
+    ProgramRun lBad = RunProgram("mdiinfo", {"--json-lines", "bad.mdi"});
+    EXPECT_NE(lBad.mOutput.find("{\"index\":2,\"malformed\":true,\"error\":26,\"error_name\":\"MISSING_ITEM\"}\n"),
+              std::string::npos)
+        << lBad.mOutput;
+    EXPECT_NE(lBad.mOutput.find("{\"index\":6,\"malformed\":true,\"error\":null,\"error_name\":null}\n"),
+              std::string::npos)
+        << lBad.mOutput;
+    // Recordings with time items are timed.
+    ProgramRun lTimed = RunProgram("mdiinfo", {"--json-lines", "-n", "2", "gen.mdi"});
+    EXPECT_NE(lTimed.mOutput.find(",\"t\":0.4}\n"), std::string::npos) << lTimed.mOutput;
 }

@@ -63,8 +63,9 @@ TEST(ToolCommandLineTest, HelpVersionAndWrongCommandLines)
         {"dcpcopy", {"only-source"}, 2, "", "dcpcopy: no destination given"},
         {"dcpcopy", {"a.mdi", "dcp.file.pft:b.mdi:10:0", "c"}, 2, "", "dcpcopy: unexpected argument 'c'"},
         {"dcpcopy", {"a.mdi", "dcp.file.pft:b.mdi:10:0", "-x"}, 2, "", "dcpcopy: unknown option '-x'"},
-        {"dcpcopy", {"a.mdi", "b.mdi"}, 2, "", "is no DCP address"},
-        {"dcpcopy", {"dcp.udp.pft://127.0.0.1:5000", "dcp.file.pft:b.mdi:0:0"}, 1, "", "nothing would be recorded"},
+        {"dcpcopy", {"a.mdi", "b:c.mdi"}, 2, "", "'b:c.mdi' cannot be the name of a recording"},
+        {"dcpcopy", {"a.mdi", std::string(52, 'b')}, 2, "", "cannot be the name of a recording: at most 51"},
+        {"dcpcopy", {"dcp.udp.pft://127.0.0.1:5000", "dcp.file.pft:b.mdi:-1:0"}, 1, "", "nothing would be recorded"},
         {"dcpcopy", {"a.mdi", "dcp.file.pft:b.mdi:-1:0"}, 1, "", "nothing would be recorded"},
         {"mdiinfo", {"x.mdi", "--port", "0"}, 2, "", "--port: '0' is not a number from 1 to 65535"},
         {"dcpcopy", {"a.mdi", "b.mdi", "--port", "65536"}, 2, "", "--port: '65536' is not a number"},
@@ -180,11 +181,16 @@ TEST(ToolCommandLineTest, SignalsStopLiveProgramsCleanly)
         ASSERT_TRUE(lCopy.WaitForOutput("Copying", kTimeoutMs)) << lCopy.Errors();
         lInfo.Signal(liSignal);
         lCopy.Signal(liSignal);
-        EXPECT_EQ(lInfo.Wait(kTimeoutMs), 0) << lInfo.Errors();
+        // Stopped cleanly, with the summary; but a watch that saw no unit
+        // is no success, and a copy of nothing makes no file.
+        EXPECT_EQ(lInfo.Wait(kTimeoutMs), 1) << lInfo.Errors();
         EXPECT_NE(lInfo.Output().find("Summary\n  units:                 0\n"), std::string::npos) << lInfo.Output();
         EXPECT_NE(lInfo.Output().find("lost units:"), std::string::npos);
-        EXPECT_EQ(lCopy.Wait(kTimeoutMs), 0) << lCopy.Errors();
-        EXPECT_NE(lCopy.Output().find("dcpcopy: 0 units copied"), std::string::npos) << lCopy.Output();
-        EXPECT_NE(lCopy.Output().find("(stopped by signal)"), std::string::npos) << lCopy.Output();
+        EXPECT_NE(lInfo.Errors().find("mdiinfo: no unit arrived at dcp.udp.pft://127.0.0.1:"), std::string::npos)
+            << lInfo.Errors();
+        EXPECT_EQ(lCopy.Wait(kTimeoutMs), 1) << lCopy.Errors();
+        EXPECT_NE(lCopy.Errors().find("dcpcopy: no unit arrived at dcp.udp.pft://127.0.0.1:"), std::string::npos)
+            << lCopy.Errors();
+        EXPECT_FALSE(lDir.Exists("live" + std::to_string(liSignal) + ".mdi"));
     }
 }

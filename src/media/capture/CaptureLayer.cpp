@@ -40,16 +40,29 @@ bool CaptureLayer::Survey(const std::string& aPath, std::string* apError)
         *apError = LinkError(lFile);
         return false;
     }
+    // Per port: DCP datagrams in all, and of them those the capture cut
+    // short (a snap length below the datagrams' size), known by their
+    // first bytes.
     std::vector<uint64_t> lCounts(65536, 0);
+    std::vector<uint64_t> lCut(65536, 0);
     CaptureFile::Record lRecord;
     CaptureFrame::Datagram lDatagram;
     // A capture cut short is counted as far as it goes; the pass that
     // reads it says so.
     while (lFile.Read(&lRecord) == CaptureFile::Step::RECORD) {
-        if (CaptureFrame::Parse(lFile.GetLink(), lRecord.mpData, lRecord.miuCaptured, &lDatagram) ==
-                CaptureFrame::Kind::UDP &&
-            IsDcp(lDatagram))
+        const CaptureFrame::Kind leKind =
+            CaptureFrame::Parse(lFile.GetLink(), lRecord.mpData, lRecord.miuCaptured, &lDatagram);
+        if (leKind == CaptureFrame::Kind::UDP && IsDcp(lDatagram)) {
             ++lCounts[lDatagram.mwDestinationPort];
+        } else if (leKind == CaptureFrame::Kind::CUT) {
+            const uint64_t liuHeld = uint64_t(lRecord.mpData + lRecord.miuCaptured - lDatagram.mpPayload);
+            CaptureFrame::Datagram lHead = lDatagram;
+            lHead.miuLength = uint32_t(liuHeld < 2 ? liuHeld : 2);
+            if (IsDcp(lHead)) {
+                ++lCounts[lDatagram.mwDestinationPort];
+                ++lCut[lDatagram.mwDestinationPort];
+            }
+        }
     }
     uint32_t liuBest = 0;
     for (uint32_t liuPort = 1; liuPort < lCounts.size(); ++liuPort) {
@@ -60,6 +73,7 @@ bool CaptureLayer::Survey(const std::string& aPath, std::string* apError)
         *apError = "it holds no UDP datagram that is DCP (AF or PF)";
         return false;
     }
+    ciuSurveyedCut = lCut[liuBest];
     cwPort = uint16_t(liuBest);
     ciuSurveyed = lCounts[liuBest];
     return true;

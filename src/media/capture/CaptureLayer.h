@@ -32,12 +32,15 @@ public:
     ~CaptureLayer() override;
 
     // aiuPort 0: the port with the most DCP datagrams (AF or PF), found by
-    // a first pass over the capture; the lowest of equals. False with a
+    // a first pass over the capture; the lowest of equals. Datagrams the
+    // capture cut short count when their first bytes are there. False with a
     // reason in *apError, also when no port has a DCP datagram.
     bool Open(const std::string& aPath, uint32_t aiuPort, std::string* apError);
     uint16_t Port() const { return cwPort; }
     // Of the port chosen by the first pass: its DCP datagrams.
     uint64_t SurveyedDatagrams() const { return ciuSurveyed; }
+    // Of those, the ones the capture cut short.
+    uint64_t SurveyedCut() const { return ciuSurveyedCut; }
 
     // Reading only.
     Outcome Send(Packet* apPacket) override;
@@ -64,6 +67,7 @@ private:
     CaptureFile cFile;
     uint16_t cwPort = 0;
     uint64_t ciuSurveyed = 0;
+    uint64_t ciuSurveyedCut = 0;
     bool cbEnded = false;
     std::string cBroken;
     uint64_t ciuLastMicros = 0;

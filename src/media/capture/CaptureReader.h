@@ -44,6 +44,8 @@ public:
     uint16_t Port() const { return cpCapture != nullptr ? cpCapture->Port() : 0; }
     // DCP datagrams the first pass found for the port (0 when given).
     uint64_t SurveyedDatagrams() const { return cpCapture != nullptr ? cpCapture->SurveyedDatagrams() : 0; }
+    // Of those, the ones the capture cut short.
+    uint64_t SurveyedCut() const { return cpCapture != nullptr ? cpCapture->SurveyedCut() : 0; }
     // Why the capture ended early, empty when it did not.
     std::string Broken() const { return cpCapture != nullptr ? cpCapture->Broken() : std::string(); }
     CaptureLayer::Counters CaptureCounters() const;

@@ -31,9 +31,12 @@ void PrintHelp()
         "length (a file name or a dcp.file address, read once), a packet capture\n"
         "(pcap or pcapng, known by its content, read once through the receiving stack\n"
         "of a live feed) or a live DCP address such as dcp.udp.pft://any:9998.\n"
-        "DESTINATION is a DCP address or a capture:\n"
+        "DESTINATION is a DCP address, a capture or a recording:\n"
+        "  rec.mdi                             record every unit into rec.mdi (a file\n"
+        "                                      name: the same as dcp.file.pft:rec.mdi:0:0)\n"
         "  dcp.file.pft:rec.dcp:150:0          record 150 units into rec.dcp\n"
-        "  dcp.file.pft:rec.dcp:0:0            record all of a recording or capture\n"
+        "  dcp.file.pft:rec.dcp:0:0            record every unit, of a live feed until\n"
+        "                                      a signal, --count or --time ends it\n"
         "  dcp.file.pft:rec.dcp:150:0?fec=1    the same with Reed-Solomon FEC\n"
         "  dcp.udp.pft://127.0.0.1:9999        relay to a host (or a multicast group)\n"
         "  dcp.udp.pft://127.0.0.1:9999?fec=1  relay with FEC\n"
@@ -44,11 +47,13 @@ void PrintHelp()
         "                                      with the options of dcp.udp addresses\n"
         "The file name of a file address has at most 51 characters, without blanks or\n"
         "colons; a recording stops with a message when its limit is reached, and 0 is\n"
-        "no limit for a source that ends (not for a live feed). In a capture each\n"
-        "datagram has the time it would have been sent: a unit's calendar time, or\n"
-        "with --pace a grid 400 ms apart without waiting, its fragments spread over\n"
-        "200 ms as a UDP destination spreads them. An existing file is overwritten\n"
-        "only with --force; the source itself (also through a link) never is.\n"
+        "no limit. A destination file is made once the first unit is there, and not\n"
+        "at all when its units would not fit (an AF packet over 1472 bytes to an\n"
+        "address without .pft). In a capture each datagram has the time it would\n"
+        "have been sent: a unit's calendar time, or with --pace a grid 400 ms apart\n"
+        "without waiting, its fragments spread over 200 ms as a UDP destination\n"
+        "spreads them. An existing file is overwritten only with --force; the\n"
+        "source itself (also through a link) never is.\n"
         "\n"
         "Options:\n"
         "  -n, --count N        stop after N units\n"
@@ -65,8 +70,9 @@ void PrintHelp()
         "\n"
         "SIGINT or SIGTERM stop the copy cleanly; what was sent is complete. The\n"
         "numbers reported are of units really sent or recorded.\n"
-        "Exit status: 0 done, 1 failure (also a recording without a unit), 2 wrong\n"
-        "command line (also a destination that is the source).\n");
+        "Exit status: 0 done, 1 failure (also a recording without a unit, or a live\n"
+        "source from which no unit arrived), 2 wrong command line (also a destination\n"
+        "that is the source).\n");
 }
 
 std::string StatusText(int32_t aiStatus)
@@ -114,23 +120,25 @@ int CopyCommand::Run()
     const uint64_t liuInterface = cSettings.miuInterface;
     const uint64_t liuPort = cSettings.miuPort;
     const std::string& lSourceName = cSettings.mSource;
+    // As given, for the messages; the address it stands for, for the sink.
     const std::string& lDestinationName = cSettings.mDestination;
-    if (lDestinationName.rfind("dcp.", 0) != 0 && !CaptureAddress::Names(lDestinationName)) {
-        return ToolOptions::UsageError(kProgram, "the destination '" + lDestinationName +
-                                                     "' is no DCP address (for example dcp.file.pft:rec.dcp:150:0) "
-                                                     "and no capture (a name ending in .pcap)");
+    std::string lDestination;
+    std::string lError;
+    if (!MdiSink::Destination(lDestinationName, &lDestination, &lError)) {
+        return ToolOptions::UsageError(kProgram, lError);
     }
 
     // A source that ends by itself: a recording or a capture.
     const std::string lRecordingPath = MdiSource::RecordingPath(lSourceName);
     const bool lbFinite = !lRecordingPath.empty();
-    std::string lError;
-    if (!MdiSink::Check(lDestinationName, &lError, lbFinite)) {
+    // A record limit of 0 is no limit; a live feed is then recorded until
+    // a signal, --count or --time.
+    if (!MdiSink::Check(lDestination, &lError, true)) {
         return ToolOptions::RunError(kProgram, lError);
     }
     // Nothing is opened before the destination file is known to be safe to
     // write: the recording's own file would be emptied before it is read.
-    const std::string lOutputPath = MdiSink::OutputPath(lDestinationName);
+    const std::string lOutputPath = MdiSink::OutputPath(lDestination);
     if (!lOutputPath.empty()) {
         OutputTarget lTarget;
         if (!lTarget.Resolve(lOutputPath, &lError)) {
@@ -155,40 +163,29 @@ int CopyCommand::Run()
     lSource.SetCapturePort(static_cast<uint32_t>(liuPort));
     MdiSink lSink(ToolOutput::Diagnostics());
     uint64_t liuMalformed = 0;
-    // The first unit of a recording, read before the destination is opened,
-    // so that a file without one changes nothing. A view of the reader's
-    // buffer, valid until the next Next.
+    if (!lSource.Open(lSourceName, static_cast<uint32_t>(liuInterface), &lError)) {
+        ToolOutput::Exit(ToolOptions::RunError(kProgram, lError));
+    }
+    if (!lbFinite) {
+        std::fprintf(lpOut, "Copying %s to %s\n", lSourceName.c_str(), lDestinationName.c_str());
+    }
+    const uint64_t liuStart = Clock::MonotonicMicros();
+    const uint64_t liuDeadline = ldSeconds > 0 ? liuStart + static_cast<uint64_t>(ldSeconds * 1e6) : 0;
+    // The first unit, read before the destination is opened, so that a
+    // source without one (a text file, a silent feed) makes no file. A view
+    // of the reader's buffer, valid until the next Next.
     std::unique_ptr<MDIUnit> lpFirst;
-    if (!lRecordingPath.empty()) {
-        if (!lSource.Open(lSourceName, static_cast<uint32_t>(liuInterface), &lError)) {
-            ToolOutput::Exit(ToolOptions::RunError(kProgram, lError));
-        }
-        for (;;) {
-            int32_t liError = 0;
-            MdiSource::Result lResult = lSource.Next(lpFirst, kPollMs, &liError);
-            if (lResult == MdiSource::Result::UNIT) {
-                break;
-            }
-            if (lResult == MdiSource::Result::END) {
-                ToolOutput::Exit(ToolOptions::RunError(kProgram, lSource.NoUnitReason(lSourceName, liuMalformed)));
-            }
-            if (lResult == MdiSource::Result::MALFORMED) {
-                ++liuMalformed;
-            }
-        }
-        if (!lSink.Open(lDestinationName, &lError, true)) {
-            ToolOutput::Exit(ToolOptions::RunError(kProgram, lError));
-        }
-    } else {
-        // The destination first: a recording must not miss the first units
-        // of a live feed.
-        if (!lSink.Open(lDestinationName, &lError)) {
-            ToolOutput::Exit(ToolOptions::RunError(kProgram, lError));
-        }
-        if (!lSource.Open(lSourceName, static_cast<uint32_t>(liuInterface), &lError)) {
-            lSink.Close();
-            ToolOutput::Exit(ToolOptions::RunError(kProgram, lError));
-        }
+    if (!lSource.First(lpFirst, liuStart, liuDeadline, &StopSignal::Requested, &liuMalformed, &lError)) {
+        lSource.Close();
+        ToolOutput::Exit(ToolOptions::RunError(kProgram, lError));
+    }
+    if (!MdiSink::Fits(lDestination, lpFirst->GetSize(), &lError)) {
+        lSource.Close();
+        ToolOutput::Exit(ToolOptions::RunError(kProgram, lError));
+    }
+    if (!lSink.Open(lDestination, &lError, true)) {
+        lSource.Close();
+        ToolOutput::Exit(ToolOptions::RunError(kProgram, lError));
     }
     // A recording's own limit ends the copy when reached; a count given
     // on the command line may end it earlier.
@@ -199,9 +196,9 @@ int CopyCommand::Run()
         lbLimitIsRecord = true;
     }
 
-    std::fprintf(lpOut, "Copying %s to %s\n", lSourceName.c_str(), lDestinationName.c_str());
-    const uint64_t liuStart = Clock::MonotonicMicros();
-    const uint64_t liuDeadline = ldSeconds > 0 ? liuStart + static_cast<uint64_t>(ldSeconds * 1e6) : 0;
+    if (lbFinite) {
+        std::fprintf(lpOut, "Copying %s to %s\n", lSourceName.c_str(), lDestinationName.c_str());
+    }
     uint64_t liuNextSend = 0;
     uint64_t liuCopied = 0; // handed to the sink
     int32_t liStatus = 0;
@@ -274,10 +271,12 @@ int CopyCommand::Run()
         }
     }
     if (liStatus != 0 && liStatus != END_OF_FILE) {
+        const std::string lCause = MdiSink::SendFailureCause(liStatus);
         ToolOutput::Exit(ToolOptions::RunError(kProgram, "sending to '" + lDestinationName + "' failed (" +
                                                              StatusText(liStatus) + "); " +
                                                              std::to_string(liuWritten) + " of " +
-                                                             std::to_string(liuCopied) + " units written"));
+                                                             std::to_string(liuCopied) + " units written" +
+                                                             (lCause.empty() ? "" : ": " + lCause)));
     }
     if (lbRecordFull) {
         std::fprintf(lpOut, "%s: record limit reached: %llu units recorded in %s\n", kProgram,

@@ -4,6 +4,7 @@
 #include "networking/wire/MDIUnit.h"
 #include "networking/wire/StatusCodes.h"
 #include "media/analysis/UnitDescription.h"
+#include "media/analysis/UnitJsonLine.h"
 #include "media/analysis/UnitStatistics.h"
 #include "media/cli/OptionParser.h"
 #include "media/cli/StopSignal.h"
@@ -53,6 +54,9 @@ void PrintHelp()
         "  -t, --time SECONDS    stop after this time (live feeds)\n"
         "  -s, --summary         print the summary only\n"
         "  -j, --json            print the summary as one line of JSON (implies -s)\n"
+        "      --json-lines      print one line of JSON per unit instead of its text\n"
+        "                        line, and nothing else (with -j, the summary's JSON\n"
+        "                        line last)\n"
         "  -I, --interface N     local interface index for a multicast group (default 0)\n"
         "      --port P          read a capture's datagrams to UDP port P (default: the\n"
         "                        port with the most DCP datagrams, named in the output)\n"
@@ -60,8 +64,9 @@ void PrintHelp()
         "  -h, --help            show this text and exit\n"
         "  -V, --version         show the version and exit\n"
         "\n"
-        "Exit status: 0 done, 1 the source could not be opened or a recording or\n"
-        "capture holds no MDI unit, 2 wrong command line.\n");
+        "Exit status: 0 done, 1 the source could not be opened, a recording or\n"
+        "capture holds no MDI unit, or no unit arrived from a live feed, 2 wrong\n"
+        "command line.\n");
 }
 
 } // namespace
@@ -84,6 +89,7 @@ int InfoCommand::Parse(int aiArgc, char* apszArgv[])
     lParser.Add("interface", 'I', true, [&s](const char* apszValue) {
         return ToolOptions::Unsigned(kProgram, "--interface", apszValue, 0, 9, &s.miuInterface);
     });
+    lParser.Flag("json-lines", 0, &s.mbJsonLines);
     lParser.Flag("verbose", 'v', &s.mbVerbose);
     lParser.Add("port", 0, true, [&s](const char* apszValue) {
         return ToolOptions::Unsigned(kProgram, "--port", apszValue, 1, 65535, &s.miuPort);
@@ -105,6 +111,9 @@ void InfoCommand::Run()
     const uint64_t liuInterface = cSettings.miuInterface;
     const uint64_t liuPort = cSettings.miuPort;
     const std::string& lSourceName = cSettings.mSource;
+    const bool lbJsonLines = cSettings.mbJsonLines;
+    // Unit lines in JSON replace the text ones; the summary is JSON or none.
+    const bool lbTextLines = !lbSummaryOnly && !lbJsonLines;
 
     StopSignal::Install();
     ToolOutput::Begin(cSettings.mbVerbose);
@@ -121,8 +130,15 @@ void InfoCommand::Run()
     UnitStatistics lStatistics(lbLive);
     if (lbCapture) {
         lStatistics.SetTiming(UnitStatistics::Timing::CAPTURE);
-        if (!lbSummaryOnly) {
-            if (liuPort == 0) {
+        if (lbTextLines) {
+            if (liuPort == 0 && lSource.SurveyedCut() != 0) {
+                std::fprintf(lpOut,
+                             "Reading %s: UDP port %u, the one with the most DCP datagrams (%llu, of them %llu "
+                             "cut short by the capture's snap length)\n",
+                             lSourceName.c_str(), unsigned(lSource.CapturePort()),
+                             static_cast<unsigned long long>(lSource.SurveyedDatagrams()),
+                             static_cast<unsigned long long>(lSource.SurveyedCut()));
+            } else if (liuPort == 0) {
                 std::fprintf(lpOut, "Reading %s: UDP port %u, the one with the most DCP datagrams (%llu)\n",
                              lSourceName.c_str(), unsigned(lSource.CapturePort()),
                              static_cast<unsigned long long>(lSource.SurveyedDatagrams()));
@@ -134,7 +150,7 @@ void InfoCommand::Run()
     const uint64_t liuStart = Clock::MonotonicMicros();
     const uint64_t liuDeadline = ldSeconds > 0 ? liuStart + static_cast<uint64_t>(ldSeconds * 1e6) : 0;
     uint64_t liuIndex = 0;
-    if (lbLive && !lbSummaryOnly) {
+    if (lbLive && lbTextLines) {
         std::fprintf(lpOut, "Watching %s\n", lSourceName.c_str());
     }
 
@@ -162,7 +178,10 @@ void InfoCommand::Run()
         }
         if (lResult == MdiSource::Result::MALFORMED) {
             lStatistics.AddMalformed();
-            if (!lbSummaryOnly) {
+            if (lbJsonLines) {
+                std::fprintf(lpOut, "%s\n",
+                             UnitJsonLine::Malformed(liuIndex, liError, StatusCodeName(liError)).c_str());
+            } else if (!lbSummaryOnly) {
                 if (liError != 0) {
                     std::fprintf(lpOut, "%6llu  malformed unit dropped (error %d, %s)\n",
                                  static_cast<unsigned long long>(liuIndex), static_cast<int>(liError),
@@ -175,7 +194,7 @@ void InfoCommand::Run()
             ++liuIndex;
             continue;
         }
-        UnitDescription lDescription = UnitDescription::FromUnit(*lpUnit, !lbSummaryOnly);
+        UnitDescription lDescription = UnitDescription::FromUnit(*lpUnit, !lbSummaryOnly || lbJsonLines);
         // A recording is timed by its records' time items when its first
         // unit has one.
         uint64_t liuTime = liuArrival;
@@ -184,7 +203,13 @@ void InfoCommand::Run()
             lStatistics.SetTiming(UnitStatistics::Timing::RECORD);
         }
         lStatistics.AddUnit(lDescription, liuTime, lbHasTime);
-        if (!lbSummaryOnly) {
+        if (lbJsonLines) {
+            const bool lbTimed = lStatistics.IsTimed() && lbHasTime;
+            std::fprintf(lpOut, "%s\n",
+                         UnitJsonLine::Unit(liuIndex, lDescription, lbTimed,
+                                            lbTimed ? lStatistics.ElapsedSeconds(liuTime) : 0.0)
+                             .c_str());
+        } else if (!lbSummaryOnly) {
             if (lStatistics.IsTimed() && lbHasTime) {
                 std::fprintf(lpOut, "%6llu  %s  t=%.3f\n", static_cast<unsigned long long>(liuIndex),
                              lDescription.Line().c_str(), lStatistics.ElapsedSeconds(liuTime));
@@ -212,7 +237,7 @@ void InfoCommand::Run()
     }
     if (lbJson) {
         std::fprintf(lpOut, "%s\n", lStatistics.Json().c_str());
-    } else {
+    } else if (!lbJsonLines) {
         if (!lbSummaryOnly) {
             std::fputc('\n', lpOut);
         }
@@ -222,6 +247,12 @@ void InfoCommand::Run()
     // the summary above is not a clean result.
     if (!lbLive && lStatistics.Units() == 0 && !StopSignal::Requested()) {
         ToolOutput::Exit(ToolOptions::RunError(kProgram, lSource.NoUnitReason(lSourceName, lStatistics.Malformed())));
+    }
+    // A feed that sent nothing (a wrong port, a silent sender) is no result.
+    if (lbLive && lStatistics.Units() == 0) {
+        ToolOutput::Exit(ToolOptions::RunError(
+            kProgram, MdiSource::NoArrivalReason(lSourceName, Clock::MonotonicMicros() - liuStart,
+                                                 lStatistics.Malformed())));
     }
     ToolOutput::Exit(0);
 }

@@ -12,6 +12,8 @@ public:
         double mdSeconds = 0;
         bool mbSummaryOnly = false;
         bool mbJson = false;
+        // One JSON object per unit instead of its text line.
+        bool mbJsonLines = false;
         bool mbVerbose = false;
         uint64_t miuInterface = 0;
         uint64_t miuPort = 0;

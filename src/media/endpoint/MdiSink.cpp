@@ -4,6 +4,7 @@
 #include "networking/interface/DCPAddress.h"
 #include "networking/interface/DRMNetworkInterface.h"
 #include "networking/interface/LayerStack.h"
+#include "networking/layers/AFLayer.h"
 #include "networking/layers/Layer.h"
 #include "networking/layers/DiagnosticsSink.h"
 #include "networking/layers/PFTLayer.h"
@@ -12,6 +13,7 @@
 #include "networking/wire/StatusCodes.h"
 #include "media/capture/CaptureAddress.h"
 #include "media/capture/CaptureWriterLayer.h"
+#include "media/endpoint/OpenFailure.h"
 
 #include <climits>
 
@@ -37,7 +39,7 @@ std::string WithLimit(const DCPAddress& aAddress, int32_t aiLimit)
 
 } // namespace
 
-MdiSink::MdiSink(DiagnosticsSink& aSink) : cDiagnostics(&aSink) {}
+MdiSink::MdiSink(DiagnosticsSink& aSink) : cDiagnostics(&aSink), cFailure(std::make_unique<OpenFailure>(aSink)) {}
 MdiSink::MdiSink() : MdiSink(StandardDiagnostics()) {}
 
 MdiSink::~MdiSink()
@@ -59,6 +61,55 @@ std::string MdiSink::OutputPath(const std::string& aAddress)
     return lAddress.mszName;
 }
 
+bool MdiSink::Destination(const std::string& aGiven, std::string* apAddress, std::string* apError)
+{
+    if (aGiven.rfind("dcp.", 0) == 0 || CaptureAddress::Names(aGiven)) {
+        *apAddress = aGiven;
+        return true;
+    }
+    if (aGiven.empty() || aGiven.size() > DCPAddress::NAME_SIZE ||
+        aGiven.find_first_of(" \t:?") != std::string::npos) {
+        *apError = "'" + aGiven + "' cannot be the name of a recording: at most " +
+                   std::to_string(DCPAddress::NAME_SIZE) +
+                   " characters, without blanks, colons or question marks (or give a DCP address, or a "
+                   "capture name ending in .pcap)";
+        return false;
+    }
+    *apAddress = "dcp.file.pft:" + aGiven + ":0:0";
+    return true;
+}
+
+bool MdiSink::Fits(const std::string& aAddress, uint32_t aiuUnitBytes, std::string* apError)
+{
+    bool lbPft = true;
+    if (CaptureAddress::Names(aAddress)) {
+        CaptureAddress lCapture;
+        std::string lError;
+        lbPft = !lCapture.Parse(aAddress, &lError) || lCapture.mbPft;
+    } else {
+        DCPAddress lAddress;
+        lbPft = lAddress.Parse(aAddress.c_str()) != SUCCESSFUL || lAddress.miTransport != DCP_TRANSPORT_UDP ||
+                lAddress.mbPft;
+    }
+    const uint32_t liuPacket = aiuUnitBytes + AFLayer::FRAMING_SIZE;
+    if (lbPft || liuPacket <= CaptureWriterLayer::MAX_DATAGRAM)
+        return true;
+    *apError = "the units are too large for '" + aAddress + "': an AF packet of " + std::to_string(liuPacket) +
+               " bytes does not fit one datagram of at most " + std::to_string(CaptureWriterLayer::MAX_DATAGRAM) +
+               " bytes; give an address with .pft, which cuts packets into fragments";
+    return false;
+}
+
+std::string MdiSink::SendFailureCause(int32_t aiStatus)
+{
+    if (aiStatus == PACKET_TOO_LARGE) {
+        return "a unit's AF packet is larger than one datagram of at most " +
+               std::to_string(CaptureWriterLayer::MAX_DATAGRAM) +
+               " bytes; give an address with .pft, which cuts packets into fragments";
+    }
+    return std::string();
+}
+
 bool MdiSink::Check(const std::string& aAddress, std::string* apError, bool abZeroUnlimited)
 {
     if (CaptureAddress::Names(aAddress)) {
@@ -67,15 +118,17 @@ bool MdiSink::Check(const std::string& aAddress, std::string* apError, bool abZe
     }
     DCPAddress lAddress;
     if (lAddress.Parse(aAddress.c_str()) != SUCCESSFUL) {
-        *apError = "'" + aAddress + "' is not a usable DCP address (status " + std::to_string(lAddress.miStatus) +
-                   ", " + StatusCodeName(lAddress.miStatus) + ")";
+        *apError = OpenFailure::WithCause("'" + aAddress + "' is not a usable DCP address (status " +
+                                              std::to_string(lAddress.miStatus) + ", " +
+                                              StatusCodeName(lAddress.miStatus) + ")",
+                                          aAddress, 0);
         return false;
     }
     const bool lbUnlimited = abZeroUnlimited && lAddress.miNumber == 0;
     if (lAddress.miTransport == DCP_TRANSPORT_FILE && lAddress.miNumber < 1 && !lbUnlimited) {
         *apError = "the record limit of '" + aAddress + "' is " + std::to_string(lAddress.miNumber) +
                    ": nothing would be recorded (the number after the file name is the number of units; 0 "
-                   "means no limit only for a source that ends, a recording or a capture)";
+                   "means no limit)";
         return false;
     }
     return true;
@@ -139,7 +192,8 @@ bool MdiSink::Open(const std::string& aAddress, std::string* apError, bool abZer
             lOpened = WithLimit(lAddress, INT32_MAX);
         }
     }
-    cInterface = std::make_unique<DRMNetworkInterface>(1, 0, *cDiagnostics);
+    cFailure->Reset();
+    cInterface = std::make_unique<DRMNetworkInterface>(1, 0, *cFailure);
     const char* lpszStep = nullptr;
     if (cInterface->Open(lOpened.c_str(), 0) != SUCCESSFUL) {
         lpszStep = "open";
@@ -152,8 +206,9 @@ bool MdiSink::Open(const std::string& aAddress, std::string* apError, bool abZer
     }
     if (lpszStep != nullptr) {
         int32_t liStatus = cInterface->GetStatus();
-        *apError = std::string("unable to ") + lpszStep + " '" + aAddress + "' (status " + std::to_string(liStatus) +
-                   ", " + StatusCodeName(liStatus) + ")";
+        *apError = OpenFailure::WithCause(std::string("unable to ") + lpszStep + " '" + aAddress + "' (status " +
+                                              std::to_string(liStatus) + ", " + StatusCodeName(liStatus) + ")",
+                                          aAddress, cFailure->SystemError());
         cInterface->Stop();
         cInterface.reset();
         return false;

@@ -8,6 +8,7 @@ class CaptureWriterLayer;
 class DiagnosticsSink;
 class DRMNetworkInterface;
 class LayerStack;
+class OpenFailure;
 class Packet;
 
 // Where the tools send MDI units: any DCP address, through a sending
@@ -37,6 +38,18 @@ public:
     // What Open checks before it opens anything: the address parses, and a
     // file address records at least one unit unless 0 means no limit.
     static bool Check(const std::string& aAddress, std::string* apError, bool abZeroUnlimited = false);
+    // The address a destination given on a command line stands for: a DCP
+    // address or a capture as it is, any other text the name of a
+    // recording without a limit (dcp.file.pft:NAME:0:0). False with a
+    // message in *apError for a name no file address can hold.
+    static bool Destination(const std::string& aGiven, std::string* apAddress, std::string* apError);
+    // A unit of aiuUnitBytes goes out whole to aAddress: false with a
+    // message in *apError where an AF packet of it is larger than one
+    // datagram and the address does not cut packets into PFT fragments.
+    static bool Fits(const std::string& aAddress, uint32_t aiuUnitBytes, std::string* apError);
+    // What a status a send answered means for the operator, in words;
+    // empty where the status name says it all.
+    static std::string SendFailureCause(int32_t aiStatus);
     // The file an address writes to (a recording or a capture); empty for
     // a network destination or an address that does not parse.
     static std::string OutputPath(const std::string& aAddress);
@@ -73,6 +86,8 @@ private:
     bool OpenCapture(const std::string& aAddress, std::string* apError);
 
     DiagnosticsSink* cDiagnostics;
+    // The interface's sink: it outlives the interface.
+    std::unique_ptr<OpenFailure> cFailure;
     std::unique_ptr<DRMNetworkInterface> cInterface;
     bool cbFile = false;
     int32_t ciRecordLimit = 0;

@@ -1,5 +1,6 @@
 #include "media/endpoint/MdiSource.h"
 
+#include "host/Clock.h"
 #include "networking/interface/DCPAddress.h"
 #include "networking/interface/DRMNetworkInterface.h"
 #include "networking/layers/DiagnosticsSink.h"
@@ -7,13 +8,15 @@
 #include "networking/wire/StatusCodes.h"
 #include "host/CaptureFile.h"
 #include "media/capture/CaptureReader.h"
+#include "media/endpoint/OpenFailure.h"
 #include "media/recording/RecordingReader.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
 
-MdiSource::MdiSource(DiagnosticsSink& aSink) : cDiagnostics(&aSink) {}
+MdiSource::MdiSource(DiagnosticsSink& aSink) : cDiagnostics(&aSink), cFailure(std::make_unique<OpenFailure>(aSink)) {}
 MdiSource::MdiSource() : MdiSource(StandardDiagnostics()) {}
 
 MdiSource::~MdiSource()
@@ -23,6 +26,7 @@ MdiSource::~MdiSource()
 
 bool MdiSource::Open(const std::string& aSource, uint32_t aiuInterfaceIndex, std::string* apError)
 {
+    cSourceName = aSource;
     const bool lbAddress = aSource.rfind("dcp.", 0) == 0;
     std::string lPath = aSource;
     bool lbPft = true;
@@ -30,8 +34,10 @@ bool MdiSource::Open(const std::string& aSource, uint32_t aiuInterfaceIndex, std
     if (lbAddress) {
         DCPAddress lAddress;
         if (lAddress.Parse(aSource.c_str()) != SUCCESSFUL) {
-            *apError = "'" + aSource + "' is not a usable DCP address (status " + std::to_string(lAddress.miStatus) +
-                       ", " + StatusCodeName(lAddress.miStatus) + ")";
+            *apError = OpenFailure::WithCause("'" + aSource + "' is not a usable DCP address (status " +
+                                                  std::to_string(lAddress.miStatus) + ", " +
+                                                  StatusCodeName(lAddress.miStatus) + ")",
+                                              aSource, 0);
             return false;
         }
         if (lAddress.miTransport == DCP_TRANSPORT_UDP) {
@@ -41,7 +47,8 @@ bool MdiSource::Open(const std::string& aSource, uint32_t aiuInterfaceIndex, std
             }
             // The interface's task is not used: Next pulls each unit up the
             // stack in the caller's thread, with its own wait.
-            cLive = std::make_unique<DRMNetworkInterface>(0, DRMNetworkInterface::MIN_NETWORK_DELAY_MS, *cDiagnostics);
+            cFailure->Reset();
+            cLive = std::make_unique<DRMNetworkInterface>(0, DRMNetworkInterface::MIN_NETWORK_DELAY_MS, *cFailure);
             const char* lpszStep = nullptr;
             if (cLive->Open(aSource.c_str(), aiuInterfaceIndex) != SUCCESSFUL) {
                 lpszStep = "open";
@@ -51,8 +58,10 @@ bool MdiSource::Open(const std::string& aSource, uint32_t aiuInterfaceIndex, std
             // Not started: Next pulls the units up the stack itself.
             if (lpszStep != nullptr) {
                 int32_t liStatus = cLive->GetStatus();
-                *apError = std::string("unable to ") + lpszStep + " '" + aSource + "' (status " +
-                           std::to_string(liStatus) + ", " + StatusCodeName(liStatus) + ")";
+                *apError = OpenFailure::WithCause(std::string("unable to ") + lpszStep + " '" + aSource +
+                                                      "' (status " + std::to_string(liStatus) + ", " +
+                                                      StatusCodeName(liStatus) + ")",
+                                                  aSource, cFailure->SystemError());
                 cLive->Stop();
                 cLive.reset();
                 return false;
@@ -75,6 +84,7 @@ bool MdiSource::Open(const std::string& aSource, uint32_t aiuInterfaceIndex, std
         ceKind = Kind::CAPTURE;
         cwCapturePort = cCapture->Port();
         ciuSurveyed = cCapture->SurveyedDatagrams();
+        ciuSurveyedCut = cCapture->SurveyedCut();
         return true;
     }
     if (ciuCapturePort != 0) {
@@ -109,12 +119,63 @@ std::string MdiSource::RecordingPath(const std::string& aSource)
 std::string MdiSource::NoUnitReason(const std::string& aSource, uint64_t aiuMalformed) const
 {
     if (aiuMalformed == 0 && ceKind == Kind::CAPTURE) {
-        return "'" + aSource + "' holds no MDI unit on UDP port " + std::to_string(CapturePort());
+        std::string lText = "'" + aSource + "' holds no MDI unit on UDP port " + std::to_string(CapturePort());
+        const uint64_t liuCut = CaptureCounters().miuCut;
+        if (liuCut != 0) {
+            lText += ": " + std::to_string(liuCut) +
+                     " of its datagrams there are cut short by the capture's snap length (capture them whole, "
+                     "for example with tcpdump -s 0)";
+        }
+        return lText;
     }
     if (aiuMalformed == 0) {
         return "'" + aSource + "' holds no MDI unit: it is not a recording";
     }
     return "'" + aSource + "' holds no valid MDI unit (" + std::to_string(aiuMalformed) + " malformed dropped)";
+}
+
+std::string MdiSource::NoArrivalReason(const std::string& aSource, uint64_t aiuMicros, uint64_t aiuMalformed)
+{
+    // To a tenth of a second, whole seconds as "2 s".
+    const uint64_t liuTenths = (aiuMicros + 50000) / 100000;
+    char lszTime[32];
+    if (liuTenths % 10 == 0)
+        std::snprintf(lszTime, sizeof lszTime, "%llu", static_cast<unsigned long long>(liuTenths / 10));
+    else
+        std::snprintf(lszTime, sizeof lszTime, "%llu.%llu", static_cast<unsigned long long>(liuTenths / 10),
+                      static_cast<unsigned long long>(liuTenths % 10));
+    std::string lText = "no unit arrived at " + aSource + " in " + lszTime + " s";
+    if (aiuMalformed != 0)
+        lText += " (" + std::to_string(aiuMalformed) + " malformed dropped)";
+    return lText;
+}
+
+bool MdiSource::First(std::unique_ptr<MDIUnit>& aUnit, uint64_t aiuStart, uint64_t aiuDeadline, bool (*apStopped)(),
+                      uint64_t* apiuMalformed, std::string* apError)
+{
+    // How long one wait lasts before the deadline and a stop request are
+    // looked at again.
+    constexpr uint32_t kPollMs = 100;
+    const std::string lName = cSourceName;
+    for (;;) {
+        if (IsLive() && ((apStopped != nullptr && apStopped()) ||
+                         (aiuDeadline != 0 && Clock::MonotonicMicros() >= aiuDeadline))) {
+            *apError = NoArrivalReason(lName, Clock::MonotonicMicros() - aiuStart, *apiuMalformed);
+            return false;
+        }
+        int32_t liError = 0;
+        const Result lResult = Next(aUnit, kPollMs, &liError);
+        if (lResult == Result::UNIT) {
+            return true;
+        }
+        if (lResult == Result::END) {
+            *apError = NoUnitReason(lName, *apiuMalformed);
+            return false;
+        }
+        if (lResult == Result::MALFORMED) {
+            ++*apiuMalformed;
+        }
+    }
 }
 
 MdiSource::Result MdiSource::Next(std::unique_ptr<MDIUnit>& aUnit, uint32_t aiuTimeoutMs, int32_t* apiError)

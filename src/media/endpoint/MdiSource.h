@@ -11,6 +11,7 @@ class CaptureReader;
 class DiagnosticsSink;
 class DRMNetworkInterface;
 class MDIUnit;
+class OpenFailure;
 class RecordingReader;
 
 // Where the tools take MDI units from. A DCP address of a UDP transport
@@ -47,6 +48,8 @@ public:
     // A capture's port, and its DCP datagrams when it was chosen by count.
     uint16_t CapturePort() const;
     uint64_t SurveyedDatagrams() const;
+    // Of those, the ones the capture cut short (its snap length).
+    uint64_t SurveyedCut() const { return ciuSurveyedCut; }
     // Why a capture ended early; empty when it did not.
     std::string CaptureBroken() const;
     CaptureLayer::Counters CaptureCounters() const;
@@ -56,6 +59,9 @@ public:
     // Why a file that yielded no unit is no recording (or, for a capture,
     // holds no feed on its port), given how many malformed units it held.
     std::string NoUnitReason(const std::string& aSource, uint64_t aiuMalformed) const;
+    // "no unit arrived at ADDRESS in N s", for a live feed watched for
+    // aiuMicros that gave no unit (aiuMalformed dropped ones are named).
+    static std::string NoArrivalReason(const std::string& aSource, uint64_t aiuMicros, uint64_t aiuMalformed);
 
     enum class Result { UNIT, MALFORMED, TIMEOUT, END };
     // UNIT: aUnit is a fresh MDI unit whose Parse succeeded (a view valid
@@ -64,6 +70,15 @@ public:
     // when it was no "DMDI" packet at all). TIMEOUT: nothing within
     // aiuTimeoutMs (live only). END: the recording has been read.
     Result Next(std::unique_ptr<MDIUnit>& aUnit, uint32_t aiuTimeoutMs, int32_t* apiError);
+
+    // The first unit, before a destination is opened for it: waits for a
+    // live feed until aiuDeadline (monotonic microseconds, 0: none) or
+    // until apStopped answers true (null: never), and reads a file up to
+    // its first valid unit. False with the reason in *apError when there
+    // is none (NoUnitReason, NoArrivalReason). *apiuMalformed counts the
+    // malformed units passed over; aiuStart is when the watch began.
+    bool First(std::unique_ptr<MDIUnit>& aUnit, uint64_t aiuStart, uint64_t aiuDeadline, bool (*apStopped)(),
+               uint64_t* apiuMalformed, std::string* apError);
 
     // Stops the live interface's task and releases the stack.
     void Close();
@@ -74,13 +89,18 @@ public:
 
 private:
     DiagnosticsSink* cDiagnostics;
+    // The live interface's sink: it outlives the interface.
+    std::unique_ptr<OpenFailure> cFailure;
     uint32_t ciuCapturePort = 0;
+    // As given to Open, for the messages.
+    std::string cSourceName;
     Kind ceKind = Kind::NONE;
     ReceiveCounters cClosedCounters;
     CaptureLayer::Counters cClosedCaptureCounters;
     std::string cClosedBroken;
     uint16_t cwCapturePort = 0;
     uint64_t ciuSurveyed = 0;
+    uint64_t ciuSurveyedCut = 0;
     std::unique_ptr<DRMNetworkInterface> cLive;
     std::unique_ptr<RecordingReader> cRecording;
     std::unique_ptr<CaptureReader> cCapture;

@@ -327,11 +327,6 @@ uint32_t DCPInterface::GetReceivedByteCount()
     return cStack ? cStack->GetReceivedByteCount() : 0;
 }
 
-uint64_t DCPInterface::GetSentDatagramCount() const
-{
-    return cStack ? cStack->GetSentDatagramCount() : 0;
-}
-
 uint32_t DCPInterface::GetSentByteCount()
 {
     if (!cStack || cStack->IsFile()) {

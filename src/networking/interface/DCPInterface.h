@@ -90,8 +90,6 @@ public:
     // Byte counts of a UDP transport since the previous call; 0 otherwise.
     uint32_t GetReceivedByteCount();
     uint32_t GetSentByteCount();
-    // Datagrams a UDP transport sent whole; 0 otherwise. Never cleared.
-    uint64_t GetSentDatagramCount() const;
     // Packets the sending task has passed down the stack whole (every
     // fragment accepted), since construction: what really left or was
     // really recorded, unlike what Send was handed.

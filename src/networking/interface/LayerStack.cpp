@@ -51,11 +51,6 @@ uint32_t LayerStack::GetReceivedByteCount()
     return cUDPIPLayer != nullptr ? cUDPIPLayer->GetBytesReceived() : 0;
 }
 
-uint64_t LayerStack::GetSentDatagramCount() const
-{
-    return cUDPIPLayer != nullptr ? cUDPIPLayer->GetDatagramsSent() : 0;
-}
-
 uint32_t LayerStack::GetSentByteCount()
 {
     return cUDPIPLayer != nullptr ? cUDPIPLayer->GetBytesSent() : 0;

@@ -37,7 +37,6 @@ public:
     // Byte counts of a UDP transport since the previous call; 0 otherwise.
     uint32_t GetReceivedByteCount();
     uint32_t GetSentByteCount();
-    uint64_t GetSentDatagramCount() const;
 
     // Top first.
     std::unique_ptr<AFLayer> cAFLayer;

@@ -175,6 +175,7 @@ Outcome UDPIPLayer::Send(Packet* apPacket)
     // A destination asked about the first time is untested, so the datagram
     // goes out; the thread that tests it is made after the datagram.
     if (CNameResolutionDaemon::GetAddressStatusUnstarted(cHost) == ADDRESS_FAILED) {
+        ++cSendFailures;
         return Fail(SEND_FAILED);
     }
 
@@ -193,10 +194,12 @@ Outcome UDPIPLayer::Send(Packet* apPacket)
         char lszText[64];
         std::snprintf(lszText, sizeof lszText, "send to socket failed. Error: %d", llSent < 0 ? errno : EMSGSIZE);
         Diagnostics().Trace(lszText);
+        ++cSendFailures;
         return Fail(SEND_FAILED);
     }
     cBytesSent += liuSize;
-    ++ciuDatagramsSent;
+    ++cDatagramsSent;
+    cBytesSentTotal += liuSize;
     return SUCCESSFUL;
 }
 

@@ -54,8 +54,6 @@ public:
     // Read-and-clear counters.
     uint32_t GetBytesReceived();
     uint32_t GetBytesSent();
-    // Datagrams sent whole since the socket was made; never cleared.
-    uint64_t GetDatagramsSent() const { return ciuDatagramsSent.load(); }
     uint32_t GetPort() const { return cPort; }
     // Copies the host text with its terminator (at most 16 bytes).
     // At most aiuSize - 1 characters and a terminator (16 hold any host).
@@ -67,7 +65,11 @@ public:
     // Counted by the interface's task, read and cleared by another thread.
     std::atomic<uint32_t> cBytesReceived{0};
     std::atomic<uint32_t> cBytesSent{0};
-    std::atomic<uint64_t> ciuDatagramsSent{0};
+    // Since the layer was made, never cleared: datagrams sent whole, their
+    // bytes, and sends refused or failed.
+    std::atomic<uint64_t> cDatagramsSent{0};
+    std::atomic<uint64_t> cBytesSentTotal{0};
+    std::atomic<uint64_t> cSendFailures{0};
     uint32_t cPort = 0;
     char cHost[MAX_HOST_LENGTH + 1] = {};
     int cSocket = -1;

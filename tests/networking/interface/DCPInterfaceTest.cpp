@@ -1,5 +1,7 @@
 #include "networking/interface/DCPInterface.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -69,10 +71,11 @@ struct OutPacket {
 // A TAG packet of another protocol: "*ptr" naming it and one item.
 Bytes MakeTagPacket(const char* apszProtocol, uint8_t aFill)
 {
-    Bytes lOut = {'*', 'p', 't', 'r', 0, 0, 0, 64};
-    lOut.insert(lOut.end(), apszProtocol, apszProtocol + 4);
-    lOut.insert(lOut.end(), {0, 0, 0, 0, 'x', 'x', 'x', 'x', 0, 0, 0, 16, aFill, aFill});
-    return lOut;
+    // Built whole: growing a vector from a short literal trips a false
+    // -Warray-bounds of GCC 12.
+    const auto P = [apszProtocol](int i) { return static_cast<uint8_t>(apszProtocol[i]); };
+    return Bytes{'*', 'p', 't', 'r', 0, 0, 0, 64, P(0), P(1), P(2), P(3),
+                 0, 0, 0, 0, 'x', 'x', 'x', 'x', 0, 0, 0, 16, aFill, aFill};
 }
 
 // Ports for loopback pairs; a port that is busy is skipped.
@@ -1086,9 +1089,14 @@ TEST_F(DCPInterfaceTest, TheInterfaceCountsWhatItsStackDropped)
     lFragment[3] = 10;
     lSend(lFragment);
     const Bytes lUnit = MakeMdiUnit(3, 0);
-    Bytes lAf = {'A', 'F', 0, 0, 0, uint8_t(lUnit.size()), 0, 1, 0x90, 'T'};
-    lAf.insert(lAf.end(), lUnit.begin(), lUnit.end());
-    lAf.insert(lAf.end(), {0xDE, 0xAD});
+    const Bytes lAfHeader = {'A', 'F', 0, 0, 0, uint8_t(lUnit.size()), 0, 1, 0x90, 'T'};
+    const Bytes lBadCrc = {0xDE, 0xAD};
+    // Sized first: growing the header in place trips a false -Warray-bounds
+    // of GCC 12.
+    Bytes lAf(lAfHeader.size() + lUnit.size() + lBadCrc.size());
+    std::copy(lAfHeader.begin(), lAfHeader.end(), lAf.begin());
+    std::copy(lUnit.begin(), lUnit.end(), lAf.begin() + lAfHeader.size());
+    std::copy(lBadCrc.begin(), lBadCrc.end(), lAf.end() - lBadCrc.size());
     lSend(lAf);
 
     DRMNetworkInterface lSender(1, 0);
