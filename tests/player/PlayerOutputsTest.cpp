@@ -13,11 +13,17 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <map>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 // The player with several outputs, through the program: each destination
@@ -88,6 +94,95 @@ private:
     int ciPort = 0;
 };
 
+// A socket on a loopback port that reads the PFT fragments one output
+// sends, with their arrival times, and tells each packet's fields.
+class FragmentReader {
+public:
+    struct Packet {
+        uint32_t miuFragments = 0; // Fcount
+        uint32_t miuSeen = 0;
+        bool mbFec = false;
+        uint8_t mRsk = 0;
+        uint8_t mRsz = 0;
+        double mdFirstMs = 0;
+        double mdLastMs = 0;
+        size_t miuLargest = 0;
+    };
+
+    FragmentReader()
+    {
+        cSocket = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in lAddress{};
+        lAddress.sin_family = AF_INET;
+        lAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t liLength = sizeof lAddress;
+        const int liOn = 1;
+        if (cSocket >= 0) {
+            // The kernel's arrival times: the reading comes after the run.
+            setsockopt(cSocket, SOL_SOCKET, SO_TIMESTAMP, &liOn, sizeof liOn);
+        }
+        if (cSocket >= 0 && bind(cSocket, reinterpret_cast<sockaddr*>(&lAddress), sizeof lAddress) == 0 &&
+            getsockname(cSocket, reinterpret_cast<sockaddr*>(&lAddress), &liLength) == 0) {
+            ciPort = ntohs(lAddress.sin_port);
+        }
+    }
+    ~FragmentReader()
+    {
+        if (cSocket >= 0) {
+            close(cSocket);
+        }
+    }
+    int Port() const { return ciPort; }
+
+    // Reads until nothing comes for 1 s.
+    std::map<uint16_t, Packet> Drain()
+    {
+        std::map<uint16_t, Packet> lPackets;
+        uint8_t lBuffer[2048];
+        pollfd lPoll{cSocket, POLLIN, 0};
+        while (poll(&lPoll, 1, 1000) > 0) {
+            iovec lVector{lBuffer, sizeof lBuffer};
+            alignas(cmsghdr) char lControl[CMSG_SPACE(sizeof(timeval))];
+            msghdr lMessage{};
+            lMessage.msg_iov = &lVector;
+            lMessage.msg_iovlen = 1;
+            lMessage.msg_control = lControl;
+            lMessage.msg_controllen = sizeof lControl;
+            const ssize_t liSize = recvmsg(cSocket, &lMessage, 0);
+            double ldNow = 0;
+            for (cmsghdr* lpHeader = CMSG_FIRSTHDR(&lMessage); lpHeader != nullptr;
+                 lpHeader = CMSG_NXTHDR(&lMessage, lpHeader)) {
+                if (lpHeader->cmsg_level == SOL_SOCKET && lpHeader->cmsg_type == SCM_TIMESTAMP) {
+                    timeval lTime{};
+                    std::memcpy(&lTime, CMSG_DATA(lpHeader), sizeof lTime);
+                    ldNow = static_cast<double>(lTime.tv_sec) * 1e3 + static_cast<double>(lTime.tv_usec) / 1e3;
+                }
+            }
+            if (liSize < 14 || lBuffer[0] != 'P' || lBuffer[1] != 'F') {
+                continue;
+            }
+            const uint16_t lwPseq = static_cast<uint16_t>(lBuffer[2] << 8 | lBuffer[3]);
+            Packet& lPacket = lPackets[lwPseq];
+            lPacket.miuFragments = static_cast<uint32_t>(lBuffer[7] << 16 | lBuffer[8] << 8 | lBuffer[9]);
+            lPacket.mbFec = (lBuffer[10] & 0x80) != 0;
+            if (lPacket.mbFec) {
+                lPacket.mRsk = lBuffer[12];
+                lPacket.mRsz = lBuffer[13];
+            }
+            if (lPacket.miuSeen++ == 0) {
+                lPacket.mdFirstMs = ldNow;
+            }
+            lPacket.mdLastMs = ldNow;
+            lPacket.miuLargest = std::max(lPacket.miuLargest, static_cast<size_t>(liSize));
+        }
+        return lPackets;
+    }
+
+private:
+    int cSocket = -1;
+    int ciPort = 0;
+};
+
 class PlayerOutputsTest : public ::testing::Test {
 protected:
     TempDir cDir;
@@ -152,6 +247,86 @@ TEST_F(PlayerOutputsTest, EveryOutputReceivesEveryUnit)
     EXPECT_FALSE(lPlayer.SanitizerReported()) << lPlayer.Errors();
 }
 
+// Each output protects and spreads its packets as its options say: the
+// settings output as ever (no FEC, fragments spread over 200 ms), the
+// others with their own FEC strength, spread and largest datagram. First
+// the project's receivers get every unit, then the wire shows the fields.
+TEST_F(PlayerOutputsTest, EachOutputHasItsOwnFecAndSpread)
+{
+    const struct {
+        const char* mOptions; // empty: the settings output
+        bool mbFec;
+        size_t miuLargest;
+        double mdMinSpanMs; // first to last fragment of a packet, at least
+    } kOutputs[] = {
+        {"", false, 1472, 100},
+        {"fec=3&spread=40&mtu=600", true, 600, 0},
+        {"fec=2&spread=300&mtu=600", true, 600, 250},
+    };
+    ASSERT_TRUE(WriteRecording(cDir.File("rec.mdi"), MakeMdiUnits(4, 0, 0, {}, 1, 3000)));
+    const std::vector<std::string> lBase = {"--loops", "1", "-q"};
+    {
+        Receiver lReceivers[3];
+        std::vector<std::string> lArguments = lBase;
+        for (size_t i = 0; i < 3; ++i) {
+            ASSERT_TRUE(lReceivers[i].Open("dcp.udp.pft"));
+            if (*kOutputs[i].mOptions == '\0') {
+                WriteSettings(cDir, "127.0.0.1", lReceivers[i].Port());
+            } else {
+                lArguments.push_back("--output");
+                lArguments.push_back("dcp.udp.pft://127.0.0.1:" + std::to_string(lReceivers[i].Port()) + "?" +
+                                     kOutputs[i].mOptions);
+            }
+        }
+        PlayerProcess lPlayer;
+        ASSERT_TRUE(lPlayer.Start(kPlayer, lArguments));
+        EXPECT_EQ(lPlayer.Wait(kTimeoutMs), 0) << lPlayer.Output() << lPlayer.Errors();
+        for (size_t i = 0; i < 3; ++i) {
+            SCOPED_TRACE(kOutputs[i].mOptions);
+            EXPECT_EQ(lReceivers[i].Drain(), (std::vector<uint32_t>{0, 1, 2, 3}));
+        }
+    }
+    FragmentReader lReaders[3];
+    std::vector<std::string> lArguments = lBase;
+    for (size_t i = 0; i < 3; ++i) {
+        ASSERT_GT(lReaders[i].Port(), 0);
+        if (*kOutputs[i].mOptions == '\0') {
+            WriteSettings(cDir, "127.0.0.1", lReaders[i].Port());
+        } else {
+            lArguments.push_back("--output");
+            lArguments.push_back("dcp.udp.pft://127.0.0.1:" + std::to_string(lReaders[i].Port()) + "?" +
+                                 kOutputs[i].mOptions);
+        }
+    }
+    PlayerProcess lPlayer;
+    ASSERT_TRUE(lPlayer.Start(kPlayer, lArguments));
+    EXPECT_EQ(lPlayer.Wait(kTimeoutMs), 0) << lPlayer.Output() << lPlayer.Errors();
+    uint32_t liuFragments[3] = {};
+    double ldLongestSpanMs[3] = {};
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(kOutputs[i].mOptions);
+        const std::map<uint16_t, FragmentReader::Packet> lPackets = lReaders[i].Drain();
+        EXPECT_EQ(lPackets.size(), 4u);
+        for (const auto& [lwPseq, lPacket] : lPackets) {
+            SCOPED_TRACE(lwPseq);
+            EXPECT_EQ(lPacket.miuSeen, lPacket.miuFragments);
+            EXPECT_GT(lPacket.miuFragments, 1u);
+            EXPECT_EQ(lPacket.mbFec, kOutputs[i].mbFec);
+            if (kOutputs[i].mbFec) {
+                EXPECT_GT(lPacket.mRsk, 0);
+            }
+            EXPECT_LE(lPacket.miuLargest, kOutputs[i].miuLargest);
+            EXPECT_GE(lPacket.mdLastMs - lPacket.mdFirstMs, kOutputs[i].mdMinSpanMs);
+            liuFragments[i] = lPacket.miuFragments;
+            ldLongestSpanMs[i] = std::max(ldLongestSpanMs[i], lPacket.mdLastMs - lPacket.mdFirstMs);
+        }
+    }
+    // The stronger FEC sends more fragments for the same packet, and its
+    // short spread keeps them close.
+    EXPECT_GT(liuFragments[1], liuFragments[2]);
+    EXPECT_LT(ldLongestSpanMs[1], ldLongestSpanMs[2]);
+}
+
 // Only the --output destinations: the settings file's one gets nothing.
 TEST_F(PlayerOutputsTest, NoSettingsOutputLeavesTheSettingsDestinationOut)
 {
@@ -185,6 +360,14 @@ TEST_F(PlayerOutputsTest, CommandLineRefusesWhatItCannotSendTo)
         {{"--output", "dcp.udp.pft://127.0.0.1:0"}, "the port must be 1 to 65535"},
         {{"--output", "dcp.udp.pft://127.0.0.1:70000"}, "the port must be 1 to 65535"},
         {{"--no-settings-output"}, "--no-settings-output: no --output is left to send to"},
+        {{"--output", "dcp.udp.pft://127.0.0.1:9998?fec=8"}, "the FEC strength is 0 to 7"},
+        {{"--output", "dcp.udp.pft://127.0.0.1:9998?spread=401"}, "the spread is 0 to 400 ms"},
+        {{"--output", "dcp.udp.pft://127.0.0.1:9998?mtu=575"}, "the largest datagram is 576 to 1472 bytes"},
+        {{"--output", "dcp.udp.pft://127.0.0.1:9998?mtu=1473"}, "the largest datagram is 576 to 1472 bytes"},
+        {{"--output", "dcp.udp.pft://127.0.0.1:9998?ttl=0"}, "the multicast TTL is 1 to 255"},
+        {{"--output", "dcp.udp.pft://127.0.0.1:9998?spread=10&fec=2"}, "fec=N must open the options"},
+        {{"--output", "dcp.udp://127.0.0.1:9998?fec=2"}, "FEC needs PFT"},
+        {{"--output", "dcp.udp.pft://127.0.0.1:9998?speed=10"}, "'speed=10' is no option"},
     };
     for (const auto& lCase : kCases) {
         SCOPED_TRACE(lCase.mArguments.back());
