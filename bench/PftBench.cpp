@@ -22,11 +22,6 @@ namespace {
 
 constexpr uint32_t kAfLength = 3600;
 
-bool NoPause(uint32_t)
-{
-    return true;
-}
-
 // Keeps copies of the fragments a layer sends and hands them back, in
 // order, as the transport would; fragments listed in cDrop never arrive.
 class Loopback : public Layer {
@@ -77,10 +72,9 @@ private:
 
 void RoundTrip(benchmark::State& state, std::vector<size_t> aLost)
 {
-    PFTLayer::SetSleepFunction(&NoPause);
-
     Loopback wire;
     PFTLayer tx;
+    tx.SetClock(MonotonicClock::Unpaced());
     tx.SetLowerLayer(&wire);
     tx.SetMode(PFTLayer::PFT_FEC);
     tx.SetSupportedErrors(1);
@@ -122,7 +116,6 @@ void RoundTrip(benchmark::State& state, std::vector<size_t> aLost)
     state.counters["fragments"] = double(perPacket);
     state.counters["ok"] = ok ? 1 : 0;
     state.SetBytesProcessed(int64_t(state.iterations()) * kAfLength);
-    PFTLayer::SetSleepFunction(nullptr);
 }
 
 } // namespace

@@ -52,11 +52,6 @@ std::FILE* sOut = stdout;
 // the last counted unit.
 constexpr uint32_t kTrailing = 8;
 
-bool NoPause(uint32_t)
-{
-    return true;
-}
-
 struct Scenario {
     std::string mName;
     Faults mFaults;
@@ -96,7 +91,6 @@ Result Run(const Scenario& aScenario, uint32_t aiuUnits, bool abPaced, bool abVe
     std::ofstream(std::string(lszDir) + "/settings.conf")
         << "[SOFTWARE\\VANTREL\\Drm\\Settings]\nPftSupportedErrors=" << kSupportedErrors << "\n";
     setenv("DRM_SETTINGS_FILE", (std::string(lszDir) + "/settings.conf").c_str(), 1);
-    PFTLayer::SetSleepFunction(abPaced ? nullptr : &NoPause);
 
     const int liPort = FreeUdpPort();
     DRMNetworkInterface lReceiver(0, DRMNetworkInterface::MIN_NETWORK_DELAY_MS);
@@ -136,6 +130,7 @@ Result Run(const Scenario& aScenario, uint32_t aiuUnits, bool abPaced, bool abVe
     LoopbackProxy lProxy(aScenario.mFaults);
     lProxy.Start(liPort);
     DRMNetworkInterface lSender(1, 0);
+    lSender.SetClock(abPaced ? MonotonicClock::Host() : MonotonicClock::Unpaced());
     const std::string lTo = "dcp.udp.pft://127.0.0.1:" + std::to_string(lProxy.InPort()) +
                             (aScenario.mbFec ? "?fec=1" : "");
     if (lSender.Open(lTo.c_str()) != SUCCESSFUL || lSender.EnableMDI() != SUCCESSFUL || lSender.Start() == FAILED) {

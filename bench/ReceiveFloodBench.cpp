@@ -6,10 +6,12 @@
 // the receiver's CPU time and the size of its ERR_SYS.tra.
 //
 //   bench_ReceiveFloodBench [--seconds S] [--rate N] [--kinds a,b,...] [--fec]
-//                           [--stream-bytes N]
+//                           [--stream-bytes N] [--flood-first]
 //
 // Kinds: none not-dcp random short-pft bad-hcrc huge-fcount unknown-pseq
-// (default: all). Defaults: 20 s, 100000 datagrams/s, 2200 stream bytes
+// forged-fragment (default: all). With --flood-first the flood is on a
+// second before the stream's first unit, so the receiver meets the stream
+// under attack, before it knows the stream's position. Defaults: 20 s, 100000 datagrams/s, 2200 stream bytes
 // (two fragments per unit). Goals: every valid unit delivered, ERR_SYS.tra
 // under 1 MB, the trace's share of the receiver's CPU under 5% of a core.
 
@@ -57,6 +59,7 @@ struct Options {
     uint32_t miuRate = 100000;
     bool mbFec = false;
     size_t miStreamBytes = 2200;
+    bool mbFloodFirst = false;
     std::vector<Junk> mKinds;
 };
 
@@ -255,6 +258,12 @@ RunOutcome RunOne(Junk aKind, const Options& aOptions)
     }
     std::atomic<bool> lbStopFlood{false};
     std::thread lFlood;
+    const bool lbFloodFirst = aOptions.mbFloodFirst && aKind != Junk::NONE;
+    if (lbFloodFirst) {
+        lFlood = std::thread(Flood, liPort, aKind, aOptions.miuRate, std::cref(lbStopFlood), &lOutcome.miuJunk);
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    const double ldFloodEnd = lbFloodFirst ? aOptions.mdSeconds - 1.0 : 1.0 + aOptions.mdSeconds;
     const auto lStart = Clock::now();
     // One second of the valid stream alone, the flood, then two more.
     const uint32_t liuUnits = uint32_t((aOptions.mdSeconds + 3.0) / 0.4);
@@ -267,7 +276,7 @@ RunOutcome RunOne(Junk aKind, const Options& aOptions)
             liuFirst = i;
             lFlood = std::thread(Flood, liPort, aKind, aOptions.miuRate, std::cref(lbStopFlood), &lOutcome.miuJunk);
         }
-        if (lFlood.joinable() && !lbStopFlood && ldAt >= 1.0 + aOptions.mdSeconds) {
+        if (lFlood.joinable() && !lbStopFlood && ldAt >= ldFloodEnd) {
             liuLast = i;
             lbStopFlood = true;
         }
@@ -327,6 +336,8 @@ int main(int argc, char* argv[])
             lOptions.miuRate = uint32_t(std::strtoul(argv[++i], nullptr, 10));
         } else if (lArgument == "--stream-bytes" && i + 1 < argc) {
             lOptions.miStreamBytes = size_t(std::strtoul(argv[++i], nullptr, 10));
+        } else if (lArgument == "--flood-first") {
+            lOptions.mbFloodFirst = true;
         } else if (lArgument == "--fec") {
             lOptions.mbFec = true;
         } else if (lArgument == "--kinds" && i + 1 < argc) {
@@ -341,7 +352,8 @@ int main(int argc, char* argv[])
             }
         } else {
             std::fprintf(stderr,
-                         "usage: %s [--seconds S] [--rate N] [--kinds a,b,...] [--fec] [--stream-bytes N]\n",
+                         "usage: %s [--seconds S] [--rate N] [--kinds a,b,...] [--fec] [--stream-bytes N] "
+                         "[--flood-first]\n",
                          argv[0]);
             return 2;
         }
@@ -358,8 +370,9 @@ int main(int argc, char* argv[])
     dup2(liNull, STDOUT_FILENO);
     std::FILE* lpOut = fdopen(liTable, "w");
 
-    std::fprintf(lpOut, "%.0f s of flood at %u datagrams/s, units of %zu stream bytes%s, one every 400 ms\n",
-                 lOptions.mdSeconds, lOptions.miuRate, lOptions.miStreamBytes, lOptions.mbFec ? ", FEC" : "");
+    std::fprintf(lpOut, "%.0f s of flood at %u datagrams/s, units of %zu stream bytes%s, one every 400 ms%s\n",
+                 lOptions.mdSeconds, lOptions.miuRate, lOptions.miStreamBytes, lOptions.mbFec ? ", FEC" : "",
+                 lOptions.mbFloodFirst ? ", the flood on before the stream" : "");
     std::fprintf(lpOut, "%-13s %10s %7s %7s %7s %9s %12s %9s  %s\n", "junk", "junk/s", "units", "deliv", "twice",
                  "rx CPU %", "trace bytes", "k. drops", "dropped by the stack");
     for (Junk lKind : lOptions.mKinds) {

@@ -62,11 +62,6 @@ public:
     std::vector<Datagram> mDatagrams;
 };
 
-bool NoPause(uint32_t)
-{
-    return true;
-}
-
 // A sending AF/PFT stack configured as a UDP destination's.
 class UnitMaker {
 public:
@@ -75,6 +70,8 @@ public:
         static_cast<void>(cBottom.RegisterTag("AF"));
         static_cast<void>(cBottom.RegisterTag("PF"));
         cBottom.cMaxPacketSize = 1472;
+        // A file-like source: nothing to spread the fragments for.
+        cPft.SetClock(MonotonicClock::Unpaced());
         cPft.SetLowerLayer(&cBottom);
         cPft.SetAddressing(0);
         cPft.SetMode(abFec ? PFTLayer::PFT_FEC : PFTLayer::PFT_FRAGMENTATION);
@@ -83,7 +80,6 @@ public:
         cAf.cCrcFlag = 1;
         cAf.SetLowerLayer(&cPft);
         static_cast<void>(cAf.RegisterTag("T"));
-        PFTLayer::SetSleepFunction(&NoPause);
         // A handful of distinct payloads is enough: the receiver's work does
         // not depend on the bytes.
         for (uint32_t i = 0; i < 16; ++i)

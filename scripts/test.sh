@@ -14,7 +14,9 @@ packages=(cmake g++ make libgtest-dev libbenchmark-dev libpcap-dev nlohmann-json
 # Without these the build still works: help2man makes the man pages, man-db
 # checks them, dpkg-dev's dpkg-shlibdeps finds the Debian packages'
 # dependencies. Root gets them; others are told.
-optional=(help2man man-db dpkg-dev)
+# libfaad-dev's DRM build decodes the generated audio in a test that skips
+# without it.
+optional=(help2man man-db dpkg-dev libfaad-dev)
 is_installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 missing=()
 for p in "${packages[@]}"; do

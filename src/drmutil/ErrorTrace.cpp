@@ -9,6 +9,10 @@
 #include <mutex>
 #include <string>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 const char* const TRACE_FILE_NAME = "ERR_SYS.tra";
@@ -18,6 +22,8 @@ constexpr uint64_t REPEAT_WINDOW_MICROS = 1000000;
 // A file that cannot be opened is tried again after this long, so a flood
 // of events does not try on every one.
 constexpr uint64_t REOPEN_PAUSE_MICROS = 1000000;
+// The longest "(repeated N times)" line.
+constexpr long COUNT_LINE_SIZE = 64;
 
 // Everything the writers share, under one lock. Made on first use and
 // never destroyed: tasks may still write while the process exits.
@@ -58,6 +64,23 @@ void Close(Trace& aTrace)
     }
 }
 
+// A plain file only, never through a link (the trace would append to
+// whatever it names, as root any file) and never waiting (a FIFO without a
+// reader would hold the program at its exit).
+std::FILE* OpenAppending(const std::string& aPath)
+{
+    const int liFd = open(aPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (liFd < 0)
+        return nullptr;
+    struct stat lInfo {};
+    std::FILE* lpFile = nullptr;
+    if (fstat(liFd, &lInfo) == 0 && S_ISREG(lInfo.st_mode))
+        lpFile = fdopen(liFd, "a");
+    if (lpFile == nullptr)
+        close(liFd);
+    return lpFile;
+}
+
 // The file for the next line, opened (again) when the one open no longer
 // is the file its name leads to.
 bool Open(Trace& aTrace)
@@ -69,7 +92,7 @@ bool Open(Trace& aTrace)
     const uint64_t liuNow = Clock::MonotonicMicros();
     if (aTrace.mbOpenFailed && liuNow - aTrace.miuFailedAtMicros < REOPEN_PAUSE_MICROS)
         return false;
-    aTrace.mpFile = std::fopen(aTrace.mPath.c_str(), "a");
+    aTrace.mpFile = OpenAppending(aTrace.mPath);
     if (aTrace.mpFile == nullptr) {
         aTrace.mbOpenFailed = true;
         aTrace.miuFailedAtMicros = liuNow;
@@ -84,8 +107,9 @@ bool Open(Trace& aTrace)
 }
 
 // Writes one timestamped line; the event is lost when the file cannot be
-// had.
-void WriteLine(Trace& aTrace, const char* apszText)
+// had. An ordinary line leaves room for the count of its repeats, so that
+// the count never starts a new file without the line it counts.
+void WriteLine(Trace& aTrace, const char* apszText, bool abCount = false)
 {
     if (!Open(aTrace))
         return;
@@ -94,13 +118,19 @@ void WriteLine(Trace& aTrace, const char* apszText)
     localtime_r(&lNow, &lLocal);
     char lLine[ERROR_TRACE_LINE_SIZE];
     const std::size_t lLength = FormatErrorTraceLine(lLine, sizeof lLine, lLocal, apszText);
-    if (aTrace.mlSize + long(lLength) > ERROR_TRACE_MAX_BYTES) {
-        // The full file is kept as the older one; a new one starts.
+    const long lReserve = abCount ? 0 : COUNT_LINE_SIZE;
+    if (aTrace.mlSize + long(lLength) + lReserve > ERROR_TRACE_MAX_BYTES) {
+        // The full file is kept as the older one; a new one starts. When
+        // it cannot be kept (a directory in the way), it is dropped rather
+        // than let grow.
         Close(aTrace);
         const std::string lOld = aTrace.mPath + OLD_TRACE_SUFFIX;
-        std::rename(aTrace.mPath.c_str(), lOld.c_str());
+        if (std::rename(aTrace.mPath.c_str(), lOld.c_str()) != 0)
+            unlink(aTrace.mPath.c_str());
         if (!Open(aTrace))
             return;
+        if (aTrace.mlSize + long(lLength) + lReserve > ERROR_TRACE_MAX_BYTES)
+            return; // still full: not ours to empty
     }
     std::fwrite(lLine, 1, lLength, aTrace.mpFile);
     // In the file at once: a process killed next loses nothing written.
@@ -115,7 +145,7 @@ void WritePendingRepeats(Trace& aTrace)
     char lszText[64];
     std::snprintf(lszText, sizeof lszText, "(repeated %llu times)", static_cast<unsigned long long>(aTrace.miuRepeats));
     aTrace.miuRepeats = 0;
-    WriteLine(aTrace, lszText);
+    WriteLine(aTrace, lszText, true);
 }
 
 void FlushLocked(Trace& aTrace)

@@ -84,7 +84,7 @@ bool NumericName(const sockaddr* apAddress, uint32_t aiuLength, char (&aszHost)[
     return true;
 }
 
-int Ping(const char* apszAddress)
+int Ping(const char* apszAddress, uint32_t aiuWaitMs)
 {
     // The host's sockets need no start-up, so there is no library to fail.
     SocketAddressList lDestination = Resolve::LookupSocketAddress(apszAddress, "0", sgFamily, 0, 0);
@@ -151,7 +151,7 @@ int Ping(const char* apszAddress)
     }
 
     for (int liAttempt = 1; liAttempt <= Resolve::PING_RECEIVE_ATTEMPTS; ++liAttempt) {
-        int liReady = lSocket.Wait(Resolve::PING_WAIT_MS, &liError);
+        int liReady = lSocket.Wait(aiuWaitMs, &liError);
         if (liReady < 0) {
             Say(stderr, "WaitForSingleObject failed: %d\n", liError);
             Note(SystemError("waiting for the reply", liError));
@@ -190,7 +190,12 @@ int Ping(const char* apszAddress)
 
 int Resolve::PingAddress(const char* apszAddress)
 {
-    int liAnswer = Ping(apszAddress);
+    return PingAddress(apszAddress, PING_WAIT_MS);
+}
+
+int Resolve::PingAddress(const char* apszAddress, uint32_t aiuWaitMs)
+{
+    int liAnswer = Ping(apszAddress, aiuWaitMs);
     // The daemon's lines interleave with the player's console output.
     if (std::FILE* lpProgress = Progress()) {
         std::fflush(lpProgress);

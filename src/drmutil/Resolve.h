@@ -22,6 +22,8 @@ public:
     // 1 when a packet came back from the address, 0 when none did within
     // the waits, -1 when the probe failed.
     static int PingAddress(const char* apszAddress);
+    // The same with another wait for each reply than PING_WAIT_MS.
+    static int PingAddress(const char* apszAddress, uint32_t aiuWaitMs);
     static bool IsReachable(const char* apszAddress);
     // What the last probe got, in words ("no reply within 3000 ms", "a
     // reply", "its ICMP socket failed: ..."); empty before the first.

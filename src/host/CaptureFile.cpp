@@ -7,6 +7,8 @@
 #include <mutex>
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 struct CaptureFile::Handles {
@@ -219,21 +221,48 @@ bool CaptureFile::OpenWrite(const std::string& aPath, std::string* apError)
     const Pcap* lpPcap = LoadPcap(apError);
     if (lpPcap == nullptr)
         return false;
-    std::FILE* lpStream = std::fopen(aPath.c_str(), "wb");
+    // Made here, or replaced: a file this call made is removed again when
+    // not even the file header fits.
+    bool lbMade = true;
+    int liFd = open(aPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (liFd < 0 && errno == EEXIST) {
+        lbMade = false;
+        liFd = open(aPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    }
+    if (liFd < 0) {
+        *apError = std::strerror(errno);
+        return false;
+    }
+    struct stat lInfo {};
+    lbMade = lbMade && fstat(liFd, &lInfo) == 0 && S_ISREG(lInfo.st_mode);
+    const auto lForget = [&] {
+        if (lbMade)
+            unlink(aPath.c_str());
+    };
+    std::FILE* lpStream = fdopen(liFd, "wb");
     if (lpStream == nullptr) {
         *apError = std::strerror(errno);
+        close(liFd);
+        lForget();
         return false;
     }
     // Unbuffered: a failed write fails the record it hits, and nothing held
     // back is written after the file has been cut back.
     std::setvbuf(lpStream, nullptr, _IONBF, 0);
     cpHandles->mpPcap = lpPcap->mOpenDead(DLT_EN10MB, kSnapLength, PCAP_TSTAMP_PRECISION_MICRO);
-    if (cpHandles->mpPcap != nullptr)
-        cpHandles->mpDumper = lpPcap->mDumpFopen(cpHandles->mpPcap, lpStream);
-    if (cpHandles->mpDumper == nullptr) {
-        *apError = cpHandles->mpPcap != nullptr ? lpPcap->mGeterr(cpHandles->mpPcap) : "libpcap failed";
+    if (cpHandles->mpPcap == nullptr) {
+        *apError = "libpcap failed";
         std::fclose(lpStream);
+        lForget();
+        return false;
+    }
+    cpHandles->mpDumper = lpPcap->mDumpFopen(cpHandles->mpPcap, lpStream);
+    if (cpHandles->mpDumper == nullptr) {
+        // The file header could not be written: libpcap has closed the
+        // stream itself (Ethernet is always a link type it can write).
+        *apError = lpPcap->mGeterr(cpHandles->mpPcap);
         Close();
+        lForget();
         return false;
     }
     ciLinkNumber = DLT_EN10MB;
@@ -241,6 +270,7 @@ bool CaptureFile::OpenWrite(const std::string& aPath, std::string* apError)
     if (std::ferror(lpStream)) {
         *apError = std::strerror(errno);
         Close();
+        lForget();
         return false;
     }
     return true;

@@ -12,6 +12,8 @@
 #include "player/PlayerOptions.h"
 #include "player/PlayoutLoop.h"
 #include "player/PlayoutPriorities.h"
+#include "media/cli/OutputTarget.h"
+#include "media/cli/ToolOptions.h"
 #include "media/recording/RecordingReader.h"
 
 #include <memory>
@@ -39,6 +41,27 @@ uint64_t CountUnitsPerPass(const std::string& aPath)
         }
     }
     return liuUnits;
+}
+
+// The summary is written over its file whole: naming the recording or the
+// settings there (also through a link) would replace them with JSON.
+std::string JsonClash(const std::string& aJsonPath, const PlayerSettings& aSettings)
+{
+    if (aJsonPath.empty() || aJsonPath == "-") {
+        return "";
+    }
+    OutputTarget lTarget;
+    std::string lError;
+    if (!lTarget.Resolve(aJsonPath, &lError)) {
+        return lError;
+    }
+    if (lTarget.IsSameFileAs(aSettings.GetSettingsPath())) {
+        return "'" + aJsonPath + "' is the settings file";
+    }
+    if (lTarget.IsSameFileAs(aSettings.GetInputPath())) {
+        return "'" + aJsonPath + "' is the recording";
+    }
+    return "";
 }
 
 } // namespace
@@ -75,6 +98,11 @@ int PlayerApplication::Play()
     int liStatus = cSettings.Load(cConsole, cOptions.mConfigPath);
     if (liStatus != PlayerConsole::CONTINUE) {
         return liStatus;
+    }
+    const std::string lClash = JsonClash(cOptions.mJsonPath, cSettings);
+    if (!lClash.empty()) {
+        cReport.KeepJsonFileUnwritten();
+        return ToolOptions::UsageError("mdiplayer", "--json: " + lClash);
     }
     cReport.SetFile(cSettings.GetInputPath());
     if (cOptions.mbSettingsOutput) {

@@ -358,7 +358,7 @@ int PlayerReport::FinishHeld(int aiStatus)
     cConsole.PrintLast(lSummary);
     int liStatus = aiStatus;
     std::string lError;
-    if (!cOptions.mJsonPath.empty() &&
+    if (!cOptions.mJsonPath.empty() && !cbJsonRefused &&
         !SafeFileWriter::Write(cOptions.mJsonPath, Json(liStatus) + "\n", &lError)) {
         cConsole.WriteCauseLine("the summary could not be written: " + lError);
         if (liStatus == PlayerConsole::EXIT_OK) {

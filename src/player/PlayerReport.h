@@ -73,6 +73,9 @@ public:
     // first. Answers the exit status: aiStatus, or 1 when the JSON file
     // could not be written after a run that went well.
     int Finish(int aiStatus);
+    // The JSON file named is one the run must not replace (its own
+    // recording or settings): Finish leaves it alone.
+    void KeepJsonFileUnwritten() { cbJsonRefused = true; }
     // The same on a signal: an ending not yet known becomes the signal's
     // (or the failure's, when a key wait was cut short).
     int FinishBySignal(int aiSignal, int aiStatus);
@@ -100,6 +103,7 @@ private:
     std::atomic<uint64_t> ciuRead{0};
     std::atomic<uint64_t> ciuLate{0};
     std::atomic<bool> cbPlayoutStarted{false};
+    std::atomic<bool> cbJsonRefused{false};
     std::atomic<uint64_t> ciuPlayoutStart{0};
     uint64_t ciuNextStatus = 0;
 

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -352,4 +354,139 @@ TEST(ErrorTraceFile, APendingCountIsWrittenAtExit)
     std::vector<std::string> lLines = Lines(lDir.ReadFile(TRACE));
     ASSERT_EQ(lLines.size(), 2u);
     EXPECT_NE(lLines[1].find(") (repeated 2 times)"), std::string::npos);
+}
+
+namespace {
+
+long FileSize(const char* apszPath)
+{
+    struct stat lInfo {};
+    return ::stat(apszPath, &lInfo) == 0 ? long(lInfo.st_size) : -1;
+}
+
+void WriteBytes(const char* apszPath, long alSize)
+{
+    FILE* lpFile = std::fopen(apszPath, "w");
+    ASSERT_NE(lpFile, nullptr);
+    const std::string lLine(99, 'o');
+    for (long l = 0; l + 100 <= alSize; l += 100)
+        std::fprintf(lpFile, "%s\n", lLine.c_str());
+    std::fprintf(lpFile, "%s", std::string(size_t(alSize % 100), 'o').c_str());
+    std::fclose(lpFile);
+    ASSERT_EQ(FileSize(apszPath), alSize);
+}
+
+// Whether a child that writes a line and flushes the trace ends within the
+// time (it is killed otherwise).
+bool WriterEnds(int aiTimeoutMs)
+{
+    std::fflush(nullptr);
+    const pid_t liChild = fork();
+    if (liChild == 0) {
+        WriteErrorTrace("from the child");
+        FlushErrorTrace();
+        _exit(0);
+    }
+    for (int i = 0; i < aiTimeoutMs / 10; ++i) {
+        int liStatus = 0;
+        if (waitpid(liChild, &liStatus, WNOHANG) == liChild)
+            return WIFEXITED(liStatus) && WEXITSTATUS(liStatus) == 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(liChild, SIGKILL);
+    waitpid(liChild, nullptr, 0);
+    return false;
+}
+
+} // namespace
+
+// The trace is written to a plain file of that name only: a link is not
+// followed (as root it would append to any file), a FIFO is not waited on.
+TEST(ErrorTraceFile, OnlyAPlainFileIsWrittenNeverThroughALinkOrAFifo)
+{
+    TempDir lDir;
+    {
+        FILE* lpFile = std::fopen("target.txt", "w");
+        ASSERT_NE(lpFile, nullptr);
+        std::fputs("precious\n", lpFile);
+        std::fclose(lpFile);
+    }
+    ASSERT_EQ(symlink("target.txt", TRACE), 0);
+    WriteErrorTrace("through a link");
+    FlushErrorTrace();
+    EXPECT_EQ(lDir.ReadFile("target.txt"), "precious\n");
+    ASSERT_EQ(std::remove(TRACE), 0);
+    ASSERT_EQ(symlink("made.txt", TRACE), 0);
+    WriteErrorTrace("through a dangling link");
+    FlushErrorTrace();
+    EXPECT_FALSE(lDir.Exists("made.txt"));
+    ASSERT_EQ(std::remove(TRACE), 0);
+
+    // A FIFO without a reader, then with one that must get nothing.
+    ASSERT_EQ(mkfifo(TRACE, 0600), 0);
+    EXPECT_TRUE(WriterEnds(10000)) << "the writer blocked on a FIFO";
+    const int liReader = open(TRACE, O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(liReader, 0);
+    EXPECT_TRUE(WriterEnds(10000));
+    char lcByte = 0;
+    EXPECT_LE(read(liReader, &lcByte, 1), 0) << "a line went into the FIFO";
+    close(liReader);
+    ASSERT_EQ(std::remove(TRACE), 0);
+
+    // A plain file after all that is written as ever.
+    WriteErrorTrace("plain again");
+    EXPECT_NE(lDir.ReadFile(TRACE).find(") plain again\n"), std::string::npos);
+}
+
+// The bound holds when the older file cannot be replaced: the full file
+// is dropped instead of growing, and what is in the way is left alone.
+TEST(ErrorTraceFile, TheSizeBoundHoldsWithADirectoryAtTheOldName)
+{
+    TempDir lDir;
+    ASSERT_EQ(::mkdir("ERR_SYS.tra.1", 0700), 0);
+    {
+        FILE* lpFile = std::fopen("ERR_SYS.tra.1/kept", "w");
+        ASSERT_NE(lpFile, nullptr);
+        std::fclose(lpFile);
+    }
+    WriteBytes(TRACE, ERROR_TRACE_MAX_BYTES - 500);
+    const std::string lPad(200, 'p');
+    for (int i = 0; i < 10; ++i) {
+        WriteErrorTrace((std::to_string(i) + " " + lPad).c_str());
+        EXPECT_LE(FileSize(TRACE), ERROR_TRACE_MAX_BYTES) << "line " << i;
+    }
+    EXPECT_TRUE(lDir.Exists("ERR_SYS.tra.1/kept"));
+    const std::vector<std::string> lLines = Lines(lDir.ReadFile(TRACE));
+    ASSERT_FALSE(lLines.empty());
+    EXPECT_EQ(lLines.back().substr(lLines.back().find(") ") + 2), "9 " + lPad);
+}
+
+// A count of repeats stays in the file of the line it counts: a new file
+// never begins with an orphan "(repeated N times)".
+TEST(ErrorTraceFile, ARepeatCountNeverStartsANewFile)
+{
+    const long lLine = long(std::strlen("(at 01/01/2026, 00:00:00) X\n"));
+    for (long lSpare : {0L, 1L, 10L, 30L, 50L, 63L, 64L, 100L}) {
+        SCOPED_TRACE(lSpare);
+        TempDir lDir;
+        WriteBytes(TRACE, ERROR_TRACE_MAX_BYTES - lLine - lSpare);
+        WriteErrorTrace("X");
+        WriteErrorTrace("X");
+        WriteErrorTrace("Y");
+        EXPECT_LE(FileSize(TRACE), ERROR_TRACE_MAX_BYTES);
+        EXPECT_LE(FileSize("ERR_SYS.tra.1"), ERROR_TRACE_MAX_BYTES);
+        for (const char* lpszFile : {TRACE, "ERR_SYS.tra.1"}) {
+            const std::vector<std::string> lLines = Lines(lDir.ReadFile(lpszFile));
+            for (size_t i = 0; i < lLines.size(); ++i) {
+                if (lLines[i].find(") (repeated ") == std::string::npos)
+                    continue;
+                ASSERT_GT(i, 0u) << lpszFile << " begins with a count";
+                EXPECT_NE(lLines[i - 1].find(") X"), std::string::npos) << lpszFile;
+            }
+        }
+        std::string lBoth = lDir.ReadFile("ERR_SYS.tra.1") + lDir.ReadFile(TRACE);
+        EXPECT_NE(lBoth.find(") X\n"), std::string::npos);
+        EXPECT_NE(lBoth.find(") (repeated 1 times)\n"), std::string::npos);
+        EXPECT_NE(lBoth.find(") Y\n"), std::string::npos);
+    }
 }

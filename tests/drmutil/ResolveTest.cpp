@@ -43,10 +43,10 @@ ProbeOutcome ParseOutcome(const std::string& aText)
     return lOutcome;
 }
 
-int TimedProbe(const char* apszAddress, std::string& alReport)
+int TimedProbe(const char* apszAddress, std::string& alReport, uint32_t aiuWaitMs = Resolve::PING_WAIT_MS)
 {
     const uint32_t liuStart = Clock::TickCount();
-    const int liAnswer = Resolve::PingAddress(apszAddress);
+    const int liAnswer = Resolve::PingAddress(apszAddress, aiuWaitMs);
     alReport = FormatOutcome(liAnswer, Clock::TickCount() - liuStart);
     return 0;
 }
@@ -279,18 +279,21 @@ TEST(PingTest, AnsweringDestinationRepliesOnEitherSocketKind)
     }
 }
 
-TEST(PingTest, SilentDestinationTimesOutAfterThreeSeconds)
+TEST(PingTest, SilentDestinationTimesOutAfterTheWait)
 {
     struct Case {
         const char* mpszAddress;
         const char* mpszPingRange;
+        uint32_t miuWaitMs;
     };
     // An address of the namespace's own loopback makes the request arrive
     // from the destination itself: a raw socket must not take it for a reply.
+    // Shorter waits than the program's three seconds, which the daemon's
+    // own test of a silent destination waits in full.
     const Case lCases[] = {
-        {"127.0.0.2", ""},
-        {"10.250.0.1", ""},
-        {"127.0.0.2", ALL_GROUPS},
+        {"127.0.0.2", "", 600},
+        {"10.250.0.1", "", 300},
+        {"127.0.0.2", ALL_GROUPS, 300},
     };
     for (const Case& lCase : lCases) {
         SCOPED_TRACE(std::string(lCase.mpszAddress) + (lCase.mpszPingRange[0] ? " datagram" : " raw"));
@@ -299,8 +302,10 @@ TEST(PingTest, SilentDestinationTimesOutAfterThreeSeconds)
         lOptions.mPingGroupRange = lCase.mpszPingRange;
         lOptions.mExtraAddresses = {"10.250.0.1"};
         const char* lpszAddress = lCase.mpszAddress;
-        NetNamespaceResult lResult =
-            RunInNetNamespace(lOptions, [lpszAddress](std::string& alReport) { return TimedProbe(lpszAddress, alReport); });
+        const uint32_t liuWaitMs = lCase.miuWaitMs;
+        NetNamespaceResult lResult = RunInNetNamespace(lOptions, [lpszAddress, liuWaitMs](std::string& alReport) {
+            return TimedProbe(lpszAddress, alReport, liuWaitMs);
+        });
         SKIP_IF_NO_NAMESPACE(lResult);
         ASSERT_EQ(0, lResult.miExitCode) << lResult.mStderr;
         ProbeOutcome lOutcome = ParseOutcome(lResult.mReport);
@@ -308,8 +313,8 @@ TEST(PingTest, SilentDestinationTimesOutAfterThreeSeconds)
         EXPECT_EQ("\nPinging " + std::string(lpszAddress) + " with 32 bytes of data\n\nRequest timed out.\n",
                   lResult.mStdout);
         EXPECT_EQ("", lResult.mStderr);
-        EXPECT_GE(lOutcome.miuElapsedMs, Resolve::PING_WAIT_MS);
-        EXPECT_LT(lOutcome.miuElapsedMs, 4 * Resolve::PING_WAIT_MS);
+        EXPECT_GE(lOutcome.miuElapsedMs, lCase.miuWaitMs);
+        EXPECT_LT(lOutcome.miuElapsedMs, 4 * lCase.miuWaitMs + 2000);
     }
 }
 
@@ -349,7 +354,8 @@ TEST(PingTest, PacketsFromOtherSendersUseUpAttempts)
                 }
                 close(liSocket);
             });
-            TimedProbe("127.0.0.2", alReport);
+            // Each wait long enough for the router's packets to come in it.
+            TimedProbe("127.0.0.2", alReport, 700);
             lRouter.join();
             return 0;
         });

@@ -70,6 +70,7 @@ struct Sender {
     PFTLayer mLayer;
     Sender()
     {
+        mLayer.SetClock(MonotonicClock::Unpaced());
         mLayer.SetLowerLayer(&mWire);
         static_cast<void>(mLayer.RegisterTag("AF"));
         mLayer.SetMode(PFTLayer::PFT_FEC);

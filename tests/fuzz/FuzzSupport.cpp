@@ -18,11 +18,6 @@
 
 namespace {
 
-bool NoPause(uint32_t)
-{
-    return true;
-}
-
 std::string sDirectory;
 
 // Files the targets may leave in the working directory.
@@ -104,8 +99,6 @@ void FuzzSetUpEnvironment(int* apiArgc, char*** appArgv)
         dup2(liNull, STDOUT_FILENO);
         close(liNull);
     }
-
-    PFTLayer::SetSleepFunction(&NoPause);
 }
 
 uint32_t FuzzTouch(const uint8_t* apBytes, size_t aiLength)

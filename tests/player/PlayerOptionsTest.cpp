@@ -220,6 +220,46 @@ TEST_F(PlayerOptionsTest, JsonGoesToStandardOutputOrFailsTheRun)
     }
 }
 
+// The summary never replaces the run's own recording or settings, named
+// directly, through a link or as a hard link: the run is refused before
+// anything is sent, and both files stay as they were.
+TEST_F(PlayerOptionsTest, JsonIsNeverWrittenOverTheRecordingOrTheSettings)
+{
+    LayOut(3);
+    const std::string lRecording = cDir.ReadFile("rec.mdi");
+    const std::string lSettings = cDir.ReadFile(kSettingsName);
+    ASSERT_EQ(symlink("rec.mdi", cDir.File("link.mdi").c_str()), 0);
+    ASSERT_EQ(link(cDir.File(kSettingsName).c_str(), cDir.File("hard.ini").c_str()), 0);
+    ASSERT_EQ(mkdir(cDir.File("conf").c_str(), 0700), 0);
+    WriteText(cDir.File("conf/player.ini"), Settings("../rec.mdi", "127.0.0.1", cDestination.Port()));
+    const struct {
+        std::vector<std::string> mArguments;
+        const char* mWhat;
+    } kCases[] = {
+        {{"-q", "-j", "rec.mdi", "--duration", "1"}, "rec.mdi' is the recording"},
+        {{"-q", "-j", "link.mdi", "--loops", "1"}, "link.mdi' is the recording"},
+        {{"-q", "-j", kSettingsName, "--duration", "1"}, "' is the settings file"},
+        {{"-q", "-j", "hard.ini", "--loops", "1"}, "hard.ini' is the settings file"},
+        {{"-q", "-j", "conf/player.ini", "--config", "conf/player.ini"}, "player.ini' is the settings file"},
+        {{"-q", "-j", "rec.mdi", "--config", "conf/player.ini"}, "rec.mdi' is the recording"},
+    };
+    for (const auto& lCase : kCases) {
+        SCOPED_TRACE(lCase.mArguments[2]);
+        PlayerProcess lPlayer;
+        ASSERT_TRUE(lPlayer.Start(kPlayer, lCase.mArguments));
+        lPlayer.CloseInput();
+        EXPECT_EQ(lPlayer.Wait(kTimeoutMs), 2);
+        EXPECT_NE(lPlayer.Errors().find("mdiplayer: --json: "), std::string::npos) << lPlayer.Errors();
+        EXPECT_NE(lPlayer.Errors().find(lCase.mWhat), std::string::npos) << lPlayer.Errors();
+        EXPECT_EQ(cDir.ReadFile("rec.mdi"), lRecording);
+        EXPECT_EQ(cDir.ReadFile(kSettingsName), lSettings);
+        EXPECT_NE(cDir.ReadFile("conf/player.ini").find("[Settings]"), std::string::npos);
+        struct stat lInfo {};
+        EXPECT_TRUE(lstat(cDir.File("link.mdi").c_str(), &lInfo) == 0 && S_ISLNK(lInfo.st_mode));
+    }
+    EXPECT_EQ(cDestination.Count(), 0) << "nothing was sent";
+}
+
 // With --config the settings come from elsewhere, and a relative
 // InputFileName is found beside them, not in the current directory.
 TEST_F(PlayerOptionsTest, ConfigFileElsewhereFindsItsRecordingBesideIt)

@@ -21,6 +21,7 @@ const JunkName kNames[] = {
     {Junk::BAD_HCRC, "bad-hcrc"},
     {Junk::HUGE_FCOUNT, "huge-fcount"},
     {Junk::UNKNOWN_PSEQ, "unknown-pseq"},
+    {Junk::FORGED_FRAGMENT, "forged-fragment"},
 };
 
 Bytes RandomBytes(std::mt19937& aRandom, size_t aiLength)
@@ -52,7 +53,8 @@ bool HeaderIsGood(const Bytes& aDatagram)
 const std::vector<Junk>& AllJunk()
 {
     static const std::vector<Junk> sAll = {Junk::NOT_DCP,     Junk::RANDOM,       Junk::SHORT_PFT,
-                                           Junk::BAD_HCRC,    Junk::HUGE_FCOUNT,  Junk::UNKNOWN_PSEQ};
+                                           Junk::BAD_HCRC,    Junk::HUGE_FCOUNT,  Junk::UNKNOWN_PSEQ,
+                                           Junk::FORGED_FRAGMENT};
     return sAll;
 }
 
@@ -105,6 +107,37 @@ Bytes MakeJunk(Junk aKind, std::mt19937& aRandom)
         if (aKind == Junk::BAD_HCRC)
             lFragment[HeaderLengthOf(lFragment) - 1 - aRandom() % 2] ^= uint8_t(1 + aRandom() % 255);
         return lFragment;
+    }
+    case Junk::FORGED_FRAGMENT: {
+        pfttest::FragmentFields lFields;
+        lFields.pseq = uint16_t(aRandom());
+        lFields.fcount = uint32_t(Between(aRandom, 1, 8));
+        lFields.findex = uint32_t(aRandom() % lFields.fcount);
+        lFields.fec = aRandom() % 4 == 0;
+        // Small enough that the AF packet fits the largest one rebuilt.
+        size_t liPlen = Between(aRandom, 100, std::min<size_t>(1400, 10000 / lFields.fcount));
+        if (lFields.fec) {
+            // Whole rows of the RS image, more data than padding.
+            lFields.rsk = uint8_t(Between(aRandom, 8, 207));
+            lFields.rsz = uint8_t(aRandom() % 8);
+            const size_t liRows = Between(aRandom, 1, 4);
+            liPlen = (liRows * (lFields.rsk + 48u) + lFields.fcount - 1) / lFields.fcount;
+        } else if (lFields.findex + 1 == lFields.fcount && lFields.fcount > 1) {
+            liPlen = Between(aRandom, 1, liPlen);
+        }
+        Bytes lPayload = RandomBytes(aRandom, liPlen);
+        if (!lFields.fec && lFields.findex == 0 && liPlen >= 6) {
+            // An AF header whose length ends in the last fragment.
+            const size_t liTotal = (lFields.fcount - 1) * liPlen + Between(aRandom, 12, liPlen);
+            const uint32_t liuLen = uint32_t(liTotal - 12);
+            lPayload[0] = 'A';
+            lPayload[1] = 'F';
+            lPayload[2] = uint8_t(liuLen >> 24);
+            lPayload[3] = uint8_t(liuLen >> 16);
+            lPayload[4] = uint8_t(liuLen >> 8);
+            lPayload[5] = uint8_t(liuLen);
+        }
+        return pfttest::Fragment(lFields, lPayload);
     }
     }
     return {};

@@ -25,6 +25,11 @@ enum class Junk {
     BAD_HCRC,     // a whole PFT header whose CRC is wrong
     HUGE_FCOUNT,  // a correct header claiming 16777215 fragments
     UNKNOWN_PSEQ, // a correct header and payload of a packet never sent
+    // A fragment no single look tells from a sender's: a correct header
+    // whose fields fit together (fragment 0 opens an AF packet of a length
+    // that ends in the last fragment; with FEC, an image with whole rows),
+    // of a Pseq never sent. Only a packet that never completes betrays it.
+    FORGED_FRAGMENT,
 };
 
 // Every kind above but NONE, for tables of cases.

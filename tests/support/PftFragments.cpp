@@ -81,52 +81,44 @@ std::string Hex(const Bytes& aBytes)
     return s;
 }
 
-namespace {
-std::mutex sMutex;
-std::vector<uint32_t> sPauses;
-int sInterruptAt = -1;
-
-bool Record(uint32_t ms)
+uint64_t SleepRecorder::NowMs()
 {
-    std::lock_guard<std::mutex> lock(sMutex);
-    sPauses.push_back(ms);
-    if (sInterruptAt == 0) {
-        sInterruptAt = -1;
+    std::lock_guard<std::mutex> lock(cMutex);
+    return ciuNowMs;
+}
+
+bool SleepRecorder::SleepUntilMs(uint64_t aiuDeadlineMs)
+{
+    const uint64_t liuNow = NowMs();
+    return SleepForMs(aiuDeadlineMs > liuNow ? uint32_t(aiuDeadlineMs - liuNow) : 0);
+}
+
+bool SleepRecorder::SleepForMs(uint32_t ms)
+{
+    std::lock_guard<std::mutex> lock(cMutex);
+    cPauses.push_back(ms);
+    ciuNowMs += ms;
+    if (ciInterruptAt == 0) {
+        ciInterruptAt = -1;
         return false;
     }
-    if (sInterruptAt > 0)
-        --sInterruptAt;
+    if (ciInterruptAt > 0)
+        --ciInterruptAt;
     return true;
-}
-} // namespace
-
-SleepRecorder::SleepRecorder()
-{
-    {
-        std::lock_guard<std::mutex> lock(sMutex);
-        sPauses.clear();
-        sInterruptAt = -1;
-    }
-    cPrevious = PFTLayer::SetSleepFunction(&Record);
-}
-
-SleepRecorder::~SleepRecorder()
-{
-    PFTLayer::SetSleepFunction(cPrevious);
 }
 
 std::vector<uint32_t> SleepRecorder::Take()
 {
-    std::lock_guard<std::mutex> lock(sMutex);
+    std::lock_guard<std::mutex> lock(cMutex);
     std::vector<uint32_t> v;
-    v.swap(sPauses);
+    v.swap(cPauses);
     return v;
 }
 
 void SleepRecorder::InterruptAt(int aiCall)
 {
-    std::lock_guard<std::mutex> lock(sMutex);
-    sInterruptAt = aiCall;
+    std::lock_guard<std::mutex> lock(cMutex);
+    ciInterruptAt = aiCall;
 }
 
 } // namespace pfttest

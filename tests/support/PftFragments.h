@@ -1,7 +1,10 @@
 #ifndef SUPPORT_PFTFRAGMENTS_H
 #define SUPPORT_PFTFRAGMENTS_H
 
+#include "rtos/MonotonicClock.h"
+
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -42,22 +45,28 @@ Bytes AfPacketOfSize(size_t aiTotal, uint16_t awSeq, uint32_t aiuSeed);
 
 std::string Hex(const Bytes& aBytes);
 
-// Records the pauses the PFT layer asks for instead of sleeping; installs
-// itself while alive.
-class SleepRecorder {
+// A clock for the layers under test that records the pauses they ask for
+// instead of sleeping; each pause moves its time on. Hand it to each layer
+// (SetClock) whose pauses it is to see.
+class SleepRecorder : public MonotonicClock {
 public:
-    SleepRecorder();
-    ~SleepRecorder();
+    SleepRecorder() = default;
     SleepRecorder(const SleepRecorder&) = delete;
     SleepRecorder& operator=(const SleepRecorder&) = delete;
+
+    uint64_t NowMs() override;
+    bool SleepUntilMs(uint64_t aiuDeadlineMs) override;
+    bool SleepForMs(uint32_t aiuMilliseconds) override;
 
     std::vector<uint32_t> Take();
     // The n-th pause from now on (0 = next) reports that the task must stop.
     void InterruptAt(int aiCall);
 
 private:
-    using SleepFunction = bool (*)(uint32_t);
-    SleepFunction cPrevious;
+    std::mutex cMutex;
+    uint64_t ciuNowMs = 0;
+    std::vector<uint32_t> cPauses;
+    int ciInterruptAt = -1;
 };
 
 } // namespace pfttest

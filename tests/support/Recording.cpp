@@ -1,5 +1,7 @@
 #include "support/Recording.h"
 
+#include "support/DrmReference.h"
+
 #include <climits>
 #include <cstring>
 
@@ -36,6 +38,8 @@ std::vector<uint8_t> MakeFac(uint8_t identity, const FacParams& params)
     lFac[0] = static_cast<uint8_t>(((identity & 3) << 5) | ((params.spectrumOccupancy & 15) << 1)
                                    | (params.shortInterleaving ? 1 : 0));
     lFac[1] = static_cast<uint8_t>(((params.mscMode & 3) << 6) | (params.sdc4Qam ? 0x20 : 0));
+    // A FAC that holds its CRC, as a transmitter's would.
+    lFac[8] = static_cast<uint8_t>(DrmReference::Crc(std::vector<uint8_t>(lFac.begin(), lFac.begin() + 8), 8, 0x1D));
     return lFac;
 }
 

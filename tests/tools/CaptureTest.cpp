@@ -431,3 +431,39 @@ TEST(CaptureLibraryTest, ALibraryThatCannotBeLoadedFailsTheOpenWithItsName)
         "read: packet captures need libpcap \\(libpcap-absent.so.0\\), which cannot be loaded: libpcap-absent.so.0: "
         "[^\n]+\nwrite: packet captures need libpcap \\(libpcap-absent.so.0\\), which cannot be loaded: ");
 }
+
+// A capture that holds DCP only in pieces the tools cannot take says what
+// it holds instead, not merely that no datagram is DCP.
+TEST(CaptureContentTest, WhatCannotBeTakenIsNamed)
+{
+    TempDir lDir;
+    const Bytes lDcp = {'P', 'F', 1, 2, 3, 4, 5, 6};
+    Frame lPiece{0, Cat(kEthernet, IpPacket(9998, lDcp))};
+    lPiece.mBytes[14 + 6] = 0x20; // more fragments
+    Frame lCut{0, Cat(kEthernet, IpPacket(9998, Bytes(600, 'A')))};
+    lCut.muCaptured = CaptureFrame::FRAME_OVERHEAD + 1; // one byte of the payload: no telling what it is
+    Frame lLying{0, Cat(kEthernet, IpPacket(9998, lDcp))};
+    lLying.mBytes[14 + 2] = 0xFF; // IP total length 65535
+    lLying.mBytes[14 + 3] = 0xFF;
+    Frame lNotDcp{0, Cat(kEthernet, IpPacket(9998, Bytes(30, 'j')))};
+    const struct {
+        const char* mName;
+        std::vector<Frame> mFrames;
+        const char* mReason;
+    } kCases[] = {
+        {"fragments", {lPiece, lPiece}, "no UDP datagram that is DCP (AF or PF); it holds 2 IPv4 fragments"},
+        {"cut", {lCut}, "(AF or PF); it holds 1 UDP datagram cut short before its payload\n"},
+        {"both", {lPiece, lCut, lCut},
+         "(AF or PF); it holds 1 IPv4 fragment (not put together again) and 2 UDP datagrams cut short"},
+        {"neither", {lNotDcp}, "it holds no UDP datagram that is DCP (AF or PF)\n"},
+        // An IP packet longer than its frame is no whole datagram.
+        {"lying", {lLying, lNotDcp}, "holds no MDI unit on UDP port 9998: 1 of its datagrams there are cut short"},
+    };
+    for (const auto& lCase : kCases) {
+        SCOPED_TRACE(lCase.mName);
+        WritePcap("c.pcap", 1, lCase.mFrames);
+        ProgramRun lInfo = RunProgram("mdiinfo", {"c.pcap"});
+        EXPECT_EQ(lInfo.miStatus, 1);
+        EXPECT_NE(lInfo.mErrors.find(lCase.mReason), std::string::npos) << lInfo.mErrors;
+    }
+}

@@ -158,18 +158,26 @@ TEST_F(OutputSafetyTest, DevicesAndFifosAreWrittenDirectly)
         GTEST_SKIP() << "cannot make device nodes (needs root)";
     }
     ASSERT_EQ(symlink("full", "link-to-full"), 0);
+    // A device takes what is written for good: only with --force.
     const struct {
         const char* mOut;
+        bool mbForce;
         int mStatus;
         const char* mText; // in standard output (status 0) or error
     } kCases[] = {
-        {"null", 0, "mdigen: 6 units written to null"},
-        {"full", 1, "mdigen: writing 'full' failed (status 14, FILE_WRITE_FAILED) after 0 units"},
-        {"link-to-full", 1, "writing 'link-to-full' failed (status 14, FILE_WRITE_FAILED)"},
+        {"null", true, 0, "mdigen: 6 units written to null"},
+        {"full", true, 1, "mdigen: writing 'full' failed (status 14, FILE_WRITE_FAILED) after 0 units"},
+        {"link-to-full", true, 1, "writing 'link-to-full' failed (status 14, FILE_WRITE_FAILED)"},
+        {"null", false, 1, "mdigen: 'null' is a device; give --force to write to it"},
+        {"link-to-full", false, 1, "mdigen: 'link-to-full' is a device; give --force to write to it"},
     };
     for (const auto& lCase : kCases) {
-        SCOPED_TRACE(lCase.mOut);
-        ProgramRun lRun = RunProgram("mdigen", {lCase.mOut, "-n", "6"});
+        SCOPED_TRACE(std::string(lCase.mOut) + (lCase.mbForce ? " --force" : ""));
+        std::vector<std::string> lArguments = {lCase.mOut, "-n", "6"};
+        if (lCase.mbForce) {
+            lArguments.push_back("--force");
+        }
+        ProgramRun lRun = RunProgram("mdigen", lArguments);
         EXPECT_EQ(lRun.miStatus, lCase.mStatus) << lRun.mErrors;
         EXPECT_NE((lCase.mStatus == 0 ? lRun.mOutput : lRun.mErrors).find(lCase.mText), std::string::npos)
             << lRun.mOutput << lRun.mErrors;
@@ -262,5 +270,40 @@ TEST_F(OutputSafetyTest, ASourceWithoutUnitsIsAFailure)
         EXPECT_EQ(lCopy.miStatus, 1);
         EXPECT_NE(lCopy.mErrors.find(lReason), std::string::npos) << lCopy.mErrors;
         EXPECT_FALSE(cDir.Exists("copy.mdi")) << "the destination was made";
+    }
+}
+
+// A capture whose file header does not fit ends with a message, not a
+// crash, and leaves no empty file behind.
+TEST_F(OutputSafetyTest, ACaptureThatCannotBeginLeavesNothing)
+{
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "device nodes and a small file system need root";
+    }
+    ASSERT_EQ(mknod("full", S_IFCHR | 0666, makedev(1, 7)), 0);
+    ProgramRun lDevice = RunProgram("dcpcopy", {"rec.mdi", "dcp.pcap.pft:full:127.0.0.1:9998"});
+    EXPECT_EQ(lDevice.miStatus, 1) << lDevice.mErrors;
+    EXPECT_NE(lDevice.mErrors.find("No space left on device"), std::string::npos) << lDevice.mErrors;
+    EXPECT_EQ(FileType("full"), static_cast<mode_t>(S_IFCHR));
+
+    ASSERT_EQ(mkdir("small", 0700), 0);
+    for (const char* lpszDestination : {"small/out.pcap", "dcp.pcap.pft:small/out.pcap:127.0.0.1:9998"}) {
+        SCOPED_TRACE(lpszDestination);
+        const std::string lScript = "mount -t tmpfs -o size=16k tmpfs small || exit 77\n"
+                                    "dd if=/dev/zero of=small/fill bs=1k count=64 2>/dev/null\n"
+                                    "'" + Program("dcpcopy") + "' rec.mdi " + lpszDestination + "\n"
+                                    "echo \"status=$?\"\n"
+                                    "ls small\n";
+        PlayerProcess lShell;
+        ASSERT_TRUE(
+            lShell.Start("/usr/bin/unshare", {"--mount", "--propagation", "private", "/bin/sh", "-c", lScript}));
+        lShell.CloseInput();
+        const int liStatus = lShell.Wait(kTimeoutMs);
+        if (liStatus == 77 || liStatus == 1) {
+            GTEST_SKIP() << "no private mount namespace: " << lShell.Errors();
+        }
+        EXPECT_FALSE(lShell.SanitizerReported()) << lShell.Errors();
+        EXPECT_EQ(lShell.Output(), "status=1\nfill\n") << lShell.Errors();
+        EXPECT_NE(lShell.Errors().find("No space left on device"), std::string::npos) << lShell.Errors();
     }
 }

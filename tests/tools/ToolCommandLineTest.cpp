@@ -6,6 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include <sys/stat.h>
 
 #include <csignal>
 #include <string>
@@ -51,11 +55,32 @@ TEST(ToolCommandLineTest, HelpVersionAndWrongCommandLines)
         {"mdigen", {"/"}, 2, "", "'/' names a directory, not a file"},
         {"mdigen", {"no/such/dir.mdi"}, 1, "", "cannot enter the directory 'no/such'"},
         {"mdigen", {"out.mdi", "--fec", "--no-pft"}, 2, "", "--fec needs PFT"},
+        // The sizes are checked with the framing chosen, before anything is
+        // written: a bare AF packet holds less than PFT fragments do.
+        {"mdigen", {"out.mdi", "-s", "1", "-b", "4865", "--no-pft", "--no-sdc"}, 2, "",
+         "mdigen: units of 4939 bytes are too large; at most 4938 with --no-pft"},
+        {"mdigen", {"out.mdi", "-s", "4", "-b", "2500"}, 2, "", "units of 10194 bytes are too large; at most 10000 ("},
+        {"mdigen", {"out.mdi", "-r", "C", "-o", "1"}, 2, "", "robustness mode C has no spectrum occupancy 1"},
+        {"mdigen", {"out.mdi", "--msc-mode", "hier-i", "-s", "1", "-b", "5000"}, 2, "", "at most 4095 bytes"},
+        {"mdigen", {"out.mdi", "-s", "1", "--services", "audio,data"}, 2, "", "service 1 needs stream 1, but there is 1 stream (--streams)"},
+        {"mdigen", {"out.mdi", "--services", "audio,video"}, 2, "", "--services: 'video' is not audio or data"},
+        {"mdigen", {"out.mdi", "--labels", "A,B"}, 2, "", "--labels: 2 labels for 1 services"},
+        {"mdigen", {"out.mdi", "--labels", "SEVENTEEN BYTES!!"}, 2, "", "is not 1 to 16 bytes"},
+        {"mdigen", {"out.mdi", "--service-ids", "1000000"}, 2, "", "not a hexadecimal ID from 1 to FFFFFF"},
+        {"mdigen", {"out.mdi", "--service-ids", "0"}, 2, "", "not a hexadecimal ID"},
+        {"mdigen", {"out.mdi", "-s", "1", "-b", "35"}, 2, "", "service 0 (audio) needs streams of at least 36 bytes"},
+        {"mdigen", {"out.mdi", "-r", "D", "--sdc-mode", "4qam", "--labels", "SIXTEEN BYTES !!"}, 2, "",
+         "the SDC entity label 0 'SIXTEEN BYTES !!' takes 18 bytes; this mode's SDC block holds 15 (a shorter label)"},
+        {"mdigen", {"out.mdi", "--language", "English"}, 2, "", "--language: 'English' is not three letters"},
+        {"mdigen", {"out.mdi", "--country", "g1"}, 2, "", "--country: 'g1' is not two letters"},
         {"mdiinfo", {}, 2, "", "mdiinfo: no source given"},
         {"mdiinfo", {"a", "b"}, 2, "", "unexpected argument 'b'"},
         {"mdiinfo", {"x.mdi", "--bogus"}, 2, "", "mdiinfo: unknown option '--bogus'\nTry 'mdiinfo --help'"},
         {"mdiinfo", {"x.mdi", "-t"}, 2, "", "mdiinfo: option '-t' needs a value"},
         {"mdiinfo", {"x.mdi", "--time", "soon"}, 2, "", "--time: 'soon' is not a number of seconds"},
+        {"mdiinfo", {"x.mdi", "--time", "0x1p1"}, 2, "", "--time: '0x1p1' is not a number of seconds"},
+        {"dcpcopy", {"a.mdi", "b.mdi", "-t", "infinity"}, 2, "", "--time: 'infinity' is not a number of seconds"},
+        {"dcpcopy", {"a.mdi", "b.mdi", "-n", "0x2"}, 2, "", "--count: '0x2' is not a number"},
         {"mdiinfo", {"missing.mdi"}, 1, "", "mdiinfo: unable to load the recording 'missing.mdi'"},
         {"mdiinfo", {"dcp.tcp.pft://127.0.0.1:5000"}, 1, "", "UNSUPPORTED_TRANSPORT"},
         {"mdiinfo", {"dcp.udp.pft://127.0.0.1:80"}, 1, "", "status 7, BAD_PORT"},
@@ -97,7 +122,7 @@ TEST(ToolCommandLineTest, MdigenRecordingAsMdiinfoSeesIt)
     TempDir lDir;
     // Any file name: the recording is made under a name the address
     // grammar takes and renamed.
-    ProgramRun lGen = RunProgram("mdigen", {"take 1: gen.mdi", "-n", "7", "--first-identity", "2", "-r", "D", "-o", "4", "-i",
+    ProgramRun lGen = RunProgram("mdigen", {"take 1: gen.mdi", "-n", "7", "--first-identity", "2", "-r", "D", "-o", "5", "-i",
                                      "short", "--msc-mode", "hier-iq", "--sdc-mode", "4qam", "-s", "3", "-b",
                                      "700", "--sdc", "--tist", "--info", "--fec", "--seed", "9"});
     ASSERT_EQ(lGen.miStatus, 0) << lGen.mErrors;
@@ -121,12 +146,12 @@ TEST(ToolCommandLineTest, MdigenRecordingAsMdiinfoSeesIt)
     // Identities 2, 0, 1, 2, 0, 1, 2: two whole super-frames.
     EXPECT_EQ(SummaryValue(lInfo.mOutput, "complete super-frames"), 2);
     EXPECT_EQ(SummaryValue(lInfo.mOutput, "dlfc gaps"), 0);
-    EXPECT_NE(lInfo.mOutput.find("D, 18KHz, SDC 4QAM, MSC Hierarchic on I and Q, interleaving Short (400ms)"),
+    EXPECT_NE(lInfo.mOutput.find("D, 20KHz, SDC 4QAM, MSC Hierarchic on I and Q, interleaving Short (400ms)"),
               std::string::npos)
         << lInfo.mOutput;
 
     // The same seed gives the same recording, byte for byte.
-    ASSERT_EQ(RunProgram("mdigen", {"again.mdi", "-n", "7", "--first-identity", "2", "-r", "D", "-o", "4", "-i",
+    ASSERT_EQ(RunProgram("mdigen", {"again.mdi", "-n", "7", "--first-identity", "2", "-r", "D", "-o", "5", "-i",
                                     "short", "--msc-mode", "hier-iq", "--sdc-mode", "4qam", "-s", "3", "-b", "700",
                                     "--sdc", "--tist", "--info", "--fec", "--seed", "9"})
                   .miStatus,
@@ -192,5 +217,79 @@ TEST(ToolCommandLineTest, SignalsStopLiveProgramsCleanly)
         EXPECT_NE(lCopy.Errors().find("dcpcopy: no unit arrived at dcp.udp.pft://127.0.0.1:"), std::string::npos)
             << lCopy.Errors();
         EXPECT_FALSE(lDir.Exists("live" + std::to_string(liSignal) + ".mdi"));
+    }
+}
+
+// A UDP host in any form but plain dotted decimal (or "any" to receive)
+// is refused before a socket exists: 127.0.0.010 would go to 127.0.0.8.
+// Inside a network namespace of its own, so a fault sends nowhere real.
+TEST(ToolCommandLineTest, UdpHostsMustBeDottedDecimal)
+{
+    TempDir lDir;
+    ASSERT_EQ(RunProgram("mdigen", {"r.mdi", "-n", "3"}).miStatus, 0);
+    for (const char* lpszHost : {"127.0.0.010", "127.1", "0x7f000001", "2130706433", "127.0.0.1.", "localhost"}) {
+        const std::string lUdp = std::string("dcp.udp.pft://") + lpszHost + ":29985";
+        const struct {
+            const char* mProgram;
+            std::vector<std::string> mArguments;
+        } kRuns[] = {
+            {"dcpcopy", {"-n", "3", "r.mdi", lUdp}},
+            {"dcpcopy", {lUdp, "dcp.file.pft:out.mdi:5:0", "-t", "1"}},
+            {"mdiinfo", {lUdp, "-t", "1"}},
+        };
+        for (const auto& lRun : kRuns) {
+            SCOPED_TRACE(std::string(lRun.mProgram) + " " + lUdp);
+            std::vector<std::string> lArguments = {"-n", Program(lRun.mProgram)};
+            lArguments.insert(lArguments.end(), lRun.mArguments.begin(), lRun.mArguments.end());
+            PlayerProcess lProcess;
+            ASSERT_TRUE(lProcess.Start("/usr/bin/unshare", lArguments));
+            lProcess.CloseInput();
+            const int liStatus = lProcess.Wait(kTimeoutMs);
+            if (lProcess.Errors().find("unshare:") == 0) {
+                GTEST_SKIP() << "no private network namespace: " << lProcess.Errors();
+            }
+            EXPECT_EQ(liStatus, 1) << lProcess.Errors();
+            EXPECT_NE(lProcess.Errors().find("the host of '" + lUdp + "' is not an IPv4 address in dotted-decimal form"),
+                      std::string::npos)
+                << lProcess.Errors();
+            EXPECT_EQ(lProcess.Output(), "");
+            EXPECT_FALSE(lDir.Exists("out.mdi"));
+        }
+    }
+}
+
+// A tool held in the open of a FIFO whose other end never comes ends at
+// the first SIGTERM or SIGINT: nothing has begun that a clean stop would
+// have to finish.
+TEST(ToolCommandLineTest, ASignalEndsAToolBlockedOpeningAFifo)
+{
+    TempDir lDir;
+    ASSERT_EQ(RunProgram("mdigen", {"r.mdi", "-n", "2"}).miStatus, 0);
+    ASSERT_EQ(mkfifo("f", 0600), 0);
+    const struct {
+        const char* mProgram;
+        std::vector<std::string> mArguments;
+    } kRuns[] = {
+        {"mdigen", {"f", "-n", "2", "--force"}},      // no reader
+        {"mdiinfo", {"f"}},                           // no writer
+        {"dcpcopy", {"r.mdi", "dcp.file.pft:f:0:0"}}, // no reader
+        {"dcpcopy", {"f", "dcp.file.pft:out.mdi:5:0"}}, // no writer
+    };
+    for (const auto& lRun : kRuns) {
+        for (int liSignal : {SIGTERM, SIGINT}) {
+            std::string lLine = lRun.mProgram;
+            for (const std::string& lArgument : lRun.mArguments)
+                lLine += " " + lArgument;
+            SCOPED_TRACE(lLine + ", signal " + std::to_string(liSignal));
+            PlayerProcess lProcess;
+            ASSERT_TRUE(lProcess.Start(Program(lRun.mProgram), lRun.mArguments));
+            lProcess.CloseInput();
+            // Long enough to be in the open.
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            ASSERT_TRUE(lProcess.Running()) << lProcess.Errors();
+            lProcess.Signal(liSignal);
+            EXPECT_EQ(lProcess.Wait(10000), 128 + liSignal) << lProcess.Errors();
+            EXPECT_FALSE(lDir.Exists("out.mdi"));
+        }
     }
 }

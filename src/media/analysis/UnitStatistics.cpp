@@ -56,7 +56,8 @@ void UnitStatistics::AddUnit(const UnitDescription& aUnit, uint64_t aiuArrivalMi
         } else if (lbRestart || cbNewSegment || aiuArrivalMicros < ciuLastMicros) {
             // Times that go back (a capture put together from several) fit
             // no grid with those before them.
-            ++ciuSegment;
+            Fold(cSegment, cDeviations, &cdDeviationMax);
+            cSegment = Segment{};
             ciuFrame = 0;
             ciuSegmentStartMicros = aiuArrivalMicros;
         } else {
@@ -65,7 +66,7 @@ void UnitStatistics::AddUnit(const UnitDescription& aUnit, uint64_t aiuArrivalMi
             cdPeriodMs += double(aiuArrivalMicros - ciuLastMicros) / 1000.0;
         }
         cbNewSegment = false;
-        cArrivals.push_back({ciuSegment, ciuFrame, double(aiuArrivalMicros - ciuSegmentStartMicros) / 1000.0});
+        AddOffset(double(aiuArrivalMicros - ciuSegmentStartMicros) / 1000.0 - double(ciuFrame) * FRAME_PERIOD_MS);
         ciuLastMicros = aiuArrivalMicros;
     }
     if (!aUnit.SdciMismatch().empty()) {
@@ -88,43 +89,58 @@ double UnitStatistics::MeanPeriodMs() const
     return ciuPeriodFrames > 0 ? cdPeriodMs / double(ciuPeriodFrames) : 0.0;
 }
 
-std::vector<double> UnitStatistics::Deviations() const
+void UnitStatistics::AddOffset(double adOffsetMs)
 {
-    std::vector<double> lDeviations;
-    size_t liBegin = 0;
-    while (liBegin < cArrivals.size()) {
-        size_t liEnd = liBegin;
-        double ldSum = 0;
-        while (liEnd < cArrivals.size() && cArrivals[liEnd].miuSegment == cArrivals[liBegin].miuSegment) {
-            ldSum += cArrivals[liEnd].mdOffsetMs - double(cArrivals[liEnd].miuFrame) * FRAME_PERIOD_MS;
-            ++liEnd;
-        }
-        double ldMean = ldSum / double(liEnd - liBegin);
-        for (size_t i = liBegin; i < liEnd; ++i) {
-            double ldOffset = cArrivals[i].mdOffsetMs - double(cArrivals[i].miuFrame) * FRAME_PERIOD_MS;
-            lDeviations.push_back(std::fabs(ldOffset - ldMean));
-        }
-        liBegin = liEnd;
+    if (cSegment.miuCount == 0) {
+        cSegment.mdMin = cSegment.mdMax = adOffsetMs;
     }
-    std::sort(lDeviations.begin(), lDeviations.end());
-    return lDeviations;
+    cSegment.mdMin = std::min(cSegment.mdMin, adOffsetMs);
+    cSegment.mdMax = std::max(cSegment.mdMax, adOffsetMs);
+    cSegment.mdSum += adOffsetMs;
+    ++cSegment.miuCount;
+    cSegment.mOffsets.Add(adOffsetMs);
+}
+
+void UnitStatistics::Fold(const Segment& aSegment, DeviationHistogram& aInto, double* apdMax)
+{
+    if (aSegment.miuCount == 0) {
+        return;
+    }
+    const double ldMean = aSegment.mdSum / double(aSegment.miuCount);
+    *apdMax = std::max({*apdMax, aSegment.mdMax - ldMean, ldMean - aSegment.mdMin});
+    aSegment.mOffsets.ForEach(
+        [&](double adOffsetMs, uint64_t aiuCount) { aInto.Add(std::fabs(adOffsetMs - ldMean), aiuCount); });
 }
 
 double UnitStatistics::DeviationP99Ms() const
 {
-    std::vector<double> lDeviations = Deviations();
-    if (lDeviations.size() < 2) {
+    DeviationHistogram lDeviations = cDeviations;
+    double ldMax = cdDeviationMax;
+    Fold(cSegment, lDeviations, &ldMax);
+    const uint64_t liuCount = lDeviations.Count();
+    if (liuCount < 2) {
         return 0.0;
     }
-    // Nearest rank.
-    size_t liRank = static_cast<size_t>(std::ceil(0.99 * double(lDeviations.size())));
-    return lDeviations[std::max<size_t>(liRank, 1) - 1];
+    // Nearest rank; the last is the maximum, known exactly.
+    const uint64_t liuRank = std::max<uint64_t>(uint64_t(std::ceil(0.99 * double(liuCount))), 1);
+    if (liuRank >= liuCount) {
+        return ldMax;
+    }
+    return std::min(lDeviations.ValueAtRank(liuRank), ldMax);
 }
 
 double UnitStatistics::DeviationMaxMs() const
 {
-    std::vector<double> lDeviations = Deviations();
-    return lDeviations.size() < 2 ? 0.0 : lDeviations.back();
+    uint64_t liuCount = cDeviations.Count() + cSegment.miuCount;
+    if (liuCount < 2) {
+        return 0.0;
+    }
+    double ldMax = cdDeviationMax;
+    if (cSegment.miuCount > 0) {
+        const double ldMean = cSegment.mdSum / double(cSegment.miuCount);
+        ldMax = std::max({ldMax, cSegment.mdMax - ldMean, ldMean - cSegment.mdMin});
+    }
+    return ldMax;
 }
 
 namespace {
@@ -179,6 +195,7 @@ std::string UnitStatistics::Text() const
                  Format(", max %.3f ms", DeviationMaxMs()) + "\n";
         lText += "  lost units:            " + std::to_string(ciuLost) + "\n";
     }
+    lText += cMultiplex.Text();
     return lText;
 }
 
@@ -221,6 +238,9 @@ std::string UnitStatistics::Json() const
             {"cut", ciuCaptureCut},
             {"ip_fragments", ciuCaptureFragments},
         };
+    }
+    if (cMultiplex.Units() != 0) {
+        lJson["multiplex"] = cMultiplex.JsonDocument();
     }
     if (IsTimed()) {
         static const char* const kTimings[] = {"", "arrival", "record", "capture"};

@@ -1,11 +1,12 @@
 #pragma once
 
 #include "networking/layers/ReceiveCounters.h"
+#include "media/analysis/DeviationHistogram.h"
+#include "media/analysis/MultiplexCheck.h"
 #include "media/analysis/UnitDescription.h"
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 // What a stream of MDI units looked like: how many, how many complete
 // super-frames, the DRM mode of the first, gaps in the frame counter, units
@@ -64,7 +65,10 @@ public:
     // Timing statistics (at least two timed units): the mean period, and
     // the deviation of each arrival from a 400 ms grid placed where it fits
     // the arrivals best (their mean offset): 99th percentile and maximum of
-    // its magnitude. A counter restart starts a new grid.
+    // its magnitude. A counter restart starts a new grid. Kept in fixed
+    // memory, whatever the number of units: the maximum exactly, the 99th
+    // percentile to within 10 us while the offsets spread less than about a
+    // quarter of a second (a microsecond while they spread less than 30 ms).
     double MeanPeriodMs() const;
     double DeviationP99Ms() const;
     double DeviationMaxMs() const;
@@ -72,11 +76,29 @@ public:
     // Seconds since the first unit's arrival.
     double ElapsedSeconds(uint64_t aiuArrivalMicros) const;
 
+    // The checks inside the multiplex, fed unit by unit by the caller; its
+    // summary follows the others (lines and a "multiplex" member) once it
+    // has seen a unit.
+    MultiplexCheck& Multiplex() { return cMultiplex; }
+    const MultiplexCheck& Multiplex() const { return cMultiplex; }
+
     std::string Text() const;
     std::string Json() const;
 
 private:
-    std::vector<double> Deviations() const;
+    // The grid segment being timed: offsets from its first unit, less the
+    // frames since (r), so that its grid's place, their mean, is known
+    // only when it ends.
+    struct Segment {
+        uint64_t miuCount = 0;
+        double mdSum = 0;
+        double mdMin = 0;
+        double mdMax = 0;
+        DeviationHistogram mOffsets;
+    };
+    void AddOffset(double adOffsetMs);
+    // Folds a finished segment's deviations from its mean into aInto.
+    static void Fold(const Segment& aSegment, DeviationHistogram& aInto, double* apdMax);
 
     bool cbLive;
     Timing ceTiming;
@@ -92,19 +114,16 @@ private:
     uint64_t ciuCaptureCut = 0;
     uint64_t ciuCaptureFragments = 0;
     UnitDescription cFirst;
+    MultiplexCheck cMultiplex;
     uint32_t ciuLastDlfc = 0;
     // Position in the super-frame of the run so far: 0 none, 1 or 2 frames.
     int ciSuperFramePosition = 0;
 
-    // Arrival bookkeeping: frame positions (counting lost frames) and
-    // arrival offsets from the segment's first unit, per grid segment.
-    struct Arrival {
-        uint32_t miuSegment;
-        uint64_t miuFrame;
-        double mdOffsetMs;
-    };
-    std::vector<Arrival> cArrivals;
-    uint32_t ciuSegment = 0;
+    // Arrival bookkeeping: the open segment, and the deviations of those
+    // closed.
+    Segment cSegment;
+    DeviationHistogram cDeviations;
+    double cdDeviationMax = 0;
     uint64_t ciuFrame = 0;
     uint64_t ciuSegmentStartMicros = 0;
     bool cbTimedBefore = false; // a timed unit has come

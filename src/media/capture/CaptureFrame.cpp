@@ -93,9 +93,10 @@ CaptureFrame::Kind CaptureFrame::Parse(CaptureFile::Link aeLink, const uint8_t* 
     const uint32_t liuUdpLength = ReadBigEndian16(lpUdp + 4);
     apDatagram->mpPayload = lpUdp + UDP_HEADER;
     apDatagram->miuLength = 0;
-    // What lies beyond the IP packet's own length is link padding.
+    // What lies beyond the IP packet's own length is link padding; an IP
+    // packet longer than the frame holds was cut, or its header lies.
     if (liuUdpLength < UDP_HEADER || liuUdpLength > liuTotal - liuHeader ||
-        liuUdpLength > liuAvailable - liuHeader)
+        liuUdpLength > liuAvailable - liuHeader || liuTotal > liuAvailable)
         return Kind::CUT;
     apDatagram->miuLength = liuUdpLength - UDP_HEADER;
     return Kind::UDP;

@@ -26,8 +26,9 @@ public:
 
     enum class Kind {
         UDP,      // a whole datagram: every field of Datagram set
-        CUT,      // a UDP datagram not all in the capture, or with a length
-                  // its IP packet cannot hold: ports and addresses set
+        CUT,      // a UDP datagram not all in the capture, with a length its
+                  // IP packet cannot hold, or in an IP packet longer than
+                  // the frame: ports and addresses set
         FRAGMENT, // a piece of a fragmented IPv4 packet
         OTHER,    // not IPv4 UDP, or too short to tell
     };

@@ -47,6 +47,9 @@ bool CaptureLayer::Survey(const std::string& aPath, std::string* apError)
     std::vector<uint64_t> lCut(65536, 0);
     CaptureFile::Record lRecord;
     CaptureFrame::Datagram lDatagram;
+    // What could not be taken, to name it when nothing else is there.
+    uint64_t liuFragments = 0;
+    uint64_t liuCut = 0;
     // A capture cut short is counted as far as it goes; the pass that
     // reads it says so.
     while (lFile.Read(&lRecord) == CaptureFile::Step::RECORD) {
@@ -61,7 +64,11 @@ bool CaptureLayer::Survey(const std::string& aPath, std::string* apError)
             if (IsDcp(lHead)) {
                 ++lCounts[lDatagram.mwDestinationPort];
                 ++lCut[lDatagram.mwDestinationPort];
+            } else if (liuHeld < 2) {
+                ++liuCut; // what it is cannot be told
             }
+        } else if (leKind == CaptureFrame::Kind::FRAGMENT) {
+            ++liuFragments;
         }
     }
     uint32_t liuBest = 0;
@@ -71,6 +78,18 @@ bool CaptureLayer::Survey(const std::string& aPath, std::string* apError)
     }
     if (lCounts[liuBest] == 0) {
         *apError = "it holds no UDP datagram that is DCP (AF or PF)";
+        if (liuFragments != 0 || liuCut != 0) {
+            auto lCount = [](uint64_t aiuCount, const char* apszOne, const char* apszMany) {
+                return std::to_string(aiuCount) + " " + (aiuCount == 1 ? apszOne : apszMany);
+            };
+            std::string lWhy;
+            if (liuFragments != 0)
+                lWhy = lCount(liuFragments, "IPv4 fragment", "IPv4 fragments") + " (not put together again)";
+            if (liuCut != 0)
+                lWhy += (lWhy.empty() ? "" : " and ") +
+                        lCount(liuCut, "UDP datagram", "UDP datagrams") + " cut short before its payload";
+            *apError += "; it holds " + lWhy;
+        }
         return false;
     }
     ciuSurveyedCut = lCut[liuBest];

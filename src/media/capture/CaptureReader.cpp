@@ -15,14 +15,16 @@
 
 namespace {
 
-// The capture whose clock the PFT layers go by.
-std::atomic<const CaptureLayer*> sClockSource{nullptr};
+// The capture's own time, which packets in flight age by.
+class CaptureClock final : public MonotonicClock {
+public:
+    explicit CaptureClock(const CaptureLayer& aCapture) : cCapture(aCapture) {}
+    uint64_t NowMs() override { return cCapture.ClockMicros() / 1000; }
+    bool SleepUntilMs(uint64_t) override { return true; }
 
-uint64_t CaptureNowMs()
-{
-    const CaptureLayer* lpSource = sClockSource.load();
-    return lpSource != nullptr ? lpSource->ClockMicros() / 1000 : 0;
-}
+private:
+    const CaptureLayer& cCapture;
+};
 
 uint64_t DatagramTime(const void* apCapture)
 {
@@ -34,13 +36,7 @@ uint64_t DatagramTime(const void* apCapture)
 CaptureReader::CaptureReader(DiagnosticsSink& aSink) : cDiagnostics(&aSink) {}
 CaptureReader::CaptureReader() : CaptureReader(StandardDiagnostics()) {}
 
-CaptureReader::~CaptureReader()
-{
-    if (cbClockSet) {
-        PFTLayer::SetClockFunction(nullptr);
-        sClockSource.store(nullptr);
-    }
-}
+CaptureReader::~CaptureReader() = default;
 
 bool CaptureReader::Open(const std::string& aPath, uint32_t aiuPort, bool abPft, bool abCrc, std::string* apError)
 {
@@ -57,20 +53,19 @@ bool CaptureReader::Open(const std::string& aPath, uint32_t aiuPort, bool abPft,
     auto lpTap = std::make_unique<ArrivalTapLayer>(nullptr, &DatagramTime, lpCapture.get());
     CaptureLayer* lpCaptureView = lpCapture.get();
     ArrivalTapLayer* lpTapView = lpTap.get();
-    StackBuilder::Result lBuilt =
-        StackBuilder(StackBuilder::RECEIVING, 0, *cDiagnostics).Build(lAs, std::move(lpCapture), std::move(lpTap));
+    auto lpClock = std::make_unique<CaptureClock>(*lpCapture);
+    StackBuilder::Result lBuilt = StackBuilder(StackBuilder::RECEIVING, 0, *cDiagnostics, *lpClock)
+                                      .Build(lAs, std::move(lpCapture), std::move(lpTap));
     if (!lBuilt.mpStack) {
         *apError = "no receiving stack over the capture (status " + std::to_string(lBuilt.miStatus) + ", " +
                    StatusCodeName(lBuilt.miStatus) + ")";
         return false;
     }
+    cClock = std::move(lpClock);
     cStack = std::move(lBuilt.mpStack);
     cpCapture = lpCaptureView;
     cpTap = lpTapView;
     cTagPacket = std::make_unique<TAGPacket>(0);
-    sClockSource.store(cpCapture);
-    PFTLayer::SetClockFunction(&CaptureNowMs);
-    cbClockSet = true;
     return true;
 }
 

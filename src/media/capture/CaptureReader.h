@@ -11,6 +11,7 @@ class ArrivalTapLayer;
 class DiagnosticsSink;
 class LayerStack;
 class MDIUnit;
+class MonotonicClock;
 class TAGPacket;
 
 // Reads the DCP feed of one UDP port of a packet capture (pcap or pcapng)
@@ -53,6 +54,8 @@ public:
 
 private:
     DiagnosticsSink* cDiagnostics;
+    // The capture's time for the stack's PFT layer; outlives the stack.
+    std::unique_ptr<MonotonicClock> cClock;
     std::unique_ptr<LayerStack> cStack;
     // The stack's transport and tap.
     CaptureLayer* cpCapture = nullptr;
@@ -60,5 +63,4 @@ private:
     std::unique_ptr<TAGPacket> cTagPacket;
     uint64_t ciuUnitMicros = 0;
     bool cbGaveUp = false;
-    bool cbClockSet = false;
 };

@@ -4,8 +4,6 @@
 #include "networking/wire/StatusCodes.h"
 #include "media/capture/CaptureFrame.h"
 
-std::atomic<CaptureWriterLayer*> CaptureWriterLayer::sPaced{nullptr};
-
 CaptureWriterLayer::CaptureWriterLayer() : cFrame(CaptureFrame::FRAME_OVERHEAD + MAX_DATAGRAM)
 {
     cHeaderSize = 0;
@@ -27,14 +25,11 @@ bool CaptureWriterLayer::Open(const std::string& aPath, uint32_t aiuHost, uint16
     ciuSource = (aiuHost >> 24) == 127 ? 0x7F000001u : 0;
     cwPort = awPort;
     cState = 1;
-    sPaced.store(this);
     return true;
 }
 
 bool CaptureWriterLayer::Close()
 {
-    CaptureWriterLayer* lpSelf = this;
-    sPaced.compare_exchange_strong(lpSelf, nullptr);
     if (cState == 0)
         return true;
     cState = 0;
@@ -49,11 +44,11 @@ void CaptureWriterLayer::SetUnitTime(uint64_t aiuMicros)
     ciUnitStart = cFile.Tell();
 }
 
-bool CaptureWriterLayer::Pause(uint32_t aiuMilliseconds)
+bool CaptureWriterLayer::PaceClockOf::SleepUntilMs(uint64_t aiuDeadlineMs)
 {
-    CaptureWriterLayer* lpWriter = sPaced.load();
-    if (lpWriter != nullptr)
-        lpWriter->ciuNowMicros.fetch_add(uint64_t(aiuMilliseconds) * 1000);
+    const uint64_t liuNow = NowMs();
+    if (aiuDeadlineMs > liuNow)
+        cWriter.ciuNowMicros.fetch_add((aiuDeadlineMs - liuNow) * 1000);
     return true;
 }
 

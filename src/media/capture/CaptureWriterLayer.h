@@ -2,6 +2,7 @@
 
 #include "host/CaptureFile.h"
 #include "networking/layers/Layer.h"
+#include "rtos/MonotonicClock.h"
 
 #include <atomic>
 #include <cstdint>
@@ -37,9 +38,9 @@ public:
     // Before each unit: when it goes out. A write that fails cuts the file
     // back to where the unit began.
     void SetUnitTime(uint64_t aiuMicros);
-    // The PFT layer's pause, for PFTLayer::SetSleepFunction: moves the clock
-    // of the writer opened last on by the pause.
-    static bool Pause(uint32_t aiuMilliseconds);
+    // The clock for the PFT layer above: its pauses move this writer's
+    // time on instead of waiting.
+    MonotonicClock& PaceClock() { return cPaceClock; }
 
     Outcome Send(Packet* apPacket) override;
     // Sending only.
@@ -61,5 +62,19 @@ private:
     uint64_t ciuDatagrams = 0;
     std::vector<uint8_t> cFrame;
 
-    static std::atomic<CaptureWriterLayer*> sPaced;
+    class PaceClockOf final : public MonotonicClock {
+    public:
+        explicit PaceClockOf(CaptureWriterLayer& aWriter) : cWriter(aWriter) {}
+        uint64_t NowMs() override { return cWriter.ciuNowMicros.load() / 1000; }
+        bool SleepUntilMs(uint64_t aiuDeadlineMs) override;
+        bool SleepForMs(uint32_t aiuMilliseconds) override
+        {
+            cWriter.ciuNowMicros.fetch_add(uint64_t(aiuMilliseconds) * 1000);
+            return true;
+        }
+
+    private:
+        CaptureWriterLayer& cWriter;
+    };
+    PaceClockOf cPaceClock{*this};
 };

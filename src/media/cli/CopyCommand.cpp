@@ -133,7 +133,7 @@ int CopyCommand::Run()
     const bool lbFinite = !lRecordingPath.empty();
     // A record limit of 0 is no limit; a live feed is then recorded until
     // a signal, --count or --time.
-    if (!MdiSink::Check(lDestination, &lError, true)) {
+    if (!MdiSource::Check(lSourceName, &lError) || !MdiSink::Check(lDestination, &lError, true)) {
         return ToolOptions::RunError(kProgram, lError);
     }
     // Nothing is opened before the destination file is known to be safe to

@@ -32,7 +32,15 @@ void PrintHelp()
         "as the player and dcpcopy record them (timestamped DCP records). Every unit\n"
         "holds the items *ptr, dlfc, fac_, sdci (the multiplex description of its\n"
         "streams: protection levels, then the lengths of parts A and B of each), robm\n"
-        "and its streams; the content is the same for the same options and seed.\n"
+        "and its streams, and the first frame of each super-frame an sdc_ item; the\n"
+        "content is the same for the same options and seed. The FAC and SDC describe\n"
+        "the services (by default one audio service labelled MDIGEN TEST, ID D00001):\n"
+        "the SDC block has the mode's exact size and carries the multiplex\n"
+        "description, labels, audio and application information, language and\n"
+        "country, and the time at each whole minute (from 2027-01-01 00:00 UTC),\n"
+        "over several super-frames where one block is too small. An audio service's\n"
+        "stream holds AAC super-frames of silent frames, a data service's stream\n"
+        "packets with their CRCs, a stream of no service bytes from the seed.\n"
         "\n"
         "Options:\n"
         "  -n, --units N             units to write (default 150, one minute)\n"
@@ -45,26 +53,39 @@ void PrintHelp()
         "      --first-identity N    FAC identity of the first unit, 0..2 (default 0);\n"
         "                            identities then cycle 0, 1, 2\n"
         "  -s, --streams N           MSC streams per unit, 1..4 (default 2)\n"
-        "  -b, --stream-bytes N      bytes per stream, 1..8190 (default 1200; a unit\n"
-        "                            above 1444 bytes takes several PFT fragments\n"
-        "                            over UDP)\n"
-        "      --sdc                 add an sdc_ item to the first frame of each super-frame\n"
+        "  -b, --stream-bytes N      bytes per stream, 1..8190 (default 1200; 4095 with\n"
+        "                            a hierarchical MSC; an audio stream at least 36, a\n"
+        "                            data stream 4). A unit, all its items, has at most\n"
+        "                            %u bytes, %u with --no-pft; one above 1444 bytes\n"
+        "                            takes several PFT fragments over UDP\n"
+        "      --services LIST       the service on each stream from stream 0, audio or\n"
+        "                            data, comma separated (default audio; at most as\n"
+        "                            many as streams)\n"
+        "      --labels LIST         their labels, 1 to 16 bytes each, comma separated\n"
+        "                            (default MDIGEN TEST, MDIGEN TEST 2, ...)\n"
+        "      --service-ids LIST    their 24-bit service IDs in hexadecimal (default\n"
+        "                            D00001, D00002, ...)\n"
+        "      --language CODE       the services' language, ISO 639-2 (default eng)\n"
+        "      --country CODE        their country, ISO 3166 (default gb)\n"
+        "      --sdc                 add the sdc_ item (the default)\n"
+        "      --no-sdc              leave it out\n"
         "      --tist                add a tist (timestamp) item\n"
         "      --info                add an info item\n"
         "      --no-pft              record bare AF packets instead of PFT fragments\n"
         "  -f, --fec                 PFT fragments with Reed-Solomon FEC\n"
         "      --seed N              content seed (default 1)\n"
-        "      --force               overwrite an existing file OUT\n"
+        "      --force               overwrite an existing file OUT, or write to a device\n"
         "  -h, --help                show this text and exit\n"
         "  -V, --version             show the version and exit\n"
         "\n"
+        "Robustness modes C and D take spectrum occupancies 3 and 5 only.\n"
         "Recordings of more than %u bytes cannot be loaded by the player.\n"
         "A file OUT is made whole under a temporary name and then renamed; an\n"
         "existing one is replaced only with --force. A symbolic link OUT is followed:\n"
-        "its target is written and the link stays. A device or FIFO is written\n"
-        "directly.\n"
+        "its target is written and the link stays. A FIFO is written directly, a\n"
+        "device too, but only with --force.\n"
         "Exit status: 0 written, 1 failure (a write error too), 2 wrong command line.\n",
-        FileLayer::MAX_FILE_SIZE);
+        UnitGenerator::MAX_UNIT_SIZE, UnitGenerator::MAX_BARE_UNIT_SIZE, FileLayer::MAX_FILE_SIZE);
 }
 
 // A number option into a field of the settings.
@@ -126,7 +147,33 @@ int GenerateCommand::Parse(int aiArgc, char* apszArgv[])
     // The sdci item gives a stream's length in two parts of 12 bits.
     lParser.Add("stream-bytes", 'b', true,
                 Number("--stream-bytes", 1, SdciLayout::MAX_STREAM_BYTES, &u.miuStreamBytes));
+    u.mbSdc = true;
     lParser.Flag("sdc", 0, &u.mbSdc);
+    lParser.Add("no-sdc", 0, false, [&u](const char*) {
+        u.mbSdc = false;
+        return true;
+    });
+    ServiceOptions& lServices = s.mServices;
+    lParser.Add("services", 0, true, [&lServices](const char* apszValue) {
+        lServices.mKinds = apszValue;
+        return true;
+    });
+    lParser.Add("labels", 0, true, [&lServices](const char* apszValue) {
+        lServices.mLabels = apszValue;
+        return true;
+    });
+    lParser.Add("service-ids", 0, true, [&lServices](const char* apszValue) {
+        lServices.mIds = apszValue;
+        return true;
+    });
+    lParser.Add("language", 0, true, [&lServices](const char* apszValue) {
+        lServices.mLanguage = apszValue;
+        return true;
+    });
+    lParser.Add("country", 0, true, [&lServices](const char* apszValue) {
+        lServices.mCountry = apszValue;
+        return true;
+    });
     lParser.Flag("tist", 0, &u.mbTimestamp);
     lParser.Flag("info", 0, &u.mbInfo);
     lParser.Add("no-pft", 0, false, [&s](const char*) {
@@ -140,6 +187,9 @@ int GenerateCommand::Parse(int aiArgc, char* apszArgv[])
     const int liStatus = lParser.Parse(aiArgc, apszArgv, {"no output file given"}, &lArguments);
     if (liStatus < 0) {
         s.mOut = lArguments[0];
+        if (!s.mServices.Build(kProgram, &u.mServices)) {
+            return ToolOptions::USAGE_ERROR;
+        }
     }
     return liStatus;
 }
@@ -155,10 +205,16 @@ int GenerateCommand::Run()
         return ToolOptions::UsageError(kProgram, "--fec needs PFT fragments; leave out --no-pft");
     }
     UnitGenerator lGenerator(lSettings);
-    if (lGenerator.MaxUnitSize() > UnitGenerator::MAX_UNIT_SIZE) {
+    const std::string lProblem = lGenerator.Problem();
+    if (!lProblem.empty()) {
+        return ToolOptions::UsageError(kProgram, lProblem);
+    }
+    // Checked here with the framing chosen, so that no write fails later.
+    const uint32_t liuLimit = lbPft ? UnitGenerator::MAX_UNIT_SIZE : UnitGenerator::MAX_BARE_UNIT_SIZE;
+    if (lGenerator.MaxUnitSize() > liuLimit) {
         return ToolOptions::UsageError(kProgram, "units of " + std::to_string(lGenerator.MaxUnitSize()) +
-                                                     " bytes are too large; at most " +
-                                                     std::to_string(UnitGenerator::MAX_UNIT_SIZE) +
+                                                     " bytes are too large; at most " + std::to_string(liuLimit) +
+                                                     (lbPft ? "" : " with --no-pft") +
                                                      " (fewer streams or fewer bytes per stream)");
     }
 
@@ -182,6 +238,11 @@ int GenerateCommand::Run()
     if (lTarget.GetKind() == OutputTarget::Kind::REGULAR && !lbForce) {
         return ToolOptions::RunError(kProgram, "'" + lOut + "' exists; give --force to overwrite it");
     }
+    // A device takes what is written for good (a disk, a terminal): only
+    // when asked to, as for a file.
+    if (lTarget.IsDevice() && !lbForce) {
+        return ToolOptions::RunError(kProgram, "'" + lOut + "' is a device; give --force to write to it");
+    }
     // A device or a FIFO is written as it is: a temporary file renamed over
     // it would replace it with a regular file.
     const bool lbDirect = lTarget.GetKind() == OutputTarget::Kind::OTHER;
@@ -195,7 +256,11 @@ int GenerateCommand::Run()
     if (lbDirect) {
         // The address grammar takes no blank and no colon, and at most 51
         // characters: the file is handed over as an open descriptor.
-        liDirect = open(lTarget.Path().c_str(), O_WRONLY | O_CLOEXEC);
+        {
+            // A FIFO blocks the open until it has a reader.
+            StopSignal::BlockingCall lBlocking;
+            liDirect = open(lTarget.Path().c_str(), O_WRONLY | O_CLOEXEC);
+        }
         if (liDirect < 0) {
             ToolOutput::Exit(ToolOptions::RunError(kProgram, "cannot write '" + lOut + "': " + std::strerror(errno)));
         }

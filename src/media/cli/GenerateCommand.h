@@ -1,5 +1,6 @@
 #pragma once
 
+#include "media/cli/ServiceOptions.h"
 #include "media/generation/UnitGenerator.h"
 
 #include <cstdint>
@@ -17,6 +18,8 @@ public:
         bool mbFec = false;
         bool mbForce = false;
         std::string mOut;
+        // The services as given; Parse puts them into mUnits.
+        ServiceOptions mServices;
     };
 
     // -1 when the command line is good, else the exit status to end with.

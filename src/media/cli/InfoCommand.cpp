@@ -38,7 +38,12 @@ void PrintHelp()
         "lengths the sdci item gives, a hash of the stream data, the items present\n"
         "and its time in seconds since the first unit: its arrival for a live feed,\n"
         "its capture timestamp, or its record's time item. A unit whose sdci item\n"
-        "disagrees with its streams gets a warning line. The summary: units,\n"
+        "disagrees with its streams gets a warning line. Then what the unit's FAC and\n"
+        "SDC bring that is new (services, IDs, labels, the multiplex description,\n"
+        "audio and application information, languages) and warnings: a FAC that\n"
+        "fails its CRC-8, an SDC that fails its CRC-16 or whose length is not the\n"
+        "mode's, audio frames or data packets that fail their CRCs, and FAC, SDC\n"
+        "and sdci items that disagree. The summary: units,\n"
         "complete super-frames, the DRM mode of the first unit, dlfc gaps, units\n"
         "whose sdci item disagrees with their streams, units dropped as malformed,\n"
         "what the receiving stack dropped and why (datagrams that are not DCP, PFT\n"
@@ -47,7 +52,11 @@ void PrintHelp()
         "fail their CRC or make no sense, came late or never came; for a capture,\n"
         "datagrams it cut short and IPv4 fragments), and where the units have times\n"
         "the mean period, the 99th percentile and the maximum deviation from the\n"
-        "400 ms grid and the lost units.\n"
+        "400 ms grid and the lost units; then the FAC and SDC CRC failures, SDC\n"
+        "blocks and length mismatches, audio frames and data packets and their CRC\n"
+        "failures (the CRC of an audio frame with spectral data is counted as\n"
+        "unchecked), the services (short ID, service ID, audio or data, stream, bit\n"
+        "rate, label, language and country) and each disagreement found.\n"
         "\n"
         "Options:\n"
         "  -n, --count N         stop after N units\n"
@@ -203,6 +212,7 @@ void InfoCommand::Run()
             lStatistics.SetTiming(UnitStatistics::Timing::RECORD);
         }
         lStatistics.AddUnit(lDescription, liuTime, lbHasTime);
+        const std::vector<std::string> lNotes = lStatistics.Multiplex().AddUnit(*lpUnit, lDescription);
         if (lbJsonLines) {
             const bool lbTimed = lStatistics.IsTimed() && lbHasTime;
             std::fprintf(lpOut, "%s\n",
@@ -221,6 +231,9 @@ void InfoCommand::Run()
             if (!lMismatch.empty()) {
                 std::fprintf(lpOut, "%6llu  warning: %s\n", static_cast<unsigned long long>(liuIndex),
                              lMismatch.c_str());
+            }
+            for (const std::string& lNote : lNotes) {
+                std::fprintf(lpOut, "%6llu  %s\n", static_cast<unsigned long long>(liuIndex), lNote.c_str());
             }
         }
         ++liuIndex;

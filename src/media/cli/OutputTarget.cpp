@@ -18,6 +18,7 @@ bool OutputTarget::Resolve(const std::string& aPath, std::string* apError)
 {
     cPath = aPath;
     ceKind = Kind::ABSENT;
+    cbDevice = false;
     for (int liLinks = 0;; ++liLinks) {
         struct stat lInfo {};
         if (lstat(cPath.c_str(), &lInfo) != 0) {
@@ -30,6 +31,7 @@ bool OutputTarget::Resolve(const std::string& aPath, std::string* apError)
         if (!S_ISLNK(lInfo.st_mode)) {
             ceKind = S_ISREG(lInfo.st_mode) ? Kind::REGULAR : S_ISDIR(lInfo.st_mode) ? Kind::DIRECTORY : Kind::OTHER;
             ciMode = lInfo.st_mode & 07777;
+            cbDevice = S_ISCHR(lInfo.st_mode) || S_ISBLK(lInfo.st_mode);
             ciDevice = lInfo.st_dev;
             ciInode = lInfo.st_ino;
             return true;

@@ -20,6 +20,8 @@ public:
     Kind GetKind() const { return ceKind; }
     // Permission bits of an existing file.
     mode_t Mode() const { return ciMode; }
+    // An existing character or block device (one kind of OTHER).
+    bool IsDevice() const { return cbDevice; }
 
     // True when aOther names the same existing file, by device and inode,
     // also through links (symbolic or hard).
@@ -29,6 +31,7 @@ private:
     std::string cPath;
     Kind ceKind = Kind::ABSENT;
     mode_t ciMode = 0;
+    bool cbDevice = false;
     dev_t ciDevice = 0;
     ino_t ciInode = 0;
 };

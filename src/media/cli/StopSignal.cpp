@@ -16,6 +16,15 @@ namespace {
 std::atomic<int> sSignal{0};
 std::mutex sMutex;
 std::condition_variable sWake;
+// Blocking calls in progress; the signal thread reads it.
+std::atomic<int> sBlocking{0};
+
+[[noreturn]] void EndNow(int aiSignal)
+{
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(128 + aiSignal);
+}
 
 void WaitForSignals(sigset_t aSet)
 {
@@ -25,11 +34,12 @@ void WaitForSignals(sigset_t aSet)
             continue;
         }
         if (sSignal.load() != 0) {
-            std::fflush(stdout);
-            std::fflush(stderr);
-            _exit(128 + liSignal);
+            EndNow(liSignal);
         }
         StopSignal::Request(liSignal);
+        if (sBlocking.load() != 0) {
+            EndNow(liSignal);
+        }
     }
 }
 
@@ -85,4 +95,19 @@ bool StopSignal::SleepUntilMicros(uint64_t aiuDeadline)
 bool StopSignal::SleepMs(uint32_t aiuMilliseconds)
 {
     return SleepUntilMicros(Clock::MonotonicMicros() + uint64_t(aiuMilliseconds) * 1000);
+}
+
+StopSignal::BlockingCall::BlockingCall()
+{
+    sBlocking.fetch_add(1);
+    // A request that came just before would otherwise wait for the call.
+    const int liSignal = sSignal.load();
+    if (liSignal != 0) {
+        EndNow(liSignal);
+    }
+}
+
+StopSignal::BlockingCall::~BlockingCall()
+{
+    sBlocking.fetch_sub(1);
 }

@@ -20,4 +20,17 @@ public:
     static bool SleepMs(uint32_t aiuMilliseconds);
     // Raises the request from inside the program (also for tests).
     static void Request(int aiSignal);
+
+    // Around a call that may block without end and that no request can cut
+    // short, such as opening a FIFO that has no reader or writer yet:
+    // while one lives, a signal ends the process at once (128 + the
+    // signal), as there is nothing begun to finish. One that begins after
+    // a request has come does the same.
+    class BlockingCall {
+    public:
+        BlockingCall();
+        ~BlockingCall();
+        BlockingCall(const BlockingCall&) = delete;
+        BlockingCall& operator=(const BlockingCall&) = delete;
+    };
 };

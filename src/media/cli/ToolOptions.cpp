@@ -21,9 +21,53 @@ bool ToolOptions::ParseUnsigned(const char* apszText, uint64_t aiuMin, uint64_t 
     return true;
 }
 
+namespace {
+
+bool IsDigit(char ac)
+{
+    return ac >= '0' && ac <= '9';
+}
+
+// Digits with at most one point and a decimal exponent: what strtod would
+// also read as hex, "inf", "nan" or after blanks is no number here.
+bool IsDecimal(const char* apszText)
+{
+    const char* p = apszText;
+    bool lbDigits = false;
+    while (IsDigit(*p)) {
+        lbDigits = true;
+        ++p;
+    }
+    if (*p == '.') {
+        ++p;
+        while (IsDigit(*p)) {
+            lbDigits = true;
+            ++p;
+        }
+    }
+    if (!lbDigits) {
+        return false;
+    }
+    if (*p == 'e' || *p == 'E') {
+        ++p;
+        if (*p == '+' || *p == '-') {
+            ++p;
+        }
+        if (!IsDigit(*p)) {
+            return false;
+        }
+        while (IsDigit(*p)) {
+            ++p;
+        }
+    }
+    return *p == '\0';
+}
+
+} // namespace
+
 bool ToolOptions::ParseSeconds(const char* apszText, double* apdValue)
 {
-    if (apszText == nullptr || *apszText == '\0' || *apszText == '-' || *apszText == '+') {
+    if (apszText == nullptr || !IsDecimal(apszText)) {
         return false;
     }
     errno = 0;

@@ -13,18 +13,12 @@
 #include "networking/wire/StatusCodes.h"
 #include "media/capture/CaptureAddress.h"
 #include "media/capture/CaptureWriterLayer.h"
+#include "media/cli/StopSignal.h"
 #include "media/endpoint/OpenFailure.h"
 
 #include <climits>
 
 namespace {
-
-// Fragments of one unit are spread over 200 ms so a receiver's network
-// buffers are not flooded; a file has no such buffers.
-bool NoPause(uint32_t /*aiuMilliseconds*/)
-{
-    return true;
-}
 
 // The file address with its record limit replaced.
 std::string WithLimit(const DCPAddress& aAddress, int32_t aiLimit)
@@ -118,6 +112,12 @@ bool MdiSink::Check(const std::string& aAddress, std::string* apError, bool abZe
     }
     DCPAddress lAddress;
     if (lAddress.Parse(aAddress.c_str()) != SUCCESSFUL) {
+        if (lAddress.mbBadHost) {
+            *apError = OpenFailure::WithCause("the host of '" + aAddress +
+                                                  "' is not an IPv4 address in dotted-decimal form",
+                                              aAddress, 0);
+            return false;
+        }
         *apError = OpenFailure::WithCause("'" + aAddress + "' is not a usable DCP address (status " +
                                               std::to_string(lAddress.miStatus) + ", " +
                                               StatusCodeName(lAddress.miStatus) + ")",
@@ -155,7 +155,9 @@ bool MdiSink::OpenCapture(const std::string& aAddress, std::string* apError)
     lAs.mbFec = lTarget.mbFec;
     lAs.mbCrc = lTarget.mbCrc;
     CaptureWriterLayer* lpView = lpWriter.get();
-    StackBuilder::Result lBuilt = StackBuilder(StackBuilder::SENDING, 0, *cDiagnostics).Build(lAs, std::move(lpWriter));
+    // The fragments' pauses move the capture's clock on.
+    StackBuilder::Result lBuilt =
+        StackBuilder(StackBuilder::SENDING, 0, *cDiagnostics, lpWriter->PaceClock()).Build(lAs, std::move(lpWriter));
     if (!lBuilt.mpStack) {
         *apError = "unable to write the capture '" + lTarget.mPath + "' (status " + std::to_string(lBuilt.miStatus) +
                    ", " + StatusCodeName(lBuilt.miStatus) + ")";
@@ -163,13 +165,13 @@ bool MdiSink::OpenCapture(const std::string& aAddress, std::string* apError)
     }
     cCaptureStack = std::move(lBuilt.mpStack);
     cpCapture = lpView;
-    // The fragments' pauses move the capture's clock on.
-    PFTLayer::SetSleepFunction(&CaptureWriterLayer::Pause);
     return true;
 }
 
 bool MdiSink::Open(const std::string& aAddress, std::string* apError, bool abZeroUnlimited)
 {
+    // A FIFO blocks the open until its other end is there.
+    StopSignal::BlockingCall lBlocking;
     if (!Check(aAddress, apError, abZeroUnlimited)) {
         return false;
     }
@@ -186,7 +188,6 @@ bool MdiSink::Open(const std::string& aAddress, std::string* apError, bool abZer
     if (cbFile) {
         ciRecordLimit = lAddress.miNumber;
         cFileName = lAddress.mszName;
-        PFTLayer::SetSleepFunction(&NoPause);
         if (abZeroUnlimited && lAddress.miNumber == 0) {
             // More frames than any recording has.
             lOpened = WithLimit(lAddress, INT32_MAX);
@@ -194,6 +195,10 @@ bool MdiSink::Open(const std::string& aAddress, std::string* apError, bool abZer
     }
     cFailure->Reset();
     cInterface = std::make_unique<DRMNetworkInterface>(1, 0, *cFailure);
+    // Fragments of one unit are spread over 200 ms so a receiver's network
+    // buffers are not flooded; a file has no such buffers.
+    if (cbFile)
+        cInterface->SetClock(MonotonicClock::Unpaced());
     const char* lpszStep = nullptr;
     if (cInterface->Open(lOpened.c_str(), 0) != SUCCESSFUL) {
         lpszStep = "open";
@@ -301,7 +306,6 @@ int32_t MdiSink::Close()
         const bool lbComplete = cpCapture->Close();
         cpCapture = nullptr;
         cCaptureStack.reset();
-        PFTLayer::SetSleepFunction(nullptr);
         ciuWrittenBefore += ciuCaptureWritten;
         ciuCaptureWritten = 0;
         return lbComplete ? 0 : FILE_WRITE_FAILED;

@@ -1,5 +1,6 @@
 #include "media/endpoint/MdiSource.h"
 
+#include "media/cli/StopSignal.h"
 #include "host/Clock.h"
 #include "networking/interface/DCPAddress.h"
 #include "networking/interface/DRMNetworkInterface.h"
@@ -24,22 +25,42 @@ MdiSource::~MdiSource()
     Close();
 }
 
+bool MdiSource::Check(const std::string& aSource, std::string* apError)
+{
+    if (aSource.rfind("dcp.", 0) != 0) {
+        return true;
+    }
+    DCPAddress lAddress;
+    if (lAddress.Parse(aSource.c_str()) == SUCCESSFUL) {
+        return true;
+    }
+    if (lAddress.mbBadHost) {
+        *apError = OpenFailure::WithCause(
+            "the host of '" + aSource + "' is not an IPv4 address in dotted-decimal form nor \"any\"", aSource, 0);
+    } else {
+        *apError = OpenFailure::WithCause("'" + aSource + "' is not a usable DCP address (status " +
+                                              std::to_string(lAddress.miStatus) + ", " +
+                                              StatusCodeName(lAddress.miStatus) + ")",
+                                          aSource, 0);
+    }
+    return false;
+}
+
 bool MdiSource::Open(const std::string& aSource, uint32_t aiuInterfaceIndex, std::string* apError)
 {
     cSourceName = aSource;
+    // A FIFO blocks the open until its other end is there.
+    StopSignal::BlockingCall lBlocking;
     const bool lbAddress = aSource.rfind("dcp.", 0) == 0;
     std::string lPath = aSource;
     bool lbPft = true;
     bool lbCrc = true;
     if (lbAddress) {
-        DCPAddress lAddress;
-        if (lAddress.Parse(aSource.c_str()) != SUCCESSFUL) {
-            *apError = OpenFailure::WithCause("'" + aSource + "' is not a usable DCP address (status " +
-                                                  std::to_string(lAddress.miStatus) + ", " +
-                                                  StatusCodeName(lAddress.miStatus) + ")",
-                                              aSource, 0);
+        if (!Check(aSource, apError)) {
             return false;
         }
+        DCPAddress lAddress;
+        static_cast<void>(lAddress.Parse(aSource.c_str()));
         if (lAddress.miTransport == DCP_TRANSPORT_UDP) {
             if (ciuCapturePort != 0) {
                 *apError = "--port applies to captures only, not to '" + aSource + "'";

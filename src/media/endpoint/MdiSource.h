@@ -38,6 +38,9 @@ public:
     // aiuInterfaceIndex chooses the local interface for a multicast group.
     // False with a message in *apError.
     bool Open(const std::string& aSource, uint32_t aiuInterfaceIndex, std::string* apError);
+    // The checks of Open that need nothing opened: a DCP address that does
+    // not parse. False with the message Open would give.
+    static bool Check(const std::string& aSource, std::string* apError);
     bool IsLive() const { return cLive != nullptr; }
     Kind GetKind() const { return ceKind; }
     // The time of the unit Next handed out last, in microseconds: its

@@ -32,6 +32,10 @@ bool IsName(const std::string& aHost)
     uint32_t liuAddress = 0;
     if (aHost.empty() || aHost == "any" || CaptureAddress::ParseDottedQuad(aHost, &liuAddress))
         return false;
+    // Hex, octal or short forms of an address (0x7f000001) are no names.
+    if (std::isdigit(static_cast<unsigned char>(aHost[0])) &&
+        aHost.find_first_not_of("0123456789abcdefABCDEFxX.") == std::string::npos)
+        return false;
     // Something with a letter in it that is no address: a name.
     for (char c : aHost) {
         if (std::isalpha(static_cast<unsigned char>(c)))

@@ -145,9 +145,38 @@ void ReplaceAll(std::string& aText, char aFrom, char aTo)
 
 } // namespace
 
+bool DCPAddress::IsHostForm(const char* apszHost, size_t aiuLength)
+{
+    const std::string_view lHost(apszHost, aiuLength);
+    if (lHost == "any") {
+        return true;
+    }
+    size_t p = 0;
+    for (int liPart = 0; liPart < 4; ++liPart) {
+        if (liPart > 0) {
+            if (p == lHost.size() || lHost[p] != '.') {
+                return false;
+            }
+            ++p;
+        }
+        const size_t liuStart = p;
+        int liValue = 0;
+        while (p < lHost.size() && p - liuStart < 3 && lHost[p] >= '0' && lHost[p] <= '9') {
+            liValue = liValue * 10 + (lHost[p] - '0');
+            ++p;
+        }
+        const size_t liuDigits = p - liuStart;
+        if (liuDigits == 0 || liValue > 255 || (liuDigits > 1 && lHost[liuStart] == '0')) {
+            return false;
+        }
+    }
+    return p == lHost.size();
+}
+
 Outcome DCPAddress::Parse(const char* apszAddress)
 {
     miStatus = 0;
+    mbBadHost = false;
     auto lFail = [this](int32_t aiStatus) {
         miStatus = aiStatus;
         return FAILED;
@@ -226,6 +255,10 @@ Outcome DCPAddress::Parse(const char* apszAddress)
     case DCP_TRANSPORT_UDP: {
         Scanner lScan(lRest);
         if (!lScan.Literal("//") || !lScan.Word(&lName) || !lScan.Number(&liNumber)) {
+            return lFail(BAD_ADDRESS);
+        }
+        if (lName.size() <= HOST_SIZE && !IsHostForm(lName.data(), lName.size())) {
+            mbBadHost = true;
             return lFail(BAD_ADDRESS);
         }
         break;

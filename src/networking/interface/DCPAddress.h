@@ -2,6 +2,7 @@
 
 #include "networking/wire/Outcome.h"
 
+#include <cstddef>
 #include <cstdint>
 
 // Transports a DCP address can name.
@@ -17,7 +18,11 @@ enum : uint32_t {
 //   dcp.file[.pft]:NAME:LIMIT:SPARE[?OPTIONS]
 // where OPTIONS may begin with "fec=N" (N not 0 turns FEC on) and may hold
 // "crc=0" anywhere (CRC off). Every word lands in a fixed-size field; a word
-// too long for its field is refused rather than cut.
+// too long for its field is refused rather than cut. HOST is "any" or four
+// decimal numbers of 0 to 255 joined by dots, without leading zeros (a
+// multicast group is one of these): the socket library would read
+// 127.0.0.010 as octal, 127.1 as 127.0.0.1 and 0x7f000001 as hex, and send
+// somewhere else than the text says.
 class DCPAddress {
 public:
     // Field sizes, terminator not counted.
@@ -33,6 +38,12 @@ public:
     // fields change only on success.
     Outcome Parse(const char* apszAddress);
 
+    // "any", or the strict dotted-decimal form above.
+    static bool IsHostForm(const char* apszHost, size_t aiuLength);
+    // Texts longer than this are left to the transport, which refuses
+    // them with a code of its own.
+    static constexpr size_t HOST_SIZE = 15;
+
     uint32_t miTransport = DCP_TRANSPORT_UDP;
     bool mbPft = false;
     bool mbFec = false;
@@ -46,4 +57,6 @@ public:
     // Second number of a file address; read, not used.
     int32_t miSpare = 0;
     int32_t miStatus = 0;
+    // The last Parse failed on the host of a udp address alone.
+    bool mbBadHost = false;
 };

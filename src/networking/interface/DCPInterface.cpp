@@ -24,9 +24,6 @@ void FormName(char* apszName, const char* apszBase, uint32_t aiuNumber)
     apszName[3] = static_cast<char>(apszName[3] + static_cast<uint8_t>(aiuNumber));
 }
 
-// How long a task with no stack under it waits before it looks again.
-constexpr uint32_t IDLE_WAIT_MS = 100;
-
 } // namespace
 
 DCPInterface::DCPInterface(uint32_t aiuDirection, DiagnosticsSink& aSink) : cDirection(aiuDirection)
@@ -82,7 +79,7 @@ Outcome DCPInterface::Open(const char* apszAddress, uint32_t aiuInterfaceIndex)
         return Fail(lAddress.miStatus);
     }
 
-    StackBuilder::Result lBuilt = StackBuilder(cDirection, aiuInterfaceIndex, Diagnostics()).Build(lAddress);
+    StackBuilder::Result lBuilt = StackBuilder(cDirection == 1 ? Direction::SENDING : Direction::RECEIVING, aiuInterfaceIndex, Diagnostics(), *cpClock).Build(lAddress);
     if (!lBuilt.mpStack) {
         return Fail(lBuilt.miStatus);
     }
@@ -90,11 +87,7 @@ Outcome DCPInterface::Open(const char* apszAddress, uint32_t aiuInterfaceIndex)
     SetLowerLayer(&cStack->Top());
     // A new stack: the receiving loop keeps nothing of the one before. The
     // task, if any, is parked by the Stop that came before.
-    if (!cLoopPacket) {
-        cLoopPacket = std::make_unique<TAGPacket>(0);
-    }
-    cLoopPacket->cPayloadProtocol.Clear();
-    ciuLoopWait = 0;
+    cReceiver.Reset();
     cState = 1;
     return SUCCESSFUL;
 }
@@ -204,121 +197,32 @@ void DCPInterface::ReleaseLayers()
 
 Outcome DCPInterface::Send(Packet* apPacket)
 {
-    // The name shows in the error trace's assertion line.
-    Outcome liuResult = FAILED;
-    if (cSendFifo && apPacket != nullptr) {
-        // Counted first: the task may be done with it before Put returns.
-        ciuSendsQueued.fetch_add(1);
-        liuResult = cSendFifo->Put(apPacket);
-        if (liuResult != SUCCESSFUL)
-            ciuSendsQueued.fetch_sub(1);
-    }
-    DCP_ASSERT_TO(Diagnostics(), liuResult == SUCCESSFUL);
-    return SUCCESSFUL;
+    return cSender.Queue(apPacket);
 }
 
 Outcome DCPInterface::WaitSendsDone(uint32_t aiuTimeoutMs)
 {
-    const uint64_t liuDeadline = Clock::MonotonicMicros() + uint64_t(aiuTimeoutMs) * 1000;
-    while (ciuSendsDone.load() < ciuSendsQueued.load()) {
-        int64_t liWaitMs = HostSemaphore::FOREVER;
-        if (aiuTimeoutMs != 0) {
-            const uint64_t liuNow = Clock::MonotonicMicros();
-            if (liuNow >= liuDeadline)
-                return TIME_OUT;
-            liWaitMs = int64_t((liuDeadline - liuNow + 999) / 1000);
-        }
-        cSendDone.Wait(liWaitMs);
-    }
-    return SUCCESSFUL;
+    return cSender.WaitDone(aiuTimeoutMs);
 }
 
 Outcome DCPInterface::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t aiuIndex)
 {
-    cHeldPacket.reset();
-    if (aiuIndex >= MAX_TAGS || !cReceiveFifo[aiuIndex]) {
-        return Fail(TAG_NOT_REGISTERED);
-    }
-    const uint32_t liuTimeout = apiuTimeout != nullptr ? *apiuTimeout : 0;
-    const Outcome lResult = cReceiveFifo[aiuIndex]->Get(cHeldPacket, liuTimeout);
-    if (lResult != SUCCESSFUL) {
-        return lResult;
-    }
-    if (cHeldPacket && apPacket != nullptr) {
-        apPacket->ShareFrom(cHeldPacket.get());
-    }
-    return SUCCESSFUL;
+    return cReceiver.Receive(apPacket, apiuTimeout, aiuIndex);
 }
 
 Outcome DCPInterface::SendHere(Packet* apPacket)
 {
-    Layer* lLower = cLowerLayer;
-    if (lLower == nullptr || cTaskRunning || apPacket == nullptr) {
-        return Fail(NOT_OPENED);
-    }
-    // As the task passes a queued copy down (a copy's Parse accepts it).
-    if (apPacket->cPayloadProtocol.Empty() || !IsThisTagRegistered(apPacket->cPayloadProtocol.Text())) {
-        cStatus = TAG_NOT_REGISTERED;
-    }
-    if (apPacket->GetSize() > cMaxPacketSize) {
-        cStatus = PACKET_TOO_LARGE;
-    }
-    rtems_status_code liStatusCode = ciSemaphore->obtain(true, 0);
-    DCP_ASSERT_TO(Diagnostics(), liStatusCode == RTEMS_SUCCESSFUL);
-    Outcome lResult = SUCCESSFUL;
-    if (lLower->Send(apPacket) != SUCCESSFUL) {
-        lResult = Fail(lLower->GetStatus());
-    } else {
-        ciuSentPackets.fetch_add(1);
-    }
-    liStatusCode = ciSemaphore->release();
-    DCP_ASSERT_TO(Diagnostics(), liStatusCode == RTEMS_SUCCESSFUL);
-    return lResult;
+    return cSender.SendHere(apPacket);
 }
 
 Outcome DCPInterface::ReceiveHere(Packet* apPacket, uint32_t* apiuTimeout, uint32_t aiuIndex)
 {
-    Layer* lLower = cLowerLayer;
-    if (lLower == nullptr || cTaskRunning || aiuIndex >= MAX_TAGS || !cReceiveFifo[aiuIndex]) {
-        return Fail(aiuIndex >= MAX_TAGS || !cReceiveFifo[aiuIndex] ? TAG_NOT_REGISTERED : NOT_OPENED);
-    }
-    if (!cHerePacket) {
-        cHerePacket = std::make_unique<TAGPacket>(0);
-    }
-    const uint32_t liuTimeout = apiuTimeout != nullptr ? *apiuTimeout : 0;
-    const uint64_t liuDeadline = Clock::MonotonicMicros() + uint64_t(liuTimeout) * 1000;
-    // What the task's loop does with each packet, but handed to the caller.
-    for (;;) {
-        uint32_t liuWait = 0;
-        if (liuTimeout != 0) {
-            const uint64_t liuNow = Clock::MonotonicMicros();
-            if (liuNow >= liuDeadline)
-                return TIME_OUT;
-            liuWait = uint32_t((liuDeadline - liuNow + 999) / 1000);
-        }
-        // A unit without "*ptr" names no protocol here.
-        cHerePacket->cPayloadProtocol.Clear();
-        const Outcome lResult = lLower->Receive(cHerePacket.get(), &liuWait, 0);
-        PublishCounters();
-        if (lResult == FAILED) {
-            Diagnostics().Say("DCPInterface::body  Error %d\n", static_cast<int>(lLower->GetStatus()));
-            return FAILED;
-        }
-        if (lResult == TIME_OUT) {
-            Diagnostics().Console("DCPInterface::body TIME_OUT\n", true);
-            return TIME_OUT;
-        }
-        const uint32_t liuIndex = TagIndexOf(*cHerePacket);
-        if (liuIndex >= MAX_TAGS)
-            continue;
-        if (liuIndex == aiuIndex) {
-            if (apPacket != nullptr)
-                apPacket->ShareFrom(cHerePacket.get());
-            return SUCCESSFUL;
-        }
-        if (liuIndex < MAX_TAGS && cReceiveFifo[liuIndex] && cReceiveFifo[liuIndex]->Put(cHerePacket.get()) != SUCCESSFUL)
-            Diagnostics().Console("DCP Interface Overflow\n", true);
-    }
+    return cReceiver.ReceiveHere(apPacket, apiuTimeout, aiuIndex);
+}
+
+bool DCPInterface::ReceiveBeforeStart(Packet* apPacket, uint32_t aiuIndex)
+{
+    return cReceiver.ReceiveBeforeStart(apPacket, aiuIndex);
 }
 
 uint32_t DCPInterface::GetReceivedByteCount()
@@ -353,154 +257,9 @@ void DCPInterface::Run(uint32_t aiuArgument)
         return;
     }
     if (cDirection == 1) {
-        SendLoop();
+        cSender.RunTask();
     } else {
-        ReceiveLoop();
+        cReceiver.RunTask();
     }
 }
 
-bool DCPInterface::ReceiveBeforeStart(Packet* apPacket, uint32_t aiuIndex)
-{
-    if (cState != 1 || cTaskRunning || cLowerLayer == nullptr || cTransport != DCP_TRANSPORT_FILE ||
-        aiuIndex >= MAX_TAGS || !cReceiveFifo[aiuIndex]) {
-        return false;
-    }
-    // A pause is the task's to make, as is a pass that brings no unit of the
-    // protocol: a recording of nothing else would keep the caller here,
-    // deaf to its keys and its time-out.
-    if (cReceiveFifo[aiuIndex]->GetCount() == 0 &&
-        (ciuLoopWait != 0 || ReceivePass(*cLowerLayer) != aiuIndex)) {
-        return false;
-    }
-    uint32_t liuNoLimit = 0;
-    return Receive(apPacket, &liuNoLimit, aiuIndex) == SUCCESSFUL;
-}
-
-void DCPInterface::ReceiveLoop()
-{
-    for (;;) {
-        // Stop parks the task here, where it holds nothing of the stack.
-        TaskWait::CheckPoint();
-        Layer* lLower = cLowerLayer;
-        if (lLower == nullptr) {
-            TaskWait::Sleep(IDLE_WAIT_MS);
-            continue;
-        }
-        static_cast<void>(ReceivePass(*lLower));
-    }
-}
-
-uint32_t DCPInterface::ReceivePass(Layer& aLower)
-{
-    TAGPacket& lTagPacket = *cLoopPacket;
-    const bool lbFile = cTransport == DCP_TRANSPORT_FILE;
-    if (!lbFile) {
-        ciuLoopWait = cTimeout;
-    }
-    const Outcome lResult = aLower.Receive(&lTagPacket, &ciuLoopWait, 0);
-    PublishCounters();
-    if (TaskWait::StopRequested()) {
-        // The stack was cut short to let the task park: no message for a
-        // failure that is not one.
-        return MAX_TAGS;
-    }
-    if (lResult == FAILED) {
-        if (lbFile) {
-            ciuLoopWait = FILE_RETRY_WAIT_MS;
-        } else {
-            Diagnostics().Say("DCPInterface::body  Error %d\n", static_cast<int>(aLower.GetStatus()));
-        }
-        return MAX_TAGS;
-    }
-    if (lResult == TIME_OUT) {
-        Diagnostics().Console("DCPInterface::body TIME_OUT\n", true);
-        cTimeout = DEFAULT_TIMEOUT_MS;
-        if (lbFile) {
-            ciuLoopWait = FILE_RETRY_WAIT_MS;
-        }
-        return MAX_TAGS;
-    }
-    const uint32_t liuIndex = TagIndexOf(lTagPacket);
-    if (liuIndex >= MAX_TAGS || !cReceiveFifo[liuIndex]) {
-        return MAX_TAGS;
-    }
-    PacketFifo& lFifo = *cReceiveFifo[liuIndex];
-    if (lbFile) {
-        ciuLoopWait = lFifo.GetCount() < FILE_FULL_COUNT ? 0 : FILE_FULL_WAIT_MS;
-    }
-    if (lFifo.Put(&lTagPacket) != SUCCESSFUL) {
-        Diagnostics().Console("DCP Interface Overflow\n", true);
-        return MAX_TAGS;
-    }
-    return liuIndex;
-}
-
-uint32_t DCPInterface::TagIndexOf(TAGPacket& aPacket)
-{
-    if (aPacket.Parse() == FAILED) {
-        Diagnostics().Console("DCPInterface::body Parse() == FAILED\n", true);
-        return MAX_TAGS;
-    }
-    if (!IsThisTagRegistered(aPacket.cPayloadProtocol.Text())) {
-        Diagnostics().Console("DCPInterface::body IsThisTagRegistered == false\n", true);
-        return MAX_TAGS;
-    }
-    return GetTagIndex(aPacket.cPayloadProtocol.Text());
-}
-
-void DCPInterface::SendLoop()
-{
-    for (;;) {
-        TaskWait::CheckPoint();
-        if (!cSendFifo) {
-            TaskWait::Sleep(IDLE_WAIT_MS);
-            continue;
-        }
-        std::unique_ptr<Packet> lpcPacket;
-        if (cSendFifo->Get(lpcPacket, PacketFifo::WAIT_FOREVER) != SUCCESSFUL || !lpcPacket) {
-            continue;
-        }
-        // However this packet ends, a Drain waiting for it hears of it.
-        struct DoneWithPacket {
-            DCPInterface& mInterface;
-            ~DoneWithPacket()
-            {
-                mInterface.ciuSendsDone.fetch_add(1);
-                mInterface.cSendDone.Release();
-            }
-        } lDone{*this};
-        Layer* lLower = cLowerLayer;
-        if (lLower == nullptr) {
-            // Stopped between the take and now: nothing to send through.
-            continue;
-        }
-        if (lpcPacket->cPayloadProtocol.Empty() || !IsThisTagRegistered(lpcPacket->cPayloadProtocol.Text())) {
-            cStatus = TAG_NOT_REGISTERED;
-        }
-        if (lpcPacket->GetSize() > cMaxPacketSize) {
-            cStatus = PACKET_TOO_LARGE;
-        }
-        if (lpcPacket->Parse() == FAILED) {
-            cStatus = lpcPacket->GetError();
-        }
-        rtems_status_code liStatusCode = ciSemaphore->obtain(true, 0);
-        if (OutcomeFromRtems(liStatusCode) != SUCCESSFUL && TaskWait::StopRequested()) {
-            // Interrupted to park: the semaphore is not held, so neither
-            // send nor release.
-            continue;
-        }
-        DCP_ASSERT_TO(Diagnostics(), liStatusCode == RTEMS_SUCCESSFUL);
-        if (lLower->Send(lpcPacket.get()) != SUCCESSFUL) {
-            const int32_t liStatus = lLower->GetStatus();
-            // A send cut short by Stop is not a failure of the stack.
-            if (!TaskWait::StopRequested()) {
-                cStatus = liStatus;
-            }
-        } else {
-            ciuSentPackets.fetch_add(1);
-        }
-        lpcPacket.reset();
-        liStatusCode = ciSemaphore->release();
-        DCP_ASSERT_TO(Diagnostics(), liStatusCode == RTEMS_SUCCESSFUL);
-    }
-}

@@ -7,10 +7,13 @@
 #include <memory>
 #include <mutex>
 
-#include "host/HostSemaphore.h"
+#include "networking/interface/DCPReceiver.h"
+#include "networking/interface/DCPSender.h"
 #include "networking/layers/DiagnosticsSink.h"
 #include "networking/layers/Layer.h"
 #include "networking/layers/ReceiveCounters.h"
+#include "networking/wire/StackFlags.h"
+#include "rtos/MonotonicClock.h"
 #include "rtos/rtemsTask.h"
 
 class LayerStack;
@@ -20,6 +23,8 @@ class TAGPacket;
 class rtemsSemaphore;
 
 // Top of a DCP stack and the object the program sends and receives through.
+// Its work is done by a sending and a receiving side (DCPSender,
+// DCPReceiver); here they are opened, started and stopped together.
 // Open has StackBuilder build the stack an address names (AF over PFT over
 // a UDP or file transport) and keeps it; Start runs the interface's own
 // task, which on a receiving interface pulls TAG packets up the stack into
@@ -32,12 +37,19 @@ public:
     // 0 receiving, 1 sending. The sink (a view) must outlive the interface;
     // the interface hands it to its stack and FIFOs.
     explicit DCPInterface(uint32_t aiuDirection, DiagnosticsSink& aSink = StandardDiagnostics());
+    explicit DCPInterface(Direction aeDirection, DiagnosticsSink& aSink = StandardDiagnostics())
+        : DCPInterface(static_cast<uint32_t>(aeDirection), aSink)
+    {
+    }
     ~DCPInterface() override;
 
     // Has the stack the address names built and links it below the
     // interface. On failure the interface stays closed, holds no stack and
     // cStatus says why.
     Outcome Open(const char* apszAddress, uint32_t aiuInterfaceIndex = 0);
+    // The clock of the stacks Open builds from now on (the host's unless
+    // set; a view that must outlive the interface).
+    void SetClock(MonotonicClock& aClock) { cpClock = &aClock; }
 
     // Registers a TAG protocol ("DMDI") on the interface and makes its
     // receive FIFO and the send FIFO. *apiuIndex receives the FIFO index the
@@ -93,9 +105,9 @@ public:
     // Packets the sending task has passed down the stack whole (every
     // fragment accepted), since construction: what really left or was
     // really recorded, unlike what Send was handed.
-    uint32_t GetSentPacketCount() const { return ciuSentPackets.load(); }
+    uint32_t GetSentPacketCount() const { return cSender.SentPackets(); }
     // Packets Send queued that the sending task is not done with yet.
-    uint64_t GetSendsPending() const { return ciuSendsQueued.load() - ciuSendsDone.load(); }
+    uint64_t GetSendsPending() const { return cSender.Pending(); }
     // Waits until the sending task is done with every packet Send queued
     // (passed down or failed), at most aiuTimeoutMs (0: no limit).
     // SUCCESSFUL when it is, TIME_OUT when the limit came first.
@@ -121,9 +133,12 @@ public:
     uint32_t cTransport = 0;
     // Present from a successful Open to Stop.
     std::unique_ptr<LayerStack> cStack;
-    std::unique_ptr<PacketFifo> cReceiveFifo[MAX_TAGS];
-    std::unique_ptr<PacketFifo> cSendFifo;
-    std::unique_ptr<Packet> cHeldPacket;
+    DCPSender cSender{*this};
+    DCPReceiver cReceiver{*this};
+    // The sides' queues under the names they have always had.
+    std::unique_ptr<PacketFifo> (&cReceiveFifo)[MAX_TAGS] = cReceiver.cFifo;
+    std::unique_ptr<PacketFifo>& cSendFifo = cSender.cFifo;
+    std::unique_ptr<Packet>& cHeldPacket = cReceiver.cHeldPacket;
     std::unique_ptr<rtemsSemaphore> ciSemaphore;
     // Written by Start (caller) and after time-outs (task).
     std::atomic<uint32_t> cTimeout{DEFAULT_TIMEOUT_MS};
@@ -132,6 +147,9 @@ public:
     static std::atomic<uint32_t> sinDCPInterface;
 
 private:
+    friend class DCPSender;
+    friend class DCPReceiver;
+
     // The thread of the interface; its body is the interface's loop.
     class Task : public rtemsTask {
     public:
@@ -146,38 +164,16 @@ private:
 
     // The task's loop: receiving or sending by cDirection.
     void Run(uint32_t aiuArgument);
-    void ReceiveLoop();
-    // One pass of the receiving loop: a receive from the stack and its unit
-    // into its protocol's FIFO. Answers that FIFO's index, or MAX_TAGS when
-    // no unit went into one.
-    uint32_t ReceivePass(Layer& aLower);
-    // Parses a TAG packet the stack handed up: the index of its registered
-    // protocol, or MAX_TAGS (with the loop's message) when it is none.
-    uint32_t TagIndexOf(TAGPacket& aPacket);
-    void SendLoop();
     void ReleaseLayers();
     // The counts of the layers of the present stack, added up.
     ReceiveCounters LayerCounters() const;
     void PublishCounters();
 
-    // ReceiveHere's view of what the stack handed up, with its protocol.
-    std::unique_ptr<TAGPacket> cHerePacket;
+    MonotonicClock* cpClock = &MonotonicClock::Host();
     // The task has been started once; later Starts resume it.
     bool cTaskStarted = false;
     // The task runs its loop (not parked by Stop).
     bool cTaskRunning = false;
-    // The receiving loop's state, kept from pass to pass whichever thread
-    // runs them and reset by Open: the packet (its protocol name stays from
-    // unit to unit, as Parse leaves it when a unit has no "*ptr") and the
-    // file transport's next pause.
-    std::unique_ptr<TAGPacket> cLoopPacket;
-    uint32_t ciuLoopWait = 0;
-    std::atomic<uint32_t> ciuSentPackets{0};
-    // Packets Send queued, and those the task is done with; each one done
-    // releases cSendDone.
-    std::atomic<uint64_t> ciuSendsQueued{0};
-    std::atomic<uint64_t> ciuSendsDone{0};
-    HostSemaphore cSendDone{0};
     // Counts of the stacks released before, and of the present stack as the
     // task last saw them.
     std::mutex cCountersLock;

@@ -22,6 +22,11 @@ public:
     // The sink (a view) takes the messages of the interface and its stack.
     DRMNetworkInterface(uint32_t aiuDirection, uint32_t ainMaxNetworkDelay,
                         DiagnosticsSink& aSink = StandardDiagnostics());
+    DRMNetworkInterface(Direction aeDirection, uint32_t ainMaxNetworkDelay,
+                        DiagnosticsSink& aSink = StandardDiagnostics())
+        : DRMNetworkInterface(static_cast<uint32_t>(aeDirection), ainMaxNetworkDelay, aSink)
+    {
+    }
     ~DRMNetworkInterface() override;
 
     // Below 800 ms is written to the error trace; the value is kept anyway.

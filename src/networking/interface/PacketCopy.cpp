@@ -12,16 +12,14 @@ PacketCopy::PacketCopy(const Packet& aSource)
     }
     cProtocol = aSource.cProtocol;
     cPayloadProtocol = aSource.cPayloadProtocol;
-    cPayloadSize = aSource.cPayloadSize;
     // The payload view moves with the bytes when it lies inside them; one
     // that points elsewhere cannot be carried and would dangle, so it is dropped.
     if (aSource.cPayload != nullptr && lSource.Data() != nullptr && aSource.cPayload >= lSource.Data()) {
         const std::size_t lOffset = static_cast<std::size_t>(aSource.cPayload - lSource.Data());
         if (lOffset <= cSize && aSource.cPayloadSize <= cSize - lOffset) {
-            cPayload = cBuffer + lOffset;
+            static_cast<void>(SetPayloadWindow(static_cast<uint32_t>(lOffset), aSource.cPayloadSize));
             return;
         }
     }
-    cPayload = nullptr;
-    cPayloadSize = 0;
+    ClearPayloadWindow();
 }

@@ -81,7 +81,7 @@ Outcome PacketFifo::Put(const Packet* apPacket)
     Unlock();
 
     if (lbFull) {
-        return FAILED;
+        return Outcome::Failure(QUEUE_FULL);
     }
     liStatusCode = ciSemaphore ? ciSemaphore->release() : RTEMS_INTERNAL_ERROR;
     DCP_ASSERT_TO(*cDiagnostics, liStatusCode == RTEMS_SUCCESSFUL);

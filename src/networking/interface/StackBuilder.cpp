@@ -24,8 +24,9 @@ void RegisterTransportTags(Layer& aTransport, DiagnosticsSink& aSink)
 
 } // namespace
 
-StackBuilder::StackBuilder(uint32_t aiuDirection, uint32_t aiuInterfaceIndex, DiagnosticsSink& aSink)
-    : ciuDirection(aiuDirection), ciuInterfaceIndex(aiuInterfaceIndex), cDiagnostics(&aSink)
+StackBuilder::StackBuilder(Direction aeDirection, uint32_t aiuInterfaceIndex, DiagnosticsSink& aSink,
+                           MonotonicClock& aClock)
+    : ceDirection(aeDirection), ciuInterfaceIndex(aiuInterfaceIndex), cDiagnostics(&aSink), cpClock(&aClock)
 {
 }
 
@@ -44,13 +45,15 @@ StackBuilder::Result StackBuilder::Build(const DCPAddress& aAddress) const
         }
         auto lpUdp = std::make_unique<UDPIPLayer>();
         lpUdp->SetDiagnostics(lSink);
-        if (lpUdp->OpenSocket(ciuDirection, static_cast<uint32_t>(aAddress.miNumber), aAddress.mszName,
+        const uint32_t liuUdpDirection =
+            ceDirection == SENDING ? UDPIPLayer::DIRECTION_SEND : UDPIPLayer::DIRECTION_RECEIVE;
+        if (lpUdp->OpenSocket(liuUdpDirection, static_cast<uint32_t>(aAddress.miNumber), aAddress.mszName,
                               ciuInterfaceIndex)
             == FAILED) {
             lResult.miStatus = lpUdp->GetStatus();
             return lResult;
         }
-        if (ciuDirection == SENDING) {
+        if (ceDirection == SENDING) {
             AddressOptions lOptions;
             static_cast<void>(lOptions.Parse(aAddress.mszOptions, nullptr));
             // The fragments and unfragmented packets are cut to fit.
@@ -67,7 +70,8 @@ StackBuilder::Result StackBuilder::Build(const DCPAddress& aAddress) const
     } else if (aAddress.miTransport == DCP_TRANSPORT_FILE) {
         auto lpFile = std::make_unique<FileLayer>();
         lpFile->SetDiagnostics(lSink);
-        if (lpFile->OpenFile(aAddress.mszName, ciuDirection == SENDING ? 1 : 0, aAddress.miNumber) == FAILED) {
+        lpFile->SetClock(*cpClock);
+        if (lpFile->OpenFile(aAddress.mszName, ceDirection, aAddress.miNumber) == FAILED) {
             lResult.miStatus = lpFile->GetStatus();
             return lResult;
         }
@@ -118,28 +122,29 @@ StackBuilder::Result StackBuilder::BuildOver(const DCPAddress& aAs, std::unique_
 
     auto lpPft = std::make_unique<PFTLayer>();
     lpPft->SetDiagnostics(lSink);
+    lpPft->SetClock(*cpClock);
     lpPft->SetLowerLayer(&apStack->Bottom());
     if (lbFile) {
-        lpPft->SetAddressing(1);
+        lpPft->SetAddressing(Addressing::WITH);
         lpPft->SetAddresses(0, 0);
     } else {
-        lpPft->SetAddressing(0);
+        lpPft->SetAddressing(Addressing::WITHOUT);
     }
     if (!aAs.mbPft) {
-        lpPft->SetMode(PFTLayer::PFT_NONE);
+        lpPft->SetMode(PftMode::NONE);
     } else {
-        lpPft->SetMode(aAs.mbFec ? PFTLayer::PFT_FEC : PFTLayer::PFT_FRAGMENTATION);
+        lpPft->SetMode(aAs.mbFec ? PftMode::FEC : PftMode::FRAGMENTATION);
     }
     // Only a sending stack with FEC uses the strength; nothing else reads
     // the store.
     AddressOptions lOptions;
     static_cast<void>(lOptions.Parse(aAs.mszOptions, nullptr));
-    if (ciuDirection == SENDING && aAs.mbPft && aAs.mbFec) {
+    if (ceDirection == SENDING && aAs.mbPft && aAs.mbFec) {
         // fec=1 keeps the store's strength; 2 to 7 name their own.
         lpPft->SetSupportedErrors(lOptions.miFec >= 2 ? static_cast<uint32_t>(lOptions.miFec)
                                                       : ReadSupportedErrors());
     }
-    if (ciuDirection == SENDING && lOptions.miSpreadMs >= 0) {
+    if (ceDirection == SENDING && lOptions.miSpreadMs >= 0) {
         lpPft->SetSpreadMs(static_cast<uint32_t>(lOptions.miSpreadMs));
     }
     // A recording is read in order and loops back to its first packet.
@@ -152,7 +157,7 @@ StackBuilder::Result StackBuilder::BuildOver(const DCPAddress& aAs, std::unique_
     }
     auto lpAf = std::make_unique<AFLayer>();
     lpAf->SetDiagnostics(lSink);
-    lpAf->cCrcFlag = aAs.mbCrc ? 1 : 0;
+    lpAf->SetCrc(aAs.mbCrc ? CrcCheck::WITH : CrcCheck::WITHOUT);
     lpAf->SetIgnoreSequence(lbFile ? 1 : 0);
     lpAf->SetLowerLayer(lpBelowAf);
 

@@ -4,6 +4,8 @@
 #include <memory>
 
 #include "networking/interface/LayerStack.h"
+#include "networking/wire/StackFlags.h"
+#include "rtos/MonotonicClock.h"
 
 class DCPAddress;
 class DiagnosticsSink;
@@ -18,8 +20,8 @@ class Layer;
 // or sets addressing on a stack.
 class StackBuilder {
 public:
-    static constexpr uint32_t RECEIVING = 0;
-    static constexpr uint32_t SENDING = 1;
+    static constexpr Direction RECEIVING = Direction::RECEIVING;
+    static constexpr Direction SENDING = Direction::SENDING;
 
     // mpStack null on failure, with miStatus saying why.
     struct Result {
@@ -27,12 +29,14 @@ public:
         int32_t miStatus = 0;
     };
 
-    // aiuDirection: RECEIVING or SENDING (any other value receives).
     // aiuInterfaceIndex: the local interface a receiving UDP transport
     // joins a multicast group on; a file ignores it. The sink (a view) must
     // outlive the stack. A transport that does not open is freed before
     // this returns: nothing of a failed build is left.
-    StackBuilder(uint32_t aiuDirection, uint32_t aiuInterfaceIndex, DiagnosticsSink& aSink);
+    // The clock (a view that must outlive the stack) is the one the stack's
+    // layers go by: packets in flight age by it, fragments are spread on it.
+    StackBuilder(Direction aeDirection, uint32_t aiuInterfaceIndex, DiagnosticsSink& aSink,
+                 MonotonicClock& aClock = MonotonicClock::Host());
 
     [[nodiscard]] Result Build(const DCPAddress& aAddress) const;
 
@@ -58,7 +62,8 @@ private:
     // The PFT and AF layers over the stack's transport (and tap).
     Result BuildOver(const DCPAddress& aAs, std::unique_ptr<LayerStack> apStack) const;
 
-    uint32_t ciuDirection;
+    Direction ceDirection;
     uint32_t ciuInterfaceIndex;
     DiagnosticsSink* cDiagnostics;
+    MonotonicClock* cpClock;
 };

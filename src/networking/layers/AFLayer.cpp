@@ -58,16 +58,14 @@ void AFLayer::HandUpQueued(Packet* apPacket, Packet* apCopy)
     uint32_t liuSize = apCopy->GetSize();
     uint32_t liuLength = 0;
     if (liuSize >= AFPacket::HEADER_SIZE + AFPacket::CRC_SIZE) {
-        const uint8_t* lp = apCopy->cBuffer;
-        liuLength = ReadBigEndian32(lp + 2);
+        liuLength = ReadBigEndian32(apCopy->View().Data() + 2);
         if (liuLength > liuSize - AFPacket::HEADER_SIZE - AFPacket::CRC_SIZE)
             liuLength = liuSize - AFPacket::HEADER_SIZE - AFPacket::CRC_SIZE;
-        apCopy->cPayload = apCopy->cBuffer + AFPacket::HEADER_SIZE;
+        // Inside the copy's data, so never refused.
+        static_cast<void>(apCopy->SetPayloadWindow(AFPacket::HEADER_SIZE, liuLength));
+    } else {
+        static_cast<void>(apCopy->SetPayloadWindow(0, 0));
     }
-    else {
-        apCopy->cPayload = apCopy->cBuffer;
-    }
-    apCopy->cPayloadSize = liuLength;
     apCopy->cPayloadProtocol = apCopy->cProtocol;
     apPacket->ShareFromPayload(apCopy);
 }

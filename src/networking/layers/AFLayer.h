@@ -1,5 +1,6 @@
 #pragma once
 
+#include "networking/wire/StackFlags.h"
 #include "networking/layers/Layer.h"
 #include "networking/layers/MessageThrottle.h"
 #include "networking/layers/ReceiveCounters.h"
@@ -44,6 +45,8 @@ public:
     void SetMajorRevision(uint8_t aiuValue) { cMajorRevision = uint8_t(aiuValue & 7); }
     void SetMinorRevision(uint8_t aiuValue) { cMinorRevision = uint8_t(aiuValue & 15); }
     void SetIgnoreSequence(uint32_t aiuFlag) { cIgnoreSequence = aiuFlag; }
+    // Sending, whether packets carry a CRC; receiving, whether it is checked.
+    void SetCrc(CrcCheck aeCrc) { cCrcFlag = static_cast<uint32_t>(aeCrc); }
 
     // What the receiving side dropped so far, and why.
     ReceiveCounters GetCounters() const override { return cCounters; }

@@ -6,32 +6,10 @@
 #include "networking/wire/Packet.h"
 #include "networking/layers/ReedSolomonCodec.h"
 #include "networking/wire/StatusCodes.h"
-#include "rtos/TaskWait.h"
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
-
-namespace {
-
-bool DefaultSleep(uint32_t aiuMilliseconds)
-{
-    return TaskWait::Sleep(aiuMilliseconds);
-}
-
-} // namespace
-
-std::atomic<PFTFragmenter::SleepFunction> PFTFragmenter::sSleepFunction{&DefaultSleep};
-
-PFTFragmenter::SleepFunction PFTFragmenter::SetSleepFunction(SleepFunction apfSleep)
-{
-    return sSleepFunction.exchange(apfSleep != nullptr ? apfSleep : &DefaultSleep);
-}
-
-bool PFTFragmenter::Pause(uint32_t aiuMilliseconds)
-{
-    return sSleepFunction.load()(aiuMilliseconds);
-}
 
 void PFTFragmenter::SetMode(uint32_t aiuMode)
 {

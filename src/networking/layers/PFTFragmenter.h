@@ -2,7 +2,8 @@
 
 #include "networking/wire/Outcome.h"
 
-#include <atomic>
+#include "rtos/MonotonicClock.h"
+
 #include <cstdint>
 
 class Layer;
@@ -49,12 +50,10 @@ public:
     // used up then, and fragments already sent stay sent.
     Outcome Send(Packet& aPacket, Layer& aLower, int32_t* apiStatus);
 
-    // The pause after a fragment goes through this one function. It answers
-    // false when the pause was cut short because the task must stop. Tests
-    // put in one that records instead of sleeping; nullptr restores the
-    // task-aware sleep. Answers the function that was in place.
-    using SleepFunction = bool (*)(uint32_t aiuMilliseconds);
-    static SleepFunction SetSleepFunction(SleepFunction apfSleep);
+    // The clock the pause after each fragment is taken on (the host's
+    // unless set); it must outlive the fragmenter. A pause cut short
+    // because the task must stop ends the packet's fragments.
+    void SetClock(MonotonicClock& aClock) { cpClock = &aClock; }
 
     uint32_t cidwMode = PFT_NONE;
     uint32_t cidwAddressing = 0;
@@ -72,10 +71,9 @@ private:
                           uint32_t aiuFcount, bool abFEC, uint8_t aiuRSk, uint8_t aiuRSz, int32_t* apiStatus);
     Outcome SendFragmented(Packet& aPacket, Layer& aLower, int32_t* apiStatus);
     Outcome SendProtected(Packet& aPacket, Layer& aLower, int32_t* apiStatus);
-    static bool Pause(uint32_t aiuMilliseconds);
+    bool Pause(uint32_t aiuMilliseconds) { return cpClock->SleepForMs(aiuMilliseconds); }
 
     // Shared by the process, taken when the first protected packet goes.
     const ReedSolomonCodec* cpcRSEncoder = nullptr;
-
-    static std::atomic<SleepFunction> sSleepFunction;
+    MonotonicClock* cpClock = &MonotonicClock::Host();
 };

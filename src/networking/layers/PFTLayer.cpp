@@ -1,33 +1,11 @@
 #include "networking/layers/PFTLayer.h"
 
-#include "host/Clock.h"
 #include "networking/wire/PFTPacket.h"
 #include "networking/layers/ReceiveBudget.h"
 #include "networking/wire/StatusCodes.h"
 #include "rtos/TaskWait.h"
 
 #include <cstring>
-
-namespace {
-
-uint64_t MonotonicMs()
-{
-    return Clock::MonotonicMicros() / 1000;
-}
-
-} // namespace
-
-std::atomic<PFTLayer::ClockFunction> PFTLayer::sClockFunction{&MonotonicMs};
-
-PFTLayer::ClockFunction PFTLayer::SetClockFunction(ClockFunction apfClock)
-{
-    return sClockFunction.exchange(apfClock != nullptr ? apfClock : &MonotonicMs);
-}
-
-uint64_t PFTLayer::Now()
-{
-    return sClockFunction.load()();
-}
 
 PFTLayer::PFTLayer()
     : cpcTempPacket(std::make_unique<Packet>(IMAGE_CAPACITY))

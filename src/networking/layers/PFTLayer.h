@@ -4,8 +4,8 @@
 #include "networking/layers/PFTFragmenter.h"
 #include "networking/layers/PFTReassembler.h"
 #include "networking/layers/ReceiveCounters.h"
+#include "networking/wire/StackFlags.h"
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -43,6 +43,9 @@ public:
     Outcome Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t aiuIndex) override;
 
     // Configuration by whoever builds the stack, after SetLowerLayer.
+    void SetMode(PftMode aeMode) { SetMode(static_cast<uint32_t>(aeMode)); }
+    void SetAddressing(Addressing aeAddressing) { SetAddressing(static_cast<uint32_t>(aeAddressing)); }
+    // The numeric forms: a mode 0 .. 3, and 1 for the address fields.
     void SetMode(uint32_t aiuMode);
     void SetAddressing(uint32_t aiuOn);
     void SetAddresses(uint16_t awSource, uint16_t awDest);
@@ -63,17 +66,14 @@ public:
     // Forgets every packet in flight and every count, as a new layer.
     void ResetReceiver();
 
-    // See PFTFragmenter::SetSleepFunction.
-    using SleepFunction = PFTFragmenter::SleepFunction;
-    static SleepFunction SetSleepFunction(SleepFunction apfSleep)
+    // The clock of the layer's stack: packets in flight age by it and the
+    // fragments of a packet are spread over it. The host's unless set; it
+    // must outlive the layer.
+    void SetClock(MonotonicClock& aClock)
     {
-        return PFTFragmenter::SetSleepFunction(apfSleep);
+        cpClock = &aClock;
+        cFragmenter.SetClock(aClock);
     }
-    // The clock packets in flight age by, in milliseconds. Tests put in one
-    // of their own; nullptr restores the monotonic clock. Answers the one
-    // that was in place.
-    using ClockFunction = uint64_t (*)();
-    static ClockFunction SetClockFunction(ClockFunction apfClock);
 
     PFTFragmenter cFragmenter;
     PFTReassembler cReassembler;
@@ -87,11 +87,10 @@ private:
     Outcome HandUp(Packet* apPacket);
     // The end of a Receive whose wait ran out.
     Outcome QuietEnd(Packet* apPacket);
-    static uint64_t Now();
+    uint64_t Now() { return cpClock->NowMs(); }
 
     // Counted here; the reassembler counts the rest.
     ReceiveCounters cCounters;
     bool cbSequential = false;
-
-    static std::atomic<ClockFunction> sClockFunction;
+    MonotonicClock* cpClock = &MonotonicClock::Host();
 };

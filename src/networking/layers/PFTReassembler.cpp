@@ -40,6 +40,7 @@ void PFTReassembler::Reset()
     cbAnchored = false;
     cwAnchor = 0;
     ciuLastMs = 0;
+    cSightings.Reset();
     cCounters = ReceiveCounters{};
 }
 
@@ -126,10 +127,17 @@ bool PFTReassembler::Matches(const Signature& aSignature, const PFTPacket& aFrag
     return true;
 }
 
+uint32_t PFTReassembler::LastPlenOf(const PFTPacket& aFragment)
+{
+    const uint64_t liuTotal = AfLengthOf(aFragment);
+    const uint64_t liuBefore = uint64_t(aFragment.GetFcount() - 1) * aFragment.GetPlen();
+    return liuTotal > liuBefore ? uint32_t(liuTotal - liuBefore) : 0;
+}
+
 bool PFTReassembler::IsNear(uint16_t awPseq) const
 {
     if (!cbAnchored)
-        return false;
+        return cSightings.NearConfirmed(awPseq, ciuLastMs);
     const uint16_t lwAhead = uint16_t(awPseq - cwAnchor);
     return lwAhead <= NEAR_AHEAD || lwAhead >= 65536 - NEAR_BEHIND;
 }
@@ -157,7 +165,11 @@ PFTReassembler::Slot* PFTReassembler::Open(const PFTPacket& aFragment, uint64_t 
     if (cbSequential)
         GiveUpAll();
 
-    const bool lbNear = IsNear(aFragment.GetPseq());
+    const bool lbConfirmed = !cbSequential && cSightings.Note(aFragment, LastPlenOf(aFragment), aiuNowMs);
+    const bool lbNear = lbConfirmed || IsNear(aFragment.GetPseq());
+    // Far packets have a share only once there are near ones to keep room
+    // for.
+    const bool lbShare = cbAnchored || cSightings.AnyConfirmed(aiuNowMs);
     Slot* lpFree = nullptr;
     Slot* lpWeakestFar = nullptr;
     Slot* lpWeakestNear = nullptr;
@@ -184,17 +196,22 @@ PFTReassembler::Slot* PFTReassembler::Open(const PFTPacket& aFragment, uint64_t 
                 lpWeakestFar = &lSlot;
         }
     }
+    // A far packet pushes out only a far one that holds no more than it
+    // does: one fragment. Junk never costs a packet that is progressing.
+    Slot* const lpFarSingle = lpWeakestFar != nullptr && lpWeakestFar->miuReceived <= 1 ? lpWeakestFar : nullptr;
 
     // Far packets never take more than their share; a near one may push
     // out a far one, or the weakest near one when nothing else is left.
     Slot* lpSlot = nullptr;
-    if (!lbNear && liuFar >= FAR_SLOTS)
-        lpSlot = lpWeakestFar;
+    if (!lbNear && lbShare && liuFar >= FAR_SLOTS)
+        lpSlot = lpFarSingle;
     else if (lpFree != nullptr)
         lpSlot = lpFree;
+    else if (!lbNear)
+        lpSlot = lpFarSingle;
     else if (lpWeakestFar != nullptr)
         lpSlot = lpWeakestFar;
-    else if (lbNear)
+    else
         lpSlot = lpWeakestNear;
     if (lpSlot == nullptr) {
         // No room: this packet is lost as if its fragments never came.
@@ -202,7 +219,7 @@ PFTReassembler::Slot* PFTReassembler::Open(const PFTPacket& aFragment, uint64_t 
         return nullptr;
     }
     if (lpSlot->meState != State::FREE)
-        GiveUp(*lpSlot);
+        GiveUp(*lpSlot, lpSlot->miuReceived > 1 || IsNear(lpSlot->mSignature.mwPseq));
 
     lpSlot->meState = State::COLLECTING;
     lpSlot->mSignature = Signature{};
@@ -346,14 +363,15 @@ void PFTReassembler::Finish(Slot& aSlot, uint64_t aiuNowMs)
     aSlot.meState = State::FREE;
 }
 
-void PFTReassembler::GiveUp(Slot& aSlot)
+void PFTReassembler::GiveUp(Slot& aSlot, bool abRemember)
 {
     if (aSlot.meState == State::RETRY)
         ++cCounters.miuFecFailed;
     else
         ++cCounters.miuGivenUp;
     // Its late fragments are known for what they are.
-    Remember(aSlot, ciuLastMs);
+    if (abRemember)
+        Remember(aSlot, ciuLastMs);
     aSlot.meState = State::FREE;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "networking/layers/FECProcessor.h"
+#include "networking/layers/PFTSightings.h"
 #include "networking/layers/ReceiveCounters.h"
 
 #include <cstdint>
@@ -28,6 +29,13 @@ class PFTPacket;
 // few places among themselves and never push a packet of the stream out,
 // and a far packet is rebuilt by FEC only once it is whole, so that junk
 // cannot buy a Reed-Solomon decode per datagram.
+//
+// Before the first packet is out, nothing tells the stream from junk: all
+// slots are shared, and a packet that holds two fragments or more is never
+// pushed out by one that holds a single one (what a forged fragment of an
+// unknown Pseq always is). A packet whose first fragment lost its slot to
+// a flood is recognised at its next one (PFTSightings), and the Pseqs
+// around it are then near, as around the stream's position.
 class PFTReassembler {
 public:
     static constexpr uint32_t MAX_FRAGMENTS = 80;      // fragments of one packet we collect
@@ -158,7 +166,12 @@ private:
     // A fragment of aSlot came: older packets waiting to be rebuilt have
     // lost theirs.
     void NoteLaterPacket(const Slot& aSlot);
-    void GiveUp(Slot& aSlot);
+    // abRemember: its late fragments are to be known as such; not for a
+    // single fragment pushed out, whose next one is to be sighted instead.
+    void GiveUp(Slot& aSlot, bool abRemember = true);
+    // Without FEC, the Plen of the last fragment as fragment 0 tells it; 0
+    // when the fragment does not.
+    static uint32_t LastPlenOf(const PFTPacket& aFragment);
     void Remember(const Slot& aSlot, uint64_t aiuNowMs);
 
     Slot cSlots[SLOTS];
@@ -170,5 +183,6 @@ private:
     // The latest time seen, for records made outside Add.
     uint64_t ciuLastMs = 0;
     FECProcessor cFecProcessor;
+    PFTSightings cSightings;
     ReceiveCounters cCounters;
 };

@@ -37,8 +37,7 @@ bool PacketQueue::ComesAfter(const Slot& aSlot, uint32_t aiuSequence, uint32_t a
 Outcome PacketQueue::Insert(const Packet* apPacket, uint32_t aiuSequence, uint32_t aiuIndex, uint32_t aiuCount)
 {
     if (ciuEntries >= ciuCapacity) {
-        ciError = QUEUE_FULL;
-        return FAILED;
+        return Fail(QUEUE_FULL);
     }
     // Nothing to copy from: refused without a code, the queue unchanged.
     if (apPacket == nullptr)
@@ -60,8 +59,7 @@ Outcome PacketQueue::Insert(const Packet* apPacket, uint32_t aiuSequence, uint32
         liuSize = lSource.Capacity();
     auto lpcCopy = std::make_unique<Packet>(liuSize);
     if (lpcCopy->Append(liuSize, lSource.Data()) != SUCCESSFUL) {
-        ciError = lpcCopy->GetError();
-        return FAILED;
+        return Fail(lpcCopy->GetError());
     }
     lpcCopy->cProtocol = apPacket->cPayloadProtocol;
     lpcCopy->ResetPositions();
@@ -84,8 +82,7 @@ Outcome PacketQueue::Insert(const Packet* apPacket, uint32_t aiuSequence, uint32
 Outcome PacketQueue::Remove(Packet** appPacket, uint32_t* apiuSequence, uint32_t* apiuIndex, uint32_t* apiuCount)
 {
     if (ciuEntries == 0) {
-        ciError = QUEUE_EMPTY;
-        return FAILED;
+        return Fail(QUEUE_EMPTY);
     }
     Slot& lSlot = cSlots[cOrder[0]];
     for (uint32_t i = 0; i < ciuEntries; ++i)

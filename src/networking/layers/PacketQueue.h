@@ -43,6 +43,12 @@ public:
     int32_t GetError();
 
 private:
+    Outcome Fail(int32_t aiCode)
+    {
+        ciError = aiCode;
+        return Outcome::Failure(aiCode);
+    }
+
     struct Slot {
         std::unique_ptr<Packet> mpcCopy;
         uint32_t miuSequence = 0;

@@ -4,7 +4,6 @@
 #include "networking/transport/FileRecordScanner.h"
 #include "networking/wire/Packet.h"
 #include "networking/wire/StatusCodes.h"
-#include "rtos/TaskWait.h"
 
 #include <cerrno>
 #include <cstring>
@@ -144,7 +143,7 @@ Outcome FileLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t /*a
         *apiuTimeout = 0;
         // Cut short because the task is being suspended or deleted: hand
         // nothing up so the task can unwind to its check point.
-        if (!TaskWait::Sleep(liuPause))
+        if (!cpClock->SleepForMs(liuPause))
             return TIME_OUT;
     }
 

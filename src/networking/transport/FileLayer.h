@@ -1,5 +1,7 @@
 #pragma once
 
+#include "networking/wire/StackFlags.h"
+#include "rtos/MonotonicClock.h"
 #include "networking/wire/Outcome.h"
 
 #include "networking/layers/Layer.h"
@@ -37,6 +39,11 @@ public:
     // reading. ainFrameLimit applies to recording only. Result 1, or 0 with
     // cStatus set.
     Outcome OpenFile(const char* apszName, uint32_t aiuRecord, int32_t ainFrameLimit);
+    // SENDING records, RECEIVING loads the file for reading.
+    Outcome OpenFile(const char* apszName, Direction aeDirection, int32_t ainFrameLimit)
+    {
+        return OpenFile(apszName, aeDirection == Direction::SENDING ? 1u : 0u, ainFrameLimit);
+    }
     // Marks the layer closed; a recording file is flushed and closed here.
     void CloseFile();
 
@@ -69,7 +76,12 @@ public:
     // Records whose packet is neither AF nor PF.
     ReceiveCounters GetCounters() const override { return cCounters; }
 
+    // The clock the pause before a read is taken on (the host's unless
+    // set); it must outlive the layer.
+    void SetClock(MonotonicClock& aClock) { cpClock = &aClock; }
+
 private:
     ReceiveCounters cCounters;
+    MonotonicClock* cpClock = &MonotonicClock::Host();
     void CloseHandle();
 };

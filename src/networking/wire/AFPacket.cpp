@@ -27,8 +27,7 @@ Outcome AFPacket::BuildHeader(uint16_t aiuSequence, uint32_t aiuCrcFlag)
     cHeader[8] = uint8_t((aiuCrcFlag ? 0x80 : 0) | (cMajorRevision << 4) | cMinorRevision);
     cHeader[9] = uint8_t(cPayloadProtocol.Text()[0]);
     if (cBuffer == nullptr || cCapacity < HEADER_SIZE) {
-        cError = PACKET_WRITE_OVERFLOW;
-        return FAILED;
+        return Fail(PACKET_WRITE_OVERFLOW);
     }
     std::memcpy(cBuffer, cHeader, HEADER_SIZE);
     cWritePosition = cBuffer + HEADER_SIZE;
@@ -39,8 +38,7 @@ Outcome AFPacket::WriteCrc(uint32_t aiuCrcFlag)
 {
     uint64_t liuCrcOffset = uint64_t(HEADER_SIZE) + cPayloadSize;
     if (cBuffer == nullptr || cPayload != cBuffer + HEADER_SIZE || liuCrcOffset + CRC_SIZE > cCapacity) {
-        cError = PACKET_WRITE_OVERFLOW;
-        return FAILED;
+        return Fail(PACKET_WRITE_OVERFLOW);
     }
     uint32_t liuCrc = 0;
     if (aiuCrcFlag) {
@@ -68,17 +66,17 @@ Outcome AFPacket::Parse()
 
     cPayloadProtocol.Assign(cHeader + 9, 1);
 
-    cPayload = cBuffer + HEADER_SIZE;
+    // The header was read: the window can start after it.
+    static_cast<void>(SetPayloadWindow(HEADER_SIZE, 0));
     uint32_t liuLength = ReadBigEndian32(cHeader + 2);
     // Bytes present: the data, and never past the buffer.
     uint32_t liuPresent = cSize < cCapacity ? cSize : cCapacity;
     if (uint64_t(liuLength) + HEADER_SIZE + CRC_SIZE > liuPresent) {
         // The payload length is kept only once it is known to be there.
-        cPayloadSize = 0;
         return FAILED;
     }
-    cPayloadSize = liuLength;
     cSize = liuLength + HEADER_SIZE + CRC_SIZE;
+    static_cast<void>(SetPayloadWindow(HEADER_SIZE, liuLength));
     cReadPosition = cPayload + liuLength;
 
     uint8_t lcCrc[CRC_SIZE];

@@ -2,6 +2,7 @@
 
 #include "networking/wire/Outcome.h"
 
+#include "networking/wire/BigEndian.h"
 #include "networking/wire/Packet.h"
 
 #include <cstdint>
@@ -34,16 +35,22 @@ public:
     // after the AF packet are cut off.
     Outcome Parse() override;
 
+    // The header image as built or parsed last.
     uint16_t GetSequence() const;
+    uint32_t GetLength() const { return ReadBigEndian32(cHeader + 2); }
+    bool HasCrc() const { return (cHeader[8] & 0x80) != 0; }
+    // The revisions the packet writes and (the major one) accepts.
+    uint8_t GetMajorRevision() const { return cMajorRevision; }
+    uint8_t GetMinorRevision() const { return cMinorRevision; }
+    char GetProtocolType() const { return static_cast<char>(cHeader[9]); }
     // After a failed Parse: whether the framing was sound and only the CRC
     // did not match.
     bool CrcFailed() const { return cbCrcFailed; }
 
+private:
     uint8_t cHeader[HEADER_SIZE] = {};
     uint8_t cMajorRevision;
     uint8_t cMinorRevision;
     const CRC16Engine* cCrcEngine = nullptr;
-
-private:
     bool cbCrcFailed = false;
 };

@@ -74,7 +74,7 @@ Outcome MDIUnit::Parse()
     if (!ParseItem(ITEM_PTR, "*ptr", Need::REQUIRED, 64) || !ParseItem(ITEM_DLFC, "dlfc", Need::REQUIRED, 32) ||
         !ParseItem(ITEM_FAC, "fac_", Need::REQUIRED, 72) || !ParseItem(ITEM_SDC, "sdc_", Need::OPTIONAL, 0) ||
         !ParseItem(ITEM_SDCI, "sdci", Need::REQUIRED, 0) || !ParseItem(ITEM_ROBM, "robm", Need::REQUIRED, 8))
-        return FAILED;
+        return Outcome::Failure(cError);
 
     lbAnyStream = false;
     for (uint32_t n = 0; n < STREAM_COUNT; ++n) {
@@ -82,19 +82,18 @@ Outcome MDIUnit::Parse()
         lbAnyStream = lbAnyStream || cItemPresent[ITEM_STR0 + n];
     }
     if (!lbAnyStream) {
-        cError = MISSING_ITEM;
-        return FAILED;
+        return Fail(MISSING_ITEM);
     }
     if (!ParseItem(ITEM_TIST, "tist", Need::OPTIONAL, 64) || !ParseItem(ITEM_INFO, "info", Need::OPTIONAL, 0))
-        return FAILED;
+        return Outcome::Failure(cError);
     return SUCCESSFUL;
 }
 
 Outcome MDIUnit::WriteItem(uint32_t aiuItem, const char* apszName, uint32_t aiuBits, const void* apValue)
 {
     uint8_t* lpcStart = cWritePosition;
-    if (AddItem(TagItem::Make(apszName, aiuBits, apValue)) != SUCCESSFUL)
-        return FAILED;
+    if (const Outcome lAdded = AddItem(TagItem::Make(apszName, aiuBits, apValue)); lAdded != SUCCESSFUL)
+        return lAdded;
     cItemPresent[aiuItem] = 1;
     TagItem& lRecord = cItemRecord[aiuItem];
     std::memcpy(lRecord.miName, apszName, 4);
@@ -146,8 +145,7 @@ Outcome MDIUnit::CopyVariable(uint32_t aiuItem, uint32_t* apiuBits, uint8_t* apc
     if (liuCopy > 0)
         std::memcpy(apcBuffer, lRecord.mpcValue, liuCopy);
     if (liuCopy < lRecord.miuSize) {
-        cError = PACKET_WRITE_OVERFLOW;
-        return FAILED;
+        return Fail(PACKET_WRITE_OVERFLOW);
     }
     return SUCCESSFUL;
 }
@@ -156,12 +154,10 @@ Outcome MDIUnit::SetDLFC(uint32_t aiuValue, bool abOverwrite)
 {
     if (cItemPresent[ITEM_DLFC]) {
         if (!abOverwrite) {
-            cError = DLFC_ALREADY_SET;
-            return FAILED;
+            return Fail(DLFC_ALREADY_SET);
         }
         if (!RecordUsable(ITEM_DLFC, 4)) {
-            cError = BAD_ITEM_LENGTH;
-            return FAILED;
+            return Fail(BAD_ITEM_LENGTH);
         }
         WriteBigEndian32(cItemRecord[ITEM_DLFC].mpcValue, aiuValue);
         return SUCCESSFUL;
@@ -174,8 +170,7 @@ Outcome MDIUnit::SetDLFC(uint32_t aiuValue, bool abOverwrite)
 Outcome MDIUnit::SetFAC(const uint8_t* apcFac)
 {
     if (cItemPresent[ITEM_FAC]) {
-        cError = FAC_ALREADY_SET;
-        return FAILED;
+        return Fail(FAC_ALREADY_SET);
     }
     return WriteItem(ITEM_FAC, "fac_", 72, apcFac);
 }
@@ -183,8 +178,7 @@ Outcome MDIUnit::SetFAC(const uint8_t* apcFac)
 Outcome MDIUnit::SetSDC(uint32_t aiuBits, const uint8_t* apcBytes)
 {
     if (cItemPresent[ITEM_SDC]) {
-        cError = SDC_ALREADY_SET;
-        return FAILED;
+        return Fail(SDC_ALREADY_SET);
     }
     return WriteItem(ITEM_SDC, "sdc_", aiuBits, apcBytes);
 }
@@ -192,8 +186,7 @@ Outcome MDIUnit::SetSDC(uint32_t aiuBits, const uint8_t* apcBytes)
 Outcome MDIUnit::SetSDCI(uint32_t aiuBits, const uint8_t* apcBytes)
 {
     if (cItemPresent[ITEM_SDCI]) {
-        cError = SDCI_ALREADY_SET;
-        return FAILED;
+        return Fail(SDCI_ALREADY_SET);
     }
     return WriteItem(ITEM_SDCI, "sdci", aiuBits, apcBytes);
 }
@@ -201,8 +194,7 @@ Outcome MDIUnit::SetSDCI(uint32_t aiuBits, const uint8_t* apcBytes)
 Outcome MDIUnit::SetRobustnessMode(uint8_t aiuMode)
 {
     if (cItemPresent[ITEM_ROBM]) {
-        cError = ROBM_ALREADY_SET;
-        return FAILED;
+        return Fail(ROBM_ALREADY_SET);
     }
     return WriteItem(ITEM_ROBM, "robm", 8, &aiuMode);
 }
@@ -213,8 +205,7 @@ Outcome MDIUnit::SetStream(uint32_t aiuStream, uint32_t aiuBits, const uint8_t* 
         return FAILED;
     uint32_t liuItem = ITEM_STR0 + aiuStream;
     if (cItemPresent[liuItem]) {
-        cError = STR_ALREADY_SET;
-        return FAILED;
+        return Fail(STR_ALREADY_SET);
     }
     return WriteItem(liuItem, ITEM_NAMES[liuItem], aiuBits, apcBytes);
 }
@@ -222,8 +213,7 @@ Outcome MDIUnit::SetStream(uint32_t aiuStream, uint32_t aiuBits, const uint8_t* 
 Outcome MDIUnit::SetTimestamp(const uint8_t* apcTimestamp)
 {
     if (cItemPresent[ITEM_TIST]) {
-        cError = TIST_ALREADY_SET;
-        return FAILED;
+        return Fail(TIST_ALREADY_SET);
     }
     return WriteItem(ITEM_TIST, "tist", 64, apcTimestamp);
 }

@@ -37,3 +37,5 @@ private:
 
 // "SUCCESSFUL", or "FAILED (SEND_FAILED)": for test failures and traces.
 std::ostream& operator<<(std::ostream& aStream, const Outcome& aOutcome);
+// "SUCCESSFUL", "FAILED" or "TIME_OUT", so that a result prints as its name.
+std::ostream& operator<<(std::ostream& aStream, OutcomeResult aeResult);

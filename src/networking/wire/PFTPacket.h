@@ -63,6 +63,7 @@ public:
     // The engine every fragment shares; created on first use, thread-safe.
     static const CRC16Engine& Crc();
 
+private:
     // Header fields in wire order and byte order, the optional ones at fixed
     // places: 0 sync, 2 Pseq, 4 Findex, 7 Fcount, 10 flags+Plen, 12 RSk,
     // 13 RSz, 14 Source, 16 Dest.

@@ -54,7 +54,7 @@ Outcome Packet::Append(uint32_t aiuLength, const void* apSource)
     uint32_t liuCopied = BoundedWrite(cWritePosition, aiuLength, apSource);
     cWritePosition += liuCopied;
     GrowSize(liuCopied);
-    return liuCopied == aiuLength ? SUCCESSFUL : FAILED;
+    return liuCopied == aiuLength ? Outcome(SUCCESSFUL) : Outcome::Failure(cError);
 }
 
 Outcome Packet::SetPayload(uint32_t aiuLength, const void* apSource)
@@ -63,7 +63,7 @@ Outcome Packet::SetPayload(uint32_t aiuLength, const void* apSource)
     uint32_t liuCopied = BoundedWrite(cPayload, aiuLength, apSource);
     cPayloadSize = liuCopied;
     GrowSize(liuCopied);
-    return liuCopied == aiuLength ? SUCCESSFUL : FAILED;
+    return liuCopied == aiuLength ? Outcome(SUCCESSFUL) : Outcome::Failure(cError);
 }
 
 Outcome Packet::Read(uint32_t aiuLength, void* apDestination)
@@ -71,8 +71,7 @@ Outcome Packet::Read(uint32_t aiuLength, void* apDestination)
     ForgetGoneView();
     uintptr_t liuOffset = reinterpret_cast<uintptr_t>(cReadPosition) - reinterpret_cast<uintptr_t>(cBuffer);
     if (cReadPosition == nullptr || cBuffer == nullptr || liuOffset >= std::min(cSize, cCapacity)) {
-        cError = PACKET_READ_OVERFLOW;
-        return FAILED;
+        return Fail(PACKET_READ_OVERFLOW);
     }
     uint32_t liuLeft = std::min(cSize, cCapacity) - static_cast<uint32_t>(liuOffset);
     uint32_t liuCount = aiuLength;
@@ -83,7 +82,7 @@ Outcome Packet::Read(uint32_t aiuLength, void* apDestination)
     if (liuCount > 0)
         std::memcpy(apDestination, cReadPosition, liuCount);
     cReadPosition += liuCount;
-    return liuCount == aiuLength ? SUCCESSFUL : FAILED;
+    return liuCount == aiuLength ? Outcome(SUCCESSFUL) : Outcome::Failure(cError);
 }
 
 Outcome Packet::GetPayload(void* apDestination, uint32_t aiuCapacity)
@@ -95,7 +94,7 @@ Outcome Packet::GetPayload(void* apDestination, uint32_t aiuCapacity)
         liuCount = apDestination != nullptr ? aiuCapacity : 0;
         if (liuCount > 0)
             std::memcpy(apDestination, cPayload, liuCount);
-        return FAILED;
+        return Outcome::Failure(PACKET_WRITE_OVERFLOW);
     }
     if (liuCount > 0)
         std::memcpy(apDestination, cPayload, liuCount);
@@ -193,6 +192,37 @@ bool Packet::ForgetGoneView()
     cWritePosition = nullptr;
     cReadPosition = nullptr;
     return true;
+}
+
+Outcome Packet::SetPayloadWindow(uint32_t aiuOffset, uint32_t aiuLength)
+{
+    ForgetGoneView();
+    const uint32_t liuData = std::min(cSize, cCapacity);
+    if (cBuffer == nullptr || aiuOffset > liuData || aiuLength > liuData - aiuOffset)
+        return Fail(PACKET_READ_OVERFLOW);
+    cPayload = cBuffer + aiuOffset;
+    cPayloadSize = aiuLength;
+    return SUCCESSFUL;
+}
+
+void Packet::ClearPayloadWindow()
+{
+    cPayload = nullptr;
+    cPayloadSize = 0;
+}
+
+Outcome Packet::RemoveHeader(uint32_t aiuLength)
+{
+    if (cPayload == nullptr || cBuffer == nullptr || aiuLength > cPayloadSize)
+        return Fail(PACKET_READ_OVERFLOW);
+    return SetPayloadWindow(static_cast<uint32_t>(cPayload - cBuffer) + aiuLength, cPayloadSize - aiuLength);
+}
+
+Outcome Packet::AddHeader(uint32_t aiuLength)
+{
+    if (cPayload == nullptr || cBuffer == nullptr || aiuLength > static_cast<uint32_t>(cPayload - cBuffer))
+        return Fail(PACKET_READ_OVERFLOW);
+    return SetPayloadWindow(static_cast<uint32_t>(cPayload - cBuffer) - aiuLength, cPayloadSize + aiuLength);
 }
 
 int32_t Packet::GetError()

@@ -68,6 +68,19 @@ public:
     // A view lets go of what it viewed: no bytes, no protocol.
     void DropView();
 
+    // The payload window, moved as a layer's header comes or goes (as lwIP's
+    // pbuf_remove_header and pbuf_add_header do): RemoveHeader takes
+    // aiuLength bytes off its front, AddHeader widens it by aiuLength bytes
+    // in front. The window stays inside the data: a move that would leave
+    // it is refused (PACKET_READ_OVERFLOW) and changes nothing.
+    Outcome RemoveHeader(uint32_t aiuLength);
+    Outcome AddHeader(uint32_t aiuLength);
+    // The window aiuLength bytes long at aiuOffset from the buffer start;
+    // refused as above when it would not lie inside the data.
+    Outcome SetPayloadWindow(uint32_t aiuOffset, uint32_t aiuLength);
+    // No payload at all.
+    void ClearPayloadWindow();
+
     // Returns the last failure code and clears it.
     int32_t GetError();
 
@@ -83,6 +96,12 @@ public:
     int32_t cError = 0;
 
 protected:
+    // Records the code for GetError and hands it back in the outcome.
+    Outcome Fail(int32_t aiCode)
+    {
+        cError = aiCode;
+        return Outcome::Failure(aiCode);
+    }
     // A view whose bytes are gone becomes an empty view; answers whether it
     // was one. Every operation that touches the bytes asks first.
     bool ForgetGoneView();

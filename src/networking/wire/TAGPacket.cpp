@@ -73,14 +73,14 @@ Outcome TAGPacket::AddItem(const TagItem& aItem)
 {
     // A value size without value bytes is refused before anything is
     // written.
-    if (aItem.miuSize != 0 && aItem.mpcValue == nullptr)
+    if (aItem.miuSize != 0 && aItem.mpcSource == nullptr)
         return FAILED;
     uint8_t lcHeader[ITEM_HEADER_SIZE];
     std::memcpy(lcHeader, aItem.miName, 4);
     std::memcpy(lcHeader + 4, &aItem.miuLength, 4);
     Outcome lResult = Append(ITEM_HEADER_SIZE, lcHeader);
     if (lResult == SUCCESSFUL && aItem.miuSize != 0)
-        lResult = Append(aItem.miuSize, aItem.mpcValue);
+        lResult = Append(aItem.miuSize, aItem.mpcSource);
     cPayloadSize = cSize;
     return lResult;
 }
@@ -94,8 +94,8 @@ Outcome TAGPacket::AddFirstItem(const TagItem& aItem)
 Outcome TAGPacket::ReadItem(TagItem& aItem, uint32_t aiuValueCapacity)
 {
     uint8_t lcHeader[ITEM_HEADER_SIZE];
-    if (Read(ITEM_HEADER_SIZE, lcHeader) != SUCCESSFUL)
-        return FAILED;
+    if (const Outcome lRead = Read(ITEM_HEADER_SIZE, lcHeader); lRead != SUCCESSFUL)
+        return lRead;
     std::memcpy(aItem.miName, lcHeader, 4);
     std::memcpy(&aItem.miuLength, lcHeader + 4, 4);
     aItem.miuSize = BitsToBytes(ReadBigEndian32(lcHeader + 4));
@@ -114,7 +114,7 @@ Outcome TAGPacket::ReadItem(TagItem& aItem, uint32_t aiuValueCapacity)
     if (liuCopy > 0)
         lResult = Read(liuCopy, aItem.mpcValue);
     if (lResult != SUCCESSFUL)
-        return FAILED;
+        return lResult;
 
     if (liuCopy < aItem.miuSize) {
         // Step over the rest of the value without copying it.
@@ -122,14 +122,12 @@ Outcome TAGPacket::ReadItem(TagItem& aItem, uint32_t aiuValueCapacity)
         uint32_t liuSkip = aItem.miuSize - liuCopy;
         if (liuSkip > liuLeft) {
             cReadPosition += liuLeft;
-            cError = PACKET_READ_OVERFLOW;
-            return FAILED;
+            return Fail(PACKET_READ_OVERFLOW);
         }
         cReadPosition += liuSkip;
         if (lbSkipOnly)
             return SUCCESSFUL;
-        cError = PACKET_WRITE_OVERFLOW;
-        return FAILED;
+        return Fail(PACKET_WRITE_OVERFLOW);
     }
     return SUCCESSFUL;
 }

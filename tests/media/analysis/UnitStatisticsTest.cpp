@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <malloc.h>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -187,4 +191,106 @@ TEST(UnitStatisticsTest, SummariesNameEveryFigure)
                             "\"bad_af_crc\":0,\"bad_af\":0,\"late_af\":0,\"missed_af\":0},\"timing\":\"arrival\","
                             "\"mean_period_ms\":0.000,\"deviation_p99_ms\":0.000,"
                             "\"deviation_max_ms\":0.000,\"lost_units\":0}");
+}
+
+namespace {
+
+// The figures as they are defined, from every arrival kept.
+struct Exact {
+    double mdP99 = 0;
+    double mdMax = 0;
+};
+
+Exact ExactFigures(const std::vector<std::vector<double>>& aSegments)
+{
+    std::vector<double> lDeviations;
+    for (const std::vector<double>& lOffsets : aSegments) {
+        double ldSum = 0;
+        for (double ld : lOffsets)
+            ldSum += ld;
+        const double ldMean = ldSum / double(lOffsets.size());
+        for (double ld : lOffsets)
+            lDeviations.push_back(std::fabs(ld - ldMean));
+    }
+    std::sort(lDeviations.begin(), lDeviations.end());
+    Exact lExact;
+    lExact.mdP99 = lDeviations[size_t(std::ceil(0.99 * double(lDeviations.size()))) - 1];
+    lExact.mdMax = lDeviations.back();
+    return lExact;
+}
+
+} // namespace
+
+// Timing figures of a long feed come from fixed memory: the maximum is
+// exact and the 99th percentile within 10 us of the one every arrival
+// would give, for jitter small and large, drift, outliers and restarts.
+TEST(UnitStatisticsTest, TimingOfALongFeedInFixedMemory)
+{
+    const struct {
+        const char* mName;
+        double mdJitterMs;  // standard deviation
+        double mdPeriodMs;  // the sender's
+        uint32_t miuRestartEvery; // units per counter run
+        uint32_t miuUnits;
+    } kCases[] = {
+        {"fine jitter", 0.2, 400.0, 0, 100000},
+        {"coarse jitter", 15.0, 400.0, 0, 100000},
+        {"drift", 0.5, 400.002, 0, 100000},
+        {"restarts", 3.0, 400.0, 7001, 100000},
+        {"few units", 2.0, 400.0, 0, 150},
+    };
+    for (const auto& lCase : kCases) {
+        SCOPED_TRACE(lCase.mName);
+        std::mt19937 lRandom(99);
+        std::normal_distribution<double> lJitter(0.0, lCase.mdJitterMs);
+        std::vector<std::vector<double>> lSegments(1);
+        UnitStatistics lStatistics(true);
+        uint64_t liuMicros = 1000000;
+        uint64_t liuStart = liuMicros;
+        uint32_t liuDlfc = 0;
+        uint64_t liuFrame = 0;
+        for (uint32_t i = 0; i < lCase.miuUnits; ++i) {
+            if (lCase.miuRestartEvery != 0 && i != 0 && i % lCase.miuRestartEvery == 0) {
+                liuDlfc = 50000; // far from the run before: a restart
+                lSegments.emplace_back();
+                liuFrame = 0;
+            }
+            // Now and then a unit held up by 30 ms.
+            const double ldLate = i % 997 == 500 ? 30.0 : 0.0;
+            const double ldAtMs = double(liuFrame) * lCase.mdPeriodMs + lJitter(lRandom) + ldLate;
+            const uint64_t liuAt = liuStart + uint64_t(std::llround(std::max(ldAtMs, 0.0) * 1000.0) +
+                                                       (lSegments.size() - 1) * 100000000ull);
+            if (lSegments.back().empty())
+                liuMicros = liuAt;
+            lSegments.back().push_back(double(liuAt - liuMicros) / 1000.0 - double(liuFrame) * 400.0);
+            lStatistics.AddUnit(Unit(liuDlfc, uint8_t(liuDlfc % 3)), liuAt);
+            ++liuDlfc;
+            ++liuFrame;
+        }
+        const Exact lExact = ExactFigures(lSegments);
+        EXPECT_NEAR(lStatistics.DeviationP99Ms(), lExact.mdP99, 0.010);
+        EXPECT_NEAR(lStatistics.DeviationMaxMs(), lExact.mdMax, 1e-6);
+    }
+}
+
+// A million units cost no more memory than a few.
+TEST(UnitStatisticsTest, MemoryDoesNotGrowWithTheUnits)
+{
+    UnitStatistics lStatistics(true);
+    std::mt19937 lRandom(5);
+    auto lAdd = [&](uint32_t auFrom, uint32_t auTo) {
+        for (uint32_t i = auFrom; i < auTo; ++i)
+            lStatistics.AddUnit(Unit(i, uint8_t(i % 3)), 1000000 + uint64_t(i) * 400000 + lRandom() % 3000);
+    };
+    // Heap in use, with the large blocks malloc maps of their own.
+    auto lInUse = [] {
+        const struct mallinfo2 lInfo = mallinfo2();
+        return lInfo.uordblks + lInfo.hblkhd;
+    };
+    lAdd(0, 1000);
+    const size_t liuBefore = lInUse();
+    lAdd(1000, 1000000);
+    const size_t liuAfter = lInUse();
+    EXPECT_LT(liuAfter - std::min(liuAfter, liuBefore), size_t(64 * 1024)) << "bytes taken for 999000 units";
+    EXPECT_GT(lStatistics.DeviationP99Ms(), 0.0);
 }

@@ -120,6 +120,14 @@ TEST(CaptureFrameTest, WhatIsNoWholeDatagramIsToldApart)
     };
     Bytes lPadded = kLoopbackFrame;
     lPadded.resize(60, 0xEE); // Ethernet's shortest frame, padded
+    // An IP total length the frame cannot hold, whatever the UDP length.
+    auto lTotal = [](Bytes aFrame, uint16_t awTotal) {
+        aFrame[16] = uint8_t(awTotal >> 8);
+        aFrame[17] = uint8_t(awTotal);
+        return aFrame;
+    };
+    Bytes lFull = kLoopbackFrame;
+    lFull.resize(1514, 0xEE);
     struct Case {
         const char* name;
         Link link;
@@ -135,6 +143,12 @@ TEST(CaptureFrameTest, WhatIsNoWholeDatagramIsToldApart)
         {"cut by the snap length", Link::ETHERNET, kLoopbackFrame, 44, CaptureFrame::Kind::CUT, 0},
         {"UDP length beyond the IP packet", Link::ETHERNET, lWith(39, 0x0e), 0, CaptureFrame::Kind::CUT, 0},
         {"UDP length below its header", Link::ETHERNET, lWith(39, 0x07), 0, CaptureFrame::Kind::CUT, 0},
+        {"IP total length 65535 in a short frame", Link::ETHERNET, lTotal(kLoopbackFrame, 65535), 0,
+         CaptureFrame::Kind::CUT, 0},
+        {"IP total length 65535 in a 1514-byte frame", Link::ETHERNET, lTotal(lFull, 65535), 0,
+         CaptureFrame::Kind::CUT, 0},
+        {"IP total length one past the frame", Link::ETHERNET, lTotal(lPadded, 47), 0, CaptureFrame::Kind::CUT, 0},
+        {"IP total length up to the frame's end", Link::ETHERNET, lTotal(lPadded, 46), 0, CaptureFrame::Kind::UDP, 5},
         {"TCP", Link::ETHERNET, lWith(23, 6), 0, CaptureFrame::Kind::OTHER, 0},
         {"IPv6 type", Link::ETHERNET, lWith(12, 0x86), 0, CaptureFrame::Kind::OTHER, 0},
         {"IP version 6 in an IPv4 frame", Link::ETHERNET, lWith(14, 0x65), 0, CaptureFrame::Kind::OTHER, 0},

@@ -120,7 +120,9 @@ TEST(CaptureLayerTest, ThePortChoiceCountsDatagramsCutByTheSnapLength)
         std::string lError;
         ASSERT_EQ(lLayer.Open(lDir.File("cap.pcap"), 0, &lError), c.opens) << lError;
         if (!c.opens) {
-            EXPECT_EQ(lError, "it holds no UDP datagram that is DCP (AF or PF)");
+            // The datagram cut before its payload is named: it might have been.
+            EXPECT_EQ(lError, "it holds no UDP datagram that is DCP (AF or PF); it holds 1 UDP datagram cut short "
+                              "before its payload");
             continue;
         }
         EXPECT_EQ(lLayer.Port(), c.port);

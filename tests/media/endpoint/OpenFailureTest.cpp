@@ -27,6 +27,7 @@ TEST(OpenFailureTest, TheCauseIsWordedFromTheAddressAndTheSystemsError)
         {"dcp.udp.pft://192.0.2.1:9998", ENETUNREACH, "network unreachable: no route to 192.0.2.1"},
         {"dcp.udp.pft://127.0.0.1:9998", ECONNREFUSED, "connection refused"},
         {"dcp.udp.pft://127.0.0.1:9998", 0, ""},
+        {"dcp.udp.pft://0x7f000001:9998", 0, ""}, // a form of an address, no name
         {"dcp.udp.pft://any:9998", 0, ""},
         {"dcp.file.pft:rec.mdi:0:0", 0, ""},
     };

@@ -38,7 +38,7 @@ const GoodCase kGood[] = {
     {"dcp.udp.pft://192.0.2.1:5000?crc=1", DCP_TRANSPORT_UDP, true, false, true, "192.0.2.1", 5000, 0},
     {"dcp.udp.pft://192.0.2.1:5000?xcrc=01", DCP_TRANSPORT_UDP, true, false, false, "192.0.2.1", 5000, 0},
     {"dcp.udp://239.1.2.3:1024", DCP_TRANSPORT_UDP, false, false, true, "239.1.2.3", 1024, 0},
-    {"dcp.udp://localhost:5000x", DCP_TRANSPORT_UDP, false, false, true, "localhost", 5000, 0},
+    {"dcp.udp://127.0.0.1:5000x", DCP_TRANSPORT_UDP, false, false, true, "127.0.0.1", 5000, 0},
     // The port check belongs to the transport: the grammar reads any number.
     {"dcp.udp://192.0.2.1:-5", DCP_TRANSPORT_UDP, false, false, true, "192.0.2.1", -5, 0},
     {"dcp.udp://192.0.2.1:65536", DCP_TRANSPORT_UDP, false, false, true, "192.0.2.1", 65536, 0},
@@ -133,6 +133,48 @@ TEST(DCPAddressTest, BadFormsAreRefusedWithTheirCode)
     DCPAddress a;
     EXPECT_EQ(a.Parse(nullptr), FAILED);
     EXPECT_EQ(a.miStatus, BAD_ADDRESS);
+}
+
+// A udp host is "any" or four decimal numbers without leading zeros: the
+// other forms the socket library reads (octal, hex, short) would send
+// elsewhere than the text says. Longer texts are the transport's to refuse.
+TEST(DCPAddressTest, UdpHostsAreStrictDottedDecimal)
+{
+    const struct {
+        const char* mHost;
+        bool mbGood;
+    } kHosts[] = {
+        {"127.0.0.1", true},        {"0.0.0.0", true},          {"255.255.255.255", true},
+        {"239.1.2.3", true},        {"224.0.0.1", true},        {"any", true},
+        {"10.0.0.100", true},       {"127.0.0.010", false},     {"127.1", false},
+        {"127.0.1", false},         {"0x7f000001", false},      {"2130706433", false},
+        {"0x7f.0.0.1", false},      {"127.000.0.1", false},     {"0127.0.0.1", false},
+        {"127.0.0.256", false},     {"256.0.0.1", false},       {"127.0.0.1.", false},
+        {".127.0.0.1", false},      {"127..0.1", false},        {"127.0.0.1.5", false},
+        {"1270.0.0.1", false},      {"+127.0.0.1", false},      {"127.0.0.-1", false},
+        {"localhost", false},       {"ANY", false},             {"::1", false},
+        {"127.0.0.1/8", false},     {"not.an.address", false},  {"127.0.0.1234", false},
+    };
+    for (const auto& lCase : kHosts) {
+        for (const char* lpszScheme : {"dcp.udp://", "dcp.udp.pft://"}) {
+            const std::string lAddress = std::string(lpszScheme) + lCase.mHost + ":5000?fec=1";
+            SCOPED_TRACE(lAddress);
+            DCPAddress a;
+            EXPECT_EQ(a.Parse(lAddress.c_str()), lCase.mbGood ? SUCCESSFUL : FAILED);
+            EXPECT_EQ(a.miStatus, lCase.mbGood ? 0 : BAD_ADDRESS);
+            EXPECT_EQ(a.mbBadHost, !lCase.mbGood);
+            EXPECT_EQ(a.miTransport, DCP_TRANSPORT_UDP);
+            if (lCase.mbGood) {
+                EXPECT_STREQ(a.mszName, lCase.mHost);
+            }
+        }
+    }
+    // Other failures are not the host's.
+    DCPAddress a;
+    EXPECT_EQ(a.Parse("dcp.udp://127.0.0.1:port"), FAILED);
+    EXPECT_FALSE(a.mbBadHost);
+    // A text too long for the transport's host field goes on to its check.
+    EXPECT_EQ(a.Parse("dcp.udp://127.000.000.001x:5000"), SUCCESSFUL);
 }
 
 TEST(DCPAddressTest, FieldsAtTheirLimitsAreAccepted)

@@ -7,6 +7,7 @@
 #include "networking/layers/AFLayer.h"
 #include "networking/layers/PFTLayer.h"
 #include "networking/wire/StatusCodes.h"
+#include "support/ManualClock.h"
 #include "support/FaultyWire.h"
 #include "support/PftFragments.h"
 #include "support/ScriptedLayer.h"
@@ -26,9 +27,12 @@ namespace {
 
 constexpr uint32_t kUnits = 64;
 
-uint64_t FrozenClock()
+// Packets in flight never age: every loss is left to the reassembler's
+// limits, not to a slow machine.
+ManualClock& FrozenClock()
 {
-    return 5000;
+    static ManualClock* spClock = new ManualClock(5000);
+    return *spClock;
 }
 
 // TAG payload of unit n: its number, then a pattern; sizes that make one
@@ -49,6 +53,7 @@ std::vector<Bytes> Sent(uint32_t aiuMode, uint32_t aiuErrors)
     pfttest::SleepRecorder lNoPauses;
     ScriptedLayer lWire{1472};
     PFTLayer lPft;
+    lPft.SetClock(lNoPauses);
     lPft.SetLowerLayer(&lWire);
     lPft.SetMode(aiuMode);
     lPft.SetSupportedErrors(aiuErrors);
@@ -81,6 +86,7 @@ Received ReceiveAll(const std::vector<Bytes>& aDatagrams, uint32_t aiuMode)
     ScriptedLayer lSource{1472};
     lSource.AddUnits(aDatagrams);
     PFTLayer lPft;
+    lPft.SetClock(FrozenClock());
     lPft.SetLowerLayer(&lSource);
     lPft.SetMode(aiuMode);
     EXPECT_EQ(lPft.RegisterTag("AF"), SUCCESSFUL);
@@ -169,11 +175,7 @@ const Config kConfigs[] = {
 
 class FaultyNetworkTest : public ::testing::Test {
 protected:
-    void SetUp() override { cPreviousClock = PFTLayer::SetClockFunction(&FrozenClock); }
-    void TearDown() override { PFTLayer::SetClockFunction(cPreviousClock); }
-
     TempDir cDir;
-    PFTLayer::ClockFunction cPreviousClock = nullptr;
 };
 
 } // namespace

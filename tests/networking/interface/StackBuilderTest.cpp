@@ -21,11 +21,15 @@
 #include "support/CapturingSink.h"
 #include "support/FreeUdpPort.h"
 #include "support/PacketBytes.h"
+#include "support/PftFragments.h"
 #include "support/Recording.h"
 #include "support/ScriptedLayer.h"
 #include "support/TempDir.h"
 
 namespace {
+
+// The pause a receiving DCP interface asks of a recording after a failure.
+constexpr uint32_t DCPInterfaceRetryPauseMs = 800;
 
 DCPAddress Parsed(const std::string& aText)
 {
@@ -60,7 +64,7 @@ TEST_F(StackBuilderTest, BuildsTheLayersTheAddressNamesInOrder)
     ASSERT_GT(liPort, 0);
     struct Case {
         std::string address;
-        uint32_t direction;
+        Direction direction;
         bool file;
         uint32_t pftMode;
         uint32_t addressing;
@@ -70,17 +74,17 @@ TEST_F(StackBuilderTest, BuildsTheLayersTheAddressNamesInOrder)
     };
     const std::string lUdp = "://127.0.0.1:" + std::to_string(liPort);
     const Case kCases[] = {
-        {"dcp.udp.pft" + lUdp, 1, false, PFTLayer::PFT_FRAGMENTATION, 0, 14, 1, 0},
-        {"dcp.udp.pft" + lUdp + "?fec=1", 1, false, PFTLayer::PFT_FEC, 0, 16, 1, 0},
-        {"dcp.udp.pft" + lUdp + "?fec=0&crc=0", 1, false, PFTLayer::PFT_FRAGMENTATION, 0, 14, 0, 0},
-        {"dcp.udp" + lUdp, 1, false, PFTLayer::PFT_NONE, 0, 14, 1, 0},
-        {"dcp.udp.pft" + lUdp, 0, false, PFTLayer::PFT_FRAGMENTATION, 0, 14, 1, 0},
-        {"dcp.file.pft:rec.mdi:0:0", 0, true, PFTLayer::PFT_FRAGMENTATION, 1, 18, 1, 1},
-        {"dcp.file.pft:rec.mdi:0:0?fec=2", 0, true, PFTLayer::PFT_FEC, 1, 20, 1, 1},
-        {"dcp.file:out.mdi:5:0?crc=0", 1, true, PFTLayer::PFT_NONE, 1, 18, 0, 1},
+        {"dcp.udp.pft" + lUdp, StackBuilder::SENDING, false, PFTLayer::PFT_FRAGMENTATION, 0, 14, 1, 0},
+        {"dcp.udp.pft" + lUdp + "?fec=1", StackBuilder::SENDING, false, PFTLayer::PFT_FEC, 0, 16, 1, 0},
+        {"dcp.udp.pft" + lUdp + "?fec=0&crc=0", StackBuilder::SENDING, false, PFTLayer::PFT_FRAGMENTATION, 0, 14, 0, 0},
+        {"dcp.udp" + lUdp, StackBuilder::SENDING, false, PFTLayer::PFT_NONE, 0, 14, 1, 0},
+        {"dcp.udp.pft" + lUdp, StackBuilder::RECEIVING, false, PFTLayer::PFT_FRAGMENTATION, 0, 14, 1, 0},
+        {"dcp.file.pft:rec.mdi:0:0", StackBuilder::RECEIVING, true, PFTLayer::PFT_FRAGMENTATION, 1, 18, 1, 1},
+        {"dcp.file.pft:rec.mdi:0:0?fec=2", StackBuilder::RECEIVING, true, PFTLayer::PFT_FEC, 1, 20, 1, 1},
+        {"dcp.file:out.mdi:5:0?crc=0", StackBuilder::SENDING, true, PFTLayer::PFT_NONE, 1, 18, 0, 1},
     };
     for (const Case& c : kCases) {
-        SCOPED_TRACE(c.address + " direction " + std::to_string(c.direction));
+        SCOPED_TRACE(c.address + " direction " + std::to_string(static_cast<uint32_t>(c.direction)));
         StackBuilder::Result lBuilt = StackBuilder(c.direction, 0, cSink).Build(Parsed(c.address));
         ASSERT_TRUE(lBuilt.mpStack) << lBuilt.miStatus;
         EXPECT_EQ(lBuilt.miStatus, 0);
@@ -148,19 +152,20 @@ TEST_F(StackBuilderTest, FailedBuildsLeaveNoStackAndTheCode)
 {
     struct Case {
         std::string address;
-        uint32_t direction;
+        Direction direction;
         int32_t status;
         const char* console;
     };
     const Case kCases[] = {
-        {"dcp.udp.pft://127.0.0.1:1023", 1, BAD_PORT, ""},
-        {"dcp.udp.pft://127.0.0.1:-1", 1, BAD_PORT, ""},
+        {"dcp.udp.pft://127.0.0.1:1023", StackBuilder::SENDING, BAD_PORT, ""},
+        {"dcp.udp.pft://127.0.0.1:-1", StackBuilder::SENDING, BAD_PORT, ""},
         // 65536 + 5000 would reach the socket as port 5000.
-        {"dcp.udp.pft://127.0.0.1:70536", 1, BAD_PORT, ""},
-        {"dcp.udp://1234567890123456:5000", 1, BAD_HOST, ""},
-        {"dcp.udp://not.an.address:5000", 1, SOCKET_FAILED, "connecting socket failed. Error: 22"},
-        {"dcp.file.pft:missing.mdi:0:0", 0, FILE_OPEN_FAILED, "\n\tUnable to open MDI file\n"},
-        {"dcp.file.pft:nodir/out.mdi:5:0", 1, FILE_OPEN_FAILED, "\n\tUnable to open MDI file\n"},
+        {"dcp.udp.pft://127.0.0.1:70536", StackBuilder::SENDING, BAD_PORT, ""},
+        {"dcp.udp://1234567890123456:5000", StackBuilder::SENDING, BAD_HOST, ""},
+        // Receiving on an address this host does not have.
+        {"dcp.udp://192.0.2.1:5000", StackBuilder::RECEIVING, SOCKET_FAILED, "connecting socket failed. Error: 99"},
+        {"dcp.file.pft:missing.mdi:0:0", StackBuilder::RECEIVING, FILE_OPEN_FAILED, "\n\tUnable to open MDI file\n"},
+        {"dcp.file.pft:nodir/out.mdi:5:0", StackBuilder::SENDING, FILE_OPEN_FAILED, "\n\tUnable to open MDI file\n"},
     };
     testing::internal::CaptureStdout();
     for (const Case& c : kCases) {
@@ -243,18 +248,18 @@ TEST_F(StackBuilderTest, TheFecStrengthComesFromTheStoreHeldToItsRange)
     const int liPort = FreeUdpPort();
     ASSERT_GT(liPort, 0);
     struct StackCase {
-        uint32_t direction;
+        Direction direction;
         std::string address;
         uint32_t expected;
     } kStacks[] = {
-        {1, "dcp.udp.pft://127.0.0.1:" + std::to_string(liPort) + "?fec=1", 5},
-        {1, "dcp.file.pft:out.mdi:5:0?fec=1", 5},
-        {1, "dcp.udp.pft://127.0.0.1:" + std::to_string(liPort), 1},
-        {0, "dcp.udp.pft://127.0.0.1:" + std::to_string(liPort) + "?fec=1", 1},
-        {0, "dcp.file.pft:rec.mdi:0:0?fec=1", 1},
+        {StackBuilder::SENDING, "dcp.udp.pft://127.0.0.1:" + std::to_string(liPort) + "?fec=1", 5},
+        {StackBuilder::SENDING, "dcp.file.pft:out.mdi:5:0?fec=1", 5},
+        {StackBuilder::SENDING, "dcp.udp.pft://127.0.0.1:" + std::to_string(liPort), 1},
+        {StackBuilder::RECEIVING, "dcp.udp.pft://127.0.0.1:" + std::to_string(liPort) + "?fec=1", 1},
+        {StackBuilder::RECEIVING, "dcp.file.pft:rec.mdi:0:0?fec=1", 1},
     };
     for (const StackCase& c : kStacks) {
-        SCOPED_TRACE(std::to_string(c.direction) + " " + c.address);
+        SCOPED_TRACE(std::to_string(static_cast<uint32_t>(c.direction)) + " " + c.address);
         StackBuilder::Result lBuilt = StackBuilder(c.direction, 0, cSink).Build(Parsed(c.address));
         ASSERT_TRUE(lBuilt.mpStack) << lBuilt.miStatus;
         EXPECT_EQ(lBuilt.mpStack->cPFTLayer->cFragmenter.cidwSupportedErrors, c.expected);
@@ -302,7 +307,7 @@ TEST_F(StackBuilderTest, AGivenTransportGetsTheLayersOfTheTransportItStandsFor)
     const std::string lUdp = "://127.0.0.1:" + std::to_string(liPort);
     const struct Case {
         std::string address;
-        uint32_t direction;
+        Direction direction;
         bool tap;
     } kCases[] = {
         {"dcp.udp.pft" + lUdp, StackBuilder::RECEIVING, true},
@@ -446,3 +451,42 @@ TEST_F(StackBuilderTest, AGivenTransportThatCannotCarryTheStackFailsTheBuild)
 }
 
 } // namespace
+
+// The builder hands its clock to the layers it builds: the spreading of a
+// packet's fragments and a recording's pause before a read go by the
+// stack's own clock, never by the host's or another stack's.
+TEST_F(StackBuilderTest, TheStacksLayersGoByTheClockTheBuilderIsGiven)
+{
+    ASSERT_TRUE(WriteRecording("rec.mdi", MakeMdiUnits(3)));
+    struct Case {
+        const char* mpszName;
+        Direction meDirection;
+        const char* mpszAddress;
+        std::vector<uint32_t> mPauses;
+    } kCases[] = {
+        // 3000 bytes fit one fragment of a file: nothing to spread.
+        {"sending a unit in one fragment", StackBuilder::SENDING, "dcp.file.pft:out.mdi:5:0", {}},
+        // 9000 bytes: two fragments, 100 ms apart on the stack's clock.
+        {"sending a unit in two fragments", StackBuilder::SENDING, "dcp.file.pft:big.mdi:5:0", {100}},
+        {"reading a recording", StackBuilder::RECEIVING, "dcp.file.pft:rec.mdi:0:0", {800}},
+    };
+    for (const Case& lCase : kCases) {
+        SCOPED_TRACE(lCase.mpszName);
+        pfttest::SleepRecorder lClock;
+        StackBuilder::Result lBuilt = StackBuilder(lCase.meDirection, 0, cSink, lClock).Build(Parsed(lCase.mpszAddress));
+        ASSERT_TRUE(lBuilt.mpStack) << lBuilt.miStatus;
+        if (lCase.meDirection == StackBuilder::SENDING) {
+            const bool lbLarge = !lCase.mPauses.empty();
+            const std::vector<uint8_t> lBytes(lbLarge ? 9000 : 3000, 0x5A);
+            Packet lUnit(uint32_t(lBytes.size()));
+            ASSERT_EQ(lUnit.Append(uint32_t(lBytes.size()), lBytes.data()), SUCCESSFUL);
+            lUnit.cProtocol = "T";
+            EXPECT_EQ(lBuilt.mpStack->Top().Send(&lUnit), SUCCESSFUL);
+        } else {
+            TAGPacket lUnit(0);
+            uint32_t liuPause = DCPInterfaceRetryPauseMs;
+            EXPECT_EQ(lBuilt.mpStack->Top().Receive(&lUnit, &liuPause, 0), SUCCESSFUL);
+        }
+        EXPECT_EQ(lClock.Take(), lCase.mPauses);
+    }
+}

@@ -383,6 +383,7 @@ TEST(AFLayerStackTest, TagPacketsSurviveThePftLayerInBothModes)
         SCOPED_TRACE(mode);
         ScriptedLayer wire{1472};
         PFTLayer txPft;
+        txPft.SetClock(sleeps);
         txPft.SetLowerLayer(&wire);
         txPft.SetAddressing(0);
         txPft.SetMode(mode);
@@ -409,6 +410,7 @@ TEST(AFLayerStackTest, TagPacketsSurviveThePftLayerInBothModes)
         for (auto& s : wire.cSent)
             source.AddUnit(s.mBytes);
         PFTLayer rxPft;
+        rxPft.SetClock(sleeps);
         rxPft.SetLowerLayer(&source);
         rxPft.SetMode(mode);
         EXPECT_EQ(rxPft.RegisterTag("AF"), SUCCESSFUL);

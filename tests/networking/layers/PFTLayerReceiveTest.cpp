@@ -24,23 +24,25 @@ namespace {
 
 std::atomic<uint64_t> sNowMs{1000000};
 
-uint64_t FakeNow()
-{
-    return sNowMs.load();
-}
+// The receivers' clock: the time the test sets in sNowMs.
+class TestNow final : public MonotonicClock {
+public:
+    uint64_t NowMs() override { return sNowMs.load(); }
+    bool SleepUntilMs(uint64_t) override { return true; }
+};
+TestNow sTestNow;
 
 class PFTLayerReceiveTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        cPreviousClock = PFTLayer::SetClockFunction(&FakeNow);
         cRx = MakeReceiver(cLower);
     }
-    void TearDown() override { PFTLayer::SetClockFunction(cPreviousClock); }
 
     static std::unique_ptr<PFTLayer> MakeReceiver(ScriptedLayer& aLower)
     {
         auto lRx = std::make_unique<PFTLayer>();
+        lRx->SetClock(sTestNow);
         lRx->SetLowerLayer(&aLower);
         lRx->SetAddressing(0);
         lRx->SetMode(PFTLayer::PFT_FRAGMENTATION);
@@ -53,6 +55,7 @@ protected:
     {
         ScriptedLayer wire{1472};
         PFTLayer tx;
+        tx.SetClock(cSleeps);
         tx.SetLowerLayer(&wire);
         tx.SetMode(aiuMode);
         tx.SetSupportedErrors(aiuErrors);
@@ -113,7 +116,6 @@ protected:
     pfttest::SleepRecorder cSleeps;
     ScriptedLayer cLower{1472};
     std::unique_ptr<PFTLayer> cRx;
-    PFTLayer::ClockFunction cPreviousClock = nullptr;
 };
 
 } // namespace

@@ -24,6 +24,7 @@ protected:
     std::unique_ptr<PFTLayer> MakeLayer(uint32_t aiuMode, uint32_t aiuAddressing = 0)
     {
         auto layer = std::make_unique<PFTLayer>();
+        layer->SetClock(cSleeps);
         layer->SetLowerLayer(&cLower);
         layer->SetAddressing(aiuAddressing);
         layer->SetMode(aiuMode);
@@ -181,6 +182,7 @@ TEST_F(PFTLayerSendTest, RefusedFragmentFailsWithTheLowerStatus)
         ScriptedLayer lower{1472};
         lower.RefuseSend(1, SEND_FAILED);
         auto layer = std::make_unique<PFTLayer>();
+        layer->SetClock(cSleeps);
         layer->SetLowerLayer(&lower);
         layer->SetMode(mode);
         EXPECT_EQ(layer->RegisterTag("AF"), SUCCESSFUL);
@@ -242,6 +244,7 @@ TEST_F(PFTLayerSendTest, AddressingPutsSourceAndDestInEveryFragment)
 TEST_F(PFTLayerSendTest, HeaderSizeAndLimitFollowModeAndAddressing)
 {
     auto layer = std::make_unique<PFTLayer>();
+    layer->SetClock(cSleeps);
     layer->SetLowerLayer(&cLower);
     EXPECT_EQ(layer->cMaxPacketSize, 1472u - 14);
     layer->SetAddressing(1);
@@ -332,6 +335,7 @@ TEST_F(PFTLayerSendTest, RefusesWhatItCannotSendCleanly)
         SCOPED_TRACE(c.name);
         ScriptedLayer lower{c.lowerLimit};
         PFTLayer layer;
+        layer.SetClock(cSleeps);
         layer.SetLowerLayer(&lower);
         layer.SetMode(c.mode);
         EXPECT_EQ(layer.RegisterTag("AF"), SUCCESSFUL);

@@ -21,10 +21,12 @@ class PFTRoundTripTest : public ::testing::Test {
 protected:
     struct Stack {
         ScriptedLayer lower;
+        pfttest::SleepRecorder sleeps;
         PFTLayer pft;
         Stack(uint32_t aiuLimit, uint32_t aiuMode, uint32_t aiuAddressing)
             : lower(aiuLimit)
         {
+            pft.SetClock(sleeps);
             pft.SetLowerLayer(&lower);
             pft.SetAddressing(aiuAddressing);
             pft.SetMode(aiuMode);

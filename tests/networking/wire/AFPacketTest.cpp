@@ -65,8 +65,8 @@ TEST(AFPacket, Construction)
     EXPECT_EQ(lPacket.GetSize(), 12u);
     EXPECT_EQ(lPacket.cPayload, lPacket.cBuffer + 10);
     EXPECT_STREQ(lPacket.cProtocol.Text(), "AF");
-    EXPECT_EQ(lPacket.cMajorRevision, 1);
-    EXPECT_EQ(lPacket.cMinorRevision, 3);
+    EXPECT_EQ(lPacket.GetMajorRevision(), 1);
+    EXPECT_EQ(lPacket.GetMinorRevision(), 3);
     EXPECT_EQ(lPacket.cCapacity, 20u);
 
     // A packet that will only be a view claims no bytes it lacks.

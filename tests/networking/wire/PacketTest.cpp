@@ -409,3 +409,48 @@ TEST(Packet, OwnershipIsInTheTypes)
     EXPECT_EQ(lView.cBuffer, nullptr);
     EXPECT_TRUE(lView.cProtocol.Empty());
 }
+
+// Headers come and go by moving the payload window, never past the data:
+// a refused move leaves the window where it was.
+TEST(Packet, HeadersMoveThePayloadWindowInsideTheData)
+{
+    const uint8_t lcBytes[10] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+    struct Step {
+        const char* mpszName;
+        char mcMove; // 's' set, 'r' remove, 'a' add
+        uint32_t miuFirst;
+        uint32_t miuSecond;
+        bool mbTaken;
+        uint32_t miuOffset; // the window after the step
+        uint32_t miuSize;
+    } kSteps[] = {
+        {"whole data", 's', 0, 10, true, 0, 10},
+        {"a 4-byte header off", 'r', 4, 0, true, 4, 6},
+        {"a 2-byte header off", 'r', 2, 0, true, 6, 4},
+        {"more than the window", 'r', 5, 0, false, 6, 4},
+        {"the 2 bytes back", 'a', 2, 0, true, 4, 6},
+        {"more than lies before", 'a', 5, 0, false, 4, 6},
+        {"the rest back", 'a', 4, 0, true, 0, 10},
+        {"past the data", 's', 8, 3, false, 0, 10},
+        {"an empty window at the end", 's', 10, 0, true, 10, 0},
+    };
+    Packet lPacket(16);
+    ASSERT_EQ(lPacket.Append(sizeof lcBytes, lcBytes), SUCCESSFUL);
+    for (const Step& lStep : kSteps) {
+        SCOPED_TRACE(lStep.mpszName);
+        const Outcome lMoved = lStep.mcMove == 's'   ? lPacket.SetPayloadWindow(lStep.miuFirst, lStep.miuSecond)
+                               : lStep.mcMove == 'r' ? lPacket.RemoveHeader(lStep.miuFirst)
+                                                     : lPacket.AddHeader(lStep.miuFirst);
+        EXPECT_EQ(lMoved == SUCCESSFUL, lStep.mbTaken);
+        if (!lStep.mbTaken) {
+            EXPECT_EQ(lMoved.StatusCode(), PACKET_READ_OVERFLOW);
+            EXPECT_EQ(lPacket.GetError(), PACKET_READ_OVERFLOW);
+        }
+        const ByteView lPayload = lPacket.PayloadView();
+        EXPECT_EQ(lPayload.Data(), lPacket.View().Data() + lStep.miuOffset);
+        EXPECT_EQ(lPayload.Size(), lStep.miuSize);
+    }
+    lPacket.ClearPayloadWindow();
+    EXPECT_EQ(lPacket.PayloadView().Size(), 0u);
+    EXPECT_EQ(lPacket.RemoveHeader(0), FAILED);
+}

@@ -1,0 +1,95 @@
+#include "networking/layers/PFTSightings.h"
+
+#include "networking/wire/PFTPacket.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr uint32_t kPseqs = 65536;
+constexpr uint8_t kFecBit = 0x80;
+
+bool IsLastOf(uint8_t aiFindex, uint8_t aiFcount)
+{
+    return aiFindex + 1 == (aiFcount & ~kFecBit);
+}
+
+} // namespace
+
+PFTSightings::PFTSightings() = default;
+
+PFTSightings::~PFTSightings() = default;
+
+void PFTSightings::Reset()
+{
+    if (cpSightings)
+        std::fill(cpSightings.get(), cpSightings.get() + kPseqs, Sighting{});
+    for (Confirmed& lConfirmed : cConfirmed)
+        lConfirmed.mbUsed = false;
+    ciuNextConfirmed = 0;
+}
+
+// Fragments of one packet agree on Fcount and FEC, differ in Findex and
+// have lengths that pin each other down exactly; random junk, however much
+// of it, rarely does all of it. A pair whose lengths only bound each other
+// (a middle and the last fragment) proves too little.
+bool PFTSightings::SamePacket(const Sighting& aSeen, const Sighting& aNew)
+{
+    if (aSeen.miFcount != aNew.miFcount || aSeen.miFindex == aNew.miFindex)
+        return false;
+    if (aSeen.miFcount & kFecBit)
+        return aSeen.mwPlen == aNew.mwPlen && aSeen.mwLastPlen == aNew.mwLastPlen;
+    const bool lbSeenLast = IsLastOf(aSeen.miFindex, aSeen.miFcount);
+    const bool lbNewLast = IsLastOf(aNew.miFindex, aNew.miFcount);
+    if (!lbSeenLast && !lbNewLast)
+        return aSeen.mwPlen == aNew.mwPlen;
+    if (lbSeenLast && lbNewLast)
+        return false;
+    const Sighting& lLast = lbSeenLast ? aSeen : aNew;
+    const Sighting& lOther = lbSeenLast ? aNew : aSeen;
+    return lOther.mwLastPlen != 0 && lLast.mwPlen == lOther.mwLastPlen;
+}
+
+bool PFTSightings::Note(const PFTPacket& aFragment, uint32_t aiuLastPlen, uint64_t aiuNowMs)
+{
+    if (!cpSightings)
+        cpSightings = std::make_unique<Sighting[]>(kPseqs);
+    Sighting lNew;
+    lNew.mwTime = uint16_t(aiuNowMs);
+    lNew.mwPlen = uint16_t(aFragment.GetPlen());
+    lNew.miFcount = uint8_t(aFragment.GetFcount() | (aFragment.HasFEC() ? kFecBit : 0));
+    lNew.miFindex = uint8_t(aFragment.GetFindex());
+    lNew.mwLastPlen = aFragment.HasFEC() ? uint16_t(aFragment.GetRSk() | (aFragment.GetRSz() << 8))
+                                         : uint16_t(aiuLastPlen);
+    Sighting& lSeen = cpSightings[aFragment.GetPseq()];
+    const bool lbRecent = lSeen.miFcount != 0 && uint16_t(lNew.mwTime - lSeen.mwTime) <= SIGHTING_MS;
+    const bool lbConfirmed = lbRecent && SamePacket(lSeen, lNew);
+    lSeen = lNew;
+    if (lbConfirmed) {
+        Confirmed& lSlot = cConfirmed[ciuNextConfirmed];
+        ciuNextConfirmed = (ciuNextConfirmed + 1) % CONFIRMED;
+        lSlot.mwPseq = aFragment.GetPseq();
+        lSlot.miuAtMs = aiuNowMs;
+        lSlot.mbUsed = true;
+    }
+    return lbConfirmed;
+}
+
+bool PFTSightings::NearConfirmed(uint16_t awPseq, uint64_t aiuNowMs) const
+{
+    for (const Confirmed& lConfirmed : cConfirmed) {
+        if (!lConfirmed.mbUsed || aiuNowMs < lConfirmed.miuAtMs || aiuNowMs - lConfirmed.miuAtMs > CONFIRMED_MS)
+            continue;
+        if (uint16_t(awPseq - lConfirmed.mwPseq) <= CONFIRMED_AHEAD)
+            return true;
+    }
+    return false;
+}
+
+bool PFTSightings::AnyConfirmed(uint64_t aiuNowMs) const
+{
+    for (const Confirmed& lConfirmed : cConfirmed)
+        if (lConfirmed.mbUsed && aiuNowMs >= lConfirmed.miuAtMs && aiuNowMs - lConfirmed.miuAtMs <= CONFIRMED_MS)
+            return true;
+    return false;
+}
