@@ -10,7 +10,17 @@
 //
 // Defaults: 10 s, 10000 units/s without FEC (two datagrams each), 2000
 // units/s with FEC (eleven datagrams each). Goals: no unit lost, mdiinfo's
-// CPU per unit within 1.5x of the plain loop's.
+// CPU per unit within 1.2x of the plain loop's.
+//
+// On a shared 15-core machine, five runs of 8 s each, alternating with the
+// build before the receive path lost its second AF CRC, its clock read per
+// layer and datagram, its walk per MDI item and its allocations per unit
+// (ratio to the plain loop, median of five):
+//   before: 1.57x (1.49 .. 2.16), FEC 0.97x (0.89 .. 1.27)
+//   after:  1.03x (0.96 .. 1.81), FEC 0.96x (0.90 .. 1.58)
+// and about 9.6 us of CPU per unit before against 6.2 us after, while the
+// plain loop took about 6 us. The machine's load moves single runs a lot:
+// compare medians.
 
 #include "networking/layers/AFLayer.h"
 #include "networking/layers/PFTLayer.h"

@@ -10,7 +10,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake g++ make libgtest-dev libbenchmark-dev libpcap-dev nlohmann-json3-dev iproute2 util-linux procps)
+packages=(cmake g++ make pkg-config libgtest-dev libbenchmark-dev libpcap-dev nlohmann-json3-dev libcpp-httplib-dev
+  libsystemd-dev iproute2 util-linux procps)
 # Without these the build still works: help2man makes the man pages, man-db
 # checks them, dpkg-dev's dpkg-shlibdeps finds the Debian packages'
 # dependencies. Root gets them; others are told.

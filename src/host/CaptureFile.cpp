@@ -2,6 +2,7 @@
 
 #include <pcap/pcap.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -159,8 +160,15 @@ bool CaptureFile::OpenRead(const std::string& aPath, std::string* apError)
     // where a recording takes a read() per read buffer. A buffer of our own
     // size brings a capture to the same few calls per megabyte.
     Close();
-    auto lpBuffer = std::make_unique<char[]>(READ_BUFFER_SIZE);
-    std::setvbuf(lpStream, lpBuffer.get(), _IOFBF, READ_BUFFER_SIZE);
+    // Never larger than a regular file needs, and not cleared: stdio fills
+    // it, and a cleared megabyte at every open cost more than reading a
+    // small capture whole.
+    size_t liuBuffer = READ_BUFFER_SIZE;
+    struct stat lStat {};
+    if (fstat(fileno(lpStream), &lStat) == 0 && S_ISREG(lStat.st_mode) && uint64_t(lStat.st_size) < liuBuffer)
+        liuBuffer = std::max<size_t>(size_t(lStat.st_size) + 1, BUFSIZ);
+    auto lpBuffer = std::make_unique_for_overwrite<char[]>(liuBuffer);
+    std::setvbuf(lpStream, lpBuffer.get(), _IOFBF, liuBuffer);
     const bool lbOpened = OpenRead(lpStream, apError);
     // Closed by now when the open failed.
     if (lbOpened)

@@ -49,7 +49,7 @@ public:
     static constexpr size_t READ_BUFFER_SIZE = 1 << 20;
 
     // False with a reason in *apError. Read through a buffer of
-    // READ_BUFFER_SIZE bytes.
+    // READ_BUFFER_SIZE bytes (a smaller file's size for a smaller file).
     bool OpenRead(const std::string& aPath, std::string* apError);
     // Reads from an open stream, which the object then owns (closes); its
     // buffering is the caller's.

@@ -26,6 +26,7 @@ static_assert(std::atomic<int>::is_always_lock_free);
 std::once_flag sBeginOnce;
 std::atomic<bool> sEndOfInput{false};
 std::atomic<Console::SignalEnding> sSignalEnding{nullptr};
+std::atomic<Console::Hangup> sHangup{nullptr};
 
 // Signals whose default action ends or stops the process while the
 // terminal would be left without echo. SIGHUP ends the program through
@@ -160,7 +161,14 @@ void Console::EndOnSignals(int aiStatus)
     // A thread, not a handler: it may flush stdio before the process ends.
     std::thread([lSet, aiStatus] {
         int liSignal = 0;
-        while (sigwait(&lSet, &liSignal) != 0) {
+        for (;;) {
+            while (sigwait(&lSet, &liSignal) != 0) {
+            }
+            const Console::Hangup lpfHangup = sHangup.load();
+            if (liSignal != SIGHUP || lpfHangup == nullptr) {
+                break;
+            }
+            lpfHangup();
         }
         Console::SignalEnding lpfEnding = sSignalEnding.load();
         Console::Exit(lpfEnding != nullptr ? lpfEnding(liSignal, aiStatus) : aiStatus);
@@ -170,6 +178,11 @@ void Console::EndOnSignals(int aiStatus)
 void Console::SetSignalEnding(SignalEnding apfEnding)
 {
     sSignalEnding.store(apfEnding);
+}
+
+void Console::SetHangup(Hangup apfHangup)
+{
+    sHangup.store(apfHangup);
 }
 
 void Console::IgnoreBrokenPipe()

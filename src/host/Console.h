@@ -38,6 +38,11 @@ public:
     // status. Null (the default) ends with the given status at once.
     using SignalEnding = int (*)(int aiSignal, int aiStatus);
     static void SetSignalEnding(SignalEnding apfEnding);
+    // Run on that thread for each SIGHUP instead of ending the process,
+    // while set (a service without a terminal re-reads its settings).
+    // Null (the default) lets SIGHUP end it as before.
+    using Hangup = void (*)();
+    static void SetHangup(Hangup apfHangup);
 
     // A write to a closed output (a pipe whose reader has gone) fails with
     // EPIPE instead of ending the process by SIGPIPE.

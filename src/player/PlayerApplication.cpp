@@ -123,6 +123,10 @@ int PlayerApplication::Play()
     if (liStatus != PlayerConsole::CONTINUE) {
         return liStatus;
     }
+    liStatus = cService.Start(cConsole, cSettings);
+    if (liStatus != PlayerConsole::CONTINUE) {
+        return liStatus;
+    }
     cConsole.Print("\nStarting DRM player application. PRESS 'q' to quit.\n");
     // On the thread that paces the playout, once the first unit is out and
     // both tasks run: the first datagram waits for none of it.
@@ -130,7 +134,9 @@ int PlayerApplication::Play()
         if (PlayoutPriorities::Apply(cInterfaces)) {
             PlayoutPriorities::LockMemory();
         }
+        cService.FirstUnitOut();
     });
     PlayoutLoop lLoop({cInterfaces, cGate, cKeys, cClock}, cConsole, cReport, cSettings.cszInputFileName, lLimits);
+    lLoop.SetObserver(&cService);
     return lLoop.Run();
 }

@@ -5,6 +5,7 @@
 #include "player/PlayerConsole.h"
 #include "player/PlayerInterfaces.h"
 #include "player/PlayerReport.h"
+#include "player/PlayerService.h"
 #include "player/PlayerSettings.h"
 #include "player/PlayerSignalEnding.h"
 #include "player/SendGate.h"
@@ -37,4 +38,6 @@ private:
     // The units go out through the gate, which an ending by signal closes.
     SendGate cGate{cInterfaces};
     PlayerSignalEnding cSignalEnding{cReport, cGate};
+    // systemd's notifications, --http and the reload on SIGHUP.
+    PlayerService cService{cOptions, cReport, cInterfaces};
 };

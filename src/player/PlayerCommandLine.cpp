@@ -5,6 +5,7 @@
 #include "player/PlayerOptions.h"
 #include "player/PlayerSettings.h"
 #include "media/cli/ToolOptions.h"
+#include "media/monitor/MonitorServer.h"
 #include "player/OutputAddress.h"
 
 #include <cstdio>
@@ -57,6 +58,9 @@ void PrintHelp()
                 "                           the settings file's destination\n"
                 "  -j, --json FILE          write the summary as JSON to FILE (- for\n"
                 "                           standard output), replacing it whole\n"
+                "      --http HOST:PORT     serve the playout's figures over HTTP: /metrics\n"
+                "                           (Prometheus), /status.json and a status page at\n"
+                "                           /; HOST defaults to 127.0.0.1 (\":9101\")\n"
                 "  -h, --help               show this text and exit\n"
                 "  -V, --version            show the version and exit\n"
                 "\n"
@@ -65,6 +69,12 @@ void PrintHelp()
                 "datagrams, bytes, failed sends and late units (sent more than 1 ms\n"
                 "after their point of the 400 ms grid).\n"
                 "Without options it prints nothing beyond its console messages.\n"
+                "\n"
+                "Given options and no terminal on standard input (as under systemd),\n"
+                "SIGHUP re-reads the settings and the recording and plays it from the\n"
+                "next super-frame; unusable ones are refused in one line and the old\n"
+                "ones play on. Under systemd (NOTIFY_SOCKET) the player tells it when the\n"
+                "first unit is out and its status line, and keeps its watchdog fed.\n"
                 "\n"
                 "Every failure adds a line on standard error that names its cause.\n"
                 "\n"
@@ -79,6 +89,7 @@ enum LongOnly {
     OPT_STATUS,
     OPT_TRACE_DIR,
     OPT_PROBE_FAILURES,
+    OPT_HTTP,
     OPT_OUTPUT,
     OPT_NO_SETTINGS_OUTPUT,
 };
@@ -135,6 +146,7 @@ bool PlayerCommandLine::Parse(int aiArgumentCount, char** apszArguments, PlayerO
         {"output", required_argument, nullptr, OPT_OUTPUT},
         {"no-settings-output", no_argument, nullptr, OPT_NO_SETTINGS_OUTPUT},
         {"json", required_argument, nullptr, 'j'},
+        {"http", required_argument, nullptr, OPT_HTTP},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, 'V'},
         {nullptr, 0, nullptr, 0},
@@ -196,6 +208,16 @@ bool PlayerCommandLine::Parse(int aiArgumentCount, char** apszArguments, PlayerO
             }
             apOptions->mJsonPath = Absolute(optarg);
             break;
+        case OPT_HTTP: {
+            std::string lHost;
+            uint16_t lwPort = 0;
+            if (!MonitorServer::ParseAddress(optarg, &lHost, &lwPort, &lError)) {
+                ToolOptions::UsageError(kProgram, "--http: " + lError);
+                return false;
+            }
+            apOptions->mHttpAddress = optarg;
+            break;
+        }
         default:
             *apiStatus = ToolOptions::OtherOption(kProgram, liOption, apszArguments[optind - 1], PrintHelp);
             return false;

@@ -1,5 +1,6 @@
 #include "player/PlayerConsole.h"
 
+#include "host/JournalStream.h"
 #include "player/KeySource.h"
 
 #include <cstdarg>
@@ -36,7 +37,9 @@ void WriteToStandardOutput(const std::string& aText)
 
 void WriteToStandardError(const std::string& aText)
 {
-    std::fwrite(aText.data(), 1, aText.size(), stderr);
+    // Under systemd the journal keeps a cause line as an error.
+    const std::string lText = JournalStream::Mark(2, JournalStream::ERR, aText);
+    std::fwrite(lText.data(), 1, lText.size(), stderr);
     std::fflush(stderr);
 }
 
@@ -63,6 +66,7 @@ std::string OneLine(const std::string& aText)
 
 PlayerConsole::PlayerConsole(KeySource& aKeys) : PlayerConsole(aKeys, WriteToStandardOutput)
 {
+    cbStandardOutput = true;
 }
 
 PlayerConsole::PlayerConsole(KeySource& aKeys, Writer aWriter, Writer aCauseWriter)
@@ -91,6 +95,12 @@ void PlayerConsole::SetCause(Blame aeBlame, const std::string& aCause)
     std::lock_guard<std::mutex> lGuard(cFailureLock);
     ceBlame = aeBlame;
     cPendingCause = aCause;
+}
+
+std::string PlayerConsole::Marked(const std::string& aText) const
+{
+    // The failure's own message too, where standard output is the journal.
+    return cbStandardOutput ? JournalStream::Mark(1, JournalStream::ERR, aText) : aText;
 }
 
 void PlayerConsole::WriteCauseLine(const std::string& aText)
@@ -141,7 +151,7 @@ int PlayerConsole::FailWithKey(const char* apszFormat, ...)
     const std::string lText = Format(apszFormat, lArguments);
     va_end(lArguments);
     const int liStatus = RecordFailure(lText);
-    Put(lText);
+    Put(Marked(lText));
     WaitForKey();
     return liStatus;
 }
@@ -153,7 +163,7 @@ int PlayerConsole::Fail(const char* apszFormat, ...)
     const std::string lText = Format(apszFormat, lArguments);
     va_end(lArguments);
     const int liStatus = RecordFailure(lText);
-    Put(lText);
+    Put(Marked(lText));
     return liStatus;
 }
 

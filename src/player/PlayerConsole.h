@@ -78,10 +78,12 @@ private:
     void Put(const std::string& aText);
     // Keeps the failure and puts its cause line out; answers its status.
     int RecordFailure(const std::string& aText);
+    std::string Marked(const std::string& aText) const;
 
     KeySource& cKeys;
     const Writer cWriter;
     const Writer cCauseWriter;
+    bool cbStandardOutput = false;
     // Every message is written whole under this lock, and none after the
     // last.
     std::mutex cOutputLock;

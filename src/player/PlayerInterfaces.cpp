@@ -53,8 +53,31 @@ DRMNetworkInterface* PlayerInterfaces::GetSender() const
 
 int PlayerInterfaces::OpenReceiver(PlayerConsole& aConsole, const PlayerSettings& aSettings)
 {
-    int liLength = std::snprintf(cszAddress, sizeof cszAddress, kReceiveAddressFormat, aSettings.cszInputFileName);
-    if (liLength < 0 || static_cast<size_t>(liLength) >= sizeof cszAddress) {
+    Receiving lReceiving;
+    const int liStatus = OpenReceiving(aConsole, aSettings, &lReceiving);
+    cCapture = std::move(lReceiving.mCapture);
+    cReceiverInterface = std::move(lReceiving.mReceiver);
+    return liStatus;
+}
+
+PlayerInterfaces::Receiving PlayerInterfaces::SwapReceiving(Receiving aReceiving)
+{
+    std::swap(cCapture, aReceiving.mCapture);
+    std::swap(cReceiverInterface, aReceiving.mReceiver);
+    if (cbReceiverStarted && cReceiverInterface) {
+        static_cast<void>(cReceiverInterface->Start());
+    }
+    return aReceiving;
+}
+
+int PlayerInterfaces::OpenReceiving(PlayerConsole& aConsole, const PlayerSettings& aSettings, Receiving* apReceiving)
+{
+    // Its own buffer: a reload opens a recording while the playout runs.
+    char lszAddress[ADDRESS_SIZE] = {};
+    std::unique_ptr<CapturePlayback>& lCapture = apReceiving->mCapture;
+    std::unique_ptr<DRMNetworkInterface>& lReceiver = apReceiving->mReceiver;
+    int liLength = std::snprintf(lszAddress, sizeof lszAddress, kReceiveAddressFormat, aSettings.cszInputFileName);
+    if (liLength < 0 || static_cast<size_t>(liLength) >= sizeof lszAddress) {
         return FailTooLong(aConsole, "InputFileName", static_cast<size_t>(liLength),
                            std::strlen(aSettings.cszInputFileName));
     }
@@ -62,17 +85,17 @@ int PlayerInterfaces::OpenReceiver(PlayerConsole& aConsole, const PlayerSettings
     // A packet capture, told by its first bytes, is played by a reader of
     // its DCP feed; anything else is a recording for the file transport.
     if (CaptureFile::IsCapture(lPath)) {
-        cCapture = std::make_unique<CapturePlayback>(cDiagnostics);
+        lCapture = std::make_unique<CapturePlayback>(cDiagnostics);
         std::string lWhy;
-        if (!cCapture->Open(lPath, &lWhy)) {
-            cCapture.reset();
+        if (!lCapture->Open(lPath, &lWhy)) {
+            lCapture.reset();
             aConsole.SetCause(PlayerConsole::Blame::SETUP, lWhy);
-            return aConsole.FailWithKey("\nUnable to open port \"%s\" : Error %d", cszAddress,
+            return aConsole.FailWithKey("\nUnable to open port \"%s\" : Error %d", lszAddress,
                                         static_cast<int>(FILE_OPEN_FAILED));
         }
         return PlayerConsole::CONTINUE;
     }
-    cReceiverInterface = std::make_unique<DRMNetworkInterface>(0, RECEIVER_MAX_NETWORK_DELAY_MS, cDiagnostics);
+    lReceiver = std::make_unique<DRMNetworkInterface>(0, RECEIVER_MAX_NETWORK_DELAY_MS, cDiagnostics);
     Outcome lOpened = FAILED;
     {
         // The file layer reads the whole recording while it opens, so the
@@ -87,19 +110,19 @@ int PlayerInterfaces::OpenReceiver(PlayerConsole& aConsole, const PlayerSettings
             return aConsole.FailWithKey("ERROR: Unable to enter the folder \"%s\" of the settings: %s\n",
                                         lInputFolder.c_str(), lError.c_str());
         }
-        lOpened = cReceiverInterface->Open(cszAddress, 0);
+        lOpened = lReceiver->Open(lszAddress, 0);
     }
     if (lOpened == FAILED) {
-        const int32_t liStatus = cReceiverInterface->GetStatus();
+        const int32_t liStatus = lReceiver->GetStatus();
         aConsole.SetCause(PlayerConsole::Blame::SETUP,
                           FailureCause::RecordingOpen(aSettings.cszInputFileName, lPath, liStatus,
                                                       cDiagnostics.LastMessage()));
-        return aConsole.FailWithKey("\nUnable to open port \"%s\" : Error %d", cszAddress,
+        return aConsole.FailWithKey("\nUnable to open port \"%s\" : Error %d", lszAddress,
                                     static_cast<int>(liStatus));
     }
-    if (cReceiverInterface->EnableMDI() == FAILED) {
-        return aConsole.Fail("\nUnable to enable MDI \"%s\" : Error %d", cszAddress,
-                             static_cast<int>(cReceiverInterface->GetStatus()));
+    if (lReceiver->EnableMDI() == FAILED) {
+        return aConsole.Fail("\nUnable to enable MDI \"%s\" : Error %d", lszAddress,
+                             static_cast<int>(lReceiver->GetStatus()));
     }
     return PlayerConsole::CONTINUE;
 }

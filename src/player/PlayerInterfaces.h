@@ -73,6 +73,21 @@ public:
     // The messages of both stacks, the last one kept for the causes.
     PlayerDiagnostics& GetDiagnostics() { return cDiagnostics; }
 
+    // The receiving end of a recording (an interface on the file) or of a
+    // capture, opened apart from the playout for a reload.
+    struct Receiving {
+        std::unique_ptr<CapturePlayback> mCapture;
+        std::unique_ptr<DRMNetworkInterface> mReceiver;
+    };
+    // Opens the receiving end of aSettings as Open does, with the same
+    // messages on aConsole, without touching the one played from; any
+    // thread. Answers PlayerConsole::CONTINUE or an exit status.
+    int OpenReceiving(PlayerConsole& aConsole, const PlayerSettings& aSettings, Receiving* apReceiving);
+    // Puts an opened receiving end in the place of the one played from,
+    // its task started if the old one's was; answers the old one, for the
+    // caller to stop and delete. On the thread that receives.
+    Receiving SwapReceiving(Receiving aReceiving);
+
 private:
     int OpenReceiver(PlayerConsole& aConsole, const PlayerSettings& aSettings);
 

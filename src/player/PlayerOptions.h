@@ -24,6 +24,8 @@ struct PlayerOptions {
     uint32_t miuProbeFailures = 1;
     // The summary as JSON, absolute or "-"; empty: none.
     std::string mJsonPath;
+    // Where the playout's figures are served over HTTP; empty: nowhere.
+    std::string mHttpAddress;
     // Further sending DCP addresses (--output), in the order given.
     std::vector<std::string> mOutputs;
     // The settings file's destination is one of the outputs.

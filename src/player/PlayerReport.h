@@ -85,9 +85,16 @@ public:
     std::string SummaryLine();
     std::string Json(int aiStatus);
 
+    // "answering", "untested", "missed K of N", "failed", "not probed".
+    std::string ProbeState();
+    std::string GetFile()
+    {
+        std::lock_guard<std::mutex> lGuard(cLock);
+        return cFile;
+    }
+
 private:
     std::string HowItEnded();
-    std::string ProbeState();
     std::string OutputsText() const;
     // What the sender tells of its datagrams; the summary's words for them
     // and the late units.

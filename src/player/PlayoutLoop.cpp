@@ -6,6 +6,7 @@
 #include "player/KeySource.h"
 #include "player/PlayerConsole.h"
 #include "player/PlayoutClock.h"
+#include "player/PlayoutObserver.h"
 #include "player/UnitSink.h"
 #include "player/UnitSource.h"
 
@@ -68,7 +69,8 @@ bool PlayoutLoop::DurationOver() const
 
 void PlayoutLoop::Pause()
 {
-    cClock.WaitUntilMicros(cPacer.NextDeadline(cClock.NowMicros()));
+    ciuDue = cPacer.NextDeadline(cClock.NowMicros());
+    cClock.WaitUntilMicros(ciuDue);
 }
 
 int PlayoutLoop::EndBetweenUnits(PlayerReport::Ending aeEnding)
@@ -146,6 +148,9 @@ int PlayoutLoop::TimedOut()
 
 int PlayoutLoop::Pass()
 {
+    if (cpObserver != nullptr) {
+        cpObserver->OnPass(cClock.NowMicros());
+    }
     if (QuitRequested()) {
         return PlayerConsole::EXIT_OK;
     }
@@ -186,7 +191,8 @@ int PlayoutLoop::Pass()
     static_cast<void>(lpUnit->SetDLFC(ciuFrameCounter, true));
     uint8_t lFac[MDIUnit::FAC_SIZE] = {};
     static_cast<void>(lpUnit->GetFAC(lFac));
-    if (!cAlignment.Accept(static_cast<uint8_t>((lFac[0] >> 5) & 3))) {
+    const uint8_t liuIdentity = static_cast<uint8_t>((lFac[0] >> 5) & 3);
+    if (!cAlignment.Accept(liuIdentity)) {
         return PlayerConsole::CONTINUE;
     }
 
@@ -221,6 +227,9 @@ int PlayoutLoop::Pass()
     }
     cbSentAny = true;
     ciuLastSend = liuNow;
+    if (cpObserver != nullptr) {
+        cpObserver->OnSent(ciuDue, liuNow);
+    }
     // A view of the source's data, which the ending of a recording frees.
     lpUnit.reset();
     const int liEnding = CheckSendStatus();
@@ -232,6 +241,9 @@ int PlayoutLoop::Pass()
         cConsole.Print("\t\t*** %c ***\r", SpinnerCharacter(ciuFrameCounter));
     }
     ++ciuFrameCounter;
+    if (cpObserver != nullptr && cAlignment.GetState() == 0) {
+        cpObserver->OnSuperFrameEnd();
+    }
     return PlayerConsole::CONTINUE;
 }
 

@@ -12,6 +12,7 @@ class KeySource;
 class MDIUnit;
 class PlayerConsole;
 class PlayoutClock;
+class PlayoutObserver;
 class UnitSink;
 class UnitSource;
 
@@ -42,6 +43,9 @@ public:
     // name is the one the recording's end message shows.
     PlayoutLoop(const Ports& aPorts, PlayerConsole& aConsole, PlayerReport& aReport, const char* apszInputFileName,
                 const Limits& aLimits);
+
+    // Told of every pass and send; a view, or null (the default).
+    void SetObserver(PlayoutObserver* apObserver) { cpObserver = apObserver; }
 
     // Runs until q, a limit or a fatal condition; answers the exit status.
     int Run();
@@ -89,4 +93,7 @@ private:
     uint64_t ciuLastSend = 0;
     SuperFrameAlignment cAlignment;
     PlayoutPacer cPacer;
+    PlayoutObserver* cpObserver = nullptr;
+    // The grid point the last pause waited for.
+    uint64_t ciuDue = 0;
 };

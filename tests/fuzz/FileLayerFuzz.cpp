@@ -1,11 +1,13 @@
 // A recording as the reading file layer sees it: the input is the file.
-// The layer alone is read 200 times, then the player's receiving stack
-// (AF over PFT over the file) is read over the same image.
+// The layer alone is read twice round, then the player's receiving stack
+// (AF over PFT over the file) is read over the same image, a few times
+// round: the work per input follows the records it holds.
 
 #include "FuzzSupport.h"
 
 #include "networking/layers/AFLayer.h"
 #include "networking/transport/FileLayer.h"
+#include "networking/transport/FileRecordScanner.h"
 #include "networking/layers/PFTLayer.h"
 #include "networking/wire/Packet.h"
 #include "networking/wire/StatusCodes.h"
@@ -34,6 +36,27 @@ void Check(bool abCondition)
         __builtin_trap();
 }
 
+// Records with a packet in the image, as the file layer finds them.
+uint32_t CountRecords(const uint8_t* apData, size_t aiSize)
+{
+    uint32_t liuRecords = 0;
+    uint64_t liuOffset = 0;
+    FileRecordScanner::Found lFound;
+    for (;;) {
+        const FileRecordScanner::Step leStep = FileRecordScanner::Next(apData, aiSize, liuOffset, true,
+                                                                        FileLayer::MAX_PACKET_SIZE, &lFound);
+        if (leStep == FileRecordScanner::Step::END || leStep == FileRecordScanner::Step::MORE ||
+            lFound.mNext <= liuOffset)
+            break;
+        if (leStep == FileRecordScanner::Step::PACKET)
+            ++liuRecords;
+        liuOffset = lFound.mNext;
+    }
+    return liuRecords;
+}
+
+uint32_t suRecords = 0;
+
 void ReadLayerAlone()
 {
     FileLayer lcLayer;
@@ -42,7 +65,7 @@ void ReadLayerAlone()
     if (lcLayer.OpenFile(FILE_NAME, 0, 0) != SUCCESSFUL)
         return;
     Packet lcView(0);
-    for (int i = 0; i < 200; ++i) {
+    for (uint32_t i = 0; i < 2 * suRecords + 8; ++i) {
         uint32_t liuTimeout = 0;
         Outcome liuResult = lcLayer.Receive(&lcView, &liuTimeout, 0);
         Check(liuResult == SUCCESSFUL || liuResult == FAILED || liuResult == TIME_OUT);
@@ -60,20 +83,22 @@ void ReadLayerAlone()
 // read for ever comes back.
 class BudgetLayer : public Layer {
 public:
-    static constexpr uint32_t BUDGET = 1500;
-    // Units one call from the top may take before it counts as spinning:
-    // far more than a packet of 80 fragments with 20 queued ever needs.
-    static constexpr uint32_t SPIN_LIMIT = 1000;
+    // The most units one call from the top may take: the AF layer gives up
+    // after its idle packets, each of which the PFT layer may have read
+    // its own idle units for (on a recording only a packet handed up is
+    // progress). A call that takes more spins.
+    static constexpr uint32_t SPIN_LIMIT = (AFLayer::MAX_IDLE_PACKETS + 1) * PFTLayer::MAX_IDLE_UNITS;
 
-    explicit BudgetLayer(Layer& aLower)
-        : cLower(aLower)
+    BudgetLayer(Layer& aLower, uint32_t aiuBudget)
+        : cBudget(aiuBudget)
+        , cLower(aLower)
     {
         cMaxPacketSize = aLower.cMaxPacketSize;
     }
     Outcome Send(Packet* apPacket) override { return cLower.Send(apPacket); }
     Outcome Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t aiuIndex) override
     {
-        if (cUsed >= BUDGET)
+        if (cUsed >= cBudget)
             return TIME_OUT;
         ++cUsed;
         ++cCallUnits;
@@ -84,9 +109,10 @@ public:
     }
     void StartCall() { cCallUnits = 0; }
     uint32_t CallUnits() const { return cCallUnits; }
-    bool Exhausted() const { return cUsed >= BUDGET; }
+    bool Exhausted() const { return cUsed >= cBudget; }
 
 private:
+    uint32_t cBudget;
     Layer& cLower;
     uint32_t cUsed = 0;
     uint32_t cCallUnits = 0;
@@ -103,13 +129,20 @@ void ReadThroughStack()
     static_cast<void>(lcFile.RegisterTag("PF"));
     if (lcFile.OpenFile(FILE_NAME, 0, 0) != SUCCESSFUL)
         return;
-    BudgetLayer lcBudget(lcFile);
+    // A few times round the recording; with the trap on, enough for one
+    // call to pass the bound.
+    uint32_t liuBudget = 4 * suRecords + 64;
+    if (sbTrapOnSpin && liuBudget <= BudgetLayer::SPIN_LIMIT)
+        liuBudget = BudgetLayer::SPIN_LIMIT + 1;
+    BudgetLayer lcBudget(lcFile, liuBudget);
     static PFTLayer sPft;
     PFTLayer& lcPft = sPft;
     FuzzResetReceiver(lcPft);
     lcPft.SetLowerLayer(&lcBudget);
     lcPft.SetAddressing(1);
     lcPft.SetMode(PFTLayer::PFT_FRAGMENTATION);
+    // As the player's stack for a file.
+    lcPft.SetSequentialSource(true);
     if (!lcPft.IsThisTagRegistered("AF"))
         static_cast<void>(lcPft.RegisterTag("AF"));
     AFLayer lcAf;
@@ -127,7 +160,7 @@ void ReadThroughStack()
         // A file plays in a loop, so a layer that keeps reading until it
         // likes a unit never returns on a recording it never likes.
         if (sbTrapOnSpin)
-            Check(lcBudget.CallUnits() < BudgetLayer::SPIN_LIMIT);
+            Check(lcBudget.CallUnits() <= BudgetLayer::SPIN_LIMIT);
         if (liuResult != SUCCESSFUL)
             continue;
         FuzzTouch(lcTag.cBuffer, lcTag.cSize < lcTag.cCapacity ? lcTag.cSize : lcTag.cCapacity);
@@ -152,6 +185,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* apData, size_t aiSize)
         return 0;
     if (!WriteImage(apData, aiSize))
         return 0;
+    suRecords = CountRecords(apData, aiSize);
     ReadLayerAlone();
     ReadThroughStack();
     return 0;

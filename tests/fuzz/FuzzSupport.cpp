@@ -23,8 +23,10 @@ std::string sDirectory;
 // Files the targets may leave in the working directory.
 void RemoveDirectory()
 {
-    for (const char* lszName : {"ERR_SYS.tra", "recording.mdi"})
+    for (const char* lszName : {"ERR_SYS.tra", "recording.mdi", "capture.pcap", "settings.ini",
+                                "VANTREL Ondolix.ini", "conf/player.ini"})
         unlink((sDirectory + "/" + lszName).c_str());
+    rmdir((sDirectory + "/conf").c_str());
     rmdir(sDirectory.c_str());
 }
 
@@ -132,4 +134,35 @@ void FuzzDeliverUnit(TAGPacket& aPacket)
     static_cast<void>(lcUnit.SetDLFC(7, true));
     static_cast<void>(lcUnit.GetFAC(lcFac));
     static_cast<void>(lcUnit.GetRobustnessMode(&liuMode));
+}
+
+bool FuzzWriteFile(const char* apszName, const uint8_t* apData, size_t aiSize)
+{
+    std::FILE* lpFile = std::fopen(apszName, "wb");
+    if (lpFile == nullptr)
+        return false;
+    const bool lbOk = aiSize == 0 || std::fwrite(apData, 1, aiSize, lpFile) == aiSize;
+    return std::fclose(lpFile) == 0 && lbOk;
+}
+
+void FuzzSilenceStandardError()
+{
+    // libFuzzer keeps the stream it was given at start-up and the
+    // sanitizers write to descriptor 2: only the program's stderr moves.
+    std::FILE* lpNull = std::fopen("/dev/null", "w");
+    if (lpNull != nullptr)
+        stderr = lpNull;
+}
+
+std::vector<std::string> FuzzWords(const uint8_t* apData, size_t aiSize, size_t aiMaxWords)
+{
+    std::vector<std::string> lWords(1);
+    for (size_t i = 0; i < aiSize; ++i) {
+        const char c = char(apData[i]);
+        if ((c == '\0' || c == '\n') && lWords.size() < aiMaxWords)
+            lWords.emplace_back();
+        else
+            lWords.back() += c;
+    }
+    return lWords;
 }

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 // Shared set-up of the fuzz targets. Called once per process: it moves into
 // a private working directory whose error trace leads to /dev/null (checks
@@ -30,3 +32,23 @@ class TAGPacket;
 // that came up the stack: parse it, keep a deep copy, read the copy as an
 // MDI unit, renumber it and read its FAC and robustness mode.
 void FuzzDeliverUnit(TAGPacket& aPacket);
+
+// Writes the bytes as the file of that name in the working directory;
+// false when it could not be written whole.
+bool FuzzWriteFile(const char* apszName, const uint8_t* apData, size_t aiSize);
+
+// The program's own messages on standard error (usage errors, warnings)
+// go to /dev/null from now on; libFuzzer and the sanitizers still report
+// on the real standard error.
+void FuzzSilenceStandardError();
+
+// The input cut into words at each NUL or line end, at most aiMaxWords of
+// them (the rest is one last word).
+std::vector<std::string> FuzzWords(const uint8_t* apData, size_t aiSize, size_t aiMaxWords);
+
+// Traps (a crash libFuzzer reports) when the condition is false.
+inline void FuzzCheck(bool abCondition)
+{
+    if (!abCondition)
+        __builtin_trap();
+}

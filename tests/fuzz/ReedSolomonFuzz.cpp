@@ -11,7 +11,9 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -26,7 +28,29 @@ void Check(bool abCondition)
 // A primitive polynomial for each symbol size.
 const int PRIMITIVE[9] = {0, 0x3, 0x7, 0xB, 0x13, 0x25, 0x43, 0x89, 0x11D};
 
-ReedSolomonCodecPtr MakeCodec(FuzzedDataProvider& aInput)
+using Parameters = std::array<int, 6>;
+
+// Building a codec's tables cost more than decoding with it, and every input
+// built one: codecs are kept across inputs by their parameters. The same
+// set always builds the same codec, so a kept one tests what a new one
+// would. Sets that are refused are not kept (refusing is cheap).
+const ReedSolomonCodec* Codec(const Parameters& aParameters)
+{
+    static std::map<Parameters, ReedSolomonCodecPtr> sCodecs;
+    auto lFound = sCodecs.find(aParameters);
+    if (lFound != sCodecs.end())
+        return lFound->second.get();
+    ReedSolomonCodecPtr lpCodec(CreateReedSolomon(aParameters[0], aParameters[1], aParameters[2], aParameters[3],
+                                                  aParameters[4], aParameters[5]));
+    if (!lpCodec)
+        return nullptr;
+    // A bound on the memory they hold: a full cache starts again.
+    if (sCodecs.size() >= 4096)
+        sCodecs.clear();
+    return sCodecs.emplace(aParameters, std::move(lpCodec)).first->second.get();
+}
+
+const ReedSolomonCodec* MakeCodec(FuzzedDataProvider& aInput)
 {
     if (aInput.ConsumeIntegralInRange<int>(0, 7) == 0) {
         // Anything at all; most are refused.
@@ -36,17 +60,17 @@ ReedSolomonCodecPtr MakeCodec(FuzzedDataProvider& aInput)
         int d = aInput.ConsumeIntegral<int16_t>();
         int e = aInput.ConsumeIntegral<int16_t>();
         int g = aInput.ConsumeIntegral<int16_t>();
-        return ReedSolomonCodecPtr(CreateReedSolomon(a, b, c, d, e, g));
+        return Codec({a, b, c, d, e, g});
     }
     if (aInput.ConsumeBool())
-        return ReedSolomonCodecPtr(CreateReedSolomon(8, 0x11D, 1, 1, 48, 0));
+        return Codec({8, 0x11D, 1, 1, 48, 0});
     const int m = aInput.ConsumeIntegralInRange<int>(2, 8);
     const int n = (1 << m) - 1;
     const int liRoots = aInput.ConsumeIntegralInRange<int>(0, n - 1);
     const int liShortening = aInput.ConsumeIntegralInRange<int>(0, std::max(0, n - 2 - liRoots));
-    return ReedSolomonCodecPtr(CreateReedSolomon(m, PRIMITIVE[m], aInput.ConsumeIntegralInRange<int>(0, n),
-                                                 aInput.ConsumeIntegralInRange<int>(1, n), liRoots,
-                                                 liShortening));
+    const int liFirst = aInput.ConsumeIntegralInRange<int>(0, n);
+    const int liStep = aInput.ConsumeIntegralInRange<int>(1, n);
+    return Codec({m, PRIMITIVE[m], liFirst, liStep, liRoots, liShortening});
 }
 
 } // namespace
@@ -60,10 +84,9 @@ extern "C" int LLVMFuzzerInitialize(int* apiArgc, char*** appArgv)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* apData, size_t aiSize)
 {
     FuzzedDataProvider lcInput(apData, aiSize);
-    ReedSolomonCodecPtr lpCodec = MakeCodec(lcInput);
-    if (!lpCodec)
+    const ReedSolomonCodec* lpc = MakeCodec(lcInput);
+    if (lpc == nullptr)
         return 0;
-    const ReedSolomonCodec* lpc = lpCodec.get();
     const int n = lpc->blockLength;
     const int liRoots = lpc->rootCount;
     const int liLength = n - lpc->shortening;

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Writes small well-formed starting inputs for the fuzz targets that take
-raw bytes: a recording (FileLayer), a packet capture (Capture), an AF packet
-(AFPacket), a PFT fragment (PFTPacket) and a TAG packet / MDI unit
-(TAGPacket).
+raw bytes: a recording (FileLayer, Recording), a packet capture (Capture),
+datagrams (UdpReceive), an AF packet (AFPacket), a PFT fragment (PFTPacket),
+a TAG packet / MDI unit (TAGPacket), settings files (Settings,
+PlayerSettings), addresses (Address) and command lines (CommandLine).
 
     tests/fuzz/make_seeds.py CORPUS_ROOT   # makes CORPUS_ROOT/<Target>/seed-*
 """
@@ -106,6 +107,31 @@ def main():
                    udp_frame(9998, pft_fragment(n, 1, 2, a[half:], addr=False)),
                    udp_frame(7000, a)]
     write(root, "Capture", "pft", pcap(frames))
+
+    # The streamed reader takes the same recordings after its mode byte.
+    write(root, "Recording", "af", b"\x00" + b"".join(record(a, n) for n, a in enumerate(afs)))
+    write(root, "Recording", "pft", b"\x00" + frags)
+
+    # Datagrams for the receiving interface: two fragments of each unit.
+    datagrams = b""
+    for n, a in enumerate(afs):
+        half = (len(a) + 1) // 2
+        for piece in (pft_fragment(n, 0, 2, a[:half], addr=False), pft_fragment(n, 1, 2, a[half:], addr=False)):
+            datagrams += struct.pack(">H", len(piece)) + piece
+    write(root, "UdpReceive", "pft", b"\x00" + datagrams)
+
+    write(root, "Settings", "store", b"# PFT\n[SOFTWARE\\VANTREL\\Drm\\Settings]\nPftSupportedErrors = 0x3 ; three\n"
+          b"PftSupportedErrors=4\n[Other]\nName = 'quoted' # c\n")
+    write(root, "PlayerSettings", "ini", b"[Settings]\r\nInputFileName=rec.mdi\r\nDrmOutputAddress=127.0.0.1\r\n"
+          b"DrmOutputPort=9998\r\n")
+    for n, text in enumerate([b"\x01127.0.0.1:9998?fec=1", b"\x03rec.mdi:100:0?crc=0", b"\x05out.pcap:10.0.0.1:9998",
+                              b"\x00capture.pcap", b"\x00dcp.tcp://host:1"]):
+        write(root, "Address", str(n), text)
+    write(root, "CommandLine", "player", b"\x00-q\n--loops\n3\n--duration\n2.5\n--status\n1\n-j\n-")
+    write(root, "CommandLine", "tool", b"\x01-n\n10\nrec.mdi\ndcp.udp.pft://127.0.0.1:9998")
+    write(root, "CommandLine", "mdiinfo", b"\x02-j\n-n\n5\n--port\n9998\ncapture.pcap")
+    write(root, "CommandLine", "dcpcopy", b"\x03-p\n-t\n2.5\nrec.mdi\ndcp.udp.pft://127.0.0.1:9998?fec=1")
+    write(root, "CommandLine", "mdigen", b"\x04-n\n30\n-r\nB\n--streams\n2\n--fec\nout.mdi")
 
     write(root, "AFPacket", "af", b"\x00" + afs[0])
     write(root, "PFTPacket", "pft", b"\x02" + pft_fragment(7, 0, 1, afs[0]))

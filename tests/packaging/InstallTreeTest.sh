@@ -45,6 +45,7 @@ expected+=(
   "usr/share/doc/mdiplayer/$changelog"
   "usr/share/doc/libdcpframework-dev/copyright"
   "usr/share/doc/mdiplayer/docs/embedding.md"
+  "usr/share/doc/mdiplayer/docs/monitoring.md"
   "usr/share/doc/mdiplayer/examples/embedding/CMakeLists.txt"
   "usr/share/doc/mdiplayer/examples/embedding/unit_sender.cpp"
   "usr/share/doc/mdiplayer/examples/embedding/unit_receiver.cpp"
@@ -54,10 +55,12 @@ expected+=(
   "$libdir/cmake/dcpframework/dcpframeworkTargets.cmake"
 )
 # Every header of the framework's folders, subfolders kept; the capture
-# file's belongs to the tools, whose library is not installed.
+# file's belongs to the tools, the HTTP server's and the notifier's to the
+# monitors, whose libraries are not installed.
 while IFS= read -r header; do
   expected+=("usr/include/dcpframework/$header")
-done < <(cd "$source/src" && find networking rtos host drmutil -name '*.h' ! -name CaptureFile.h)
+done < <(cd "$source/src" && find networking rtos host drmutil -name '*.h' ! -name CaptureFile.h ! -name HttpServer.h \
+  ! -name ServiceNotifier.h)
 # The per-configuration targets file is named after the build type.
 actual=$(find usr -type f ! -name 'dcpframeworkTargets-*.cmake' | sort)
 wanted=$(printf '%s\n' "${expected[@]}" | sort)

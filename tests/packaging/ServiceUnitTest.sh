@@ -15,7 +15,9 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 # What the service relies on, line by line.
 for line in \
-  'Type=exec' \
+  'Type=notify' \
+  'WatchdogSec=15s' \
+  'ExecReload=/bin/kill -HUP $MAINPID' \
   'User=mdiplayer' \
   'WorkingDirectory=/var/lib/mdiplayer/%i' \
   'StateDirectory=mdiplayer/%i' \

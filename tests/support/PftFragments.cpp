@@ -1,6 +1,9 @@
 #include "support/PftFragments.h"
 
 #include "networking/layers/PFTLayer.h"
+#ifdef PFTTEST_FRAMEWORK_CRC
+#include "networking/wire/CRC16Engine.h"
+#endif
 
 #include <cstdio>
 #include <mutex>
@@ -9,6 +12,10 @@ namespace pfttest {
 
 uint16_t Crc16(const uint8_t* apBytes, size_t aiLength)
 {
+#ifdef PFTTEST_FRAMEWORK_CRC
+    static const CRC16Engine sEngine;
+    return uint16_t(sEngine.Compute(apBytes, int32_t(aiLength)));
+#else
     uint32_t r = 0xFFFF;
     for (size_t n = 0; n < aiLength; ++n) {
         r ^= uint32_t(apBytes[n]) << 8;
@@ -16,6 +23,7 @@ uint16_t Crc16(const uint8_t* apBytes, size_t aiLength)
             r = (r & 0x8000) ? ((r << 1) ^ 0x1021) & 0xFFFF : (r << 1) & 0xFFFF;
     }
     return uint16_t(r ^ 0xFFFF);
+#endif
 }
 
 Bytes Fragment(const FragmentFields& s, const Bytes& aPayload)

@@ -16,6 +16,8 @@ namespace pfttest {
 using Bytes = std::vector<uint8_t>;
 
 // CRC-16 with polynomial 0x1021, register 0xFFFF, result inverted, bit by bit.
+// The fuzz targets build it with PFTTEST_FRAMEWORK_CRC: they test readers,
+// not writers, and the bitwise loop was a large part of their time.
 uint16_t Crc16(const uint8_t* apBytes, size_t aiLength);
 
 struct FragmentFields {

@@ -24,6 +24,25 @@ void Hash(uint32_t& aiuHash, const uint8_t* apBytes, uint32_t aiuLength)
 UnitDescription UnitDescription::FromUnit(MDIUnit& aUnit, bool abHashData)
 {
     UnitDescription lDescription;
+    Describe(aUnit, abHashData, &lDescription);
+    return lDescription;
+}
+
+void UnitDescription::Describe(MDIUnit& aUnit, bool abHashData, UnitDescription* apInto)
+{
+    // A fresh description, with the room its item list and streams already
+    // have: a tool that describes every unit allocates nothing per unit.
+    std::string lItems = std::move(apInto->mItems);
+    std::vector<SdciLayout::Stream> lStreams = std::move(apInto->mSdci.mStreams);
+    *apInto = UnitDescription();
+    lItems.clear();
+    lStreams.clear();
+    apInto->mItems = std::move(lItems);
+    apInto->mSdci.mStreams = std::move(lStreams);
+    UnitDescription& lDescription = *apInto;
+    // Room for the item values copied out, kept from unit to unit.
+    thread_local std::vector<uint8_t> tBytes;
+
     // A parsed unit has these items; a missing one would leave its zeros.
     static_cast<void>(aUnit.GetDLFC(&lDescription.miuDlfc));
     static_cast<void>(aUnit.GetFAC(lDescription.mcFac));
@@ -36,12 +55,15 @@ UnitDescription UnitDescription::FromUnit(MDIUnit& aUnit, bool abHashData)
             continue;
         }
         const TagItem& lRecord = aUnit.cItemRecord[MDIUnit::ITEM_STR0 + i];
-        std::vector<uint8_t> lBytes(lRecord.miuSize + 1);
+        if (tBytes.size() < size_t(lRecord.miuSize) + 1) {
+            tBytes.resize(size_t(lRecord.miuSize) + 1);
+        }
+        const uint32_t liuRoom = lRecord.miuSize + 1;
         uint32_t liuBits = 0;
-        static_cast<void>(aUnit.GetStream(i, &liuBits, lBytes.data(), static_cast<uint32_t>(lBytes.size())));
+        static_cast<void>(aUnit.GetStream(i, &liuBits, tBytes.data(), liuRoom));
         uint32_t liuLength = BitsToBytes(liuBits);
-        if (liuLength > lBytes.size()) {
-            liuLength = static_cast<uint32_t>(lBytes.size());
+        if (liuLength > liuRoom) {
+            liuLength = liuRoom;
         }
         lDescription.miStreamBytes[i] = static_cast<int32_t>(liuLength);
         if (!abHashData) {
@@ -50,15 +72,16 @@ UnitDescription UnitDescription::FromUnit(MDIUnit& aUnit, bool abHashData)
         uint8_t lcHeader[5] = {uint8_t(i)};
         WriteBigEndian32(lcHeader + 1, liuBits);
         Hash(lDescription.miuDataHash, lcHeader, sizeof lcHeader);
-        Hash(lDescription.miuDataHash, lBytes.data(), liuLength);
+        Hash(lDescription.miuDataHash, tBytes.data(), liuLength);
     }
     if (aUnit.cItemPresent[MDIUnit::ITEM_SDCI]) {
         const TagItem& lRecord = aUnit.cItemRecord[MDIUnit::ITEM_SDCI];
-        std::vector<uint8_t> lBytes(lRecord.miuSize + 1);
+        // As for a stream: bytes GetSDCI does not fill read as zeros.
+        tBytes.assign(size_t(lRecord.miuSize) + 1, 0);
         uint32_t liuBits = 0;
-        static_cast<void>(aUnit.GetSDCI(&liuBits, lBytes.data(), static_cast<uint32_t>(lBytes.size())));
+        static_cast<void>(aUnit.GetSDCI(&liuBits, tBytes.data(), lRecord.miuSize + 1));
         lDescription.miuSdciBytes = lRecord.miuSize;
-        lDescription.mbSdciValid = SdciLayout::Decode(lBytes.data(), lRecord.miuSize, &lDescription.mSdci);
+        lDescription.mbSdciValid = SdciLayout::Decode(tBytes.data(), lRecord.miuSize, &lDescription.mSdci);
     }
     if (aUnit.cItemPresent[MDIUnit::ITEM_SDC]) {
         lDescription.miSdcBytes = static_cast<int32_t>(aUnit.cItemRecord[MDIUnit::ITEM_SDC].miuSize);
@@ -71,7 +94,6 @@ UnitDescription UnitDescription::FromUnit(MDIUnit& aUnit, bool abHashData)
             lDescription.mItems += kItemNames[i];
         }
     }
-    return lDescription;
 }
 
 std::string UnitDescription::Line() const

@@ -18,6 +18,8 @@ public:
     // abHashData false leaves miuDataHash 0: a summary never shows it, and
     // hashing every stream byte is most of the work per unit.
     static UnitDescription FromUnit(MDIUnit& aUnit, bool abHashData = true);
+    // The same into an existing description, reusing the room it has.
+    static void Describe(MDIUnit& aUnit, bool abHashData, UnitDescription* apInto);
 
     // "dlfc=12 fac=0 size=2512 str=1200,1200 sdci=0+1200,0+1200 data=1a2b3c4d
     // items=*ptr,dlfc,..." (sdci: parts A and B of each stream, or "?" when

@@ -5,6 +5,7 @@
 #include "media/capture/CaptureFrame.h"
 
 #include <cstring>
+#include <map>
 #include <vector>
 
 namespace {
@@ -40,11 +41,15 @@ bool CaptureLayer::Survey(const std::string& aPath, std::string* apError)
         *apError = LinkError(lFile);
         return false;
     }
-    // Per port: DCP datagrams in all, and of them those the capture cut
-    // short (a snap length below the datagrams' size), known by their
-    // first bytes.
-    std::vector<uint64_t> lCounts(65536, 0);
-    std::vector<uint64_t> lCut(65536, 0);
+    // A capture names few ports: a small map, not a table of every port
+    // filled and scanned at each open. Per port: DCP datagrams in all, and
+    // of them those the capture cut short (a snap length below the
+    // datagrams' size), known by their first bytes.
+    struct PortCounts {
+        uint64_t miuAll = 0;
+        uint64_t miuCut = 0;
+    };
+    std::map<uint16_t, PortCounts> lCounts;
     CaptureFile::Record lRecord;
     CaptureFrame::Datagram lDatagram;
     // What could not be taken, to name it when nothing else is there.
@@ -56,14 +61,15 @@ bool CaptureLayer::Survey(const std::string& aPath, std::string* apError)
         const CaptureFrame::Kind leKind =
             CaptureFrame::Parse(lFile.GetLink(), lRecord.mpData, lRecord.miuCaptured, &lDatagram);
         if (leKind == CaptureFrame::Kind::UDP && IsDcp(lDatagram)) {
-            ++lCounts[lDatagram.mwDestinationPort];
+            ++lCounts[lDatagram.mwDestinationPort].miuAll;
         } else if (leKind == CaptureFrame::Kind::CUT) {
             const uint64_t liuHeld = uint64_t(lRecord.mpData + lRecord.miuCaptured - lDatagram.mpPayload);
             CaptureFrame::Datagram lHead = lDatagram;
             lHead.miuLength = uint32_t(liuHeld < 2 ? liuHeld : 2);
             if (IsDcp(lHead)) {
-                ++lCounts[lDatagram.mwDestinationPort];
-                ++lCut[lDatagram.mwDestinationPort];
+                PortCounts& lPort = lCounts[lDatagram.mwDestinationPort];
+                ++lPort.miuAll;
+                ++lPort.miuCut;
             } else if (liuHeld < 2) {
                 ++liuCut; // what it is cannot be told
             }
@@ -71,12 +77,16 @@ bool CaptureLayer::Survey(const std::string& aPath, std::string* apError)
             ++liuFragments;
         }
     }
+    // The most datagrams; of equals, the lowest port.
     uint32_t liuBest = 0;
-    for (uint32_t liuPort = 1; liuPort < lCounts.size(); ++liuPort) {
-        if (lCounts[liuPort] > lCounts[liuBest])
-            liuBest = liuPort;
+    PortCounts lBest;
+    for (const auto& [lwPort, lPortCounts] : lCounts) {
+        if (lPortCounts.miuAll > lBest.miuAll) {
+            liuBest = lwPort;
+            lBest = lPortCounts;
+        }
     }
-    if (lCounts[liuBest] == 0) {
+    if (lBest.miuAll == 0) {
         *apError = "it holds no UDP datagram that is DCP (AF or PF)";
         if (liuFragments != 0 || liuCut != 0) {
             auto lCount = [](uint64_t aiuCount, const char* apszOne, const char* apszMany) {
@@ -92,9 +102,9 @@ bool CaptureLayer::Survey(const std::string& aPath, std::string* apError)
         }
         return false;
     }
-    ciuSurveyedCut = lCut[liuBest];
+    ciuSurveyedCut = lBest.miuCut;
     cwPort = uint16_t(liuBest);
-    ciuSurveyed = lCounts[liuBest];
+    ciuSurveyed = lBest.miuAll;
     return true;
 }
 

@@ -70,6 +70,17 @@ void PrintHelp()
         "      --port P          read a capture's datagrams to UDP port P (default: the\n"
         "                        port with the most DCP datagrams, named in the output)\n"
         "  -v, --verbose         show the framework's own messages on standard error\n"
+        "      --serve HOST:PORT serve the figures over HTTP while watching: /metrics\n"
+        "                        (Prometheus), /status.json and a status page at /;\n"
+        "                        HOST defaults to 127.0.0.1 (\":9100\"); a recording or\n"
+        "                        capture is served with its final figures until a signal\n"
+        "      --alarm-silence S raise an alarm when no unit came for S seconds\n"
+        "      --alarm-loss F    ... when more than the fraction F of the units of the\n"
+        "                        window was lost\n"
+        "      --alarm-mode-change ... when the DRM mode changed within the window\n"
+        "      --alarm-crc N     ... when more than N packets failed their CRC in the window\n"
+        "      --alarm-window S  the window of the alarms above, in seconds (default 60)\n"
+        "                        (each raised or cleared alarm: one line on standard error)\n"
         "  -h, --help            show this text and exit\n"
         "  -V, --version         show the version and exit\n"
         "\n"
@@ -103,6 +114,25 @@ int InfoCommand::Parse(int aiArgc, char* apszArgv[])
     lParser.Add("port", 0, true, [&s](const char* apszValue) {
         return ToolOptions::Unsigned(kProgram, "--port", apszValue, 1, 65535, &s.miuPort);
     });
+    struct MonitorOption {
+        const char* mpszName;
+        FeedServe::Option meOption;
+        bool mbValue;
+    };
+    static const MonitorOption kMonitorOptions[] = {
+        {"serve", FeedServe::Option::SERVE, true},
+        {"alarm-silence", FeedServe::Option::ALARM_SILENCE, true},
+        {"alarm-loss", FeedServe::Option::ALARM_LOSS, true},
+        {"alarm-window", FeedServe::Option::ALARM_WINDOW, true},
+        {"alarm-mode-change", FeedServe::Option::ALARM_MODE_CHANGE, false},
+        {"alarm-crc", FeedServe::Option::ALARM_CRC, true},
+    };
+    for (const MonitorOption& lOption : kMonitorOptions) {
+        FeedServe& lServe = cServe;
+        const FeedServe::Option leOption = lOption.meOption;
+        lParser.Add(lOption.mpszName, 0, lOption.mbValue,
+                    [&lServe, leOption](const char* apszValue) { return lServe.SetOption(leOption, apszValue); });
+    }
     std::vector<std::string> lArguments;
     const int liStatus = lParser.Parse(aiArgc, apszArgv, {"no source given"}, &lArguments);
     if (liStatus < 0) {
@@ -157,17 +187,29 @@ void InfoCommand::Run()
         }
     }
     const uint64_t liuStart = Clock::MonotonicMicros();
+    if (cServe.IsActive() &&
+        !cServe.Start(lSourceName,
+                      lbLive ? FeedMonitor::Kind::LIVE
+                             : (lbCapture ? FeedMonitor::Kind::CAPTURE : FeedMonitor::Kind::RECORDING),
+                      liuStart, &lError)) {
+        ToolOutput::Exit(ToolOptions::RunError(kProgram, lError));
+    }
     const uint64_t liuDeadline = ldSeconds > 0 ? liuStart + static_cast<uint64_t>(ldSeconds * 1e6) : 0;
     uint64_t liuIndex = 0;
     if (lbLive && lbTextLines) {
         std::fprintf(lpOut, "Watching %s\n", lSourceName.c_str());
     }
 
+    // One clock read per unit: the arrival of the last one is the time the
+    // next wait starts from.
+    uint64_t liuNow = liuStart;
+    // Kept from unit to unit, so that a live feed allocates nothing per unit.
+    std::unique_ptr<MDIUnit> lpUnit;
+    UnitDescription lDescription;
     while (!StopSignal::Requested()) {
         if (liuCount != 0 && lStatistics.Units() >= liuCount) {
             break;
         }
-        uint64_t liuNow = Clock::MonotonicMicros();
         if (liuDeadline != 0 && liuNow >= liuDeadline) {
             break;
         }
@@ -175,10 +217,13 @@ void InfoCommand::Run()
         if (liuDeadline != 0 && liuDeadline - liuNow < uint64_t(liuWait) * 1000) {
             liuWait = static_cast<uint32_t>((liuDeadline - liuNow) / 1000) + 1;
         }
-        std::unique_ptr<MDIUnit> lpUnit;
         int32_t liError = 0;
         MdiSource::Result lResult = lSource.Next(lpUnit, liuWait, &liError);
         const uint64_t liuArrival = Clock::MonotonicMicros();
+        liuNow = liuArrival;
+        if (cServe.IsActive()) {
+            cServe.Tick(lSource.Counters(), liuArrival);
+        }
         if (lResult == MdiSource::Result::END) {
             break;
         }
@@ -187,6 +232,7 @@ void InfoCommand::Run()
         }
         if (lResult == MdiSource::Result::MALFORMED) {
             lStatistics.AddMalformed();
+            cServe.AddMalformed(liuArrival);
             if (lbJsonLines) {
                 std::fprintf(lpOut, "%s\n",
                              UnitJsonLine::Malformed(liuIndex, liError, StatusCodeName(liError)).c_str());
@@ -203,7 +249,7 @@ void InfoCommand::Run()
             ++liuIndex;
             continue;
         }
-        UnitDescription lDescription = UnitDescription::FromUnit(*lpUnit, !lbSummaryOnly || lbJsonLines);
+        UnitDescription::Describe(*lpUnit, !lbSummaryOnly || lbJsonLines, &lDescription);
         // A recording is timed by its records' time items when its first
         // unit has one.
         uint64_t liuTime = liuArrival;
@@ -212,7 +258,9 @@ void InfoCommand::Run()
             lStatistics.SetTiming(UnitStatistics::Timing::RECORD);
         }
         lStatistics.AddUnit(lDescription, liuTime, lbHasTime);
+        cServe.AddUnit(lDescription, liuTime, lbHasTime, liuArrival);
         const std::vector<std::string> lNotes = lStatistics.Multiplex().AddUnit(*lpUnit, lDescription);
+        cServe.SetMultiplex(lStatistics.Multiplex(), liuArrival);
         if (lbJsonLines) {
             const bool lbTimed = lStatistics.IsTimed() && lbHasTime;
             std::fprintf(lpOut, "%s\n",
@@ -240,6 +288,7 @@ void InfoCommand::Run()
     }
     lSource.Close();
     lStatistics.SetReceiveCounters(lSource.Counters());
+    cServe.End(lSource.Counters(), !lbLive, Clock::MonotonicMicros());
     if (lbCapture) {
         const CaptureLayer::Counters lCounters = lSource.CaptureCounters();
         lStatistics.SetCapture(lSource.CapturePort(), lCounters.miuCut, lCounters.miuFragments);
@@ -266,6 +315,11 @@ void InfoCommand::Run()
         ToolOutput::Exit(ToolOptions::RunError(
             kProgram, MdiSource::NoArrivalReason(lSourceName, Clock::MonotonicMicros() - liuStart,
                                                  lStatistics.Malformed())));
+    }
+    // A file's final figures stay up for whoever watches them.
+    if (!lbLive && !StopSignal::Requested()) {
+        std::fflush(lpOut);
+        cServe.ServeUntilStopped();
     }
     ToolOutput::Exit(0);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "media/monitor/FeedServe.h"
+
 #include <cstdint>
 #include <string>
 
@@ -29,4 +31,6 @@ public:
 
 private:
     Settings cSettings;
+    // --serve and the alarms.
+    FeedServe cServe{"mdiinfo"};
 };

@@ -1,5 +1,7 @@
 #include "media/cli/ToolOptions.h"
 
+#include "host/JournalStream.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -176,6 +178,8 @@ int ToolOptions::UsageError(const char* apszProgram, const std::string& aMessage
 
 int ToolOptions::RunError(const char* apszProgram, const std::string& aMessage)
 {
-    std::fprintf(stderr, "%s: %s\n", apszProgram, aMessage.c_str());
+    // Under systemd the journal keeps it as an error.
+    std::fprintf(stderr, "%s%s: %s\n", JournalStream::Prefix(2, JournalStream::ERR).c_str(), apszProgram,
+                 aMessage.c_str());
     return RUN_ERROR;
 }

@@ -15,6 +15,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <typeinfo>
 #include <sys/stat.h>
 
 MdiSource::MdiSource(DiagnosticsSink& aSink) : cDiagnostics(&aSink), cFailure(std::make_unique<OpenFailure>(aSink)) {}
@@ -221,17 +223,28 @@ MdiSource::Result MdiSource::Next(std::unique_ptr<MDIUnit>& aUnit, uint32_t aiuT
             return Result::MALFORMED;
         }
     } else if (cLive) {
-        auto lpUnit = std::make_unique<MDIUnit>(0, 0, 0);
+        // The caller's unit from the last call is made anew in its own
+        // place: a live feed allocates nothing per unit.
+        std::unique_ptr<MDIUnit> lpUnit;
+        if (aUnit && typeid(*aUnit) == typeid(MDIUnit)) {
+            MDIUnit* lpOld = aUnit.release();
+            lpOld->~MDIUnit();
+            lpUnit.reset(new (lpOld) MDIUnit(0, 0, 0));
+        } else {
+            aUnit.reset();
+            lpUnit = std::make_unique<MDIUnit>(0, 0, 0);
+        }
         // The interface's own wait would be its maximum network delay; a
         // short one keeps the caller responsive to a stop request. 0 would
         // wait without limit.
         uint32_t liuTimeout = aiuTimeoutMs != 0 ? aiuTimeoutMs : 1;
         const Outcome lResult = cLive->ReceiveHere(lpUnit.get(), &liuTimeout, cLive->cMDIIndex);
-        if (lResult == TIME_OUT) {
-            return Result::TIMEOUT;
-        }
         if (lResult != SUCCESSFUL) {
-            cLive->GetStatus();
+            if (lResult != TIME_OUT) {
+                cLive->GetStatus();
+            }
+            // Empty, for the next call to fill.
+            aUnit = std::move(lpUnit);
             return Result::TIMEOUT;
         }
         aUnit = std::move(lpUnit);

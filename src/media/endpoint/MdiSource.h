@@ -71,7 +71,10 @@ public:
     // until the next call). MALFORMED: a TAG packet that is no valid MDI
     // unit was dropped; *apiError tells why (an MDI unit error code, or 0
     // when it was no "DMDI" packet at all). TIMEOUT: nothing within
-    // aiuTimeoutMs (live only). END: the recording has been read.
+    // aiuTimeoutMs (live only). END: the recording has been read. The unit
+    // aUnit held is given up; a live feed makes the next one in its place
+    // (after TIMEOUT aUnit holds it empty), so a caller that passes the same
+    // pointer each time costs no allocation per unit.
     Result Next(std::unique_ptr<MDIUnit>& aUnit, uint32_t aiuTimeoutMs, int32_t* apiError);
 
     // The first unit, before a destination is opened for it: waits for a

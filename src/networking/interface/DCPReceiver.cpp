@@ -57,11 +57,12 @@ Outcome DCPReceiver::ReceiveHere(Packet* apPacket, uint32_t* apiuTimeout, uint32
     }
     DiagnosticsSink& lSink = cInterface.Diagnostics();
     const uint32_t liuTimeout = apiuTimeout != nullptr ? *apiuTimeout : 0;
-    const uint64_t liuDeadline = Clock::MonotonicMicros() + uint64_t(liuTimeout) * 1000;
+    const uint64_t liuDeadline = liuTimeout != 0 ? Clock::MonotonicMicros() + uint64_t(liuTimeout) * 1000 : 0;
     // What the task's loop does with each packet, but handed to the caller.
-    for (;;) {
-        uint32_t liuWait = 0;
-        if (liuTimeout != 0) {
+    // The first wait is the whole time-out: no second clock read before it.
+    for (bool lbFirst = true;; lbFirst = false) {
+        uint32_t liuWait = liuTimeout;
+        if (liuTimeout != 0 && !lbFirst) {
             const uint64_t liuNow = Clock::MonotonicMicros();
             if (liuNow >= liuDeadline)
                 return TIME_OUT;

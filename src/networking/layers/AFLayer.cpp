@@ -5,11 +5,13 @@
 #include "networking/wire/BigEndian.h"
 #include "networking/wire/CRC16Engine.h"
 #include "networking/layers/PacketQueue.h"
+#include "networking/layers/PFTLayer.h"
 #include "networking/layers/ReceiveBudget.h"
 #include "networking/wire/StatusCodes.h"
 #include "rtos/TaskWait.h"
 
 #include <cstdio>
+#include <new>
 
 // cState while the expected sequence number has been taken from the stream.
 static constexpr uint32_t SYNCHRONISED = 2;
@@ -121,7 +123,15 @@ Outcome AFLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t /*aiu
     if (HandUpWaiting(apPacket))
         return SUCCESSFUL;
 
-    cCurrentPacket = std::make_unique<AFPacket>(0, cMajorRevision, cMinorRevision);
+    // A new packet for each receive, made in the last one's place: no
+    // allocation per unit.
+    if (cCurrentPacket) {
+        AFPacket* lpOld = cCurrentPacket.release();
+        lpOld->~AFPacket();
+        cCurrentPacket.reset(new (lpOld) AFPacket(0, cMajorRevision, cMinorRevision));
+    } else {
+        cCurrentPacket = std::make_unique<AFPacket>(0, cMajorRevision, cMinorRevision);
+    }
     cCurrentPacket->SetCrcEngine(cCrcEngine.get());
     if (cLowerLayer == nullptr)
         return FAILED;
@@ -151,6 +161,10 @@ Outcome AFLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t /*aiu
             continue;
         }
 
+        // The reassembler below may have run the CRC over these very bytes.
+        const PFTLayer* lpPft = dynamic_cast<const PFTLayer*>(cLowerLayer);
+        if (lpPft != nullptr && lpPft->HandedUpAfChecked())
+            cCurrentPacket->TrustCrcOnce();
         if (cCurrentPacket->Parse() != SUCCESSFUL) {
             // Damage from outside: counted, and the stream goes on.
             if (cCurrentPacket->CrcFailed())

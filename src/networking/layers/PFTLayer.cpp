@@ -77,8 +77,9 @@ void PFTLayer::ResetReceiver()
     cState = 0;
 }
 
-Outcome PFTLayer::HandUp(Packet* apPacket)
+Outcome PFTLayer::HandUp(Packet* apPacket, bool abAfChecked)
 {
+    cbHandedUpAfChecked = abAfChecked;
     cpcTempPacket->cProtocol.Assign(cpcTempPacket->cBuffer, std::min<uint32_t>(cpcTempPacket->GetSize(), 2));
     cpcCurrentPacket->cPayloadProtocol = cpcTempPacket->cProtocol;
     if (apPacket != nullptr)
@@ -93,7 +94,7 @@ Outcome PFTLayer::QuietEnd(Packet* apPacket)
     // would drop the packet.
     if (!TaskWait::StopRequested() &&
         cReassembler.TakeDue(Now(), *cpcTempPacket, true) == PFTReassembler::Result::READY)
-        return HandUp(apPacket);
+        return HandUp(apPacket, cReassembler.AfChecked());
     return TIME_OUT;
 }
 
@@ -104,10 +105,13 @@ Outcome PFTLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t /*ai
     // Junk costs a turn of this loop and a count, never the call: only the
     // time-out, the bound on idle units or a stop request end it.
     ReceiveBudget lBudget(apiuTimeout, MAX_IDLE_UNITS);
+    // One clock read per unit from below: nothing waits between taking the
+    // unit and looking at the table again.
+    uint64_t liuNow = Now();
     for (;;) {
-        cReassembler.Expire(Now());
-        if (cReassembler.TakeDue(Now(), *cpcTempPacket, false) == PFTReassembler::Result::READY)
-            return HandUp(apPacket);
+        cReassembler.Expire(liuNow);
+        if (cReassembler.TakeDue(liuNow, *cpcTempPacket, false) == PFTReassembler::Result::READY)
+            return HandUp(apPacket, cReassembler.AfChecked());
         if (!lBudget.Continue())
             return QuietEnd(apPacket);
         // No view of an earlier unit may outlive the lower layer's next
@@ -115,6 +119,7 @@ Outcome PFTLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t /*ai
         PFTPacket& lUnit = *cpcCurrentPacket;
         lUnit.DropView();
         const Outcome lResult = cLowerLayer->Receive(&lUnit, apiuTimeout, 0);
+        liuNow = Now();
         if (lResult != SUCCESSFUL) {
             // A recording that ends or fails sends nothing more for the
             // packet in flight; a network may, once it recovers.
@@ -134,7 +139,7 @@ Outcome PFTLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t /*ai
             }
             // Checked against the reassembly capacity above: it fits.
             static_cast<void>(cpcTempPacket->Replace(lUnit.GetSize(), lUnit.cBuffer));
-            return HandUp(apPacket);
+            return HandUp(apPacket, false);
         }
         if (lUnit.cBuffer == nullptr || lUnit.GetSize() < 2 || lUnit.cBuffer[0] != 'P' || lUnit.cBuffer[1] != 'F') {
             ++cCounters.miuNotDcp;
@@ -153,9 +158,9 @@ Outcome PFTLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t /*ai
             lBudget.Idle();
             continue;
         }
-        switch (cReassembler.Add(lUnit, Now(), *cpcTempPacket)) {
+        switch (cReassembler.Add(lUnit, liuNow, *cpcTempPacket)) {
         case PFTReassembler::Result::READY:
-            return HandUp(apPacket);
+            return HandUp(apPacket, cReassembler.AfChecked());
         case PFTReassembler::Result::KEPT:
             // A recording that comes round starts its packets anew, so in
             // one only a packet handed up is progress; on a network every

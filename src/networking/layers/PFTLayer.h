@@ -75,6 +75,10 @@ public:
         cFragmenter.SetClock(aClock);
     }
 
+    // The packet the last Receive handed up was checked as an AF packet
+    // whose CRC holds (see PFTReassembler::AfChecked).
+    bool HandedUpAfChecked() const { return cbHandedUpAfChecked; }
+
     PFTFragmenter cFragmenter;
     PFTReassembler cReassembler;
     // The rebuilt packet; its cProtocol is its first two bytes.
@@ -84,7 +88,8 @@ public:
 
 private:
     void UpdateLimits();
-    Outcome HandUp(Packet* apPacket);
+    Outcome HandUp(Packet* apPacket, bool abAfChecked);
+    bool cbHandedUpAfChecked = false;
     // The end of a Receive whose wait ran out.
     Outcome QuietEnd(Packet* apPacket);
     uint64_t Now() { return cpClock->NowMs(); }

@@ -515,12 +515,14 @@ PFTReassembler::Result PFTReassembler::Conclude(Slot& lSlot, uint64_t aiuNowMs, 
     // packet of a recording is left to the AF layer's own check.
     const bool lbChecked = !lbWhole || !cbSequential;
     bool lbAf = lbJoined && (!lbChecked || IsAfPacket(aOut));
+    bool lbCorrected = false;
     // A whole packet joined without a decode that fails the check has
     // damaged bytes in a fragment that arrived: the code can still correct
     // them. Only for packets of the stream, as for any rebuild.
     if (lbJoined && !lbAf && lbWhole && lbChecked && lSlot.mSignature.mbFec &&
         (!cbAnchored || IsNear(lSlot.mSignature.mwPseq))) {
         lbAf = Join(lSlot, aOut, true) == SUCCESSFUL && IsAfPacket(aOut);
+        lbCorrected = lbAf;
         if (!lbAf)
             static_cast<void>(Join(lSlot, aOut)); // the bytes as they came, for the AF layer to count
     }
@@ -545,6 +547,9 @@ PFTReassembler::Result PFTReassembler::Conclude(Slot& lSlot, uint64_t aiuNowMs, 
         cbAnchored = true;
         cwAnchor = lSlot.mSignature.mwPseq;
     }
+    if (lbAf && lSlot.mSignature.mbFec && (!lbWhole || lbCorrected))
+        ++cCounters.miuFecRecovered;
     Finish(lSlot, aiuNowMs);
+    cbAfChecked = lbAf && lbChecked;
     return Result::READY;
 }

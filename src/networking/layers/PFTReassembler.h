@@ -95,6 +95,10 @@ public:
 
     const ReceiveCounters& Counters() const { return cCounters; }
     uint32_t InFlight() const;
+    // The packet of the last READY was checked here as an AF packet whose
+    // CRC holds (a network stream's, or one rebuilt from part of its
+    // fragments), so the AF layer need not run the CRC over it again.
+    bool AfChecked() const { return cbAfChecked; }
 
 private:
     enum class State : uint8_t {
@@ -180,6 +184,7 @@ private:
     bool cbAnchored = false;
     uint16_t cwAnchor = 0;
     bool cbSequential = false;
+    bool cbAfChecked = false;
     // The latest time seen, for records made outside Add.
     uint64_t ciuLastMs = 0;
     FECProcessor cFecProcessor;

@@ -13,7 +13,6 @@ constexpr uint32_t WAIT_FOREVER = 0xFFFFFFFFu;
 ReceiveBudget::ReceiveBudget(uint32_t* apiuTimeout, uint32_t aiuIdleLimit)
     : cpiuTimeout(apiuTimeout)
     , ciuTotal(apiuTimeout != nullptr ? *apiuTimeout : 0)
-    , ciuStartMicros(Clock::MonotonicMicros())
     , cbDeadline(ciuTotal != 0 && ciuTotal != WAIT_FOREVER)
     , ciuIdleLimit(aiuIdleLimit)
 {
@@ -27,7 +26,14 @@ bool ReceiveBudget::Continue()
         cbDeadline = false; // taken below as a pause: nothing waits on it
     if (!cbDeadline)
         return ciuIdle < ciuIdleLimit;
-    const uint64_t liuElapsedMs = (Clock::MonotonicMicros() - ciuStartMicros) / 1000;
+    // The clock is read from the first read on: a call that ends before
+    // it (or never waits) costs no read, and the first costs one.
+    const uint64_t liuNow = Clock::MonotonicMicros();
+    if (!cbStarted) {
+        cbStarted = true;
+        ciuStartMicros = liuNow;
+    }
+    const uint64_t liuElapsedMs = (liuNow - ciuStartMicros) / 1000;
     if (liuElapsedMs >= ciuTotal)
         return false;
     *cpiuTimeout = uint32_t(ciuTotal - liuElapsedMs);

@@ -26,7 +26,8 @@ public:
 private:
     uint32_t* cpiuTimeout;
     uint32_t ciuTotal;
-    uint64_t ciuStartMicros;
+    uint64_t ciuStartMicros = 0;
+    bool cbStarted = false;
     bool cbDeadline;
     uint32_t ciuIdle = 0;
     uint32_t ciuIdleLimit;

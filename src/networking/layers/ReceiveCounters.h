@@ -15,6 +15,7 @@ struct ReceiveCounters {
     uint64_t miuBadAf = 0;        // AF packets that do not parse for another reason
     uint64_t miuAfLate = 0;       // AF packets behind the sequence: repeated, or later than their turn
     uint64_t miuAfMissing = 0;    // AF sequence numbers given up because they never came
+    uint64_t miuFecRecovered = 0; // packets the Reed-Solomon code rebuilt or corrected (not a drop)
 
     ReceiveCounters& operator+=(const ReceiveCounters& aOther)
     {
@@ -28,6 +29,7 @@ struct ReceiveCounters {
         miuBadAf += aOther.miuBadAf;
         miuAfLate += aOther.miuAfLate;
         miuAfMissing += aOther.miuAfMissing;
+        miuFecRecovered += aOther.miuFecRecovered;
         return *this;
     }
 };

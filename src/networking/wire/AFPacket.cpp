@@ -55,6 +55,8 @@ Outcome AFPacket::WriteCrc(uint32_t aiuCrcFlag)
 Outcome AFPacket::Parse()
 {
     cbCrcFailed = false;
+    const bool lbTrusted = cbCrcTrusted;
+    cbCrcTrusted = false;
     ForgetGoneView();
     cReadPosition = cBuffer;
     if (Read(HEADER_SIZE, cHeader) != SUCCESSFUL)
@@ -87,6 +89,8 @@ Outcome AFPacket::Parse()
         return liuField == 0 ? SUCCESSFUL : FAILED;
     if (cCrcEngine == nullptr)
         return FAILED;
+    if (lbTrusted)
+        return SUCCESSFUL;
     uint32_t liuCrc = cCrcEngine->Compute(cBuffer, int32_t(liuLength + HEADER_SIZE)) & 0xFFFF;
     cbCrcFailed = liuCrc != liuField;
     return cbCrcFailed ? FAILED : SUCCESSFUL;

@@ -46,6 +46,9 @@ public:
     // After a failed Parse: whether the framing was sound and only the CRC
     // did not match.
     bool CrcFailed() const { return cbCrcFailed; }
+    // The next Parse takes the CRC as holding without running it: for
+    // bytes that were checked just before, unchanged since.
+    void TrustCrcOnce() { cbCrcTrusted = true; }
 
 private:
     uint8_t cHeader[HEADER_SIZE] = {};
@@ -53,4 +56,5 @@ private:
     uint8_t cMinorRevision;
     const CRC16Engine* cCrcEngine = nullptr;
     bool cbCrcFailed = false;
+    bool cbCrcTrusted = false;
 };

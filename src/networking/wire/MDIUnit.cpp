@@ -10,6 +10,12 @@ namespace {
 const char* const ITEM_NAMES[MDIUnit::ITEM_COUNT] = {
     "*ptr", "dlfc", "fac_", "sdc_", "sdci", "robm", "str0", "str1", "str2", "str3", "tist", "info",
 };
+// The same as the four bytes a walk compares.
+const char ITEM_TAGS[MDIUnit::ITEM_COUNT][4] = {
+    {'*', 'p', 't', 'r'}, {'d', 'l', 'f', 'c'}, {'f', 'a', 'c', '_'}, {'s', 'd', 'c', '_'},
+    {'s', 'd', 'c', 'i'}, {'r', 'o', 'b', 'm'}, {'s', 't', 'r', '0'}, {'s', 't', 'r', '1'},
+    {'s', 't', 'r', '2'}, {'s', 't', 'r', '3'}, {'t', 'i', 's', 't'}, {'i', 'n', 'f', 'o'},
+};
 
 } // namespace
 
@@ -32,10 +38,9 @@ MDIUnit::MDIUnit(uint32_t aiuCapacity, uint16_t aiuMajorRevision, uint16_t aiuMi
     }
 }
 
-bool MDIUnit::ParseItem(uint32_t aiuItem, const char* apszName, Need aNeed, uint32_t aiuRequiredBits)
+bool MDIUnit::ParseItem(uint32_t aiuItem, uint8_t* lpcItem, Need aNeed, uint32_t aiuRequiredBits)
 {
-    uint8_t* lpcItem = nullptr;
-    if (FindItem(apszName, &lpcItem) != SUCCESSFUL) {
+    if (lpcItem == nullptr) {
         cItemPresent[aiuItem] = 0;
         if (aNeed == Need::REQUIRED) {
             cError = MISSING_ITEM;
@@ -71,20 +76,28 @@ Outcome MDIUnit::Parse()
         cItemPresent[ITEM_SDCI] && cItemPresent[ITEM_ROBM] && lbAnyStream)
         return SUCCESSFUL;
 
-    if (!ParseItem(ITEM_PTR, "*ptr", Need::REQUIRED, 64) || !ParseItem(ITEM_DLFC, "dlfc", Need::REQUIRED, 32) ||
-        !ParseItem(ITEM_FAC, "fac_", Need::REQUIRED, 72) || !ParseItem(ITEM_SDC, "sdc_", Need::OPTIONAL, 0) ||
-        !ParseItem(ITEM_SDCI, "sdci", Need::REQUIRED, 0) || !ParseItem(ITEM_ROBM, "robm", Need::REQUIRED, 8))
+    // One walk finds every item (the first of each name), rather than a
+    // walk per item; the checks then run in their order as before.
+    uint8_t* lpcItems[ITEM_COUNT];
+    FindItems(ITEM_TAGS, ITEM_COUNT, lpcItems);
+    if (!ParseItem(ITEM_PTR, lpcItems[ITEM_PTR], Need::REQUIRED, 64) ||
+        !ParseItem(ITEM_DLFC, lpcItems[ITEM_DLFC], Need::REQUIRED, 32) ||
+        !ParseItem(ITEM_FAC, lpcItems[ITEM_FAC], Need::REQUIRED, 72) ||
+        !ParseItem(ITEM_SDC, lpcItems[ITEM_SDC], Need::OPTIONAL, 0) ||
+        !ParseItem(ITEM_SDCI, lpcItems[ITEM_SDCI], Need::REQUIRED, 0) ||
+        !ParseItem(ITEM_ROBM, lpcItems[ITEM_ROBM], Need::REQUIRED, 8))
         return Outcome::Failure(cError);
 
     lbAnyStream = false;
     for (uint32_t n = 0; n < STREAM_COUNT; ++n) {
-        ParseItem(ITEM_STR0 + n, ITEM_NAMES[ITEM_STR0 + n], Need::OPTIONAL, 0);
+        ParseItem(ITEM_STR0 + n, lpcItems[ITEM_STR0 + n], Need::OPTIONAL, 0);
         lbAnyStream = lbAnyStream || cItemPresent[ITEM_STR0 + n];
     }
     if (!lbAnyStream) {
         return Fail(MISSING_ITEM);
     }
-    if (!ParseItem(ITEM_TIST, "tist", Need::OPTIONAL, 64) || !ParseItem(ITEM_INFO, "info", Need::OPTIONAL, 0))
+    if (!ParseItem(ITEM_TIST, lpcItems[ITEM_TIST], Need::OPTIONAL, 64) ||
+        !ParseItem(ITEM_INFO, lpcItems[ITEM_INFO], Need::OPTIONAL, 0))
         return Outcome::Failure(cError);
     return SUCCESSFUL;
 }

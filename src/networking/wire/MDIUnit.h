@@ -72,7 +72,8 @@ public:
 private:
     enum class Need { OPTIONAL, REQUIRED };
     // One parse step; aiuRequiredBits 0 means any length.
-    bool ParseItem(uint32_t aiuItem, const char* apszName, Need aNeed, uint32_t aiuRequiredBits);
+    // apcItem: where the item starts, nullptr when the unit has none.
+    bool ParseItem(uint32_t aiuItem, uint8_t* apcItem, Need aNeed, uint32_t aiuRequiredBits);
     Outcome WriteItem(uint32_t aiuItem, const char* apszName, uint32_t aiuBits, const void* apValue);
     // The record's value lies inside the unit's data (and has the size a
     // fixed-length item needs, when aiuRequiredSize is not 0).

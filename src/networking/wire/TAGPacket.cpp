@@ -164,3 +164,25 @@ Outcome TAGPacket::FindItem(const char* apszName, uint8_t** appPosition) const
     }
     return FAILED;
 }
+
+void TAGPacket::FindItems(const char (*apNames)[4], uint32_t aiuCount, uint8_t** appPositions) const
+{
+    for (uint32_t i = 0; i < aiuCount; ++i)
+        appPositions[i] = nullptr;
+    if (cBuffer == nullptr)
+        return;
+    const uint32_t liuEnd = WalkEnd(*this);
+    uint64_t liuOffset = 0;
+    while (liuOffset < liuEnd) {
+        uint64_t liuItemSize = WholeItemSize(cBuffer, liuOffset, liuEnd);
+        if (liuItemSize == 0)
+            return;
+        for (uint32_t i = 0; i < aiuCount; ++i) {
+            if (appPositions[i] == nullptr && std::memcmp(cBuffer + liuOffset, apNames[i], 4) == 0) {
+                appPositions[i] = cBuffer + liuOffset;
+                break;
+            }
+        }
+        liuOffset += liuItemSize;
+    }
+}

@@ -40,4 +40,7 @@ public:
     // Start of the first whole item with the given four-character name, or
     // nullptr (result 0). The walk stops at an item that runs past the end.
     Outcome FindItem(const char* apszName, uint8_t** appPosition) const;
+    // FindItem for each of aiuCount names at once, in one walk:
+    // appPositions[i] is the first item named apNames[i], or nullptr.
+    void FindItems(const char (*apNames)[4], uint32_t aiuCount, uint8_t** appPositions) const;
 };

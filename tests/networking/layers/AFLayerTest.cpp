@@ -426,3 +426,43 @@ TEST(AFLayerStackTest, TagPacketsSurviveThePftLayerInBothModes)
         }
     }
 }
+
+TEST(AFLayerStackTest, InANetworkStreamAReassembledPacketWhoseCrcFailsIsStillCounted)
+{
+    // The reassembler checks the AF CRC of each packet of a network stream
+    // and the AF layer then trusts it: a packet that failed that check must
+    // still meet the AF layer's own, between two that passed.
+    TempDir dir;
+    pfttest::SleepRecorder sleeps;
+    ScriptedLayer source{1472};
+    std::vector<Bytes> payloads;
+    for (uint16_t i = 0; i < 3; ++i) {
+        payloads.push_back(pfttest::Pattern(900, i));
+        Bytes af = pfttest::AfPacket(i, payloads.back());
+        if (i == 1)
+            af[20] ^= 0x40; // damaged after the sender's CRC
+        const size_t first = (af.size() + 1) / 2;
+        pfttest::FragmentFields f;
+        f.pseq = uint16_t(100 + i);
+        f.fcount = 2;
+        f.findex = 0;
+        source.AddUnit(pfttest::Fragment(f, Bytes(af.begin(), af.begin() + long(first))));
+        f.findex = 1;
+        source.AddUnit(pfttest::Fragment(f, Bytes(af.begin() + long(first), af.end())));
+    }
+    PFTLayer rxPft;
+    rxPft.SetLowerLayer(&source);
+    rxPft.SetMode(PFTLayer::PFT_FRAGMENTATION);
+    EXPECT_EQ(rxPft.RegisterTag("AF"), SUCCESSFUL);
+    AFLayer rxAf;
+    rxAf.SetLowerLayer(&rxPft);
+    rxAf.SetIgnoreSequence(1);
+    EXPECT_EQ(rxAf.RegisterTag("T"), SUCCESSFUL);
+    for (size_t i : {0u, 2u}) {
+        Packet out(0);
+        uint32_t timeout = 0;
+        ASSERT_EQ(rxAf.Receive(&out, &timeout, 0), SUCCESSFUL) << i;
+        EXPECT_EQ(Bytes(out.cBuffer, out.cBuffer + out.GetSize()), payloads[i]) << i;
+    }
+    EXPECT_EQ(rxAf.GetCounters().miuBadAfCrc, 1u);
+}

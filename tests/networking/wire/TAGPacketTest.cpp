@@ -190,6 +190,31 @@ TEST(TAGPacket, FindItemMatchesWholeNamesInsideThePacket)
     EXPECT_EQ(lEmpty.FindItem("good", &lpcItem), FAILED);
 }
 
+TEST(TAGPacket, FindItemsFindsInOneWalkWhatFindItemFindsForEachName)
+{
+    const char kNames[][4] = {{'s', 'd', 'c', '_'}, {'d', 'u', 'p', '_'}, {'s', 'd', 'c', 'i'}, {'n', 'o', 'n', 'e'},
+                              {'g', 'o', 'o', 'd'}, {'l', 'o', 'n', 'g'}, {'a', 'f', 't', 'e'}};
+    constexpr uint32_t kCount = sizeof kNames / sizeof kNames[0];
+    const Bytes lPackets[] = {
+        Concat({ItemBytes("sdc_", 8, {1}), ItemBytes("dup_", 8, {2}), ItemBytes("dup_", 8, {3}),
+                ItemBytes("sdci", 8, {4})}),
+        Concat({ItemBytes("good", 8, {1}), ItemBytes("long", 800, {1, 2}), ItemBytes("afte", 8, {1})}),
+        Concat({ItemBytes("afte", 0, {}), ItemBytes("good", 16, {1, 2}), ItemBytes("sdc_", 8, {9})}),
+        {},
+    };
+    for (const Bytes& lBytes : lPackets) {
+        Parsed lParsed(lBytes);
+        uint8_t* lpcFound[kCount];
+        lParsed.cPacket.FindItems(kNames, kCount, lpcFound);
+        for (uint32_t i = 0; i < kCount; ++i) {
+            const std::string lName(kNames[i], 4);
+            uint8_t* lpcOne = nullptr;
+            static_cast<void>(lParsed.cPacket.FindItem(lName.c_str(), &lpcOne));
+            EXPECT_EQ(lpcFound[i], lpcOne) << lName << " in a packet of " << lBytes.size() << " bytes";
+        }
+    }
+}
+
 TEST(TAGPacket, AddItemOverflowKeepsWhatFitted)
 {
     const uint8_t lcValue[4] = {1, 2, 3, 4};
