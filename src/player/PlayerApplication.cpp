@@ -9,6 +9,7 @@
 #include "networking/wire/MDIUnit.h"
 #include "player/CapturePlayback.h"
 #include "player/PlayerConsole.h"
+#include "player/PassLength.h"
 #include "player/PlayerOptions.h"
 #include "player/PlayoutLoop.h"
 #include "player/PlayoutPriorities.h"
@@ -19,29 +20,6 @@
 #include <memory>
 
 namespace {
-
-// The MDI units one pass of the recording yields: the same stack the
-// receiving interface builds, read once. Its layers' messages would repeat
-// what the interface is about to print, so only their trace lines are kept.
-uint64_t CountUnitsPerPass(const std::string& aPath)
-{
-    if (CaptureFile::IsCapture(aPath)) {
-        return CapturePlayback::CountUnits(aPath, TraceOnlyDiagnostics());
-    }
-    RecordingReader lReader(TraceOnlyDiagnostics());
-    if (!lReader.Open(aPath)) {
-        return 0;
-    }
-    uint64_t liuUnits = 0;
-    std::unique_ptr<MDIUnit> lpUnit;
-    RecordingReader::Result leResult;
-    while ((leResult = lReader.Next(lpUnit)) != RecordingReader::Result::END) {
-        if (leResult == RecordingReader::Result::UNIT) {
-            ++liuUnits;
-        }
-    }
-    return liuUnits;
-}
 
 // The summary is written over its file whole: naming the recording or the
 // settings there (also through a link) would replace them with JSON.
@@ -114,7 +92,7 @@ int PlayerApplication::Play()
     lLimits.mbQuiet = cOptions.mbQuiet;
     lLimits.miuMicros = cOptions.miuDurationMicros;
     if (cReport.IsEnabled()) {
-        const uint64_t liuPerPass = CountUnitsPerPass(cSettings.GetInputPath());
+        const uint64_t liuPerPass = PassLength::UnitsIn(cSettings.GetInputPath());
         cReport.SetUnitsPerPass(liuPerPass);
         lLimits.miuUnitsToRead = cOptions.miuLoops * liuPerPass;
     }

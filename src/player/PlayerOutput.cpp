@@ -100,9 +100,14 @@ PlayerOutput::Figures PlayerOutput::GetFigures() const
 
 std::string PlayerOutput::ProbeState() const
 {
+    return ProbeStateOf(cHost);
+}
+
+std::string PlayerOutput::ProbeStateOf(const std::string& aHost)
+{
     // Local and multicast destinations never enter the daemon's list.
     for (const AddressEntry& lEntry : CNameResolutionDaemon::GetAddressList()) {
-        if (cHost != lEntry.miAddress) {
+        if (aHost != lEntry.miAddress) {
             continue;
         }
         if (lEntry.miStatus == ADDRESS_FAILED) {

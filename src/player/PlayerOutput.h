@@ -56,6 +56,9 @@ public:
     Figures Read() const;
     // "answering", "failed", "missed N of M", "untested" or "not probed".
     std::string ProbeState() const;
+    // The daemon's word on a destination host: "answering", "untested",
+    // "missed N of M", "failed", or "not probed" for one it never lists.
+    static std::string ProbeStateOf(const std::string& aHost);
     const std::string& Address() const { return cAddress; }
     const std::string& Host() const { return cHost; }
     const std::string& Destination() const { return cDestination; }

@@ -10,6 +10,7 @@
 #include "networking/wire/MDIUnit.h"
 #include "media/recording/RecordingReader.h"
 #include "player/KeySource.h"
+#include "player/PassLength.h"
 #include "player/PlayerConsole.h"
 #include "player/PlayerInterfaces.h"
 #include "player/PlayerReport.h"
@@ -26,23 +27,6 @@ public:
     bool KeyHit() override { return true; }
     int GetKey() override { return Console::END_OF_INPUT; }
 };
-
-uint64_t UnitsIn(const std::string& aPath)
-{
-    RecordingReader lReader(TraceOnlyDiagnostics());
-    if (!lReader.Open(aPath)) {
-        return 0;
-    }
-    uint64_t liuUnits = 0;
-    std::unique_ptr<MDIUnit> lpUnit;
-    RecordingReader::Result leResult;
-    while ((leResult = lReader.Next(lpUnit)) != RecordingReader::Result::END) {
-        if (leResult == RecordingReader::Result::UNIT) {
-            ++liuUnits;
-        }
-    }
-    return liuUnits;
-}
 
 void Line(int aiPriority, const std::string& aText)
 {
@@ -125,7 +109,7 @@ bool PlayerReloader::Prepare()
     const std::string lPath = lSettings.GetInputPath();
     // A capture proves itself when it is opened below.
     const bool lbCapture = CaptureFile::IsCapture(lPath);
-    const uint64_t liuUnits = lbCapture ? 0 : UnitsIn(lPath);
+    const uint64_t liuUnits = lbCapture ? 0 : PassLength::UnitsIn(lPath);
     if (!lbCapture && liuUnits == 0) {
         Refuse("'" + lPath + "' holds no MDI unit");
         return false;

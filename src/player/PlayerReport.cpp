@@ -1,5 +1,7 @@
 #include "player/PlayerReport.h"
 
+#include "player/PlayerOutput.h"
+
 #include "drmutil/CNameResolutionDaemon.h"
 #include "drmutil/Resolve.h"
 #include "host/Clock.h"
@@ -211,21 +213,7 @@ std::string PlayerReport::ProbeState()
     if (lAddress.empty()) {
         return "-";
     }
-    // Local and multicast destinations never enter the daemon's list.
-    for (const AddressEntry& lEntry : CNameResolutionDaemon::GetAddressList()) {
-        if (lAddress != lEntry.miAddress) {
-            continue;
-        }
-        if (lEntry.miStatus == ADDRESS_FAILED) {
-            return "failed";
-        }
-        if (lEntry.miFailedTests > 0) {
-            return "missed " + std::to_string(lEntry.miFailedTests) + " of " +
-                   std::to_string(CNameResolutionDaemon::GetFailureThreshold());
-        }
-        return lEntry.miStatus == ADDRESS_USABLE ? "answering" : "untested";
-    }
-    return "not probed";
+    return PlayerOutput::ProbeStateOf(lAddress);
 }
 
 std::string PlayerReport::OutputsText() const
