@@ -21,6 +21,13 @@
 // and about 9.6 us of CPU per unit before against 6.2 us after, while the
 // plain loop took about 6 us. The machine's load moves single runs a lot:
 // compare medians.
+//
+// Later the timing histogram took a fresh 128 KB of bins whenever its
+// window moved, which at 10000 units/s (offsets falling a frame a unit) is
+// almost every unit. Before and after its bins became a ring, 3-4 s runs
+// alternating on a loaded machine (ratio, and units lost of 30000-40000):
+//   before: 2.86x .. 10.9x, 1169 .. 14550 lost; FEC 1.5x .. 3.0x
+//   after:  1.45x .. 2.5x, none lost (11-27 us a unit); FEC 1.1x .. 2.8x
 
 #include "networking/layers/AFLayer.h"
 #include "networking/layers/PFTLayer.h"

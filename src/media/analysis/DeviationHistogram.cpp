@@ -18,17 +18,24 @@ int64_t DeviationHistogram::IndexOf(double adValueMs) const
 }
 
 // Bin k covers [k w, (k + 1) w): two neighbours make bin k / 2 of width 2 w.
+// Laid out from ciMin first, bin ciMin + i goes to i' <= i, a place already
+// read, so the merge needs no second array.
 void DeviationHistogram::Halve()
 {
-    std::vector<uint32_t> lBins(BINS, 0);
-    const int64_t liLow = FloorHalf(ciLow);
-    for (uint32_t i = 0; i < BINS; ++i) {
-        if (cBins[i] != 0)
-            lBins[size_t(FloorHalf(ciLow + int64_t(i)) - liLow)] += cBins[i];
+    const uint32_t liuShift = uint32_t(uint64_t(ciMin - ciBase) & (BINS - 1));
+    if (liuShift != 0)
+        std::rotate(cBins.begin(), cBins.begin() + liuShift, cBins.end());
+    const int64_t liLow = FloorHalf(ciMin);
+    const uint32_t liuUsed = uint32_t(ciMax - ciMin + 1);
+    for (uint32_t i = 0; i < liuUsed; ++i) {
+        const uint32_t liuCount = cBins[i];
+        if (liuCount == 0)
+            continue;
+        cBins[i] = 0;
+        cBins[size_t(FloorHalf(ciMin + int64_t(i)) - liLow)] += liuCount;
     }
-    cBins.swap(lBins);
-    ciLow = liLow;
-    ciMin = FloorHalf(ciMin);
+    ciBase = liLow;
+    ciMin = liLow;
     ciMax = FloorHalf(ciMax);
     cdWidthMs *= 2;
 }
@@ -37,53 +44,54 @@ void DeviationHistogram::Add(double adValueMs, uint64_t aiuCount)
 {
     if (aiuCount == 0 || !std::isfinite(adValueMs))
         return;
-    if (cBins.empty()) {
+    if (cBins.empty())
         cBins.assign(BINS, 0);
-        const int64_t liIndex = IndexOf(adValueMs);
-        ciLow = liIndex - int64_t(BINS / 2);
-        ciMin = ciMax = liIndex;
-    }
     int64_t liIndex = IndexOf(adValueMs);
+    if (ciuCount == 0) {
+        ciBase = ciMin = ciMax = liIndex;
+    }
     while (std::max(ciMax, liIndex) - std::min(ciMin, liIndex) >= int64_t(BINS)) {
         Halve();
         liIndex = IndexOf(adValueMs);
     }
-    const int64_t liMin = std::min(ciMin, liIndex);
-    const int64_t liMax = std::max(ciMax, liIndex);
-    // Move the window over the bins in use.
-    int64_t liLow = ciLow;
-    if (liMin < liLow)
-        liLow = liMin;
-    if (liMax >= liLow + int64_t(BINS))
-        liLow = liMax - int64_t(BINS) + 1;
-    if (liLow != ciLow) {
-        std::vector<uint32_t> lBins(BINS, 0);
-        for (int64_t k = ciMin; k <= ciMax; ++k)
-            lBins[size_t(k - liLow)] = cBins[size_t(k - ciLow)];
-        cBins.swap(lBins);
-        ciLow = liLow;
-    }
-    ciMin = liMin;
-    ciMax = liMax;
-    cBins[size_t(liIndex - ciLow)] += uint32_t(aiuCount);
+    ciMin = std::min(ciMin, liIndex);
+    ciMax = std::max(ciMax, liIndex);
+    Bin(liIndex) += uint32_t(aiuCount);
     ciuCount += aiuCount;
+}
+
+void DeviationHistogram::Clear()
+{
+    if (ciuCount != 0) {
+        for (int64_t k = ciMin; k <= ciMax; ++k)
+            Bin(k) = 0;
+    }
+    ciBase = ciMin = ciMax = 0;
+    cdWidthMs = FINEST_MS;
+    ciuCount = 0;
 }
 
 double DeviationHistogram::ValueAtRank(uint64_t aiuRank) const
 {
+    if (ciuCount == 0)
+        return 0.0;
     uint64_t liuSeen = 0;
-    for (uint32_t i = 0; i < cBins.size(); ++i) {
-        liuSeen += cBins[i];
-        if (liuSeen >= aiuRank && cBins[i] != 0)
-            return (double(ciLow + int64_t(i)) + 0.5) * cdWidthMs;
+    for (int64_t k = ciMin; k <= ciMax; ++k) {
+        const uint32_t liuCount = Bin(k);
+        liuSeen += liuCount;
+        if (liuSeen >= aiuRank && liuCount != 0)
+            return (double(k) + 0.5) * cdWidthMs;
     }
     return 0.0;
 }
 
 void DeviationHistogram::ForEach(const std::function<void(double, uint64_t)>& aVisit) const
 {
-    for (uint32_t i = 0; i < cBins.size(); ++i) {
-        if (cBins[i] != 0)
-            aVisit((double(ciLow + int64_t(i)) + 0.5) * cdWidthMs, cBins[i]);
+    if (ciuCount == 0)
+        return;
+    for (int64_t k = ciMin; k <= ciMax; ++k) {
+        const uint32_t liuCount = Bin(k);
+        if (liuCount != 0)
+            aVisit((double(k) + 0.5) * cdWidthMs, liuCount);
     }
 }

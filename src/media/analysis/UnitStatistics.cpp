@@ -57,7 +57,7 @@ void UnitStatistics::AddUnit(const UnitDescription& aUnit, uint64_t aiuArrivalMi
             // Times that go back (a capture put together from several) fit
             // no grid with those before them.
             Fold(cSegment, cDeviations, &cdDeviationMax);
-            cSegment = Segment{};
+            cSegment.Clear();
             ciuFrame = 0;
             ciuSegmentStartMicros = aiuArrivalMicros;
         } else {

@@ -95,6 +95,13 @@ private:
         double mdMin = 0;
         double mdMax = 0;
         DeviationHistogram mOffsets;
+        // Empty again; the histogram keeps its memory.
+        void Clear()
+        {
+            miuCount = 0;
+            mdSum = mdMin = mdMax = 0;
+            mOffsets.Clear();
+        }
     };
     void AddOffset(double adOffsetMs);
     // Folds a finished segment's deviations from its mean into aInto.

@@ -6,7 +6,6 @@
 
 namespace {
 
-constexpr uint32_t kPseqs = 65536;
 constexpr uint8_t kFecBit = 0x80;
 
 bool IsLastOf(uint8_t aiFindex, uint8_t aiFcount)
@@ -22,8 +21,8 @@ PFTSightings::~PFTSightings() = default;
 
 void PFTSightings::Reset()
 {
-    if (cpSightings)
-        std::fill(cpSightings.get(), cpSightings.get() + kPseqs, Sighting{});
+    // Pages a flood took go back.
+    cpPages.reset();
     for (Confirmed& lConfirmed : cConfirmed)
         lConfirmed.mbUsed = false;
     ciuNextConfirmed = 0;
@@ -52,8 +51,11 @@ bool PFTSightings::SamePacket(const Sighting& aSeen, const Sighting& aNew)
 
 bool PFTSightings::Note(const PFTPacket& aFragment, uint32_t aiuLastPlen, uint64_t aiuNowMs)
 {
-    if (!cpSightings)
-        cpSightings = std::make_unique<Sighting[]>(kPseqs);
+    if (!cpPages)
+        cpPages = std::make_unique<std::unique_ptr<Sighting[]>[]>(PAGES);
+    std::unique_ptr<Sighting[]>& lpPage = cpPages[aFragment.GetPseq() >> PAGE_BITS];
+    if (!lpPage)
+        lpPage = std::make_unique<Sighting[]>(size_t(1) << PAGE_BITS);
     Sighting lNew;
     lNew.mwTime = uint16_t(aiuNowMs);
     lNew.mwPlen = uint16_t(aFragment.GetPlen());
@@ -61,7 +63,7 @@ bool PFTSightings::Note(const PFTPacket& aFragment, uint32_t aiuLastPlen, uint64
     lNew.miFindex = uint8_t(aFragment.GetFindex());
     lNew.mwLastPlen = aFragment.HasFEC() ? uint16_t(aFragment.GetRSk() | (aFragment.GetRSz() << 8))
                                          : uint16_t(aiuLastPlen);
-    Sighting& lSeen = cpSightings[aFragment.GetPseq()];
+    Sighting& lSeen = lpPage[aFragment.GetPseq() & ((1u << PAGE_BITS) - 1)];
     const bool lbRecent = lSeen.miFcount != 0 && uint16_t(lNew.mwTime - lSeen.mwTime) <= SIGHTING_MS;
     const bool lbConfirmed = lbRecent && SamePacket(lSeen, lNew);
     lSeen = lNew;

@@ -15,7 +15,9 @@ class PFTPacket;
 // next ones (the stream's next packets) are worth a slot. Only those few:
 // what junk confirms by chance must leave the stream room.
 //
-// Fixed memory (8 bytes per Pseq), taken at the first Note.
+// Fixed memory (8 bytes per Pseq, 512 KB at most), taken a page of Pseqs
+// at a time as fragments of them come: a stack that meets only its own
+// stream, or a few fragments, takes a few kilobytes and clears nothing more.
 class PFTSightings {
 public:
     // How long a sighting, and a Pseq known to be a sender's, count.
@@ -58,8 +60,10 @@ private:
         bool mbUsed = false;
     };
     static bool SamePacket(const Sighting& aSeen, const Sighting& aNew);
+    static constexpr uint32_t PAGE_BITS = 8;
+    static constexpr uint32_t PAGES = 65536 >> PAGE_BITS;
 
-    std::unique_ptr<Sighting[]> cpSightings;
+    std::unique_ptr<std::unique_ptr<Sighting[]>[]> cpPages; // PAGES, taken at the first Note
     Confirmed cConfirmed[CONFIRMED];
     uint32_t ciuNextConfirmed = 0;
 };
