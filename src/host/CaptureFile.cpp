@@ -264,11 +264,14 @@ bool CaptureFile::OpenWrite(const std::string& aPath, std::string* apError)
         lForget();
         return false;
     }
+    errno = 0;
     cpHandles->mpDumper = lpPcap->mDumpFopen(cpHandles->mpPcap, lpStream);
     if (cpHandles->mpDumper == nullptr) {
         // The file header could not be written: libpcap has closed the
-        // stream itself (Ethernet is always a link type it can write).
-        *apError = lpPcap->mGeterr(cpHandles->mpPcap);
+        // stream itself (Ethernet is always a link type it can write). Its
+        // text says "Can't write to stream: "; the system's words say why.
+        const int liError = errno;
+        *apError = liError != 0 ? std::strerror(liError) : lpPcap->mGeterr(cpHandles->mpPcap);
         Close();
         lForget();
         return false;

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <sys/stat.h>
+
 namespace {
 
 std::string Quoted(const std::string& aText)
@@ -30,8 +32,11 @@ std::string FailureCause::FileReason(const std::string& aPath)
         const int liError = errno;
         return std::strerror(liError);
     }
+    // A folder opens for reading, but is no recording.
+    struct stat lInfo {};
+    const bool lbFolder = fstat(fileno(lpFile), &lInfo) == 0 && S_ISDIR(lInfo.st_mode);
     std::fclose(lpFile);
-    return "";
+    return lbFolder ? std::strerror(EISDIR) : "";
 }
 
 std::string FailureCause::ErrorNumberReason(const std::string& aMessage)

@@ -105,7 +105,11 @@ int PlayerApplication::Play()
         return ToolOptions::UsageError("mdiplayer", "--json: " + lClash);
     }
     cReport.SetFile(cSettings.GetInputPath());
-    cReport.SetDestination(cSettings.cszDrmOutputAddress, cSettings.ciDrmOutputPort);
+    if (cOptions.mbSettingsOutput) {
+        cReport.SetDestination(cSettings.cszDrmOutputAddress, cSettings.ciDrmOutputPort);
+    }
+    cInterfaces.SetListedOutputs(cOptions.mOutputs, cOptions.mbSettingsOutput);
+    cReport.SetOutputs(&cInterfaces.GetOutputs());
     PlayoutLoop::Limits lLimits;
     lLimits.mbQuiet = cOptions.mbQuiet;
     lLimits.miuMicros = cOptions.miuDurationMicros;

@@ -6,6 +6,7 @@
 #include "player/PlayerSettings.h"
 #include "media/cli/ToolOptions.h"
 #include "media/monitor/MonitorServer.h"
+#include "player/OutputAddress.h"
 
 #include <cstdio>
 #include <getopt.h>
@@ -16,6 +17,7 @@ namespace {
 const char* const kProgram = "mdiplayer";
 constexpr uint64_t kMaxLoops = 1000000000;
 constexpr uint64_t kMaxProbeFailures = 1000;
+constexpr size_t kMaxOutputs = 8;
 
 void PrintHelp()
 {
@@ -45,6 +47,15 @@ void PrintHelp()
                 "                           instead of the current directory\n"
                 "      --probe-failures N   the destination counts as failed only after N\n"
                 "                           probes in a row got no answer (default 1)\n"
+                "      --output ADDRESS     send to ADDRESS as well (repeatable, 8 outputs\n"
+                "                           at most):\n"
+                "                           dcp.udp.pft://HOST:PORT or dcp.udp://HOST:PORT,\n"
+                "                           multicast groups too, each with its own state;\n"
+                "                           options after '?', '&'-separated: fec=N (1-7,\n"
+                "                           first), crc=0, spread=MS (0-400, default 200),\n"
+                "                           mtu=BYTES (576-1472), ttl=N (multicast)\n"
+                "      --no-settings-output  send only to the --output addresses, not to\n"
+                "                           the settings file's destination\n"
                 "  -j, --json FILE          write the summary as JSON to FILE (- for\n"
                 "                           standard output), replacing it whole\n"
                 "      --http HOST:PORT     serve the playout's figures over HTTP: /metrics\n"
@@ -72,7 +83,16 @@ void PrintHelp()
                 "line, 78 for unusable settings or an unusable recording.\n");
 }
 
-enum LongOnly { OPT_LOOPS = 256, OPT_DURATION, OPT_STATUS, OPT_TRACE_DIR, OPT_PROBE_FAILURES, OPT_HTTP };
+enum LongOnly {
+    OPT_LOOPS = 256,
+    OPT_DURATION,
+    OPT_STATUS,
+    OPT_TRACE_DIR,
+    OPT_PROBE_FAILURES,
+    OPT_HTTP,
+    OPT_OUTPUT,
+    OPT_NO_SETTINGS_OUTPUT,
+};
 
 // Relative paths are taken from the directory the program was started in,
 // whatever it enters later.
@@ -123,6 +143,8 @@ bool PlayerCommandLine::Parse(int aiArgumentCount, char** apszArguments, PlayerO
         {"status", required_argument, nullptr, OPT_STATUS},
         {"trace-dir", required_argument, nullptr, OPT_TRACE_DIR},
         {"probe-failures", required_argument, nullptr, OPT_PROBE_FAILURES},
+        {"output", required_argument, nullptr, OPT_OUTPUT},
+        {"no-settings-output", no_argument, nullptr, OPT_NO_SETTINGS_OUTPUT},
         {"json", required_argument, nullptr, 'j'},
         {"http", required_argument, nullptr, OPT_HTTP},
         {"help", no_argument, nullptr, 'h'},
@@ -169,6 +191,16 @@ bool PlayerCommandLine::Parse(int aiArgumentCount, char** apszArguments, PlayerO
                 return false;
             apOptions->miuProbeFailures = static_cast<uint32_t>(liuValue);
             break;
+        case OPT_OUTPUT:
+            if (!OutputAddress::Check(optarg, &lError)) {
+                ToolOptions::UsageError(kProgram, "--output: " + lError);
+                return false;
+            }
+            apOptions->mOutputs.emplace_back(optarg);
+            break;
+        case OPT_NO_SETTINGS_OUTPUT:
+            apOptions->mbSettingsOutput = false;
+            break;
         case 'j':
             if (!SafeFileWriter::CheckTarget(optarg, &lError)) {
                 ToolOptions::UsageError(kProgram, "--json: " + lError);
@@ -192,6 +224,17 @@ bool PlayerCommandLine::Parse(int aiArgumentCount, char** apszArguments, PlayerO
         }
     }
     if (!ToolOptions::Positionals(kProgram, aiArgumentCount - optind, apszArguments + optind, {})) {
+        return false;
+    }
+    // Each output holds a task and five semaphores of the process's tables
+    // of fifty each, beside the recording's interface.
+    if (apOptions->mOutputs.size() + (apOptions->mbSettingsOutput ? 1 : 0) > kMaxOutputs) {
+        ToolOptions::UsageError(kProgram, "--output: at most " + std::to_string(kMaxOutputs) +
+                                              " outputs, the settings file's one counted");
+        return false;
+    }
+    if (!apOptions->mbSettingsOutput && apOptions->mOutputs.empty()) {
+        ToolOptions::UsageError(kProgram, "--no-settings-output: no --output is left to send to");
         return false;
     }
     apOptions->mbReport = true;

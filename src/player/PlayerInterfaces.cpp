@@ -4,9 +4,8 @@
 #include "drmutil/Resolve.h"
 #include "host/CaptureFile.h"
 #include "host/WorkingDirectory.h"
+#include "networking/interface/DCPAddress.h"
 #include "networking/interface/DRMNetworkInterface.h"
-#include "networking/interface/LayerStack.h"
-#include "networking/transport/UDPIPLayer.h"
 #include "networking/wire/MDIUnit.h"
 #include "networking/wire/StatusCodes.h"
 #include "player/CapturePlayback.h"
@@ -39,6 +38,18 @@ int FailTooLong(PlayerConsole& aConsole, const char* apszKey, size_t aiuAddressL
 
 PlayerInterfaces::PlayerInterfaces() = default;
 PlayerInterfaces::~PlayerInterfaces() = default;
+
+void PlayerInterfaces::SetListedOutputs(const std::vector<std::string>& aAddresses, bool abSettingsOutput)
+{
+    cListedOutputs = aAddresses;
+    cbSettingsOutput = abSettingsOutput;
+    cOutputs.SetListed(!aAddresses.empty());
+}
+
+DRMNetworkInterface* PlayerInterfaces::GetSender() const
+{
+    return cOutputs.Size() == 0 ? nullptr : cOutputs.At(0).GetInterface();
+}
 
 int PlayerInterfaces::OpenReceiver(PlayerConsole& aConsole, const PlayerSettings& aSettings)
 {
@@ -123,25 +134,26 @@ int PlayerInterfaces::Open(PlayerConsole& aConsole, const PlayerSettings& aSetti
         return liReceiver;
     }
 
-    cSenderInterface = std::make_unique<DRMNetworkInterface>(1, 0, cDiagnostics);
-    const int liLength = std::snprintf(cszAddress, sizeof cszAddress, kSendAddressFormat,
-                                       aSettings.cszDrmOutputAddress, static_cast<int>(aSettings.ciDrmOutputPort));
-    if (liLength < 0 || static_cast<size_t>(liLength) >= sizeof cszAddress) {
-        return FailTooLong(aConsole, "DrmOutputAddress", static_cast<size_t>(liLength),
-                           std::strlen(aSettings.cszDrmOutputAddress));
+    if (cbSettingsOutput) {
+        const int liLength = std::snprintf(cszAddress, sizeof cszAddress, kSendAddressFormat,
+                                           aSettings.cszDrmOutputAddress,
+                                           static_cast<int>(aSettings.ciDrmOutputPort));
+        if (liLength < 0 || static_cast<size_t>(liLength) >= sizeof cszAddress) {
+            return FailTooLong(aConsole, "DrmOutputAddress", static_cast<size_t>(liLength),
+                               std::strlen(aSettings.cszDrmOutputAddress));
+        }
+        cOutputs.Add(cszAddress, aSettings.cszDrmOutputAddress,
+                     std::string(aSettings.cszDrmOutputAddress) + ":" + std::to_string(aSettings.ciDrmOutputPort));
     }
-    cDestination = std::string(aSettings.cszDrmOutputAddress) + ":" + std::to_string(aSettings.ciDrmOutputPort);
-    cDiagnostics.Forget();
-    if (cSenderInterface->Open(cszAddress, 1) == FAILED) {
-        const int32_t liStatus = cSenderInterface->GetStatus();
-        aConsole.SetCause(PlayerConsole::Blame::RUN,
-                          FailureCause::DestinationOpen(cDestination, liStatus, cDiagnostics.LastMessage()));
-        return aConsole.FailWithKey("\nUnable to open port \"%s\" : Error %d", cszAddress,
-                                    static_cast<int>(liStatus));
+    for (const std::string& lAddress : cListedOutputs) {
+        DCPAddress lParsed;
+        static_cast<void>(lParsed.Parse(lAddress.c_str()));
+        cOutputs.Add(lAddress, lParsed.mszName, std::string(lParsed.mszName) + ":" + std::to_string(lParsed.miNumber));
     }
-    if (cSenderInterface->EnableMDI() == FAILED) {
-        return aConsole.Fail("\nUnable to enable MDI \"%s\" : Error %d", cszAddress,
-                             static_cast<int>(cSenderInterface->GetStatus()));
+    cDestination = cOutputs.Reported() != nullptr ? cOutputs.Reported()->Destination() : "";
+    const int liOutputs = cOutputs.Open(aConsole, cDiagnostics);
+    if (liOutputs != PlayerConsole::CONTINUE) {
+        return liOutputs;
     }
 
     // Both tasks start with the first unit sent (Send): until then the
@@ -205,17 +217,12 @@ bool PlayerInterfaces::Send(MDIUnit* apUnit)
     // A full send queue drops the copy and writes the error trace; the
     // playout goes on all the same. The interface only queues, so its
     // outcome is always SUCCESSFUL; what goes wrong later is in its status.
-    if (cbSenderStarted) {
-        static_cast<void>(cSenderInterface->Send(apUnit));
-    } else {
-        // The first unit goes down the sending stack in this thread and the
-        // sending task starts after it: the first datagram waits neither for
-        // a thread to be made nor for one to wake. What goes wrong is in the
-        // status, as for a queued unit. Start cannot fail on an interface
-        // that Open opened.
-        static_cast<void>(cSenderInterface->SendHere(apUnit));
+    // The first unit goes down each sending stack in this thread and each
+    // sending task starts after it: the first datagram waits neither for
+    // a thread to be made nor for one to wake. What goes wrong is in the
+    // status, as for a queued unit.
+    if (cOutputs.Send(apUnit)) {
         cbSenderStarted = true;
-        static_cast<void>(cSenderInterface->Start());
         // The receiving task fills the FIFO during the first unit's 400 ms,
         // and exists before the step below gives it its priority.
         if (!cbReceiverStarted && cReceiverInterface) {
@@ -232,24 +239,21 @@ bool PlayerInterfaces::Send(MDIUnit* apUnit)
 
 int32_t PlayerInterfaces::GetSendStatus()
 {
-    return cSenderInterface->GetStatus();
+    return cOutputs.ReadStatus();
 }
 
 uint64_t PlayerInterfaces::GetSentCount() const
 {
-    return cSenderInterface ? cSenderInterface->GetSentPacketCount() : 0;
+    return cOutputs.SentCount();
 }
 
 UnitSink::SendFigures PlayerInterfaces::GetSendFigures() const
 {
+    const PlayerOutput::Figures lTotal = cOutputs.TotalFigures();
     SendFigures lFigures;
-    // The stack is there from Open to Stop; the report detaches first.
-    if (cSenderInterface && cSenderInterface->cStack && cSenderInterface->cStack->cUDPIPLayer) {
-        const UDPIPLayer& lUdp = *cSenderInterface->cStack->cUDPIPLayer;
-        lFigures.miuDatagrams = lUdp.cDatagramsSent.load();
-        lFigures.miuBytes = lUdp.cBytesSentTotal.load();
-        lFigures.miuFailedSends = lUdp.cSendFailures.load();
-    }
+    lFigures.miuDatagrams = lTotal.miuDatagrams;
+    lFigures.miuBytes = lTotal.miuBytes;
+    lFigures.miuFailedSends = lTotal.miuFailed;
     return lFigures;
 }
 
@@ -274,8 +278,5 @@ void PlayerInterfaces::StopAndDelete()
         cReceiverInterface->Stop();
         cReceiverInterface.reset();
     }
-    if (cSenderInterface) {
-        cSenderInterface->Stop();
-        cSenderInterface.reset();
-    }
+    cOutputs.Stop();
 }

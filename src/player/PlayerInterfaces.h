@@ -1,12 +1,15 @@
 #pragma once
 
 #include "player/PlayerDiagnostics.h"
+#include "player/PlayerOutputs.h"
 #include "player/UnitSink.h"
 #include "player/UnitSource.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 class CapturePlayback;
 class DRMNetworkInterface;
@@ -24,6 +27,9 @@ public:
     static constexpr uint32_t RECEIVER_MAX_NETWORK_DELAY_MS = 6000;
 
     PlayerInterfaces();
+    // Before Open: the destinations the command line names, sent to after
+    // the settings file's one, which abSettingsOutput false leaves out.
+    void SetListedOutputs(const std::vector<std::string>& aAddresses, bool abSettingsOutput);
     ~PlayerInterfaces() override;
     PlayerInterfaces(const PlayerInterfaces&) = delete;
     PlayerInterfaces& operator=(const PlayerInterfaces&) = delete;
@@ -54,7 +60,10 @@ public:
     DRMNetworkInterface* GetReceiver() const { return cReceiverInterface.get(); }
     // The capture played instead of a recording; null for a recording.
     CapturePlayback* GetCapture() const { return cCapture.get(); }
-    DRMNetworkInterface* GetSender() const { return cSenderInterface.get(); }
+    // The first output's sending interface, and every output's.
+    DRMNetworkInterface* GetSender() const;
+    std::vector<DRMNetworkInterface*> GetSenders() const { return cOutputs.Interfaces(); }
+    const PlayerOutputs& GetOutputs() const { return cOutputs; }
 
     // Run once, on the sending thread, right after the first unit has gone
     // down the sending stack and the sending task has started: set-up the
@@ -86,7 +95,9 @@ private:
     std::string cDestination;
     std::unique_ptr<CapturePlayback> cCapture;
     std::unique_ptr<DRMNetworkInterface> cReceiverInterface;
-    std::unique_ptr<DRMNetworkInterface> cSenderInterface;
+    PlayerOutputs cOutputs;
+    std::vector<std::string> cListedOutputs;
+    bool cbSettingsOutput = true;
     char cszAddress[ADDRESS_SIZE] = {};
     std::function<void()> cAfterFirstSend;
     void StartReceiver();

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // What the command line asks of a run. All defaults: the player as it has
 // always been, with nothing printed beyond its console messages.
@@ -25,6 +26,10 @@ struct PlayerOptions {
     std::string mJsonPath;
     // Where the playout's figures are served over HTTP; empty: nowhere.
     std::string mHttpAddress;
+    // Further sending DCP addresses (--output), in the order given.
+    std::vector<std::string> mOutputs;
+    // The settings file's destination is one of the outputs.
+    bool mbSettingsOutput = true;
     // Any option was given: the run ends with a summary.
     bool mbReport = false;
 };

@@ -7,6 +7,7 @@
 #include "media/cli/JsonText.h"
 #include "player/PlayerConsole.h"
 #include "player/PlayerOptions.h"
+#include "player/PlayerOutputs.h"
 #include "player/PlayoutClock.h"
 #include "player/UnitSink.h"
 
@@ -227,6 +228,11 @@ std::string PlayerReport::ProbeState()
     return "not probed";
 }
 
+std::string PlayerReport::OutputsText() const
+{
+    return cpOutputs != nullptr && cpOutputs->IsListed() ? cpOutputs->Text() : "";
+}
+
 std::string PlayerReport::StatusLine()
 {
     std::string lDestination;
@@ -236,7 +242,7 @@ std::string PlayerReport::StatusLine()
     }
     return LocalTime() + " Status: " + Count(UnitsSent(), "unit", "units") + " sent, " +
            Count(Passes(), "pass", "passes") + ", elapsed " + Seconds(ElapsedMicros()) + " s, destination " +
-           lDestination + ", probe " + ProbeState();
+           lDestination + ", probe " + ProbeState() + OutputsText();
 }
 
 // Under cLock.
@@ -287,7 +293,7 @@ std::string PlayerReport::SummaryLine()
     return LocalTime() + " Summary: file " + (cFile.empty() ? "-" : cFile) + ", destination " +
            (cDestination.empty() ? "-" : cDestination) + ", " + Count(liuSent, "unit", "units") + " sent, " +
            Count(Passes(), "pass", "passes") + ", elapsed " + Seconds(ElapsedMicros()) + " s, ended" +
-           (lHow.empty() ? "" : " " + lHow) + "; " + lFigures;
+           (lHow.empty() ? "" : " " + lHow) + "; " + lFigures + OutputsText();
 }
 
 std::string PlayerReport::Json(int aiStatus)
@@ -309,6 +315,9 @@ std::string PlayerReport::Json(int aiStatus)
     lJson["bytes"] = lFigures.miuBytes;
     lJson["failed_sends"] = lFigures.miuFailedSends;
     lJson["late_units"] = LateUnits();
+    if (cpOutputs != nullptr && cpOutputs->IsListed()) {
+        lJson["outputs"] = cpOutputs->Json();
+    }
     lJson["passes"] = Passes();
     lJson["elapsed_s"] = static_cast<double>(ElapsedMicros()) / 1e6;
     lJson["ended"] = EndingWord(ceEnding);

@@ -8,6 +8,7 @@
 #include "player/UnitSink.h"
 
 class PlayerConsole;
+class PlayerOutputs;
 class PlayoutClock;
 struct PlayerOptions;
 
@@ -34,6 +35,9 @@ public:
     // The recording as it is opened, and the destination.
     void SetFile(const std::string& aFile);
     void SetDestination(const std::string& aAddress, int32_t aiPort);
+    // Every output's figures, a view; shown when the command line listed
+    // outputs.
+    void SetOutputs(const PlayerOutputs* apOutputs) { cpOutputs = apOutputs; }
     // MDI units that one pass of the recording yields; 0 when unknown
     // (then no pass is ever complete).
     void SetUnitsPerPass(uint64_t aiuUnits) { ciuUnitsPerPass = aiuUnits; }
@@ -91,6 +95,7 @@ public:
 
 private:
     std::string HowItEnded();
+    std::string OutputsText() const;
     // What the sender tells of its datagrams; the summary's words for them
     // and the late units.
     UnitSink::SendFigures SendFigures();
@@ -116,6 +121,7 @@ private:
     std::string cDestination;
     std::string cStarted;
     const UnitSink* cpSender = nullptr;
+    const PlayerOutputs* cpOutputs = nullptr;
     uint64_t ciuSent = 0; // the count once the sender is gone
     UnitSink::SendFigures cSentFigures; // the same for the figures
     Ending ceEnding = Ending::NONE;

@@ -116,7 +116,13 @@ int PlayerSettings::Load(PlayerConsole& aConsole, const std::string& aConfigPath
         return aConsole.FailWithKey("ERROR: Missing \"%s\" setting\n", "DrmOutputPort");
     }
     if (ciDrmOutputPort > MAX_PORT || ciDrmOutputPort < MIN_PORT) {
-        aConsole.SetCause(kSetup, "DrmOutputPort=" + std::to_string(ciDrmOutputPort) +
+        // A value that is no number reads as 0: the line names what was written.
+        char lszText[64] = {};
+        lFile.String(SECTION, "DrmOutputPort", "", lszText, sizeof lszText);
+        const std::string lValue = std::to_string(ciDrmOutputPort);
+        const std::string lReads =
+            lszText == lValue ? lValue : std::string(lszText) + " reads as " + lValue + ", which";
+        aConsole.SetCause(kSetup, "DrmOutputPort=" + lReads +
                                       " is outside the ports 1025 to 65535 a destination may have");
         return aConsole.FailWithKey("ERROR: DRM IP PORT must be 1025<=%s<=65535, current value = %d\n",
                                           "DrmOutputPort", ciDrmOutputPort);

@@ -8,9 +8,9 @@
 bool PlayoutPriorities::Apply(PlayerInterfaces& aInterfaces)
 {
     DRMNetworkInterface* lpReceiver = aInterfaces.GetReceiver();
-    DRMNetworkInterface* lpSender = aInterfaces.GetSender();
+    const std::vector<DRMNetworkInterface*> lSenders = aInterfaces.GetSenders();
     // A capture is read in the pacing thread: no receiving task then.
-    if (lpSender == nullptr) {
+    if (lSenders.empty()) {
         return false;
     }
     // Three distinct priorities keep the order sender > pacer > receiver.
@@ -24,13 +24,17 @@ bool PlayoutPriorities::Apply(PlayerInterfaces& aInterfaces)
     if (lpReceiver != nullptr) {
         lpReceiver->SetTaskPriority(RECEIVER_PRIORITY);
     }
-    lpSender->SetTaskPriority(SENDER_PRIORITY);
+    for (DRMNetworkInterface* lpSender : lSenders) {
+        lpSender->SetTaskPriority(SENDER_PRIORITY);
+    }
     const int liCpu = RealTime::PinCurrentThread();
     if (liCpu >= 0) {
         cpu_set_t lCpus;
         CPU_ZERO(&lCpus);
         CPU_SET(liCpu, &lCpus);
-        rtems_task_set_affinity(lpSender->GetTask().cId, sizeof lCpus, &lCpus);
+        for (DRMNetworkInterface* lpSender : lSenders) {
+            rtems_task_set_affinity(lpSender->GetTask().cId, sizeof lCpus, &lCpus);
+        }
     }
     return true;
 }

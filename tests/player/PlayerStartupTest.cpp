@@ -113,7 +113,7 @@ TEST_F(PlayerStartupTest, EveryStartupFailureHasItsMessageCauseAndStatus)
          "DrmOutputPort=65536" + lPortRange},
         {"port not a number", Settings("rec.mdi", "127.0.0.1", "port"), false,
          "ERROR: DRM IP PORT must be 1025<=DrmOutputPort<=65535, current value = 0\n",
-         "DrmOutputPort=0" + lPortRange},
+         "DrmOutputPort=port reads as 0, which" + lPortRange},
         {"negative port", Settings("rec.mdi", "127.0.0.1", "-5"), false,
          "ERROR: DRM IP PORT must be 1025<=DrmOutputPort<=65535, current value = -5\n",
          "DrmOutputPort=-5" + lPortRange},
@@ -137,6 +137,9 @@ TEST_F(PlayerStartupTest, EveryStartupFailureHasItsMessageCauseAndStatus)
         {"file name too long for the address", Settings(lLongName, "127.0.0.1", "9998"), false,
          "ERROR: \"InputFileName\" setting is too long for a DCP address (at most 82 characters)\n",
          "InputFileName has 83 characters, a DCP address has room for 82"},
+        {"a folder as the recording", Settings("folder", "127.0.0.1", "9998"), false,
+         lMissingFile + "\nUnable to open port \"dcp.file.pft:folder:0:0\" : Error 10",
+         "the recording \"folder\" cannot be opened (folder): Is a directory"},
         {"host name as destination", Settings("rec.mdi", "localhost", "9998"), true,
          "ERROR: \"DrmOutputAddress\" setting is not an IPv4 address in dotted-decimal form: \"localhost\"\n",
          "DrmOutputAddress=localhost: host names are not resolved, give a dotted address"},
@@ -146,6 +149,7 @@ TEST_F(PlayerStartupTest, EveryStartupFailureHasItsMessageCauseAndStatus)
         std::remove(cDir.File(kSettingsName).c_str());
         std::remove(cDir.File("rec.mdi").c_str());
         Lay(lCase);
+        mkdir(cDir.File("folder").c_str(), 0700);
         PlayerProcess lPlayer;
         ASSERT_TRUE(lPlayer.Start(kPlayer));
         lPlayer.CloseInput();

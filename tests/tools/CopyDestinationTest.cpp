@@ -117,3 +117,23 @@ TEST(CopyDestinationTest, ALaterUnitThatCannotFitEndsTheCopyWithItsCause)
         << lCopy.mErrors;
     EXPECT_EQ(SummaryValue(RunProgram("mdiinfo", {"-s", "c.pcap"}).mOutput, "units"), 3);
 }
+
+// A destination that cannot be opened says why, after its status.
+TEST(CopyDestinationTest, ADestinationThatCannotBeOpenedNamesItsCause)
+{
+    TempDir lDir;
+    ASSERT_EQ(RunProgram("mdigen", {"gen.mdi", "-n", "3"}).miStatus, 0);
+    const std::pair<const char*, const char*> kCases[] = {
+        {"missing/copy.mdi", "unable to open 'dcp.file.pft:missing/copy.mdi:0:0' (status 10, FILE_OPEN_FAILED): the "
+                             "folder 'missing' cannot be used: No such file or directory"},
+        {"dcp.file:missing/copy.mdi:5:0", "(status 10, FILE_OPEN_FAILED): the folder 'missing' cannot be used: No "
+                                          "such file or directory"},
+        {"dcp.udp.pft://127.0.0.1:80", "(status 7, BAD_PORT): port 80 is outside 1024 to 65535"},
+    };
+    for (const auto& [lpszDestination, lpszCause] : kCases) {
+        SCOPED_TRACE(lpszDestination);
+        ProgramRun lCopy = RunProgram("dcpcopy", {"-q", "gen.mdi", lpszDestination});
+        EXPECT_EQ(lCopy.miStatus, 1);
+        EXPECT_NE(lCopy.mErrors.find(lpszCause), std::string::npos) << lCopy.mErrors;
+    }
+}

@@ -64,7 +64,8 @@ TEST(LiveSourceTest, ASourceThatDeliversNothingFailsAndMakesNoFile)
 {
     TempDir lDir;
     const std::string lAddress = "dcp.udp.pft://127.0.0.1:" + std::to_string(FreeUdpPort());
-    const std::string lReason = "no unit arrived at " + lAddress + " in 1 s";
+    // The time waited as measured: 1 s, or a tenth more on a loaded machine.
+    const std::string lReason = "no unit arrived at " + lAddress + " in 1";
     struct Case {
         const char* program;
         std::vector<std::string> arguments;
@@ -85,7 +86,11 @@ TEST(LiveSourceTest, ASourceThatDeliversNothingFailsAndMakesNoFile)
         ProgramRun lRun = RunProgram(c.program, c.arguments);
         EXPECT_GE(std::chrono::steady_clock::now() - lStart, std::chrono::seconds(1)) << "it did not wait its time";
         EXPECT_EQ(lRun.miStatus, 1) << lRun.mOutput << lRun.mErrors;
-        EXPECT_NE(lRun.mErrors.find(std::string(c.program) + ": " + lReason + "\n"), std::string::npos)
+        const size_t liuAt = lRun.mErrors.find(std::string(c.program) + ": " + lReason);
+        ASSERT_NE(liuAt, std::string::npos) << lRun.mErrors;
+        const std::string lRest = lRun.mErrors.substr(liuAt + std::string(c.program).size() + 2 + lReason.size());
+        EXPECT_TRUE(lRest.rfind(" s\n", 0) == 0 || (lRest.size() >= 5 && lRest[0] == '.' && isdigit(lRest[1]) &&
+                                                   lRest.compare(2, 3, " s\n") == 0))
             << lRun.mErrors;
         EXPECT_NE(lRun.mOutput.find(c.output), std::string::npos) << lRun.mOutput;
         if (c.file != nullptr) {

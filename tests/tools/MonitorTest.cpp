@@ -284,7 +284,9 @@ TEST(MonitorTest, StatusPageInABrowserShowsTheCountGrowing)
     }
     TempDir lDir;
     WatchedFeed lFeed;
-    ASSERT_TRUE(lFeed.Start(40)) << lFeed.mInfo.Errors();
+    // Long enough that the feed still runs after two slow browser starts on
+    // a loaded machine; the test ends it.
+    ASSERT_TRUE(lFeed.Start(300)) << lFeed.mInfo.Errors();
     auto lDump = [&](const std::string& aProfile) {
         std::vector<std::string> lArguments = {"--headless", "--disable-gpu", "--no-first-run",
                                                "--disable-background-networking", "--disable-component-update",

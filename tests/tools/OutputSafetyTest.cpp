@@ -191,6 +191,15 @@ TEST_F(OutputSafetyTest, DevicesAndFifosAreWrittenDirectly)
     EXPECT_TRUE(std::regex_search(lCopy.mErrors, std::regex("FILE_WRITE_FAILED\\); 0 of [1-6] units written")))
         << lCopy.mErrors;
     EXPECT_EQ(FileType("full"), static_cast<mode_t>(S_IFCHR));
+    // A capture named by its .pcap name, through a link to the device: the
+    // header does not fit, and the message gives the system's words.
+    ASSERT_EQ(symlink("full", "full.pcap"), 0);
+    ProgramRun lCapture = RunProgram("dcpcopy", {"--force", "rec.mdi", "full.pcap"});
+    EXPECT_EQ(lCapture.miStatus, 1) << lCapture.mErrors;
+    EXPECT_NE(lCapture.mErrors.find("unable to write the capture 'full.pcap': No space left on device"),
+              std::string::npos)
+        << lCapture.mErrors;
+    EXPECT_EQ(FileType("full"), static_cast<mode_t>(S_IFCHR));
 }
 
 // A disk that fills during the copy: the count reported is that of the

@@ -214,6 +214,11 @@ bool MdiSink::Open(const std::string& aAddress, std::string* apError, bool abZer
         *apError = OpenFailure::WithCause(std::string("unable to ") + lpszStep + " '" + aAddress + "' (status " +
                                               std::to_string(liStatus) + ", " + StatusCodeName(liStatus) + ")",
                                           aAddress, cFailure->SystemError());
+        if (cbFile && liStatus == FILE_OPEN_FAILED) {
+            const std::string lCause = OpenFailure::FileCause(cFileName);
+            if (!lCause.empty())
+                *apError += ": " + lCause;
+        }
         cInterface->Stop();
         cInterface.reset();
         return false;

@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 // HOST and PORT of a "dcp.udp[.pft]://HOST:PORT[?OPTIONS]" address; false
@@ -64,6 +67,12 @@ std::string OpenFailure::Cause(const std::string& aAddress, int aiSystemError)
     const bool lbUdp = UdpParts(aAddress, &lHost, &lPort);
     if (lbUdp && IsName(lHost))
         return "host names are not resolved, give a dotted address (such as 127.0.0.1) instead of '" + lHost + "'";
+    if (lbUdp && !lPort.empty() && lPort.size() <= 9 &&
+        lPort.find_first_not_of("0123456789") == std::string::npos) {
+        const long liPort = std::atol(lPort.c_str());
+        if (liPort < 1024 || liPort > 65535)
+            return "port " + lPort + " is outside 1024 to 65535, the ports a DCP address takes";
+    }
     switch (aiSystemError) {
     case 0:
         return std::string();
@@ -82,6 +91,29 @@ std::string OpenFailure::Cause(const std::string& aAddress, int aiSystemError)
         return lText;
     }
     }
+}
+
+std::string OpenFailure::FileCause(const std::string& aPath)
+{
+    const size_t liuSlash = aPath.rfind('/');
+    const std::string lFolder =
+        liuSlash == std::string::npos ? std::string(".") : liuSlash == 0 ? std::string("/") : aPath.substr(0, liuSlash);
+    // Only looked at: a file is made only by the open that failed.
+    struct stat lInfo {};
+    if (stat(aPath.c_str(), &lInfo) == 0) {
+        if (S_ISDIR(lInfo.st_mode))
+            return "'" + aPath + "' is a directory";
+        if (access(aPath.c_str(), W_OK) != 0)
+            return "'" + aPath + "' cannot be written: " + std::strerror(errno);
+        return std::string();
+    }
+    if (stat(lFolder.c_str(), &lInfo) != 0)
+        return "the folder '" + lFolder + "' cannot be used: " + std::strerror(errno);
+    if (!S_ISDIR(lInfo.st_mode))
+        return "'" + lFolder + "' is no folder";
+    if (access(lFolder.c_str(), W_OK | X_OK) != 0)
+        return "no file can be made in the folder '" + lFolder + "': " + std::strerror(errno);
+    return std::string();
 }
 
 std::string OpenFailure::WithCause(const std::string& aMessage, const std::string& aAddress, int aiSystemError)

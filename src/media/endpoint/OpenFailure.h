@@ -26,6 +26,10 @@ public:
     // number (0: unknown): a host given by name, a port in use, or the
     // system's reason. Empty when nothing more can be said.
     static std::string Cause(const std::string& aAddress, int aiSystemError);
+    // Why a file to be written at aPath could not be made: a directory in
+    // its place, a folder that is missing or not writable, the system's
+    // words. Empty when nothing is found.
+    static std::string FileCause(const std::string& aPath);
     // aMessage with the cause appended ("MESSAGE: CAUSE") when there is one.
     static std::string WithCause(const std::string& aMessage, const std::string& aAddress, int aiSystemError);
 

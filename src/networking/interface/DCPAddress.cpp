@@ -201,7 +201,9 @@ Outcome DCPAddress::Parse(const char* apszAddress)
 
     bool lbFec = false;
     bool lbCrc = true;
+    std::string_view lOptionsWord;
     if (liuWords == 3) {
+        lOptionsWord = lWords[2];
         Scanner lOptions(lWords[2]);
         lbFec = lOptions.Literal("fec=") && lOptions.NonZeroNumber();
         lbCrc = lWords[2].find("crc=0") == std::string_view::npos;
@@ -282,5 +284,7 @@ Outcome DCPAddress::Parse(const char* apszAddress)
     mszName[lName.size()] = '\0';
     miNumber = liNumber;
     miSpare = liSpare;
+    std::memcpy(mszOptions, lOptionsWord.data(), lOptionsWord.size());
+    mszOptions[lOptionsWord.size()] = '\0';
     return SUCCESSFUL;
 }

@@ -50,6 +50,8 @@ public:
     bool mbCrc = true;
     // Host text (udp) or file name (file).
     char mszName[NAME_SIZE + 1] = {};
+    // The options word as written (what follows '?'); empty without one.
+    char mszOptions[OPTIONS_SIZE + 1] = {};
     // Port (udp) or record limit (file).
     int32_t miNumber = 0;
     // Second number of a file address; read, not used.

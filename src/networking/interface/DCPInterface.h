@@ -106,6 +106,8 @@ public:
     // fragment accepted), since construction: what really left or was
     // really recorded, unlike what Send was handed.
     uint32_t GetSentPacketCount() const { return cSender.SentPackets(); }
+    // Packets Send queued that the sending task is not done with yet.
+    uint64_t GetSendsPending() const { return cSender.Pending(); }
     // Waits until the sending task is done with every packet Send queued
     // (passed down or failed), at most aiuTimeoutMs (0: no limit).
     // SUCCESSFUL when it is, TIME_OUT when the limit came first.

@@ -37,6 +37,8 @@ public:
     // See DCPInterface::WaitSendsDone.
     Outcome WaitDone(uint32_t aiuTimeoutMs);
     uint32_t SentPackets() const { return ciuSentPackets.load(); }
+    // Queued and not done with yet.
+    uint64_t Pending() const { return ciuQueued.load() - ciuDone.load(); }
 
     std::unique_ptr<PacketFifo> cFifo;
 

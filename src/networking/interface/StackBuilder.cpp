@@ -1,5 +1,6 @@
 #include "networking/interface/StackBuilder.h"
 
+#include "networking/interface/AddressOptions.h"
 #include "host/SettingsStore.h"
 #include "networking/layers/AFLayer.h"
 #include "networking/interface/DCPAddress.h"
@@ -51,6 +52,17 @@ StackBuilder::Result StackBuilder::Build(const DCPAddress& aAddress) const
             == FAILED) {
             lResult.miStatus = lpUdp->GetStatus();
             return lResult;
+        }
+        if (ceDirection == SENDING) {
+            AddressOptions lOptions;
+            static_cast<void>(lOptions.Parse(aAddress.mszOptions, nullptr));
+            // The fragments and unfragmented packets are cut to fit.
+            if (lOptions.miuMtu != 0) {
+                lpUdp->cMaxPacketSize = lOptions.miuMtu;
+            }
+            if (lOptions.miuTtl != 0 && !lpUdp->SetMulticastTtl(lOptions.miuTtl)) {
+                lSink.Trace("setting the multicast TTL failed.");
+            }
         }
         RegisterTransportTags(*lpUdp, lSink);
         lpStack->cUDPIPLayer = lpUdp.get();
@@ -125,8 +137,15 @@ StackBuilder::Result StackBuilder::BuildOver(const DCPAddress& aAs, std::unique_
     }
     // Only a sending stack with FEC uses the strength; nothing else reads
     // the store.
+    AddressOptions lOptions;
+    static_cast<void>(lOptions.Parse(aAs.mszOptions, nullptr));
     if (ceDirection == SENDING && aAs.mbPft && aAs.mbFec) {
-        lpPft->SetSupportedErrors(ReadSupportedErrors());
+        // fec=1 keeps the store's strength; 2 to 7 name their own.
+        lpPft->SetSupportedErrors(lOptions.miFec >= 2 ? static_cast<uint32_t>(lOptions.miFec)
+                                                      : ReadSupportedErrors());
+    }
+    if (ceDirection == SENDING && lOptions.miSpreadMs >= 0) {
+        lpPft->SetSpreadMs(static_cast<uint32_t>(lOptions.miSpreadMs));
     }
     // A recording is read in order and loops back to its first packet.
     lpPft->SetSequentialSource(lbFile);

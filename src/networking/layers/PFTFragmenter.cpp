@@ -130,7 +130,7 @@ Outcome PFTFragmenter::SendFragmented(Packet& aPacket, Layer& aLower, int32_t* a
         if (lbLast)
             break;
         // A pause cut short means the task must stop: give up the packet.
-        if (!Pause(FRAGMENT_SPREAD_MS / liuCount))
+        if (!Pause(ciuSpreadMs / liuCount))
             return FAILED;
     }
     ++cwPSEQ;
@@ -198,7 +198,7 @@ Outcome PFTFragmenter::SendProtected(Packet& aPacket, Layer& aLower, int32_t* ap
                          apiStatus) != SUCCESSFUL)
             return FAILED;
         // Cut short after the last fragment, the packet is out all the same.
-        if (!Pause(uint32_t(FRAGMENT_SPREAD_MS / f)) && j + 1 < f)
+        if (!Pause(uint32_t(ciuSpreadMs / f)) && j + 1 < f)
             return FAILED;
     }
     ++cwPSEQ;

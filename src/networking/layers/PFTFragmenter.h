@@ -40,6 +40,8 @@ public:
     // Fragments the receiver may lose per packet beyond one and still
     // rebuild it (FEC mode only), held to 1 .. 7.
     void SetSupportedErrors(uint32_t aiuErrors);
+    // The time one packet's fragments are spread over, in ms.
+    void SetSpreadMs(uint32_t aiuMs) { ciuSpreadMs = aiuMs; }
     // Length of the header of every fragment sent: 14, 16, 18 or 20.
     uint32_t HeaderSize() const;
 
@@ -58,6 +60,7 @@ public:
     uint16_t cwSourceAddress = 0;
     uint16_t cwDestAddress = 0;
     uint32_t cidwSupportedErrors = 1;
+    uint32_t ciuSpreadMs = FRAGMENT_SPREAD_MS;
     // Pseq of the next packet; Findex and Fcount of the fragment sent last.
     uint16_t cwPSEQ = 0;
     uint32_t cidwFIDXIndex = 0;

@@ -52,6 +52,8 @@ public:
     // The FEC strength "PftSupportedErrors" of a sending layer, 1 .. 7
     // (held to that range); 1 unless set.
     void SetSupportedErrors(uint32_t aiuErrors) { cFragmenter.SetSupportedErrors(aiuErrors); }
+    // The time a sent packet's fragments are spread over.
+    void SetSpreadMs(uint32_t aiuMs) { cFragmenter.SetSpreadMs(aiuMs); }
     // The layer below is a recording (see PFTReassembler::SetSequential).
     void SetSequentialSource(bool abOn)
     {

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -95,6 +96,11 @@ Outcome FileLayer::OpenFile(const char* apszName, uint32_t aiuRecord, int32_t ai
         ciFile = apszName != nullptr ? ::open(apszName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666) : -1;
     } else {
         ciFile = apszName != nullptr ? ::open(apszName, O_RDONLY | O_CLOEXEC) : -1;
+        // A folder opens for reading here, but is no file to play.
+        struct stat lInfo {};
+        if (ciFile >= 0 && ::fstat(ciFile, &lInfo) == 0 && S_ISDIR(lInfo.st_mode)) {
+            CloseHandle();
+        }
     }
     if (ciFile < 0) {
         Diagnostics().Say("\n\tUnable to open MDI file\n");

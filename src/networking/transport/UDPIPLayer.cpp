@@ -154,6 +154,12 @@ Outcome UDPIPLayer::OpenSocket(uint32_t aiuDirection, uint32_t aiuPort, const ch
     return SUCCESSFUL;
 }
 
+bool UDPIPLayer::SetMulticastTtl(uint32_t aiuTtl)
+{
+    const unsigned char lTtl = static_cast<unsigned char>(aiuTtl);
+    return cSocket >= 0 && ::setsockopt(cSocket, IPPROTO_IP, IP_MULTICAST_TTL, &lTtl, sizeof lTtl) == 0;
+}
+
 Outcome UDPIPLayer::Send(Packet* apPacket)
 {
     if (!IsThisTagRegistered(apPacket->cProtocol.Text())) {

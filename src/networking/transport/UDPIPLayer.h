@@ -41,6 +41,9 @@ public:
     // interface chosen by aiuInterfaceIndex). Result 1, or 0 with cStatus set.
     Outcome OpenSocket(uint32_t aiuDirection, uint32_t aiuPort, const char* apszHost, uint32_t aiuInterfaceIndex);
     void CloseSocket();
+    // Hops a datagram to a multicast group may take; false when the socket
+    // refuses.
+    bool SetMulticastTtl(uint32_t aiuTtl);
 
     Outcome Send(Packet* apPacket) override;
     // *apiuTimeout is the longest wait in milliseconds; 0 waits without

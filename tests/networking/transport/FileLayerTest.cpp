@@ -17,6 +17,7 @@
 #include "support/TempDir.h"
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -413,6 +414,7 @@ TEST_F(FileLayerTest, OpenFailures)
 {
     WriteFile("big.mdi", Bytes(524289, 0));
     WriteFile("limit.mdi", Concat({Record(MakePacket("AF", 10)), Bytes(524288 - 42, 0)}));
+    ASSERT_EQ(mkdir("folder.mdi", 0700), 0);
 
     struct Case {
         const char* name;
@@ -424,6 +426,10 @@ TEST_F(FileLayerTest, OpenFailures)
         {"missing.mdi", 0, FAILED, "\n\tUnable to open MDI file\n"},
         {"no-such-dir/out.mdi", 1, FAILED, "\n\tUnable to open MDI file\n"},
         {"big.mdi", 0, FAILED, "MDI file size (524289) is too big.\n"},
+        // A folder is no file, to read or to record (the system lets it be
+        // opened for reading, and gives it a size of its own).
+        {"folder.mdi", 0, FAILED, "\n\tUnable to open MDI file\n"},
+        {"folder.mdi", 1, FAILED, "\n\tUnable to open MDI file\n"},
         {"limit.mdi", 0, SUCCESSFUL, ""},
     };
     for (const Case& lCase : kCases) {
