@@ -17,7 +17,8 @@ packages=(cmake g++ make pkg-config libgtest-dev libbenchmark-dev libpcap-dev nl
 # dependencies. Root gets them; others are told.
 # libfaad-dev's DRM build decodes the generated audio in a test that skips
 # without it.
-optional=(help2man man-db dpkg-dev libfaad-dev)
+# ninja-build builds faster than make, where it is there.
+optional=(help2man man-db dpkg-dev libfaad-dev ninja-build)
 is_installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 missing=()
 for p in "${packages[@]}"; do
@@ -30,7 +31,7 @@ done
 if [ "$(id -u)" -eq 0 ]; then
   missing+=("${missing_optional[@]}")
 elif [ ${#missing_optional[@]} -gt 0 ]; then
-  echo "Not installed: ${missing_optional[*]} (man pages or Debian packages are left out;" \
+  echo "Not installed: ${missing_optional[*]} (man pages, Debian packages or a faster build are left out;" \
     "sudo apt-get install ${missing_optional[*]})" >&2
 fi
 if [ ${#missing[@]} -gt 0 ]; then
@@ -49,7 +50,11 @@ fi
 build=${1:-build}
 shift || true
 jobs=$(nproc)
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+generator=()
+if [ ! -f "$build/CMakeCache.txt" ] && command -v ninja >/dev/null 2>&1; then
+  generator=(-G Ninja)
+fi
+cmake -S . -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
 cmake --build "$build" -j"$jobs"
 cd "$build"
 ctest -j"$jobs" --output-on-failure --timeout 300 ${CTEST_ARGS:-}

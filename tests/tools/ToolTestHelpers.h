@@ -1,7 +1,7 @@
 #pragma once
 
-// Helpers the tests of the companion programs share (header only: the test
-// programs are built one per *Test.cpp).
+// Helpers the tests of the companion programs share; compiled once into a
+// library of their own rather than into every test program.
 
 #include "support/FreeUdpPort.h"
 #include "support/PlayerProcess.h"
@@ -20,10 +20,8 @@
 
 namespace tooltest {
 
-inline std::string Program(const std::string& aName)
-{
-    return std::string(TEST_BIN_DIR) + "/" + aName;
-}
+// The program's path in the build's bin directory.
+std::string Program(const std::string& aName);
 
 // Generous: machines are shared, and the programs pace themselves in
 // 400 ms steps.
@@ -36,39 +34,13 @@ struct ProgramRun {
 };
 
 // Runs a program to its end in the current directory.
-inline ProgramRun RunProgram(const std::string& aName, const std::vector<std::string>& aArguments,
-                      int aiTimeoutMs = kTimeoutMs)
-{
-    PlayerProcess lProcess;
-    ProgramRun lRun;
-    if (!lProcess.Start(Program(aName), aArguments)) {
-        return lRun;
-    }
-    lProcess.CloseInput();
-    lRun.miStatus = lProcess.Wait(aiTimeoutMs);
-    lRun.mOutput = lProcess.Output();
-    lRun.mErrors = lProcess.Errors();
-    EXPECT_FALSE(lProcess.SanitizerReported()) << aName << ": " << lRun.mErrors;
-    return lRun;
-}
+ProgramRun RunProgram(const std::string& aName, const std::vector<std::string>& aArguments,
+                      int aiTimeoutMs = kTimeoutMs);
 
-inline void WritePlayerSettings(const std::string& aInputFile, int aiPort)
-{
-    std::ofstream("VANTREL Ondolix.ini", std::ios::binary)
-        << "[Settings]\nInputFileName=" << aInputFile << "\nDrmOutputAddress=127.0.0.1\nDrmOutputPort=" << aiPort
-        << "\n";
-}
+void WritePlayerSettings(const std::string& aInputFile, int aiPort);
 
 // A number from mdiinfo's text summary ("  units:   12"), -1 if absent.
-inline long long SummaryValue(const std::string& aOutput, const std::string& aLabel)
-{
-    std::smatch lMatch;
-    std::regex lPattern("\\n  " + aLabel + ":\\s+([0-9]+)");
-    if (std::regex_search(aOutput, lMatch, lPattern)) {
-        return std::stoll(lMatch[1]);
-    }
-    return -1;
-}
+long long SummaryValue(const std::string& aOutput, const std::string& aLabel);
 
 // mdiinfo's unit lines: "  IDX  dlfc=.. fac=.. size=.. str=.. data=.. items=..".
 struct UnitLine {
@@ -76,50 +48,14 @@ struct UnitLine {
     std::string mRest; // everything after the dlfc field, arrival time cut off
 };
 
-inline std::vector<UnitLine> UnitLines(const std::string& aOutput)
-{
-    std::vector<UnitLine> lLines;
-    std::regex lPattern("^ *[0-9]+  dlfc=([0-9]+) (fac=[^\\n]*?)(  t=[0-9.]+)?$");
-    std::istringstream lStream(aOutput);
-    std::string lLine;
-    while (std::getline(lStream, lLine)) {
-        std::smatch lMatch;
-        if (std::regex_match(lLine, lMatch, lPattern)) {
-            lLines.push_back({std::stoul(lMatch[1]), lMatch[2]});
-        }
-    }
-    return lLines;
-}
+std::vector<UnitLine> UnitLines(const std::string& aOutput);
 
 // Points the framework's settings store at a file with the FEC strength,
 // for the programs started while it lives.
 class FecStrength {
 public:
-    explicit FecStrength(unsigned auErrors)
-    {
-        char lszPath[] = "/tmp/tools-settings-XXXXXX";
-        int liFd = mkstemp(lszPath);
-        if (liFd >= 0) {
-            close(liFd);
-        }
-        cPath = lszPath;
-        std::ofstream(cPath) << "[SOFTWARE\\VANTREL\\Drm\\Settings]\nPftSupportedErrors = " << auErrors << "\n";
-        const char* lpszOld = getenv("DRM_SETTINGS_FILE");
-        cbHadOld = lpszOld != nullptr;
-        if (cbHadOld) {
-            cOld = lpszOld;
-        }
-        setenv("DRM_SETTINGS_FILE", cPath.c_str(), 1);
-    }
-    ~FecStrength()
-    {
-        if (cbHadOld) {
-            setenv("DRM_SETTINGS_FILE", cOld.c_str(), 1);
-        } else {
-            unsetenv("DRM_SETTINGS_FILE");
-        }
-        unlink(cPath.c_str());
-    }
+    explicit FecStrength(unsigned auErrors);
+    ~FecStrength();
     FecStrength(const FecStrength&) = delete;
     FecStrength& operator=(const FecStrength&) = delete;
 
