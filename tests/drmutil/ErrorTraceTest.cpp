@@ -230,7 +230,9 @@ TEST(ErrorTraceFile, LinesFromManyThreadsNeverMix)
         int t = lLine[lAt + 9] - '0';
         ASSERT_GE(t, 0);
         ASSERT_LT(t, THREADS);
-        EXPECT_EQ(lLine.substr(lAt + 11, 151), std::string(150, char('a' + t)) + " ");
+        std::string lExpected(150, char('a' + t));
+        lExpected += ' ';
+        EXPECT_EQ(lLine.substr(lAt + 11, 151), lExpected);
         ++lPerThread[t];
     }
     for (int t = 0; t < THREADS; ++t)

@@ -139,8 +139,14 @@ NetNamespaceResult Run(const NetNamespaceOptions& aOptions, const std::function<
     }
     const char* lpszRange = aOptions.mPingGroupRange.empty() ? nullptr : aOptions.mPingGroupRange.c_str();
     // Everything exec needs is made before fork.
-    std::string lFilterArgument = apFilter != nullptr ? "--gtest_filter=" + *apFilter : std::string();
-    std::string lInside = std::string(INSIDE_VARIABLE) + "=1";
+    // Appended step by step: GCC 12 warns (wrongly) on a chain of +.
+    std::string lFilterArgument;
+    if (apFilter != nullptr) {
+        lFilterArgument = "--gtest_filter=";
+        lFilterArgument += *apFilter;
+    }
+    std::string lInside = INSIDE_VARIABLE;
+    lInside += "=1";
     std::vector<char*> lEnvironment;
     for (char** p = environ; *p != nullptr; ++p) {
         lEnvironment.push_back(*p);

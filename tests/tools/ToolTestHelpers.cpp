@@ -14,7 +14,11 @@ namespace tooltest {
 
 std::string Program(const std::string& aName)
 {
-    return std::string(TEST_BIN_DIR) + "/" + aName;
+    // Appended step by step: GCC 12 warns (wrongly) on the chain of +.
+    std::string lPath = TEST_BIN_DIR;
+    lPath += '/';
+    lPath += aName;
+    return lPath;
 }
 
 ProgramRun RunProgram(const std::string& aName, const std::vector<std::string>& aArguments, int aiTimeoutMs)

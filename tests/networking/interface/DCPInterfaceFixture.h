@@ -107,7 +107,12 @@ inline int OpenReceiverOnLoopback(DCPInterface& aInterface, const char* apszSche
 
 inline std::string Address(const char* apszScheme, int aPort, const char* apszOptions = "")
 {
-    return std::string(apszScheme) + "://127.0.0.1:" + std::to_string(aPort) + apszOptions;
+    // Appended step by step: GCC 12 warns (wrongly) on the chain of +.
+    std::string lAddress = apszScheme;
+    lAddress += "://127.0.0.1:";
+    lAddress += std::to_string(aPort);
+    lAddress += apszOptions;
+    return lAddress;
 }
 
 class DCPInterfaceTest : public ::testing::Test {
