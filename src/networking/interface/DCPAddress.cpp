@@ -280,11 +280,16 @@ Outcome DCPAddress::Parse(const char* apszAddress)
     mbPft = lbPft;
     mbFec = lbFec;
     mbCrc = lbCrc;
-    std::memcpy(mszName, lName.data(), lName.size());
+    // An empty view may have no data pointer, which memcpy must not get.
+    if (!lName.empty()) {
+        std::memcpy(mszName, lName.data(), lName.size());
+    }
     mszName[lName.size()] = '\0';
     miNumber = liNumber;
     miSpare = liSpare;
-    std::memcpy(mszOptions, lOptionsWord.data(), lOptionsWord.size());
+    if (!lOptionsWord.empty()) {
+        std::memcpy(mszOptions, lOptionsWord.data(), lOptionsWord.size());
+    }
     mszOptions[lOptionsWord.size()] = '\0';
     return SUCCESSFUL;
 }
