@@ -31,12 +31,14 @@ public:
 
 MonotonicClock& MonotonicClock::Host()
 {
-    static HostMonotonicClock sHost;
-    return sHost;
+    // Never destroyed: threads that live to the end of the process (the
+    // name-resolution daemon's) read it while static objects are destroyed.
+    static HostMonotonicClock* const spHost = new HostMonotonicClock;
+    return *spHost;
 }
 
 MonotonicClock& MonotonicClock::Unpaced()
 {
-    static UnpacedClock sUnpaced;
-    return sUnpaced;
+    static UnpacedClock* const spUnpaced = new UnpacedClock;
+    return *spUnpaced;
 }
