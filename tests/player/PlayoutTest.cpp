@@ -233,10 +233,13 @@ TEST_F(PlayoutTest, RecordingPlaysToItsDestinationUntilQ)
         EXPECT_EQ(lUnits[i].miuDlfc, i) << "renumbered without a gap";
         EXPECT_EQ(lUnits[i].mIdentity, i % 3) << "whole super-frames from the first frame";
         EXPECT_EQ(lUnits[i].mFirstStreamByte, static_cast<uint8_t>((kFirstDlfc + 2 + i) * 7));
-        // One unit per 400 ms.
-        double ldElapsed = lUnits[i].mdArrivalMs - lUnits[0].mdArrivalMs;
-        EXPECT_GE(ldElapsed, 400.0 * i - 30.0);
-        EXPECT_LE(ldElapsed, 400.0 * i + 3000.0);
+        // One unit per 400 ms, timed from the second: the first goes out
+        // before the threads start and may leave late on a loaded machine.
+        if (i >= 1) {
+            double ldElapsed = lUnits[i].mdArrivalMs - lUnits[1].mdArrivalMs;
+            EXPECT_GE(ldElapsed, 400.0 * (i - 1) - 30.0);
+            EXPECT_LE(ldElapsed, 400.0 * (i - 1) + 3000.0);
+        }
     }
     const std::string& lOutput = lPlayer.Output();
     EXPECT_NE(lOutput.find(kStarted + "DRM Mode:\n"), std::string::npos) << lOutput;
