@@ -25,11 +25,12 @@ Outcome ArrivalTapLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32
         return lResult;
     }
     // "AF", LEN (4 bytes), SEQ (2 bytes).
-    if (apPacket->cBuffer != nullptr && apPacket->GetSize() >= 8) {
+    const uint8_t* lpcBytes = apPacket->View().Data();
+    if (lpcBytes != nullptr && apPacket->GetSize() >= 8) {
         Note& lNote = cNotes[ciuNext];
         ciuNext = (ciuNext + 1) % NOTES;
         lNote.mbUsed = true;
-        lNote.mwSequence = ReadBigEndian16(apPacket->cBuffer + 6);
+        lNote.mwSequence = ReadBigEndian16(lpcBytes + 6);
         lNote.miuTime = cpfClock(cpContext);
     }
     return SUCCESSFUL;

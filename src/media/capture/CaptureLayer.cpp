@@ -166,10 +166,11 @@ Outcome CaptureLayer::Receive(Packet* apPacket, uint32_t* /*apiuTimeout*/, uint3
         const uint32_t liuN = lDatagram.miuLength;
         // The buffer holds the largest datagram there is.
         static_cast<void>(lpReceive->Replace(liuN, lDatagram.mpPayload));
-        cReceivedType[0] = liuN > 0 ? char(lpReceive->cBuffer[0]) : 0;
-        cReceivedType[1] = liuN > 1 ? char(lpReceive->cBuffer[1]) : 0;
+        const uint8_t* lpcReceived = lpReceive->View().Data();
+        cReceivedType[0] = liuN > 0 ? char(lpcReceived[0]) : 0;
+        cReceivedType[1] = liuN > 1 ? char(lpcReceived[1]) : 0;
         cReceivedType[2] = 0;
-        lpReceive->cProtocol.Assign(cReceivedType);
+        lpReceive->SetProtocol(ProtocolName::Of(cReceivedType));
         if (!IsThisTagRegistered(cReceivedType)) {
             ++cReceiveCounters.miuNotDcp;
             continue;

@@ -104,8 +104,8 @@ CaptureReader::Result CaptureReader::Next(std::unique_ptr<MDIUnit>& aUnit)
         // AF layer expects next.
         if (!cpTap->ArrivalOf(uint16_t(lAf.cSequence - 1), &ciuUnitMicros))
             ciuUnitMicros = cpCapture->LastMicros();
-        cTagPacket->cPayloadProtocol.Clear();
-        if (cTagPacket->Parse() != SUCCESSFUL || !(cTagPacket->cPayloadProtocol == "DMDI"))
+        cTagPacket->SetPayloadProtocol({});
+        if (cTagPacket->Parse() != SUCCESSFUL || !(cTagPacket->PayloadProtocol() == "DMDI"))
             return Result::OTHER;
         aUnit = std::make_unique<MDIUnit>(0, 0, 0);
         aUnit->ShareFrom(cTagPacket.get());

@@ -54,7 +54,7 @@ bool CaptureWriterLayer::PaceClockOf::SleepUntilMs(uint64_t aiuDeadlineMs)
 
 Outcome CaptureWriterLayer::Send(Packet* apPacket)
 {
-    if (apPacket == nullptr || !IsThisTagRegistered(apPacket->cProtocol.Text())) {
+    if (apPacket == nullptr || !IsThisTagRegistered(apPacket->Protocol().Text())) {
         return Fail(TAG_NOT_REGISTERED);
     }
     if (apPacket->GetSize() > MAX_DATAGRAM) {
@@ -68,7 +68,7 @@ Outcome CaptureWriterLayer::Send(Packet* apPacket)
     lDatagram.miuDestination = ciuDestination;
     lDatagram.mwSourcePort = cwPort;
     lDatagram.mwDestinationPort = cwPort;
-    lDatagram.mpPayload = apPacket->cBuffer;
+    lDatagram.mpPayload = apPacket->View().Data();
     lDatagram.miuLength = apPacket->GetSize();
     const uint32_t liuLength = CaptureFrame::Build(lDatagram, cwIdentification++, cFrame.data());
     uint64_t liuStamp = ciuNowMicros.load();

@@ -80,8 +80,8 @@ RecordingReader::Result RecordingReader::Next(std::unique_ptr<MDIUnit>& aUnit)
             continue;
         }
         ++ciuPackets;
-        cTagPacket->cPayloadProtocol.Clear();
-        if (cTagPacket->Parse() != SUCCESSFUL || !(cTagPacket->cPayloadProtocol == "DMDI")) {
+        cTagPacket->SetPayloadProtocol({});
+        if (cTagPacket->Parse() != SUCCESSFUL || !(cTagPacket->PayloadProtocol() == "DMDI")) {
             return Result::OTHER;
         }
         aUnit = std::make_unique<MDIUnit>(0, 0, 0);

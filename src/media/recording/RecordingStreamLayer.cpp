@@ -161,10 +161,11 @@ Outcome RecordingStreamLayer::Receive(Packet* apPacket, uint32_t* /*apiuTimeout*
         Packet* lpReceive = cReceivePacket.get();
         // The scanner keeps packets within the buffer's capacity.
         static_cast<void>(lpReceive->Replace(liuN, lpData + lFound.mPacket));
-        cReceivedType[0] = liuN > 0 ? char(lpReceive->cBuffer[0]) : 0;
-        cReceivedType[1] = liuN > 1 ? char(lpReceive->cBuffer[1]) : 0;
+        const uint8_t* lpcReceived = lpReceive->View().Data();
+        cReceivedType[0] = liuN > 0 ? char(lpcReceived[0]) : 0;
+        cReceivedType[1] = liuN > 1 ? char(lpcReceived[1]) : 0;
         cReceivedType[2] = 0;
-        lpReceive->cProtocol.Assign(cReceivedType);
+        lpReceive->SetProtocol(ProtocolName::Of(cReceivedType));
         if (!IsThisTagRegistered(cReceivedType)) {
             ++cCounters.miuNotDcp;
             continue;

@@ -25,7 +25,7 @@ void DCPReceiver::Reset()
     if (!cLoopPacket) {
         cLoopPacket = std::make_unique<TAGPacket>(0);
     }
-    cLoopPacket->cPayloadProtocol.Clear();
+    cLoopPacket->SetPayloadProtocol({});
     ciuLoopWait = 0;
 }
 
@@ -69,7 +69,7 @@ Outcome DCPReceiver::ReceiveHere(Packet* apPacket, uint32_t* apiuTimeout, uint32
             liuWait = uint32_t((liuDeadline - liuNow + 999) / 1000);
         }
         // A unit without "*ptr" names no protocol here.
-        cHerePacket->cPayloadProtocol.Clear();
+        cHerePacket->SetPayloadProtocol({});
         const Outcome lResult = lLower->Receive(cHerePacket.get(), &liuWait, 0);
         cInterface.PublishCounters();
         if (lResult == FAILED) {
@@ -176,9 +176,9 @@ uint32_t DCPReceiver::TagIndexOf(TAGPacket& aPacket)
         lSink.Console("DCPInterface::body Parse() == FAILED\n", true);
         return MAX_TAGS;
     }
-    if (!cInterface.IsThisTagRegistered(aPacket.cPayloadProtocol.Text())) {
+    if (!cInterface.IsThisTagRegistered(aPacket.PayloadProtocol().Text())) {
         lSink.Console("DCPInterface::body IsThisTagRegistered == false\n", true);
         return MAX_TAGS;
     }
-    return cInterface.GetTagIndex(aPacket.cPayloadProtocol.Text());
+    return cInterface.GetTagIndex(aPacket.PayloadProtocol().Text());
 }

@@ -69,7 +69,7 @@ Outcome DCPSender::SendHere(Packet* apPacket)
 Outcome DCPSender::PassDown(Layer& aLower, Packet& aPacket, Thread aeThread)
 {
     DCPInterface& lInterface = cInterface;
-    if (aPacket.cPayloadProtocol.Empty() || !lInterface.IsThisTagRegistered(aPacket.cPayloadProtocol.Text())) {
+    if (aPacket.PayloadProtocol().Empty() || !lInterface.IsThisTagRegistered(aPacket.PayloadProtocol().Text())) {
         lInterface.cStatus = TAG_NOT_REGISTERED;
     }
     if (aPacket.GetSize() > lInterface.cMaxPacketSize) {

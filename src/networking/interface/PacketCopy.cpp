@@ -1,6 +1,6 @@
 #include "networking/interface/PacketCopy.h"
 
-#include <cstddef>
+#include <optional>
 
 PacketCopy::PacketCopy(const Packet& aSource)
     : Packet(aSource.View().Size())
@@ -10,16 +10,13 @@ PacketCopy::PacketCopy(const Packet& aSource)
         // The buffer was made the source's size: it fits.
         static_cast<void>(Append(lSource.Size(), lSource.Data()));
     }
-    cProtocol = aSource.cProtocol;
-    cPayloadProtocol = aSource.cPayloadProtocol;
-    // The payload view moves with the bytes when it lies inside them; one
+    SetProtocol(aSource.Protocol());
+    SetPayloadProtocol(aSource.PayloadProtocol());
+    // The payload window moves with the bytes when it lies inside them; one
     // that points elsewhere cannot be carried and would dangle, so it is dropped.
-    if (aSource.cPayload != nullptr && lSource.Data() != nullptr && aSource.cPayload >= lSource.Data()) {
-        const std::size_t lOffset = static_cast<std::size_t>(aSource.cPayload - lSource.Data());
-        if (lOffset <= cSize && aSource.cPayloadSize <= cSize - lOffset) {
-            static_cast<void>(SetPayloadWindow(static_cast<uint32_t>(lOffset), aSource.cPayloadSize));
-            return;
-        }
+    if (const std::optional<uint32_t> lOffset = aSource.PayloadOffset(); lOffset && lSource.Data() != nullptr) {
+        static_cast<void>(SetPayloadWindow(*lOffset, aSource.GetPayloadSize()));
+        return;
     }
     ClearPayloadWindow();
 }

@@ -27,7 +27,7 @@ AFLayer::~AFLayer() = default;
 
 Outcome AFLayer::Send(Packet* apPacket)
 {
-    if (apPacket == nullptr || !IsThisTagRegistered(apPacket->cProtocol.Text())) {
+    if (apPacket == nullptr || !IsThisTagRegistered(apPacket->Protocol().Text())) {
         return Fail(TAG_NOT_REGISTERED);
     }
     uint32_t liuSize = apPacket->GetSize();
@@ -39,7 +39,7 @@ Outcome AFLayer::Send(Packet* apPacket)
     if (cCurrentPacket->SetPayload(liuSize, apPacket->View().Data()) != SUCCESSFUL) {
         return Fail(cCurrentPacket->GetError());
     }
-    cCurrentPacket->cPayloadProtocol = apPacket->cProtocol;
+    cCurrentPacket->SetPayloadProtocol(apPacket->Protocol());
     // Sized for header and CRC above, with its engine set: neither can fail.
     static_cast<void>(cCurrentPacket->BuildHeader(cSequence, cCrcFlag));
     static_cast<void>(cCurrentPacket->WriteCrc(cCrcFlag));
@@ -68,7 +68,7 @@ void AFLayer::HandUpQueued(Packet* apPacket, Packet* apCopy)
     } else {
         static_cast<void>(apCopy->SetPayloadWindow(0, 0));
     }
-    apCopy->cPayloadProtocol = apCopy->cProtocol;
+    apCopy->SetPayloadProtocol(apCopy->Protocol());
     apPacket->ShareFromPayload(apCopy);
 }
 
@@ -177,7 +177,7 @@ Outcome AFLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t /*aiu
             lBudget.Idle();
             continue;
         }
-        if (!IsThisTagRegistered(cCurrentPacket->cPayloadProtocol.Text())) {
+        if (!IsThisTagRegistered(cCurrentPacket->PayloadProtocol().Text())) {
             lBudget.Idle();
             continue;
         }
@@ -235,7 +235,7 @@ Outcome AFLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t /*aiu
         }
         cJumpPacket = std::make_unique<AFPacket>(cCurrentPacket->GetSize(), cMajorRevision, cMinorRevision);
         // Exactly as large as the packet just parsed, so both succeed.
-        static_cast<void>(cJumpPacket->Replace(cCurrentPacket->GetSize(), cCurrentPacket->cBuffer));
+        static_cast<void>(cJumpPacket->Replace(cCurrentPacket->GetSize(), cCurrentPacket->View().Data()));
         cJumpPacket->SetCrcEngine(cCrcEngine.get());
         static_cast<void>(cJumpPacket->Parse());
         cbDraining = true;

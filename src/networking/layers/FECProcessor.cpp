@@ -68,7 +68,7 @@ Outcome FECProcessor::Decode(Packet* apcPacket, int32_t ainFragmentsNumber, cons
 
     // Undo the interleaving: image byte b * f + j is payload byte b of
     // fragment j.
-    const uint8_t* lpcData = apcPacket->cBuffer;
+    const uint8_t* lpcData = apcPacket->View().Data();
     uint8_t* lpcOut = lpcImage.get();
     for (uint32_t b = 0; b < linFragmentsSize; ++b) {
         for (uint32_t j = 0; j < liuFragments; ++j)

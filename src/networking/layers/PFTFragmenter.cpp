@@ -77,7 +77,7 @@ Outcome PFTFragmenter::Send(Packet& aPacket, Layer& aLower, int32_t* apiStatus)
             *apiStatus = PACKET_READ_OVERFLOW;
             return FAILED;
         }
-        if (SendFragment(aLower, aPacket.cBuffer, liuLength, cidwFIDXIndex, cidwFCOUNT, false, 0, 0, apiStatus) !=
+        if (SendFragment(aLower, aPacket.View().Data(), liuLength, cidwFIDXIndex, cidwFCOUNT, false, 0, 0, apiStatus) !=
             SUCCESSFUL)
             return FAILED;
         ++cwPSEQ;

@@ -47,7 +47,7 @@ void PFTLayer::SetMode(uint32_t aiuMode)
 
 Outcome PFTLayer::Send(Packet* apPacket)
 {
-    if (apPacket == nullptr || !IsThisTagRegistered(apPacket->cProtocol.Text())) {
+    if (apPacket == nullptr || !IsThisTagRegistered(apPacket->Protocol().Text())) {
         return Fail(TAG_NOT_REGISTERED);
     }
     if (cLowerLayer == nullptr)
@@ -70,8 +70,8 @@ void PFTLayer::ResetReceiver()
 {
     cReassembler.Reset();
     cCounters = ReceiveCounters{};
-    cpcTempPacket->cProtocol.Clear();
-    cpcCurrentPacket->cPayloadProtocol.Clear();
+    cpcTempPacket->SetProtocol({});
+    cpcCurrentPacket->SetPayloadProtocol({});
     cpcTempPacket->Clear();
     cStatus = 0;
     cState = 0;
@@ -80,8 +80,9 @@ void PFTLayer::ResetReceiver()
 Outcome PFTLayer::HandUp(Packet* apPacket, bool abAfChecked)
 {
     cbHandedUpAfChecked = abAfChecked;
-    cpcTempPacket->cProtocol.Assign(cpcTempPacket->cBuffer, std::min<uint32_t>(cpcTempPacket->GetSize(), 2));
-    cpcCurrentPacket->cPayloadProtocol = cpcTempPacket->cProtocol;
+    cpcTempPacket->SetProtocol(
+        ProtocolName::Of(cpcTempPacket->View().Data(), std::min<uint32_t>(cpcTempPacket->GetSize(), 2)));
+    cpcCurrentPacket->SetPayloadProtocol(cpcTempPacket->Protocol());
     if (apPacket != nullptr)
         apPacket->ShareFrom(cpcTempPacket.get());
     return SUCCESSFUL;
@@ -130,7 +131,7 @@ Outcome PFTLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t /*ai
             return Fail(cLowerLayer->GetStatus());
         }
 
-        if (IsThisTagRegistered(lUnit.cProtocol.Text())) {
+        if (IsThisTagRegistered(lUnit.Protocol().Text())) {
             // A bare AF packet is whole as it is.
             if (lUnit.GetSize() > REASSEMBLY_CAPACITY) {
                 ++cCounters.miuBadAf;
@@ -138,10 +139,11 @@ Outcome PFTLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t /*ai
                 continue;
             }
             // Checked against the reassembly capacity above: it fits.
-            static_cast<void>(cpcTempPacket->Replace(lUnit.GetSize(), lUnit.cBuffer));
+            static_cast<void>(cpcTempPacket->Replace(lUnit.GetSize(), lUnit.View().Data()));
             return HandUp(apPacket, false);
         }
-        if (lUnit.cBuffer == nullptr || lUnit.GetSize() < 2 || lUnit.cBuffer[0] != 'P' || lUnit.cBuffer[1] != 'F') {
+        const uint8_t* lpcBytes = lUnit.View().Data();
+        if (lpcBytes == nullptr || lUnit.GetSize() < 2 || lpcBytes[0] != 'P' || lpcBytes[1] != 'F') {
             ++cCounters.miuNotDcp;
             lBudget.Idle();
             continue;
@@ -149,9 +151,9 @@ Outcome PFTLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t /*ai
         if (lUnit.Parse() != SUCCESSFUL) {
             // A header cut short, or one whose fields no sender writes, is
             // odd; a whole one whose HCRC fails was damaged on the way.
-            const uint32_t liuHeader = PFTPacket::HeaderLength(lUnit.cBuffer, lUnit.GetSize());
+            const uint32_t liuHeader = PFTPacket::HeaderLength(lpcBytes, lUnit.GetSize());
             if (liuHeader != 0 && lUnit.GetSize() >= liuHeader &&
-                !PFTPacket::HeaderCrcMatches(lUnit.cBuffer, lUnit.GetSize()))
+                !PFTPacket::HeaderCrcMatches(lpcBytes, lUnit.GetSize()))
                 ++cCounters.miuBadHeaderCrc;
             else
                 ++cCounters.miuBadHeader;

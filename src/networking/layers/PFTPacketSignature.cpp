@@ -24,8 +24,8 @@ bool PFTPacketSignature::IsLast(const PFTPacket& aFragment)
 // one whose image holds no row, or fields that leave no data at all.
 uint32_t PFTPacketSignature::AfLengthOf(const PFTPacket& aFragment)
 {
-    const uint8_t* lp = aFragment.cPayload;
-    if (aFragment.HasFEC() || aFragment.GetFindex() != 0 || aFragment.GetPlen() < 6 || lp[0] != 'A' || lp[1] != 'F')
+    const uint8_t* lp = aFragment.PayloadView().Data();
+    if (lp == nullptr || aFragment.HasFEC() || aFragment.GetFindex() != 0 || aFragment.GetPlen() < 6 || lp[0] != 'A' || lp[1] != 'F')
         return 0;
     const uint64_t liuLength = uint64_t(ReadBigEndian32(lp + 2)) + AFPacket::HEADER_SIZE + AFPacket::CRC_SIZE;
     return liuLength > REASSEMBLY_CAPACITY ? 0 : uint32_t(liuLength);

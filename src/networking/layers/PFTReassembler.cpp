@@ -142,7 +142,7 @@ bool PFTReassembler::Store(Slot& aSlot, const PFTPacket& aFragment)
     const uint32_t liuFindex = aFragment.GetFindex();
     if (aSlot.miuUsed + liuPlen > IMAGE_CAPACITY || !aSlot.mSignature.Learn(aFragment))
         return false;
-    std::memcpy(aSlot.mpBytes.get() + aSlot.miuUsed, aFragment.cPayload, liuPlen);
+    std::memcpy(aSlot.mpBytes.get() + aSlot.miuUsed, aFragment.PayloadView().Data(), liuPlen);
     aSlot.miuOffset[liuFindex] = aSlot.miuUsed;
     aSlot.miuLength[liuFindex] = uint16_t(liuPlen);
     aSlot.miuUsed += liuPlen;

@@ -61,7 +61,7 @@ Outcome PacketQueue::Insert(const Packet* apPacket, uint32_t aiuSequence, uint32
     if (lpcCopy->Append(liuSize, lSource.Data()) != SUCCESSFUL) {
         return Fail(lpcCopy->GetError());
     }
-    lpcCopy->cProtocol = apPacket->cPayloadProtocol;
+    lpcCopy->SetProtocol(apPacket->PayloadProtocol());
     lpcCopy->ResetPositions();
     lSlot.mpcCopy = std::move(lpcCopy);
     lSlot.miuSequence = aiuSequence;

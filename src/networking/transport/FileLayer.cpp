@@ -211,10 +211,11 @@ Outcome FileLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t /*a
         static_cast<void>(lpReceive->Replace(liuN, lpImage + lFound.mPacket));
         cReadOffset = int32_t(lFound.mNext);
         // A packet shorter than two bytes has no type: it matches no tag.
-        cReceivedType[0] = liuN > 0 ? char(lpReceive->cBuffer[0]) : 0;
-        cReceivedType[1] = liuN > 1 ? char(lpReceive->cBuffer[1]) : 0;
+        const uint8_t* lpcReceived = lpReceive->View().Data();
+        cReceivedType[0] = liuN > 0 ? char(lpcReceived[0]) : 0;
+        cReceivedType[1] = liuN > 1 ? char(lpcReceived[1]) : 0;
         cReceivedType[2] = 0;
-        lpReceive->cProtocol.Assign(cReceivedType);
+        lpReceive->SetProtocol(ProtocolName::Of(cReceivedType));
 
         if (IsThisTagRegistered(cReceivedType)) {
             apPacket->ShareFrom(lpReceive);
@@ -234,8 +235,9 @@ Outcome FileLayer::Send(Packet* apPacket)
         return Fail(FILE_WRITE_FAILED);
     }
 
-    const uint8_t* lpBytes = apPacket->cBuffer;
-    const uint32_t liuSize = apPacket->cSize;
+    const ByteView lBytes = apPacket->View();
+    const uint8_t* lpBytes = lBytes.Data();
+    const uint32_t liuSize = lBytes.Size();
     // AF packets carry SEQ at bytes 6-7, PFT fragments Pseq at bytes 2-3;
     // a packet too short for it counts as sequence 0.
     const uint32_t liuSeqAt = (liuSize > 0 && lpBytes[0] == 'A') ? 6 : 2;

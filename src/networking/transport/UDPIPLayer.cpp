@@ -162,10 +162,11 @@ bool UDPIPLayer::SetMulticastTtl(uint32_t aiuTtl)
 
 Outcome UDPIPLayer::Send(Packet* apPacket)
 {
-    if (!IsThisTagRegistered(apPacket->cProtocol.Text())) {
+    if (!IsThisTagRegistered(apPacket->Protocol().Text())) {
         return Fail(TAG_NOT_REGISTERED);
     }
-    const uint32_t liuSize = apPacket->cSize;
+    const ByteView lBytes = apPacket->View();
+    const uint32_t liuSize = lBytes.Size();
     if (liuSize > MAX_DATAGRAM_SIZE) {
         return Fail(PACKET_TOO_LARGE);
     }
@@ -185,14 +186,14 @@ Outcome UDPIPLayer::Send(Packet* apPacket)
         return Fail(SEND_FAILED);
     }
 
-    ssize_t llSent = ::send(cSocket, apPacket->cBuffer, liuSize, MSG_NOSIGNAL);
+    ssize_t llSent = ::send(cSocket, lBytes.Data(), liuSize, MSG_NOSIGNAL);
     CNameResolutionDaemon::StartNameResolution();
     if (llSent < 0 && errno == ECONNREFUSED) {
         // The refusal reports an earlier datagram that found no listener
         // (ICMP port unreachable). A transmitter that is not listening yet
         // must not stop the playout, so this datagram goes out again and
         // counts as sent even if the next refusal arrives in between.
-        llSent = ::send(cSocket, apPacket->cBuffer, liuSize, MSG_NOSIGNAL);
+        llSent = ::send(cSocket, lBytes.Data(), liuSize, MSG_NOSIGNAL);
         if (llSent < 0 && errno == ECONNREFUSED)
             llSent = ssize_t(liuSize);
     }
@@ -286,7 +287,7 @@ Outcome UDPIPLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t /*
         cReceivedType[0] = liuLength > 0 ? char(lpBytes[0]) : 0;
         cReceivedType[1] = liuLength > 1 ? char(lpBytes[1]) : 0;
         cReceivedType[2] = 0;
-        lpReceive->cProtocol.Assign(cReceivedType);
+        lpReceive->SetProtocol(ProtocolName::Of(cReceivedType));
         if (!IsThisTagRegistered(cReceivedType)) {
             ++cCounters.miuNotDcp;
             if (cNotRegisteredMessage.Allow()) {

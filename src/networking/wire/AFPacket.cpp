@@ -13,42 +13,42 @@ AFPacket::AFPacket(uint32_t aiuCapacity, uint8_t aiuMajorRevision, uint8_t aiuMi
 {
     // Header and CRC field are counted from the start; a packet too small
     // for them (a view to be) never claims bytes it does not have.
-    cSize = aiuCapacity < HEADER_SIZE + CRC_SIZE ? aiuCapacity : HEADER_SIZE + CRC_SIZE;
-    cPayload = cBuffer != nullptr ? cBuffer + HEADER_SIZE : nullptr;
-    cProtocol = "AF";
+    SetSize(aiuCapacity < HEADER_SIZE + CRC_SIZE ? aiuCapacity : HEADER_SIZE + CRC_SIZE);
+    PlacePayload(HEADER_SIZE, 0);
+    SetProtocol("AF");
 }
 
 Outcome AFPacket::BuildHeader(uint16_t aiuSequence, uint32_t aiuCrcFlag)
 {
     cHeader[0] = 'A';
     cHeader[1] = 'F';
-    WriteBigEndian32(cHeader + 2, cPayloadSize);
+    WriteBigEndian32(cHeader + 2, GetPayloadSize());
     WriteBigEndian16(cHeader + 6, aiuSequence);
     cHeader[8] = uint8_t((aiuCrcFlag ? 0x80 : 0) | (cMajorRevision << 4) | cMinorRevision);
-    cHeader[9] = uint8_t(cPayloadProtocol.Text()[0]);
-    if (cBuffer == nullptr || cCapacity < HEADER_SIZE) {
+    cHeader[9] = uint8_t(PayloadProtocol().Text()[0]);
+    if (BufferStart() == nullptr || GetCapacity() < HEADER_SIZE) {
         return Fail(PACKET_WRITE_OVERFLOW);
     }
-    std::memcpy(cBuffer, cHeader, HEADER_SIZE);
-    cWritePosition = cBuffer + HEADER_SIZE;
+    std::memcpy(BufferStart(), cHeader, HEADER_SIZE);
+    SeekWrite(HEADER_SIZE);
     return SUCCESSFUL;
 }
 
 Outcome AFPacket::WriteCrc(uint32_t aiuCrcFlag)
 {
-    uint64_t liuCrcOffset = uint64_t(HEADER_SIZE) + cPayloadSize;
-    if (cBuffer == nullptr || cPayload != cBuffer + HEADER_SIZE || liuCrcOffset + CRC_SIZE > cCapacity) {
+    uint64_t liuCrcOffset = uint64_t(HEADER_SIZE) + GetPayloadSize();
+    uint8_t* lpcBuffer = BufferStart();
+    if (lpcBuffer == nullptr || PayloadStart() != lpcBuffer + HEADER_SIZE || liuCrcOffset + CRC_SIZE > GetCapacity()) {
         return Fail(PACKET_WRITE_OVERFLOW);
     }
     uint32_t liuCrc = 0;
     if (aiuCrcFlag) {
         if (cCrcEngine == nullptr)
             return FAILED;
-        liuCrc = cCrcEngine->Compute(cBuffer, int32_t(liuCrcOffset));
+        liuCrc = cCrcEngine->Compute(lpcBuffer, int32_t(liuCrcOffset));
     }
-    uint8_t* lpcField = cBuffer + liuCrcOffset;
-    WriteBigEndian16(lpcField, uint16_t(liuCrc));
-    cWritePosition = lpcField;
+    WriteBigEndian16(lpcBuffer + liuCrcOffset, uint16_t(liuCrc));
+    SeekWrite(static_cast<uint32_t>(liuCrcOffset));
     return SUCCESSFUL;
 }
 
@@ -58,7 +58,7 @@ Outcome AFPacket::Parse()
     const bool lbTrusted = cbCrcTrusted;
     cbCrcTrusted = false;
     ForgetGoneView();
-    cReadPosition = cBuffer;
+    SeekRead(0);
     if (Read(HEADER_SIZE, cHeader) != SUCCESSFUL)
         return FAILED;
     if (cHeader[0] != 'A' || cHeader[1] != 'F')
@@ -66,20 +66,20 @@ Outcome AFPacket::Parse()
     if (((cHeader[8] >> 4) & 7) != cMajorRevision)
         return FAILED;
 
-    cPayloadProtocol.Assign(cHeader + 9, 1);
+    SetPayloadProtocol(ProtocolName::Of(cHeader + 9, 1));
 
     // The header was read: the window can start after it.
     static_cast<void>(SetPayloadWindow(HEADER_SIZE, 0));
     uint32_t liuLength = ReadBigEndian32(cHeader + 2);
     // Bytes present: the data, and never past the buffer.
-    uint32_t liuPresent = cSize < cCapacity ? cSize : cCapacity;
+    uint32_t liuPresent = GetSize() < GetCapacity() ? GetSize() : GetCapacity();
     if (uint64_t(liuLength) + HEADER_SIZE + CRC_SIZE > liuPresent) {
         // The payload length is kept only once it is known to be there.
         return FAILED;
     }
-    cSize = liuLength + HEADER_SIZE + CRC_SIZE;
+    SetSize(liuLength + HEADER_SIZE + CRC_SIZE);
     static_cast<void>(SetPayloadWindow(HEADER_SIZE, liuLength));
-    cReadPosition = cPayload + liuLength;
+    SeekRead(HEADER_SIZE + liuLength);
 
     uint8_t lcCrc[CRC_SIZE];
     if (Read(CRC_SIZE, lcCrc) != SUCCESSFUL)
@@ -91,7 +91,7 @@ Outcome AFPacket::Parse()
         return FAILED;
     if (lbTrusted)
         return SUCCESSFUL;
-    uint32_t liuCrc = cCrcEngine->Compute(cBuffer, int32_t(liuLength + HEADER_SIZE)) & 0xFFFF;
+    uint32_t liuCrc = cCrcEngine->Compute(BufferStart(), int32_t(liuLength + HEADER_SIZE)) & 0xFFFF;
     cbCrcFailed = liuCrc != liuField;
     return cbCrcFailed ? FAILED : SUCCESSFUL;
 }

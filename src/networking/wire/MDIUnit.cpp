@@ -22,7 +22,7 @@ const char ITEM_TAGS[MDIUnit::ITEM_COUNT][4] = {
 MDIUnit::MDIUnit(uint32_t aiuCapacity, uint16_t aiuMajorRevision, uint16_t aiuMinorRevision)
     : TAGPacket(aiuCapacity)
 {
-    cPayloadProtocol = "DMDI";
+    SetPayloadProtocol("DMDI");
     if (aiuCapacity >= 16) {
         uint8_t lcValue[8] = {'D', 'M', 'D', 'I', 0, 0, 0, 0};
         WriteBigEndian16(lcValue + 4, aiuMajorRevision);
@@ -33,7 +33,7 @@ MDIUnit::MDIUnit(uint32_t aiuCapacity, uint16_t aiuMajorRevision, uint16_t aiuMi
             std::memcpy(lRecord.miName, "*ptr", 4);
             lRecord.miuLength = 64;
             lRecord.miuSize = 8;
-            lRecord.mpcValue = cBuffer + 8;
+            lRecord.mpcValue = BufferStart() + 8;
         }
     }
 }
@@ -43,7 +43,7 @@ bool MDIUnit::ParseItem(uint32_t aiuItem, uint8_t* lpcItem, Need aNeed, uint32_t
     if (lpcItem == nullptr) {
         cItemPresent[aiuItem] = 0;
         if (aNeed == Need::REQUIRED) {
-            cError = MISSING_ITEM;
+            RecordError(MISSING_ITEM);
             return false;
         }
         return true;
@@ -55,7 +55,7 @@ bool MDIUnit::ParseItem(uint32_t aiuItem, uint8_t* lpcItem, Need aNeed, uint32_t
         // The flag stays set, but a record of the wrong size must not be
         // copied from as if it were right.
         lRecord = TagItem();
-        cError = BAD_ITEM_LENGTH;
+        RecordError(BAD_ITEM_LENGTH);
         return false;
     }
     std::memcpy(lRecord.miName, lpcItem, 4);
@@ -86,7 +86,7 @@ Outcome MDIUnit::Parse()
         !ParseItem(ITEM_SDC, lpcItems[ITEM_SDC], Need::OPTIONAL, 0) ||
         !ParseItem(ITEM_SDCI, lpcItems[ITEM_SDCI], Need::REQUIRED, 0) ||
         !ParseItem(ITEM_ROBM, lpcItems[ITEM_ROBM], Need::REQUIRED, 8))
-        return Outcome::Failure(cError);
+        return Outcome::Failure(LastError());
 
     lbAnyStream = false;
     for (uint32_t n = 0; n < STREAM_COUNT; ++n) {
@@ -98,13 +98,13 @@ Outcome MDIUnit::Parse()
     }
     if (!ParseItem(ITEM_TIST, lpcItems[ITEM_TIST], Need::OPTIONAL, 64) ||
         !ParseItem(ITEM_INFO, lpcItems[ITEM_INFO], Need::OPTIONAL, 0))
-        return Outcome::Failure(cError);
+        return Outcome::Failure(LastError());
     return SUCCESSFUL;
 }
 
 Outcome MDIUnit::WriteItem(uint32_t aiuItem, const char* apszName, uint32_t aiuBits, const void* apValue)
 {
-    uint8_t* lpcStart = cWritePosition;
+    uint8_t* lpcStart = BufferStart() + WriteOffset();
     if (const Outcome lAdded = AddItem(TagItem::Make(apszName, aiuBits, apValue)); lAdded != SUCCESSFUL)
         return lAdded;
     cItemPresent[aiuItem] = 1;
@@ -125,13 +125,13 @@ bool MDIUnit::RecordUsable(uint32_t aiuItem, uint32_t aiuRequiredSize) const
         return false;
     if (lRecord.miuSize == 0)
         return true;
-    if (lRecord.mpcValue == nullptr || cBuffer == nullptr)
+    if (lRecord.mpcValue == nullptr || BufferStart() == nullptr)
         return false;
     // Compare addresses as integers: the record may point into a buffer
     // the unit no longer views.
-    uintptr_t liuStart = reinterpret_cast<uintptr_t>(cBuffer);
+    uintptr_t liuStart = reinterpret_cast<uintptr_t>(BufferStart());
     uintptr_t liuValue = reinterpret_cast<uintptr_t>(lRecord.mpcValue);
-    uintptr_t liuEnd = cSize < cCapacity ? cSize : cCapacity;
+    uintptr_t liuEnd = GetSize() < GetCapacity() ? GetSize() : GetCapacity();
     return liuValue >= liuStart && liuValue - liuStart <= liuEnd && lRecord.miuSize <= liuEnd - (liuValue - liuStart);
 }
 

@@ -66,7 +66,7 @@ public:
     Outcome GetInfo(uint32_t* apiuBits, uint8_t* apcBuffer, uint32_t aiuBufferSize);
 
     uint8_t cItemPresent[ITEM_COUNT] = {};
-    // Length in bits in host order, value size, value position in cBuffer.
+    // Length in bits in host order, value size, value position in the unit's buffer.
     TagItem cItemRecord[ITEM_COUNT];
 
 private:

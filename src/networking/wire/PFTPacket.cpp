@@ -7,10 +7,10 @@
 PFTPacket::PFTPacket(uint32_t aiuCapacity)
     : Packet(aiuCapacity)
 {
-    cSize = BASE_HEADER_SIZE;
+    SetSize(BASE_HEADER_SIZE);
     // A packet without a buffer gets its payload view from Parse.
-    cPayload = cBuffer != nullptr ? cBuffer + BASE_HEADER_SIZE : nullptr;
-    cProtocol = "PF";
+    PlacePayload(BASE_HEADER_SIZE, 0);
+    SetProtocol("PF");
 }
 
 PFTPacket::~PFTPacket() = default;
@@ -40,13 +40,18 @@ bool PFTPacket::HeaderCrcMatches(const uint8_t* apBytes, uint32_t aiuSize)
     return ReadBigEndian16(apBytes + liuHeader - 2) == liuCrc;
 }
 
+void PFTPacket::MoveHeaderEnd(uint32_t aiuFields)
+{
+    SetSize(GetSize() + aiuFields);
+    if (PayloadStart() != nullptr)
+        PlacePayload(static_cast<uint32_t>(PayloadStart() - BufferStart()) + aiuFields, GetPayloadSize());
+}
+
 void PFTPacket::SetFEC(uint8_t aiuRSk, uint8_t aiuRSz)
 {
     if (!cbFEC) {
         cbFEC = 1;
-        cSize += FEC_FIELDS_SIZE;
-        if (cPayload != nullptr)
-            cPayload += FEC_FIELDS_SIZE;
+        MoveHeaderEnd(FEC_FIELDS_SIZE);
     }
     cHeader[12] = aiuRSk;
     cHeader[13] = aiuRSz;
@@ -56,9 +61,7 @@ void PFTPacket::SetAddress(uint16_t awSource, uint16_t awDest)
 {
     if (!cbAddr) {
         cbAddr = 1;
-        cSize += ADDRESS_FIELDS_SIZE;
-        if (cPayload != nullptr)
-            cPayload += ADDRESS_FIELDS_SIZE;
+        MoveHeaderEnd(ADDRESS_FIELDS_SIZE);
     }
     WriteBigEndian16(cHeader + 14, awSource);
     WriteBigEndian16(cHeader + 16, awDest);
@@ -72,12 +75,13 @@ void PFTPacket::Build(uint16_t awPseq, uint32_t aiuFindex, uint32_t aiuFcount)
     WriteBigEndian24(cHeader + 4, aiuFindex);
     WriteBigEndian24(cHeader + 7, aiuFcount);
     // The FEC and address flags share a field with the 14 bits of Plen.
-    WriteBigEndian16(cHeader + 10, uint16_t((cbFEC ? 0x8000 : 0) | (cbAddr ? 0x4000 : 0) | (cPayloadSize & 0x3FFF)));
+    WriteBigEndian16(cHeader + 10, uint16_t((cbFEC ? 0x8000 : 0) | (cbAddr ? 0x4000 : 0) | (GetPayloadSize() & 0x3FFF)));
 
-    // The header bytes are already counted in cSize; write them in place
+    // The header bytes are already counted in the size; write them in place
     // without Append, which would count them again.
-    uint8_t* lp = cBuffer;
-    if (lp == nullptr || cCapacity < GetHeaderSize())
+    uint8_t* const lpStart = BufferStart();
+    uint8_t* lp = lpStart;
+    if (lp == nullptr || GetCapacity() < GetHeaderSize())
         return;
     for (int i = 0; i < 12; ++i)
         *lp++ = cHeader[i];
@@ -89,9 +93,9 @@ void PFTPacket::Build(uint16_t awPseq, uint32_t aiuFindex, uint32_t aiuFcount)
         for (int i = 14; i < 18; ++i)
             *lp++ = cHeader[i];
     }
-    uint32_t liuCrc = Crc().Compute(cBuffer, int32_t(lp - cBuffer));
+    uint32_t liuCrc = Crc().Compute(lpStart, int32_t(lp - lpStart));
     WriteBigEndian16(lp, uint16_t(liuCrc));
-    cWritePosition = lp + 2;
+    SeekWrite(static_cast<uint32_t>(lp - lpStart) + 2);
 }
 
 Outcome PFTPacket::Parse()
@@ -99,14 +103,14 @@ Outcome PFTPacket::Parse()
     ForgetGoneView();
     // A fill level past the buffer (a copy appended after construction had
     // counted a header) must not let any read leave the buffer.
-    if (cSize > cCapacity)
-        cSize = cCapacity;
-    cReadPosition = cBuffer;
+    if (GetSize() > GetCapacity())
+        SetSize(GetCapacity());
+    SeekRead(0);
     if (Read(12, cHeader) != SUCCESSFUL)
         return FAILED;
     if (cHeader[0] != 'P' || cHeader[1] != 'F')
         return FAILED;
-    cProtocol = "PF";
+    SetProtocol("PF");
     uint32_t liuFcount = GetFcount();
     if (liuFcount == 0)
         return FAILED;
@@ -127,17 +131,18 @@ Outcome PFTPacket::Parse()
             return FAILED;
         liuHeaderLength += ADDRESS_FIELDS_SIZE;
     }
-    cPayload = cBuffer + liuHeaderLength + 2;
-    cPayloadSize = GetPlen();
+    // Placed before the checks, as the header says; a Plen past the data
+    // is refused below.
+    PlacePayload(liuHeaderLength + 2, GetPlen());
     uint8_t lCrcField[2];
     if (Read(2, lCrcField) != SUCCESSFUL)
         return FAILED;
-    uint32_t liuCrc = Crc().Compute(cBuffer, int32_t(liuHeaderLength));
+    uint32_t liuCrc = Crc().Compute(BufferStart(), int32_t(liuHeaderLength));
     if (ReadBigEndian16(lCrcField) != (liuCrc & 0xFFFF))
         return FAILED;
     // A Plen beyond the received bytes would make every user of the payload
     // read outside the data: such a fragment is refused here.
-    if (uint64_t(liuHeaderLength) + 2 + cPayloadSize > cSize)
+    if (uint64_t(liuHeaderLength) + 2 + GetPayloadSize() > GetSize())
         return FAILED;
     return SUCCESSFUL;
 }

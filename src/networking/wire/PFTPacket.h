@@ -64,6 +64,10 @@ public:
     static const CRC16Engine& Crc();
 
 private:
+    // Optional fields make the header longer: the size counts them and the
+    // payload starts after them.
+    void MoveHeaderEnd(uint32_t aiuFields);
+
     // Header fields in wire order and byte order, the optional ones at fixed
     // places: 0 sync, 2 Pseq, 4 Findex, 7 Fcount, 10 flags+Plen, 12 RSk,
     // 13 RSz, 14 Source, 16 Dest.

@@ -231,3 +231,32 @@ int32_t Packet::GetError()
     cError = 0;
     return liError;
 }
+
+std::optional<uint32_t> Packet::PayloadOffset() const
+{
+    if (ViewGone() || cPayload == nullptr || cBuffer == nullptr)
+        return std::nullopt;
+    // As integers: the window may lie in bytes this view no longer shows.
+    const uintptr_t liuStart = reinterpret_cast<uintptr_t>(cBuffer);
+    const uintptr_t liuPayload = reinterpret_cast<uintptr_t>(cPayload);
+    if (liuPayload < liuStart)
+        return std::nullopt;
+    const uint32_t liuData = std::min(cSize, cCapacity);
+    const uintptr_t liuOffset = liuPayload - liuStart;
+    if (liuOffset > liuData || cPayloadSize > liuData - liuOffset)
+        return std::nullopt;
+    return static_cast<uint32_t>(liuOffset);
+}
+
+std::span<uint8_t> Packet::WritableBytes()
+{
+    if (!OwnsBuffer())
+        return {};
+    return {cStorage.Data(), cStorage.Capacity()};
+}
+
+void Packet::PlacePayload(uint32_t aiuOffset, uint32_t aiuLength)
+{
+    cPayload = cBuffer != nullptr && aiuOffset <= cCapacity ? cBuffer + aiuOffset : nullptr;
+    cPayloadSize = aiuLength;
+}

@@ -7,6 +7,8 @@
 #include "networking/wire/ProtocolName.h"
 
 #include <cstdint>
+#include <optional>
+#include <span>
 
 // The container every protocol unit lives in: a byte buffer with a fill
 // level, a capacity, write and read positions, and a narrower payload view.
@@ -84,6 +86,72 @@ public:
     // Returns the last failure code and clears it.
     int32_t GetError();
 
+    // Fill level and room of a packet whose bytes are gone: 0.
+    uint32_t GetCapacity() const { return ViewGone() ? 0 : cCapacity; }
+    uint32_t GetPayloadSize() const { return ViewGone() ? 0 : cPayloadSize; }
+    // Where Read reads and Append writes next, counted from the buffer start.
+    uint32_t ReadOffset() const { return Offset(cReadPosition); }
+    uint32_t WriteOffset() const { return Offset(cWritePosition); }
+    // Where the payload window starts, when it lies inside the data; a view
+    // that moved on to other bytes keeps a window it can no longer place.
+    std::optional<uint32_t> PayloadOffset() const;
+
+    // The owned buffer, its whole capacity, to be filled in place (a test's
+    // damage, a writer that builds bytes where they lie). A view lends no
+    // bytes to write: empty.
+    std::span<uint8_t> WritableBytes();
+
+    // The packet's own protocol and that of its payload, held by value.
+    const ProtocolName& Protocol() const { return cProtocol; }
+    void SetProtocol(const ProtocolName& aName) { cProtocol = aName; }
+    const ProtocolName& PayloadProtocol() const { return cPayloadProtocol; }
+    void SetPayloadProtocol(const ProtocolName& aName) { cPayloadProtocol = aName; }
+
+protected:
+    // Records the code for GetError and hands it back in the outcome.
+    Outcome Fail(int32_t aiCode)
+    {
+        cError = aiCode;
+        return Outcome::Failure(aiCode);
+    }
+    // For the derived decoders: the code is kept as Fail keeps it, without
+    // an outcome, and read back without clearing it.
+    void RecordError(int32_t aiCode) { cError = aiCode; }
+    int32_t LastError() const { return cError; }
+    // A view whose bytes are gone becomes an empty view; answers whether it
+    // was one. Every operation that touches the bytes asks first.
+    bool ForgetGoneView();
+
+    // The header writers and decoders of the derived classes work on the
+    // bytes where they lie, owned or viewed (an MDI unit's item values
+    // change the bytes its view shows).
+    uint8_t* BufferStart() const { return cBuffer; }
+    uint8_t* PayloadStart() const { return cPayload; }
+    // The fill level as the class counts it (a header it will write, the
+    // length a parsed header gives); unchecked, as the bounded copies and
+    // the decoders never trust it beyond the capacity.
+    void SetSize(uint32_t aiuSize) { cSize = aiuSize; }
+    void SeekRead(uint32_t aiuOffset) { cReadPosition = At(aiuOffset); }
+    void SeekWrite(uint32_t aiuOffset) { cWritePosition = At(aiuOffset); }
+    // Where the class's header ends its payload starts, data or not yet:
+    // unlike SetPayloadWindow this is not checked against the data, only
+    // kept inside the buffer (a place beyond it is no place at all).
+    void PlacePayload(uint32_t aiuOffset, uint32_t aiuLength);
+    void ResizePayload(uint32_t aiuLength) { cPayloadSize = aiuLength; }
+
+private:
+    uint32_t Offset(const uint8_t* apPosition) const
+    {
+        return apPosition != nullptr && cBuffer != nullptr ? static_cast<uint32_t>(apPosition - cBuffer) : 0;
+    }
+    uint8_t* At(uint32_t aiuOffset) const { return cBuffer != nullptr ? cBuffer + aiuOffset : nullptr; }
+
+    // Copies at *apPosition as far as the capacity allows; answers the
+    // number of bytes copied and records the overflow.
+    uint32_t BoundedWrite(uint8_t* apPosition, uint32_t aiuLength, const void* apSource);
+    void GrowSize(uint32_t aiuCopied);
+    ByteView Window(uint8_t* apStart, uint32_t aiuSize, uint32_t aiuCapacity) const;
+
     uint8_t* cBuffer = nullptr;
     ProtocolName cProtocol;
     uint32_t cSize = 0;
@@ -94,24 +162,6 @@ public:
     uint8_t* cWritePosition = nullptr;
     uint8_t* cReadPosition = nullptr;
     int32_t cError = 0;
-
-protected:
-    // Records the code for GetError and hands it back in the outcome.
-    Outcome Fail(int32_t aiCode)
-    {
-        cError = aiCode;
-        return Outcome::Failure(aiCode);
-    }
-    // A view whose bytes are gone becomes an empty view; answers whether it
-    // was one. Every operation that touches the bytes asks first.
-    bool ForgetGoneView();
-
-private:
-    // Copies at *apPosition as far as the capacity allows; answers the
-    // number of bytes copied and records the overflow.
-    uint32_t BoundedWrite(uint8_t* apPosition, uint32_t aiuLength, const void* apSource);
-    void GrowSize(uint32_t aiuCopied);
-    ByteView Window(uint8_t* apStart, uint32_t aiuSize, uint32_t aiuCapacity) const;
 
     ByteBuffer cStorage;
     ByteView cBorrowed;

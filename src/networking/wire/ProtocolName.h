@@ -12,6 +12,26 @@ public:
     static constexpr uint32_t MAX_LENGTH = 4;
 
     ProtocolName() = default;
+    // A constant name, as in SetProtocol("AF"); other text goes through Of.
+    template <std::size_t N>
+    ProtocolName(const char (&apszText)[N])
+    {
+        Assign(apszText);
+    }
+    template <std::size_t N>
+    ProtocolName(char (&apszText)[N]) = delete;
+    static ProtocolName Of(const char* apszText)
+    {
+        ProtocolName lName;
+        lName.Assign(apszText);
+        return lName;
+    }
+    static ProtocolName Of(const void* apBytes, uint32_t aiuLength)
+    {
+        ProtocolName lName;
+        lName.Assign(apBytes, aiuLength);
+        return lName;
+    }
     // A constant name is set as it always was: cProtocol = "AF". Any other
     // text goes through Assign, so no one mistakes the copy for a pointer
     // that follows later changes of their array.

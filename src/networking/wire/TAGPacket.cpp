@@ -26,7 +26,7 @@ uint64_t WholeItemSize(const uint8_t* apBuffer, uint64_t aiuOffset, uint64_t aiu
 // the size was driven beyond the capacity.
 uint32_t WalkEnd(const Packet& aPacket)
 {
-    return aPacket.cSize < aPacket.cCapacity ? aPacket.cSize : aPacket.cCapacity;
+    return aPacket.GetSize() < aPacket.GetCapacity() ? aPacket.GetSize() : aPacket.GetCapacity();
 }
 
 } // namespace
@@ -34,8 +34,8 @@ uint32_t WalkEnd(const Packet& aPacket)
 TAGPacket::TAGPacket(uint32_t aiuCapacity)
     : Packet(aiuCapacity)
 {
-    cProtocol = "T";
-    cPayload = cBuffer;
+    SetProtocol("T");
+    PlacePayload(0, 0);
 }
 
 Outcome TAGPacket::Parse()
@@ -43,26 +43,26 @@ Outcome TAGPacket::Parse()
     ForgetGoneView();
     // A view gets its buffer after construction; the payload is still the
     // whole packet.
-    cPayload = cBuffer;
-    cPayloadSize = cSize;
-    if (cSize == 0)
+    const uint8_t* lpcBuffer = BufferStart();
+    PlacePayload(0, GetSize());
+    if (GetSize() == 0)
         return SUCCESSFUL;
-    if (cBuffer == nullptr)
+    if (lpcBuffer == nullptr)
         return FAILED;
 
     const uint32_t liuEnd = WalkEnd(*this);
-    if (liuEnd != cSize)
+    if (liuEnd != GetSize())
         return FAILED;
     uint64_t liuOffset = 0;
     while (liuOffset < liuEnd) {
-        uint64_t liuItemSize = WholeItemSize(cBuffer, liuOffset, liuEnd);
+        uint64_t liuItemSize = WholeItemSize(lpcBuffer, liuOffset, liuEnd);
         if (liuItemSize == 0)
             return FAILED;
-        const uint8_t* lpcItem = cBuffer + liuOffset;
+        const uint8_t* lpcItem = lpcBuffer + liuOffset;
         if (std::memcmp(lpcItem, "*ptr", 4) == 0) {
             if (liuItemSize < ITEM_HEADER_SIZE + 4)
                 return FAILED;
-            cPayloadProtocol.Assign(lpcItem + ITEM_HEADER_SIZE, 4);
+            SetPayloadProtocol(ProtocolName::Of(lpcItem + ITEM_HEADER_SIZE, 4));
         }
         liuOffset += liuItemSize;
     }
@@ -81,13 +81,13 @@ Outcome TAGPacket::AddItem(const TagItem& aItem)
     Outcome lResult = Append(ITEM_HEADER_SIZE, lcHeader);
     if (lResult == SUCCESSFUL && aItem.miuSize != 0)
         lResult = Append(aItem.miuSize, aItem.mpcSource);
-    cPayloadSize = cSize;
+    ResizePayload(GetSize());
     return lResult;
 }
 
 Outcome TAGPacket::AddFirstItem(const TagItem& aItem)
 {
-    cWritePosition = cBuffer;
+    SeekWrite(0);
     return AddItem(aItem);
 }
 
@@ -118,13 +118,13 @@ Outcome TAGPacket::ReadItem(TagItem& aItem, uint32_t aiuValueCapacity)
 
     if (liuCopy < aItem.miuSize) {
         // Step over the rest of the value without copying it.
-        uint32_t liuLeft = cSize - static_cast<uint32_t>(cReadPosition - cBuffer);
+        uint32_t liuLeft = GetSize() - ReadOffset();
         uint32_t liuSkip = aItem.miuSize - liuCopy;
         if (liuSkip > liuLeft) {
-            cReadPosition += liuLeft;
+            SeekRead(ReadOffset() + liuLeft);
             return Fail(PACKET_READ_OVERFLOW);
         }
-        cReadPosition += liuSkip;
+        SeekRead(ReadOffset() + liuSkip);
         if (lbSkipOnly)
             return SUCCESSFUL;
         return Fail(PACKET_WRITE_OVERFLOW);
@@ -134,7 +134,7 @@ Outcome TAGPacket::ReadItem(TagItem& aItem, uint32_t aiuValueCapacity)
 
 Outcome TAGPacket::ReadFirstItem(TagItem& aItem, uint32_t aiuValueCapacity)
 {
-    cReadPosition = cBuffer;
+    SeekRead(0);
     return ReadItem(aItem, aiuValueCapacity);
 }
 
@@ -142,7 +142,8 @@ Outcome TAGPacket::FindItem(const char* apszName, uint8_t** appPosition) const
 {
     if (appPosition != nullptr)
         *appPosition = nullptr;
-    if (apszName == nullptr || cBuffer == nullptr)
+    uint8_t* const lpcBuffer = BufferStart();
+    if (apszName == nullptr || lpcBuffer == nullptr)
         return FAILED;
     // Whole four-byte names are compared; a shorter text counts as padded
     // with zeros, so nothing past its terminator is read.
@@ -152,12 +153,12 @@ Outcome TAGPacket::FindItem(const char* apszName, uint8_t** appPosition) const
     const uint32_t liuEnd = WalkEnd(*this);
     uint64_t liuOffset = 0;
     while (liuOffset < liuEnd) {
-        uint64_t liuItemSize = WholeItemSize(cBuffer, liuOffset, liuEnd);
+        uint64_t liuItemSize = WholeItemSize(lpcBuffer, liuOffset, liuEnd);
         if (liuItemSize == 0)
             return FAILED;
-        if (std::memcmp(cBuffer + liuOffset, lcName, 4) == 0) {
+        if (std::memcmp(lpcBuffer + liuOffset, lcName, 4) == 0) {
             if (appPosition != nullptr)
-                *appPosition = cBuffer + liuOffset;
+                *appPosition = lpcBuffer + liuOffset;
             return SUCCESSFUL;
         }
         liuOffset += liuItemSize;
@@ -169,17 +170,18 @@ void TAGPacket::FindItems(const char (*apNames)[4], uint32_t aiuCount, uint8_t**
 {
     for (uint32_t i = 0; i < aiuCount; ++i)
         appPositions[i] = nullptr;
-    if (cBuffer == nullptr)
+    uint8_t* const lpcBuffer = BufferStart();
+    if (lpcBuffer == nullptr)
         return;
     const uint32_t liuEnd = WalkEnd(*this);
     uint64_t liuOffset = 0;
     while (liuOffset < liuEnd) {
-        uint64_t liuItemSize = WholeItemSize(cBuffer, liuOffset, liuEnd);
+        uint64_t liuItemSize = WholeItemSize(lpcBuffer, liuOffset, liuEnd);
         if (liuItemSize == 0)
             return;
         for (uint32_t i = 0; i < aiuCount; ++i) {
-            if (appPositions[i] == nullptr && std::memcmp(cBuffer + liuOffset, apNames[i], 4) == 0) {
-                appPositions[i] = cBuffer + liuOffset;
+            if (appPositions[i] == nullptr && std::memcmp(lpcBuffer + liuOffset, apNames[i], 4) == 0) {
+                appPositions[i] = lpcBuffer + liuOffset;
                 break;
             }
         }
