@@ -35,7 +35,7 @@ public:
 
     Outcome Send(Packet* apPacket) override
     {
-        cUnits.emplace_back(apPacket->cBuffer, apPacket->cBuffer + apPacket->GetSize());
+        cUnits.emplace_back(apPacket->View().Data(), apPacket->View().Data() + apPacket->GetSize());
         return SUCCESSFUL;
     }
 
@@ -50,7 +50,7 @@ public:
         static_cast<void>(cCurrent->Append(uint32_t(u.size()), u.data()));
         cProtocol[0] = char(u[0]);
         cProtocol[1] = char(u[1]);
-        cCurrent->cProtocol.Assign(cProtocol);
+        cCurrent->SetProtocol(ProtocolName::Of(cProtocol));
         apPacket->ShareFrom(cCurrent.get());
         return SUCCESSFUL;
     }
@@ -92,11 +92,11 @@ void RoundTrip(benchmark::State& state, std::vector<size_t> aLost)
     AFPacket unit(kAfLength, 1, 0);
     unit.SetCrcEngine(&crc);
     static_cast<void>(unit.SetPayload(uint32_t(payload.size()), payload.data()));
-    unit.cPayloadProtocol = "T";
+    unit.SetPayloadProtocol("T");
     static_cast<void>(unit.BuildHeader(0, 1));
     static_cast<void>(unit.WriteCrc(1));
-    unit.cProtocol = "AF";
-    const std::vector<uint8_t> af(unit.cBuffer, unit.cBuffer + unit.GetSize());
+    unit.SetProtocol("AF");
+    const std::vector<uint8_t> af(unit.View().Data(), unit.View().Data() + unit.GetSize());
 
     for (size_t j : aLost)
         wire.cDrop[j] = true;
@@ -111,7 +111,7 @@ void RoundTrip(benchmark::State& state, std::vector<size_t> aLost)
         Packet out(0);
         uint32_t timeout = 0;
         ok = ok && rx.Receive(&out, &timeout, 0) == SUCCESSFUL && out.GetSize() == kAfLength &&
-             std::memcmp(out.cBuffer, af.data(), kAfLength) == 0;
+             std::memcmp(out.View().Data(), af.data(), kAfLength) == 0;
     }
     state.counters["fragments"] = double(perPacket);
     state.counters["ok"] = ok ? 1 : 0;

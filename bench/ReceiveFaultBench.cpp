@@ -111,7 +111,7 @@ Result Run(const Scenario& aScenario, uint32_t aiuUnits, bool abPaced, bool abVe
             if (lReceiver.ReceiveMDI(&lUnit) != SUCCESSFUL)
                 continue;
             ++liuArrived;
-            std::vector<uint8_t> lBytes(lUnit.cBuffer, lUnit.cBuffer + lUnit.cSize);
+            std::vector<uint8_t> lBytes(lUnit.View().Data(), lUnit.View().Data() + lUnit.GetSize());
             uint32_t liuDlfc = 0;
             if (lUnit.Parse() != SUCCESSFUL || lUnit.GetDLFC(&liuDlfc) != SUCCESSFUL) {
                 std::lock_guard<std::mutex> lGuard(lLock);
@@ -143,7 +143,7 @@ Result Run(const Scenario& aScenario, uint32_t aiuUnits, bool abPaced, bool abVe
         std::vector<uint8_t> lBytes = Unit(i);
         TAGPacket lPacket(uint32_t(lBytes.size()));
         static_cast<void>(lPacket.Append(uint32_t(lBytes.size()), lBytes.data()));
-        lPacket.cPayloadProtocol = "DMDI";
+        lPacket.SetPayloadProtocol("DMDI");
         while (lSender.cSendFifo->IsFull())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         static_cast<void>(lSender.Send(&lPacket));

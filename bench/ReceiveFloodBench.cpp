@@ -283,7 +283,7 @@ RunOutcome RunOne(Junk aKind, const Options& aOptions)
         std::vector<uint8_t> lBytes = MakeMdiUnit(i, uint8_t(i % 3), {}, 1, aOptions.miStreamBytes);
         TAGPacket lPacket(uint32_t(lBytes.size()));
         static_cast<void>(lPacket.Append(uint32_t(lBytes.size()), lBytes.data()));
-        lPacket.cPayloadProtocol = "DMDI";
+        lPacket.SetPayloadProtocol("DMDI");
         static_cast<void>(lSender.Send(&lPacket));
     }
     if (aKind == Junk::NONE) {

@@ -72,7 +72,7 @@ class CollectLayer : public Layer {
 public:
     Outcome Send(Packet* apPacket) override
     {
-        mDatagrams.emplace_back(apPacket->cBuffer, apPacket->cBuffer + apPacket->cSize);
+        mDatagrams.emplace_back(apPacket->View().Data(), apPacket->View().Data() + apPacket->GetSize());
         return SUCCESSFUL;
     }
     Outcome Receive(Packet*, uint32_t*, uint32_t) override { return FAILED; }
@@ -108,7 +108,7 @@ public:
         const std::vector<uint8_t>& lBytes = cPayloads[ciuNext++ % cPayloads.size()];
         TAGPacket lPacket(uint32_t(lBytes.size()));
         static_cast<void>(lPacket.Append(uint32_t(lBytes.size()), lBytes.data()));
-        lPacket.cPayloadProtocol = "DMDI";
+        lPacket.SetPayloadProtocol("DMDI");
         cBottom.mDatagrams.clear();
         if (cAf.Send(&lPacket) != SUCCESSFUL) {
             std::fprintf(stderr, "the sending stack refused a unit\n");

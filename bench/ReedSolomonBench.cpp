@@ -123,7 +123,7 @@ void BM_FecDecode3600(benchmark::State& state)
         fec.cidwRSz = 0;
         if (fec.Decode(&packet, f, givenUp, 2) != SUCCESSFUL || packet.GetSize() != L)
             ++failures;
-        benchmark::DoNotOptimize(packet.cBuffer);
+        benchmark::DoNotOptimize(packet.View().Data());
     }
     if (failures != 0)
         state.SkipWithError("a decode failed");

@@ -47,8 +47,8 @@ void FifoPutGet(benchmark::State& state)
     Packet packet(static_cast<uint32_t>(state.range(0)));
     std::vector<uint8_t> bytes(static_cast<size_t>(state.range(0)), 0x5A);
     static_cast<void>(packet.Append(static_cast<uint32_t>(bytes.size()), bytes.data()));
-    packet.cProtocol = "T";
-    packet.cPayloadProtocol = "DMDI";
+    packet.SetProtocol("T");
+    packet.SetPayloadProtocol("DMDI");
     for (auto _ : state) {
         static_cast<void>(fifo.Put(&packet));
         std::unique_ptr<Packet> out;

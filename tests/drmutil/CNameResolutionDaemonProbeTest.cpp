@@ -60,7 +60,7 @@ TEST(DaemonProbeInside, DISABLED_SilentDestination)
     Packet lPacket(16);
     const uint8_t lBytes[16] = {'A', 'F'};
     EXPECT_EQ(lPacket.Append(sizeof lBytes, lBytes), SUCCESSFUL);
-    lPacket.cProtocol = "AF";
+    lPacket.SetProtocol("AF");
 
     const uint32_t liuStart = Clock::TickCount();
     // Not tested yet: the send goes ahead.

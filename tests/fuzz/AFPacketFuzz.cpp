@@ -76,19 +76,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* apData, size_t aiSize)
     }
     // A name set beforehand, constant or not, is only ever replaced.
     if (liuMode & 4)
-        lpcPacket->cPayloadProtocol = "DMDI";
+        lpcPacket->SetPayloadProtocol("DMDI");
     if (!(liuMode & 8))
         lpcPacket->SetCrcEngine(&Engine());
 
     if (lpcPacket->Parse() != SUCCESSFUL)
         return 0;
     lpcPacket->GetSequence();
-    const uint8_t* lpStart = lpcPacket->cBuffer;
-    const uint8_t* lpEnd = lpStart + (lpcPacket->cSize < lpcPacket->cCapacity ? lpcPacket->cSize : lpcPacket->cCapacity);
-    Check(lpcPacket->cPayload >= lpStart && lpcPacket->cPayload <= lpEnd);
-    Check(lpcPacket->cPayloadSize <= uint64_t(lpEnd - lpcPacket->cPayload));
-    Check(lpcPacket->cSize <= liuSize);
-    FuzzTouch(lpcPacket->cPayload, lpcPacket->cPayloadSize);
+    const uint8_t* lpStart = lpcPacket->View().Data();
+    const uint8_t* lpEnd = lpStart + (lpcPacket->GetSize() < lpcPacket->GetCapacity() ? lpcPacket->GetSize() : lpcPacket->GetCapacity());
+    Check(lpcPacket->PayloadView().Data() >= lpStart && lpcPacket->PayloadView().Data() <= lpEnd);
+    Check(lpcPacket->GetPayloadSize() <= uint64_t(lpEnd - lpcPacket->PayloadView().Data()));
+    Check(lpcPacket->GetSize() <= liuSize);
+    FuzzTouch(lpcPacket->PayloadView().Data(), lpcPacket->GetPayloadSize());
 
     TAGPacket lcTag(0);
     lcTag.ShareFromPayload(lpcPacket.get());

@@ -75,7 +75,7 @@ void ReadStack(uint32_t aiuPort)
             break;
         if (leResult != CaptureReader::Result::UNIT)
             continue;
-        FuzzTouch(lpUnit->cBuffer, lpUnit->GetSize());
+        FuzzTouch(lpUnit->View().Data(), lpUnit->GetSize());
         FuzzDeliverUnit(*lpUnit);
     }
 }

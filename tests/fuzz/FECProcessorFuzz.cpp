@@ -58,11 +58,11 @@ void Arbitrary(FuzzedDataProvider& aInput)
     if (liuSize > 0)
         static_cast<void>(lcPacket.Append(liuSize, lBytes.data()));
     const bool lbResult = lcFec.Decode(&lcPacket, liFragments, lpGivenUp.get(), int32_t(liGivenUp)) == SUCCESSFUL;
-    Check(lcPacket.cSize <= lcPacket.cCapacity);
+    Check(lcPacket.GetSize() <= lcPacket.GetCapacity());
     if (!lbResult)
         return;
-    Check(lcPacket.cSize <= liuSize);
-    FuzzTouch(lcPacket.cBuffer, lcPacket.cSize);
+    Check(lcPacket.GetSize() <= liuSize);
+    FuzzTouch(lcPacket.View().Data(), lcPacket.GetSize());
 }
 
 struct Sender {
@@ -87,7 +87,7 @@ void Protected(FuzzedDataProvider& aInput)
     Bytes lAf = pfttest::AfPacketOfSize(liuSize, 0, aInput.ConsumeIntegral<uint8_t>());
     Packet lcUnit(liuSize);
     static_cast<void>(lcUnit.Append(liuSize, lAf.data()));
-    lcUnit.cProtocol = "AF";
+    lcUnit.SetProtocol("AF");
     if (sSender.mLayer.Send(&lcUnit) != SUCCESSFUL)
         return;
 
@@ -95,7 +95,7 @@ void Protected(FuzzedDataProvider& aInput)
     Check(f > 0);
     PFTPacket lcFirst(0);
     Packet lcRaw(uint32_t(sSender.mWire.cSent[0].mBytes.size()));
-    static_cast<void>(lcRaw.Append(lcRaw.cCapacity, sSender.mWire.cSent[0].mBytes.data()));
+    static_cast<void>(lcRaw.Append(lcRaw.GetCapacity(), sSender.mWire.cSent[0].mBytes.data()));
     lcFirst.ShareFrom(&lcRaw);
     Check(lcFirst.Parse() == SUCCESSFUL && lcFirst.HasFEC() && lcFirst.GetFcount() == f);
     const uint32_t s = lcFirst.GetPlen();
@@ -140,8 +140,8 @@ void Protected(FuzzedDataProvider& aInput)
         return;
     }
     Check(lbResult);
-    Check(lcJoined.cSize == liuSize);
-    Check(std::memcmp(lcJoined.cBuffer, lAf.data(), liuSize) == 0);
+    Check(lcJoined.GetSize() == liuSize);
+    Check(std::memcmp(lcJoined.View().Data(), lAf.data(), liuSize) == 0);
 }
 
 } // namespace

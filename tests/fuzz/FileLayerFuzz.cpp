@@ -72,9 +72,9 @@ void ReadLayerAlone()
         Check(lcLayer.cReadOffset >= 0 && lcLayer.cReadOffset <= lcLayer.cFileSize);
         if (liuResult != SUCCESSFUL)
             continue;
-        Check(lcView.cSize >= 2 && lcView.cSize <= FileLayer::MAX_PACKET_SIZE && lcView.cSize <= lcView.cCapacity);
-        Check(std::memcmp(lcView.cBuffer, "AF", 2) == 0 || std::memcmp(lcView.cBuffer, "PF", 2) == 0);
-        FuzzTouch(lcView.cBuffer, lcView.cSize);
+        Check(lcView.GetSize() >= 2 && lcView.GetSize() <= FileLayer::MAX_PACKET_SIZE && lcView.GetSize() <= lcView.GetCapacity());
+        Check(std::memcmp(lcView.View().Data(), "AF", 2) == 0 || std::memcmp(lcView.View().Data(), "PF", 2) == 0);
+        FuzzTouch(lcView.View().Data(), lcView.GetSize());
     }
 }
 
@@ -163,7 +163,7 @@ void ReadThroughStack()
             Check(lcBudget.CallUnits() <= BudgetLayer::SPIN_LIMIT);
         if (liuResult != SUCCESSFUL)
             continue;
-        FuzzTouch(lcTag.cBuffer, lcTag.cSize < lcTag.cCapacity ? lcTag.cSize : lcTag.cCapacity);
+        FuzzTouch(lcTag.View().Data(), lcTag.GetSize() < lcTag.GetCapacity() ? lcTag.GetSize() : lcTag.GetCapacity());
         FuzzDeliverUnit(lcTag);
     }
 }

@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* apData, size_t aiSize)
             static_cast<void>(lpUnit->SetStream(s, uint32_t(lStream.size()) * 8, lStream.data()));
         }
         // As received: parsed afresh from its bytes.
-        std::vector<uint8_t> lBytes(lpUnit->cBuffer, lpUnit->cBuffer + lpUnit->GetSize());
+        std::vector<uint8_t> lBytes(lpUnit->View().Data(), lpUnit->View().Data() + lpUnit->GetSize());
         MDIUnit lReceived(0, 0, 0);
         lReceived.ShareView(ByteView(lBytes.data(), uint32_t(lBytes.size()), uint32_t(lBytes.size())));
         if (lReceived.Parse() != SUCCESSFUL) {

@@ -90,7 +90,7 @@ std::vector<Bytes> SenderFragments(FuzzedDataProvider& aInput, uint16_t awPseq)
     Bytes lAf = pfttest::AfPacketOfSize(liuSize, NextAfSequence(aInput), liuSeed);
     Packet lcUnit(uint32_t(lAf.size()));
     static_cast<void>(lcUnit.Append(uint32_t(lAf.size()), lAf.data()));
-    lcUnit.cProtocol = "AF";
+    lcUnit.SetProtocol("AF");
     static_cast<void>(lSender.mLayer.Send(&lcUnit));
     std::vector<Bytes> lFragments;
     for (auto& lSent : lSender.mWire.cSent)
@@ -219,8 +219,8 @@ void ReadPft(PFTLayer& aLayer, ScriptedLayer& aWire)
         Check(aLayer.cReassembler.InFlight() <= PFTReassembler::SLOTS);
         if (liuResult != SUCCESSFUL)
             continue;
-        Check(lcView.cSize <= PFTLayer::REASSEMBLY_CAPACITY && lcView.cSize <= lcView.cCapacity);
-        FuzzTouch(lcView.cBuffer, lcView.cSize);
+        Check(lcView.GetSize() <= PFTLayer::REASSEMBLY_CAPACITY && lcView.GetSize() <= lcView.GetCapacity());
+        FuzzTouch(lcView.View().Data(), lcView.GetSize());
     }
 }
 
@@ -234,8 +234,8 @@ void ReadAf(AFLayer& aLayer, ScriptedLayer& aWire)
         Check(liuResult == SUCCESSFUL || liuResult == FAILED || liuResult == TIME_OUT);
         if (liuResult != SUCCESSFUL)
             continue;
-        Check(lcTag.cSize <= lcTag.cCapacity);
-        FuzzTouch(lcTag.cBuffer, lcTag.cSize);
+        Check(lcTag.GetSize() <= lcTag.GetCapacity());
+        FuzzTouch(lcTag.View().Data(), lcTag.GetSize());
         FuzzDeliverUnit(lcTag);
     }
 }

@@ -37,15 +37,15 @@ void FixHeaderCrc(std::vector<uint8_t>& aBytes)
 // What every user of a parsed fragment relies on.
 void CheckParsed(PFTPacket& aPacket)
 {
-    const uint8_t* lpStart = aPacket.cBuffer;
-    const uint32_t liuData = aPacket.cSize < aPacket.cCapacity ? aPacket.cSize : aPacket.cCapacity;
+    const uint8_t* lpStart = aPacket.View().Data();
+    const uint32_t liuData = aPacket.GetSize() < aPacket.GetCapacity() ? aPacket.GetSize() : aPacket.GetCapacity();
     Check(aPacket.GetFcount() > 0 && aPacket.GetFindex() < aPacket.GetFcount());
     Check(aPacket.GetHeaderSize() <= liuData);
-    Check(aPacket.cPayload == lpStart + aPacket.GetHeaderSize());
-    Check(aPacket.cPayloadSize == aPacket.GetPlen());
-    Check(aPacket.GetHeaderSize() + uint64_t(aPacket.cPayloadSize) <= liuData);
+    Check(aPacket.PayloadView().Data() == lpStart + aPacket.GetHeaderSize());
+    Check(aPacket.GetPayloadSize() == aPacket.GetPlen());
+    Check(aPacket.GetHeaderSize() + uint64_t(aPacket.GetPayloadSize()) <= liuData);
     Check(!aPacket.HasFEC() || aPacket.GetRSk() <= PFTPacket::MAX_RSK);
-    FuzzTouch(aPacket.cPayload, aPacket.cPayloadSize);
+    FuzzTouch(aPacket.PayloadView().Data(), aPacket.GetPayloadSize());
     aPacket.GetPseq();
     aPacket.GetRSz();
     aPacket.GetSource();
@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* apData, size_t aiSize)
     Packet lcReceived(liuSize);
     if (liuSize > 0)
         static_cast<void>(lcReceived.Append(liuSize, lBytes.data()));
-    lcReceived.cProtocol = "PF";
+    lcReceived.SetProtocol("PF");
 
     PFTPacket lcView(0);
     lcView.ShareFrom(&lcReceived);
@@ -92,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* apData, size_t aiSize)
     if (leViewResult != SUCCESSFUL || !(liuMode & 2))
         return 0;
     PacketQueue lcQueue(20);
-    lcView.cPayloadProtocol = "PF";
+    lcView.SetPayloadProtocol("PF");
     Check(lcQueue.Insert(&lcView, lcView.GetPseq(), lcView.GetFindex(), lcView.GetFcount()) == SUCCESSFUL);
     Packet* lpcQueued = nullptr;
     Check(lcQueue.Remove(&lpcQueued, nullptr, nullptr, nullptr) == SUCCESSFUL && lpcQueued != nullptr);

@@ -101,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* apData, size_t aiSize)
         if (leResult != RecordingReader::Result::UNIT)
             continue;
         FuzzCheck(lpUnit != nullptr);
-        FuzzTouch(lpUnit->cBuffer, lpUnit->GetSize());
+        FuzzTouch(lpUnit->View().Data(), lpUnit->GetSize());
         uint64_t liuMicros = 0;
         static_cast<void>(lReader.UnitTime(&liuMicros));
         if (lpUnit->Parse() == SUCCESSFUL)

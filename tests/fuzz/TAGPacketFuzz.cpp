@@ -33,12 +33,12 @@ void Walk(TAGPacket& aPacket, uint32_t aiuRoom, bool abWithBuffer)
     Outcome lResult = aPacket.ReadFirstItem(lItem, aiuRoom);
     // Every item moves the read position by at least its header, so the
     // walk ends after at most size / 8 items.
-    for (uint32_t n = 0; n <= aPacket.cSize / 8 + 1; ++n) {
-        const uintptr_t liuOffset = uintptr_t(aPacket.cReadPosition - aPacket.cBuffer);
-        Check(liuOffset <= aPacket.cSize);
+    for (uint32_t n = 0; n <= aPacket.GetSize() / 8 + 1; ++n) {
+        const uintptr_t liuOffset = aPacket.ReadOffset();
+        Check(liuOffset <= aPacket.GetSize());
         if (lResult != SUCCESSFUL && aPacket.GetError() == PACKET_READ_OVERFLOW)
             return;
-        if (liuOffset >= aPacket.cSize)
+        if (liuOffset >= aPacket.GetSize())
             return;
         lItem.mpcValue = abWithBuffer ? lpcValue.get() : nullptr;
         lResult = aPacket.ReadItem(lItem, aiuRoom);
@@ -65,14 +65,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* apData, size_t aiSize)
     Packet lcReceived(liuSize);
     if (liuSize > 0)
         static_cast<void>(lcReceived.Append(liuSize, lBytes.data()));
-    lcReceived.cPayload = lcReceived.cBuffer;
-    lcReceived.cPayloadSize = liuSize;
+    static_cast<void>(lcReceived.SetPayloadWindow(0, liuSize));
 
     TAGPacket lcTag(0);
-    lcTag.cPayloadProtocol = "DMDI";
+    lcTag.SetPayloadProtocol("DMDI");
     lcTag.ShareFromPayload(&lcReceived);
     static_cast<void>(lcTag.Parse());
-    Check(std::strlen(lcTag.cPayloadProtocol.Text()) <= ProtocolName::MAX_LENGTH);
+    Check(std::strlen(lcTag.PayloadProtocol().Text()) <= ProtocolName::MAX_LENGTH);
 
     Walk(lcTag, liuRoom, true);
     Walk(lcTag, liuRoom, false);
@@ -80,9 +79,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* apData, size_t aiSize)
     for (const char* lszName : {"*ptr", "dlfc", "", "x", lName.c_str()}) {
         uint8_t* lpItem = nullptr;
         if (lcTag.FindItem(lszName, &lpItem) == SUCCESSFUL) {
-            Check(lpItem >= lcTag.cBuffer && lpItem + 8 <= lcTag.cBuffer + liuSize);
+            Check(lpItem >= lcTag.View().Data() && lpItem + 8 <= lcTag.View().Data() + liuSize);
             uint64_t liuValue = BitsToBytes(ReadBigEndian32(lpItem + 4));
-            Check(uint64_t(lpItem - lcTag.cBuffer) + 8 + liuValue <= liuSize);
+            Check(uint64_t(lpItem - lcTag.View().Data()) + 8 + liuValue <= liuSize);
             FuzzTouch(lpItem, size_t(8 + liuValue));
         }
     }

@@ -106,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* apData, size_t aiSize)
         FuzzCheck(++liUnits <= lDatagrams.size());
         if (leResult != MdiSource::Result::UNIT)
             continue;
-        FuzzTouch(lpUnit->cBuffer, lpUnit->GetSize());
+        FuzzTouch(lpUnit->View().Data(), lpUnit->GetSize());
         UnitDescription::Describe(*lpUnit, (liCalls & 1) == 0, &lDescription);
         FuzzCheck(lDescription.miuSize == lpUnit->GetSize());
         static_cast<void>(lDescription.Line());

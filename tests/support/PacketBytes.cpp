@@ -4,5 +4,5 @@
 
 std::vector<uint8_t> PacketBytes(const Packet& aPacket)
 {
-    return std::vector<uint8_t>(aPacket.cBuffer, aPacket.cBuffer + aPacket.cSize);
+    return std::vector<uint8_t>(aPacket.View().Data(), aPacket.View().Data() + aPacket.GetSize());
 }

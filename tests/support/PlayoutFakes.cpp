@@ -171,7 +171,7 @@ bool RecordingSink::Send(MDIUnit* apUnit)
 {
     // A copy of its own, as the sending interface queues one.
     Packet lCopy(apUnit->GetSize());
-    EXPECT_EQ(lCopy.Append(apUnit->GetSize(), apUnit->cBuffer), SUCCESSFUL);
+    EXPECT_EQ(lCopy.Append(apUnit->GetSize(), apUnit->View().Data()), SUCCESSFUL);
     MDIUnit lUnit(0, 0, 0);
     lUnit.ShareFrom(&lCopy);
     EXPECT_EQ(lUnit.Parse(), SUCCESSFUL) << "a unit sent whole";

@@ -104,7 +104,7 @@ bool WriteRecording(const std::string& path, const std::vector<std::vector<uint8
     for (const std::vector<uint8_t>& lUnit : mdiUnits) {
         TAGPacket lPacket(static_cast<uint32_t>(lUnit.size()));
         EXPECT_EQ(lPacket.Append(static_cast<uint32_t>(lUnit.size()), lUnit.data()), SUCCESSFUL);
-        lPacket.cPayloadProtocol = "DMDI";
+        lPacket.SetPayloadProtocol("DMDI");
         if (lAf.Send(&lPacket) != SUCCESSFUL) {
             lbOk = false;
             break;

@@ -68,10 +68,10 @@ Outcome ScriptedLayer::Send(Packet* apPacket)
     uint32_t liuCall = cSendCalls++;
     SentUnit lUnit;
     if (apPacket != nullptr) {
-        if (apPacket->cBuffer != nullptr)
-            lUnit.mBytes.assign(apPacket->cBuffer, apPacket->cBuffer + apPacket->GetSize());
-        if (!apPacket->cProtocol.Empty())
-            lUnit.mProtocol = apPacket->cProtocol.Text();
+        if (apPacket->View().Data() != nullptr)
+            lUnit.mBytes.assign(apPacket->View().Data(), apPacket->View().Data() + apPacket->GetSize());
+        if (!apPacket->Protocol().Empty())
+            lUnit.mProtocol = apPacket->Protocol().Text();
     }
     cSent.push_back(std::move(lUnit));
     for (const auto& lRefusal : cRefusals) {
@@ -113,7 +113,7 @@ Outcome ScriptedLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t
         static_cast<void>(cCurrent->Append(static_cast<uint32_t>(lStep.mBytes.size()), lStep.mBytes.data()));
         std::memcpy(cszProtocol, lStep.mBytes.data(), lStep.mBytes.size() < 2 ? lStep.mBytes.size() : 2);
     }
-    cCurrent->cProtocol.Assign(cszProtocol);
+    cCurrent->SetProtocol(ProtocolName::Of(cszProtocol));
     if (apPacket != nullptr)
         apPacket->ShareFrom(cCurrent.get());
     return SUCCESSFUL;

@@ -93,7 +93,7 @@ TEST(MdiinfoTest, MalformedUnitsOfALiveFeedAreCounted)
     for (const Bytes& lUnit : kUnits) {
         TAGPacket lPacket(uint32_t(lUnit.size()));
         EXPECT_EQ(lPacket.Append(uint32_t(lUnit.size()), lUnit.data()), SUCCESSFUL);
-        lPacket.cPayloadProtocol = "DMDI";
+        lPacket.SetPayloadProtocol("DMDI");
         EXPECT_EQ(lSink.Send(&lPacket), 0);
     }
     EXPECT_EQ(lSink.Close(), 0);

@@ -15,7 +15,7 @@ namespace {
 struct Parsed {
     std::vector<uint8_t> mBytes;
     MDIUnit mUnit{0, 0, 0};
-    explicit Parsed(MDIUnit& aBuilt) : mBytes(aBuilt.cBuffer, aBuilt.cBuffer + aBuilt.GetSize())
+    explicit Parsed(MDIUnit& aBuilt) : mBytes(aBuilt.View().Data(), aBuilt.View().Data() + aBuilt.GetSize())
     {
         const uint32_t liuSize = static_cast<uint32_t>(mBytes.size());
         mUnit.ShareView(ByteView(mBytes.data(), liuSize, liuSize));
@@ -113,7 +113,7 @@ TEST(UnitGeneratorTest, ContentDependsOnlyOnSettingsSeedAndNumber)
     lOtherSeed.miuSeed = 2;
     auto Bytes = [](const UnitGenerator::Settings& aSettings, uint32_t n) {
         std::unique_ptr<MDIUnit> lpUnit = UnitGenerator(aSettings).Make(n);
-        return std::vector<uint8_t>(lpUnit->cBuffer, lpUnit->cBuffer + lpUnit->GetSize());
+        return std::vector<uint8_t>(lpUnit->View().Data(), lpUnit->View().Data() + lpUnit->GetSize());
     };
     EXPECT_EQ(Bytes(lSettings, 7), Bytes(lSettings, 7));
     EXPECT_NE(Bytes(lSettings, 7), Bytes(lOtherSeed, 7));

@@ -84,7 +84,7 @@ Read StreamPass(const std::string& aPath)
             EXPECT_TRUE(lLayer.Ended());
             break;
         }
-        lRead.mPackets.emplace_back(lView.cBuffer, lView.cBuffer + lView.GetSize());
+        lRead.mPackets.emplace_back(lView.View().Data(), lView.View().Data() + lView.GetSize());
         uint64_t luMicros = 0;
         lRead.mTimes.push_back(lLayer.LastTime(&luMicros) ? int64_t(luMicros) : -1);
     }
@@ -110,7 +110,7 @@ std::vector<Bytes> FileLayerPass(const std::string& aPath)
         if (lLayer.Receive(&lView, &luWait, 0) != SUCCESSFUL || lLayer.cReadOffset <= liBefore) {
             break;
         }
-        lPackets.emplace_back(lView.cBuffer, lView.cBuffer + lView.GetSize());
+        lPackets.emplace_back(lView.View().Data(), lView.View().Data() + lView.GetSize());
     }
     return lPackets;
 }

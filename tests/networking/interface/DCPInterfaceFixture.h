@@ -67,7 +67,7 @@ struct OutPacket {
         : packet(static_cast<uint32_t>(aBytes.size()))
     {
         EXPECT_EQ(packet.Append(static_cast<uint32_t>(aBytes.size()), aBytes.data()), SUCCESSFUL);
-        packet.cPayloadProtocol.Assign(apszProtocol);
+        packet.SetPayloadProtocol(ProtocolName::Of(apszProtocol));
     }
     TAGPacket packet;
 };

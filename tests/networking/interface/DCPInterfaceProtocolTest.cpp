@@ -70,7 +70,7 @@ TEST_F(DCPInterfaceTest, NetworkDelayIsTheMDITimeOut)
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "TIME_OUT on ciSemaphore->obtain\n");
     EXPECT_GE(lElapsed, 799);
     EXPECT_LT(lElapsed, 799 * 4);
-    EXPECT_EQ(lIn.cBuffer, nullptr); // left unchanged
+    EXPECT_EQ(lIn.View().Data(), nullptr); // left unchanged
     EXPECT_EQ(lReceiver.GetStatus(), 0);
     lReceiver.Stop();
 }

@@ -64,7 +64,7 @@ TEST_F(DCPInterfaceTest, LoopbackPairCarriesUnitsInOrder)
                 ASSERT_EQ(lReceiver.ReceiveMDI(&lIn), SUCCESSFUL);
             }
             EXPECT_EQ(PacketBytes(lIn), lUnit);
-            EXPECT_STREQ(lIn.cPayloadProtocol.Text(), "DMDI");
+            EXPECT_STREQ(lIn.PayloadProtocol().Text(), "DMDI");
             EXPECT_EQ(lIn.Parse(), SUCCESSFUL);
         }
         Packet lControl;
@@ -173,11 +173,11 @@ TEST_F(DCPInterfaceTest, EachReceiveReleasesThePreviousOne)
     MDIUnit lSecond(0, 0, 0);
     ASSERT_EQ(lPlayer.ReceiveMDI(&lFirst), SUCCESSFUL);
     const Packet* lHeld = lPlayer.cHeldPacket.get();
-    EXPECT_EQ(lFirst.cBuffer, lHeld->cBuffer); // a view, not a copy
+    EXPECT_EQ(lFirst.View().Data(), lHeld->View().Data()); // a view, not a copy
     EXPECT_EQ(lFirst.OwnsBuffer(), false);
     ASSERT_EQ(lPlayer.ReceiveMDI(&lSecond), SUCCESSFUL);
-    EXPECT_EQ(lSecond.cBuffer, lPlayer.cHeldPacket->cBuffer);
-    EXPECT_NE(lSecond.cBuffer, lFirst.cBuffer);
+    EXPECT_EQ(lSecond.View().Data(), lPlayer.cHeldPacket->View().Data());
+    EXPECT_NE(lSecond.View().Data(), lFirst.View().Data());
     lPlayer.Stop();
 }
 

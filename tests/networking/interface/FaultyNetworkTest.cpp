@@ -66,7 +66,7 @@ std::vector<Bytes> Sent(uint32_t aiuMode, uint32_t aiuErrors)
         const Bytes lPayload = Payload(n);
         Packet lTag(uint32_t(lPayload.size()));
         EXPECT_EQ(lTag.Append(uint32_t(lPayload.size()), lPayload.data()), SUCCESSFUL);
-        lTag.cProtocol = "T";
+        lTag.SetProtocol("T");
         EXPECT_EQ(lAf.Send(&lTag), SUCCESSFUL);
     }
     std::vector<Bytes> lOut;
@@ -105,7 +105,7 @@ Received ReceiveAll(const std::vector<Bytes>& aDatagrams, uint32_t aiuMode)
                 break;
             continue;
         }
-        const Bytes lGot(lOut.cBuffer, lOut.cBuffer + lOut.GetSize());
+        const Bytes lGot(lOut.View().Data(), lOut.View().Data() + lOut.GetSize());
         uint32_t liuUnit = 0;
         for (int i = 0; i < 4 && lGot.size() >= 4; ++i)
             liuUnit |= uint32_t(lGot[size_t(i)]) << (8 * i);

@@ -32,14 +32,14 @@ std::unique_ptr<Packet> MakePacket(uint32_t a, uint32_t b, const char* protocol 
     const uint8_t bytes[8] = {uint8_t(a >> 24), uint8_t(a >> 16), uint8_t(a >> 8), uint8_t(a),
                               uint8_t(b >> 24), uint8_t(b >> 16), uint8_t(b >> 8), uint8_t(b)};
     EXPECT_EQ(packet->Append(8, bytes), SUCCESSFUL);
-    packet->cProtocol.Assign(protocol);
-    packet->cPayloadProtocol.Assign(payloadProtocol);
+    packet->SetProtocol(ProtocolName::Of(protocol));
+    packet->SetPayloadProtocol(ProtocolName::Of(payloadProtocol));
     return packet;
 }
 
 uint32_t Word(const Packet& p, int index)
 {
-    const uint8_t* b = p.cBuffer + 4 * index;
+    const uint8_t* b = p.View().Data() + 4 * index;
     return (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | b[3];
 }
 
@@ -58,13 +58,13 @@ TEST(PacketFifo, KeepsOrderAndRefusesBeyondItsCapacity)
     EXPECT_TRUE(fifo.IsFull());
 
     auto refused = MakePacket(99, 98);
-    const uint8_t* buffer = refused->cBuffer;
+    const uint8_t* buffer = refused->View().Data();
     EXPECT_EQ(fifo.Put(refused.get()), FAILED);
     EXPECT_EQ(fifo.GetCount(), 10u);
-    EXPECT_EQ(refused->cBuffer, buffer);
+    EXPECT_EQ(refused->View().Data(), buffer);
     EXPECT_EQ(refused->GetSize(), 8u);
     EXPECT_EQ(Word(*refused, 0), 99u);
-    EXPECT_STREQ(refused->cProtocol.Text(), "T");
+    EXPECT_STREQ(refused->Protocol().Text(), "T");
 
     for (uint32_t i = 0; i < 10; ++i) {
         std::unique_ptr<Packet> out;
@@ -96,32 +96,31 @@ TEST(PacketFifo, CopiesAreDeepAndOwnTheirTexts)
     auto source = std::make_unique<Packet>(16);
     const uint8_t bytes[6] = {1, 2, 3, 4, 5, 6};
     EXPECT_EQ(source->Append(6, bytes), SUCCESSFUL);
-    source->cPayload = source->cBuffer + 2;
-    source->cPayloadSize = 3;
-    source->cProtocol.Assign(protocol);
-    source->cPayloadProtocol.Assign(payloadProtocol);
+    ASSERT_EQ(source->SetPayloadWindow(2, 3), SUCCESSFUL);
+    source->SetProtocol(ProtocolName::Of(protocol));
+    source->SetPayloadProtocol(ProtocolName::Of(payloadProtocol));
     ASSERT_EQ(fifo.Put(source.get()), SUCCESSFUL);
 
     auto noTexts = MakePacket(7, 8, nullptr, nullptr);
     ASSERT_EQ(fifo.Put(noTexts.get()), SUCCESSFUL);
 
     // The owner changes everything it passed in.
-    source->cBuffer[0] = 0xEE;
+    source->WritableBytes()[0] = 0xEE;
     protocol[0] = 'X';
     std::strcpy(payloadProtocol, "ABCD");
 
     std::unique_ptr<Packet> copy;
     ASSERT_EQ(fifo.Get(copy, 100), SUCCESSFUL);
     ASSERT_NE(copy, nullptr);
-    EXPECT_NE(copy->cBuffer, source->cBuffer);
-    EXPECT_EQ(copy->cCapacity, 6u) << "exactly the source's size";
+    EXPECT_NE(copy->View().Data(), source->View().Data());
+    EXPECT_EQ(copy->GetCapacity(), 6u) << "exactly the source's size";
     ASSERT_EQ(copy->GetSize(), 6u);
-    EXPECT_EQ(0, std::memcmp(copy->cBuffer, bytes, 6));
-    EXPECT_STREQ(copy->cProtocol.Text(), "T");
-    EXPECT_STREQ(copy->cPayloadProtocol.Text(), "DMDI");
-    EXPECT_NE(copy->cProtocol, protocol);
-    EXPECT_EQ(copy->cPayloadSize, 3u);
-    EXPECT_EQ(copy->cPayload, copy->cBuffer + 2);
+    EXPECT_EQ(0, std::memcmp(copy->View().Data(), bytes, 6));
+    EXPECT_STREQ(copy->Protocol().Text(), "T");
+    EXPECT_STREQ(copy->PayloadProtocol().Text(), "DMDI");
+    EXPECT_NE(copy->Protocol(), protocol);
+    EXPECT_EQ(copy->GetPayloadSize(), 3u);
+    EXPECT_EQ(copy->PayloadOffset(), 2u);
     uint8_t payload[3] = {};
     EXPECT_EQ(copy->GetPayload(payload, sizeof payload), SUCCESSFUL);
     EXPECT_EQ(payload[0], 3);
@@ -130,8 +129,8 @@ TEST(PacketFifo, CopiesAreDeepAndOwnTheirTexts)
 
     std::unique_ptr<Packet> second;
     ASSERT_EQ(fifo.Get(second, 100), SUCCESSFUL);
-    EXPECT_TRUE(second->cProtocol.Empty());
-    EXPECT_TRUE(second->cPayloadProtocol.Empty());
+    EXPECT_TRUE(second->Protocol().Empty());
+    EXPECT_TRUE(second->PayloadProtocol().Empty());
     EXPECT_EQ(Word(*second, 1), 8u);
 }
 

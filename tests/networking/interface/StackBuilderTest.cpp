@@ -202,7 +202,7 @@ TEST_F(StackBuilderTest, ARecordingStackWritesWhatAReadingStackReads)
         for (const auto& lUnit : lUnits) {
             TAGPacket lOut(static_cast<uint32_t>(lUnit.size()));
             EXPECT_EQ(lOut.Append(static_cast<uint32_t>(lUnit.size()), lUnit.data()), SUCCESSFUL);
-            lOut.cPayloadProtocol = "DMDI";
+            lOut.SetPayloadProtocol("DMDI");
             ASSERT_EQ(lBuilt.mpStack->Top().Send(&lOut), SUCCESSFUL) << lBuilt.mpStack->Top().GetStatus();
         }
     }
@@ -381,7 +381,7 @@ TEST_F(StackBuilderTest, StacksOverGivenTransportsCarryUnitsBothWays)
         for (const auto& lUnit : lUnits) {
             TAGPacket lOut(static_cast<uint32_t>(lUnit.size()));
             EXPECT_EQ(lOut.Append(static_cast<uint32_t>(lUnit.size()), lUnit.data()), SUCCESSFUL);
-            lOut.cPayloadProtocol = "DMDI";
+            lOut.SetPayloadProtocol("DMDI");
             ASSERT_EQ(lSending.mpStack->Top().Send(&lOut), SUCCESSFUL) << lSending.mpStack->Top().GetStatus();
         }
         ASSERT_GT(lpWire->cSent.size(), lUnits.size()) << "fragmented";
@@ -480,7 +480,7 @@ TEST_F(StackBuilderTest, TheStacksLayersGoByTheClockTheBuilderIsGiven)
             const std::vector<uint8_t> lBytes(lbLarge ? 9000 : 3000, 0x5A);
             Packet lUnit(uint32_t(lBytes.size()));
             ASSERT_EQ(lUnit.Append(uint32_t(lBytes.size()), lBytes.data()), SUCCESSFUL);
-            lUnit.cProtocol = "T";
+            lUnit.SetProtocol("T");
             EXPECT_EQ(lBuilt.mpStack->Top().Send(&lUnit), SUCCESSFUL);
         } else {
             TAGPacket lUnit(0);

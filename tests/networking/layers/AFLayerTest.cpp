@@ -32,7 +32,7 @@ protected:
         if (!aBytes.empty()) {
             EXPECT_EQ(p->Append(uint32_t(aBytes.size()), aBytes.data()), SUCCESSFUL);
         }
-        p->cProtocol.Assign(apszProtocol);
+        p->SetProtocol(ProtocolName::Of(apszProtocol));
         return p;
     }
 
@@ -46,9 +46,9 @@ protected:
         uint32_t timeout = 55;
         Outcome res = cAf.Receive(&out, &timeout, 3);
         if (res == SUCCESSFUL) {
-            EXPECT_STREQ(out.cProtocol.Text(), "T");
+            EXPECT_STREQ(out.Protocol().Text(), "T");
             if (apOut)
-                *apOut = Bytes(out.cBuffer, out.cBuffer + out.GetSize());
+                *apOut = Bytes(out.View().Data(), out.View().Data() + out.GetSize());
         }
         return res;
     }
@@ -140,7 +140,7 @@ TEST_F(AFLayerTest, AViewKeptPastTheNextReceiveShowsNothing)
     ASSERT_EQ(lFirst.GetSize(), PayloadOf(7).size());
     Packet lSecond(0);
     ASSERT_EQ(cAf.Receive(&lSecond, &liuTimeout, 0), SUCCESSFUL);
-    EXPECT_EQ(Bytes(lSecond.cBuffer, lSecond.cBuffer + lSecond.GetSize()), PayloadOf(8));
+    EXPECT_EQ(Bytes(lSecond.View().Data(), lSecond.View().Data() + lSecond.GetSize()), PayloadOf(8));
 
     EXPECT_TRUE(lFirst.ViewGone());
     EXPECT_EQ(lFirst.GetSize(), 0u);
@@ -239,7 +239,7 @@ TEST_F(AFLayerTest, LateAndRepeatedPacketsAreDropped)
             Packet out(0);
             uint32_t timeout = 0;
             if (af.Receive(&out, &timeout, 0) == SUCCESSFUL)
-                got.emplace_back(out.cBuffer, out.cBuffer + out.GetSize());
+                got.emplace_back(out.View().Data(), out.View().Data() + out.GetSize());
         }
         ASSERT_EQ(got.size(), 33u);
         EXPECT_EQ(std::vector<Bytes>(got.end() - 4, got.end()),
@@ -402,7 +402,7 @@ TEST(AFLayerStackTest, TagPacketsSurviveThePftLayerInBothModes)
             if (!t.empty()) {
                 EXPECT_EQ(p.Append(uint32_t(t.size()), t.data()), SUCCESSFUL);
             }
-            p.cProtocol = "T";
+            p.SetProtocol("T");
             ASSERT_EQ(txAf.Send(&p), SUCCESSFUL);
         }
 
@@ -421,8 +421,8 @@ TEST(AFLayerStackTest, TagPacketsSurviveThePftLayerInBothModes)
             Packet out(0);
             uint32_t timeout = 0;
             ASSERT_EQ(rxAf.Receive(&out, &timeout, 0), SUCCESSFUL);
-            EXPECT_STREQ(out.cProtocol.Text(), "T");
-            EXPECT_EQ(Bytes(out.cBuffer, out.cBuffer + out.GetSize()), t);
+            EXPECT_STREQ(out.Protocol().Text(), "T");
+            EXPECT_EQ(Bytes(out.View().Data(), out.View().Data() + out.GetSize()), t);
         }
     }
 }
@@ -462,7 +462,7 @@ TEST(AFLayerStackTest, InANetworkStreamAReassembledPacketWhoseCrcFailsIsStillCou
         Packet out(0);
         uint32_t timeout = 0;
         ASSERT_EQ(rxAf.Receive(&out, &timeout, 0), SUCCESSFUL) << i;
-        EXPECT_EQ(Bytes(out.cBuffer, out.cBuffer + out.GetSize()), payloads[i]) << i;
+        EXPECT_EQ(Bytes(out.View().Data(), out.View().Data() + out.GetSize()), payloads[i]) << i;
     }
     EXPECT_EQ(rxAf.GetCounters().miuBadAfCrc, 1u);
 }

@@ -91,7 +91,7 @@ std::unique_ptr<Packet> Received(const Protected& pr, const std::vector<uint32_t
 
 std::vector<uint8_t> Contents(const Packet& packet)
 {
-    return std::vector<uint8_t>(packet.cBuffer, packet.cBuffer + packet.GetSize());
+    return std::vector<uint8_t>(packet.View().Data(), packet.View().Data() + packet.GetSize());
 }
 
 bool Decode(FECProcessor& fec, const Protected& pr, Packet& packet, const std::vector<uint32_t>& givenUp)
@@ -224,7 +224,7 @@ TEST(FECProcessorTest, WithoutGivenUpFragmentsNothingIsCorrected)
     const Protected pr = Protect(af, 1);
     auto packet = Received(pr, {});
     // Payload byte 1 of fragment 0 is image byte 11: row 0, data byte 11.
-    packet->cBuffer[1] ^= 0xFF;
+    packet->WritableBytes()[1] ^= 0xFF;
     FECProcessor fec;
     ASSERT_TRUE(Decode(fec, pr, *packet, {}));
     auto expected = af;

@@ -62,7 +62,7 @@ public:
         const Bytes lBytes = pfttest::Fragment({cwPseq++, 1, 2}, Bytes(64, 1));
         cUnit = std::make_unique<Packet>(uint32_t(lBytes.size()));
         EXPECT_EQ(cUnit->Append(uint32_t(lBytes.size()), lBytes.data()), SUCCESSFUL);
-        cUnit->cProtocol = "PF";
+        cUnit->SetProtocol("PF");
         apPacket->ShareFrom(cUnit.get());
         ++ciuCalls;
         return SUCCESSFUL;

@@ -95,7 +95,7 @@ TEST_F(PFTLayerReceiveTest, WithFecAPacketIsRebuiltOnceAFragmentIsKnownLost)
             Packet lView;
             if (lRx->Receive(&lView, &liuTimeout, 0) != SUCCESSFUL)
                 break;
-            lGot.emplace_back(lView.cBuffer, lView.cBuffer + lView.cSize);
+            lGot.emplace_back(lView.View().Data(), lView.View().Data() + lView.GetSize());
             if (liuCallsToFirst == 0)
                 liuCallsToFirst = lLower.cReceiveCalls;
         }

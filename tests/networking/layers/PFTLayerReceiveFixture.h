@@ -67,7 +67,7 @@ protected:
         tx.cFragmenter.cwPSEQ = awPseq;
         Packet unit(uint32_t(aAf.size()));
         EXPECT_EQ(unit.Append(uint32_t(aAf.size()), aAf.data()), SUCCESSFUL);
-        unit.cProtocol = "AF";
+        unit.SetProtocol("AF");
         EXPECT_EQ(tx.Send(&unit), SUCCESSFUL);
         std::vector<Bytes> out;
         for (auto& s : wire.cSent)
@@ -100,7 +100,7 @@ protected:
         uint32_t timeout = aiuTimeout;
         Outcome res = aRx.Receive(&out, &timeout, 0);
         if (res == SUCCESSFUL && apOut)
-            *apOut = Bytes(out.cBuffer, out.cBuffer + out.GetSize());
+            *apOut = Bytes(out.View().Data(), out.View().Data() + out.GetSize());
         return res;
     }
 

@@ -33,8 +33,8 @@ TEST_F(PFTLayerReceiveTest, BareAfPacketGoesUpAsItIsAndTouchesNoPacketInFlight)
     Packet out(0);
     uint32_t timeout = 0;
     ASSERT_EQ(cRx->Receive(&out, &timeout, 0), SUCCESSFUL);
-    EXPECT_STREQ(out.cProtocol.Text(), "AF");
-    EXPECT_EQ(Bytes(out.cBuffer, out.cBuffer + out.GetSize()), bare);
+    EXPECT_STREQ(out.Protocol().Text(), "AF");
+    EXPECT_EQ(Bytes(out.View().Data(), out.View().Data() + out.GetSize()), bare);
     const std::vector<Bytes> got = ReceiveAll();
     EXPECT_EQ(got, (std::vector<Bytes>{bare, Af(1)}));
 }

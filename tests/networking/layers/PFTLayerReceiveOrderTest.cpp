@@ -12,8 +12,8 @@ TEST_F(PFTLayerReceiveTest, SingleFragmentPacketsInOrder)
         Packet out(0);
         uint32_t timeout = 321;
         ASSERT_EQ(cRx->Receive(&out, &timeout, 0), SUCCESSFUL);
-        EXPECT_STREQ(out.cProtocol.Text(), "AF");
-        EXPECT_EQ(Bytes(out.cBuffer, out.cBuffer + out.GetSize()), Af(pseq, 50));
+        EXPECT_STREQ(out.Protocol().Text(), "AF");
+        EXPECT_EQ(Bytes(out.View().Data(), out.View().Data() + out.GetSize()), Af(pseq, 50));
     }
     EXPECT_EQ(cLower.cReceiveCalls, 3u);
     // The time-out goes down as what is left of it, the index as 0.

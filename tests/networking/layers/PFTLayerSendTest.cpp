@@ -36,7 +36,7 @@ protected:
     {
         auto p = std::make_unique<Packet>(uint32_t(aBytes.size()));
         EXPECT_EQ(p->Append(uint32_t(aBytes.size()), aBytes.data()), SUCCESSFUL);
-        p->cProtocol = "AF";
+        p->SetProtocol("AF");
         return p;
     }
 
@@ -103,7 +103,7 @@ TEST_F(PFTLayerSendTest, FragmentationCutsAtTheTransportLimit)
             EXPECT_EQ(frags[j]->GetFcount(), c.payloads.size());
             EXPECT_FALSE(frags[j]->HasFEC());
             EXPECT_FALSE(frags[j]->HasAddress());
-            joined.insert(joined.end(), frags[j]->cPayload, frags[j]->cPayload + frags[j]->cPayloadSize);
+            joined.insert(joined.end(), frags[j]->PayloadView().Data(), frags[j]->PayloadView().Data() + frags[j]->GetPayloadSize());
         }
         EXPECT_EQ(joined, af);
         EXPECT_EQ(layer->cFragmenter.cwPSEQ, 78);
@@ -151,14 +151,14 @@ TEST_F(PFTLayerSendTest, ReedSolomonModeSizesAndInterleavesTheImage)
             EXPECT_TRUE(frags[j]->HasFEC());
             EXPECT_EQ(frags[j]->GetRSk(), c.k);
             EXPECT_EQ(frags[j]->GetRSz(), c.p);
-            EXPECT_EQ(frags[j]->cPayloadSize, c.s);
+            EXPECT_EQ(frags[j]->GetPayloadSize(), c.s);
         }
         // Undo the interleaving: image byte j + b * f is payload byte b of
         // fragment j.
         Bytes image(c.s * c.f);
         for (uint32_t j = 0; j < c.f; ++j)
             for (uint32_t b = 0; b < c.s; ++b)
-                image[j + b * c.f] = frags[j]->cPayload[b];
+                image[j + b * c.f] = frags[j]->PayloadView().Data()[b];
         const uint32_t r = c.k + 48;
         Bytes padded = af;
         padded.resize(c.k * c.c, 0);
@@ -235,7 +235,7 @@ TEST_F(PFTLayerSendTest, AddressingPutsSourceAndDestInEveryFragment)
             EXPECT_LE(cLower.cSent[j].mBytes.size(), 1472u);
         }
         if (mode == PFTLayer::PFT_FRAGMENTATION) {
-            EXPECT_EQ(frags[0]->cPayloadSize, 1472u - 18);
+            EXPECT_EQ(frags[0]->GetPayloadSize(), 1472u - 18);
         }
         cSleeps.Take();
     }
@@ -302,7 +302,7 @@ TEST_F(PFTLayerSendTest, PassThroughAndSingleFragmentModes)
         EXPECT_EQ(frags[0]->GetPseq(), 9);
         EXPECT_EQ(frags[0]->GetFindex(), 0u);
         EXPECT_EQ(frags[0]->GetFcount(), 1u);
-        EXPECT_EQ(Bytes(frags[0]->cPayload, frags[0]->cPayload + frags[0]->cPayloadSize), af);
+        EXPECT_EQ(Bytes(frags[0]->PayloadView().Data(), frags[0]->PayloadView().Data() + frags[0]->GetPayloadSize()), af);
         EXPECT_EQ(layer->cFragmenter.cwPSEQ, 10);
         auto big = AfUnit(AfBytes(1459));
         EXPECT_EQ(layer->Send(big.get()), FAILED);
@@ -342,7 +342,7 @@ TEST_F(PFTLayerSendTest, RefusesWhatItCannotSendCleanly)
         Bytes af = AfBytes(c.length);
         auto unit = std::make_unique<Packet>(c.length);
         EXPECT_EQ(unit->Append(c.length, af.data()), SUCCESSFUL);
-        unit->cProtocol.Assign(c.protocol);
+        unit->SetProtocol(ProtocolName::Of(c.protocol));
         EXPECT_EQ(layer.Send(unit.get()), FAILED);
         EXPECT_EQ(layer.GetStatus(), c.status);
         EXPECT_TRUE(lower.cSent.empty());
@@ -385,7 +385,7 @@ TEST(PFTLayerSendRealSleepTest, TheProgramReallyPausesBetweenFragments)
     Bytes af = pfttest::AfPacketOfSize(1459, 0, 1);
     Packet unit(uint32_t(af.size()));
     EXPECT_EQ(unit.Append(uint32_t(af.size()), af.data()), SUCCESSFUL);
-    unit.cProtocol = "AF";
+    unit.SetProtocol("AF");
     auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(layer.Send(&unit), SUCCESSFUL);
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();

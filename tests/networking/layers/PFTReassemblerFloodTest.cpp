@@ -41,7 +41,7 @@ std::vector<Bytes> Fragments(const Bytes& aAf, bool abFec, uint16_t awPseq)
     lTx.cFragmenter.cwPSEQ = awPseq;
     Packet lUnit(uint32_t(aAf.size()));
     EXPECT_EQ(lUnit.Append(uint32_t(aAf.size()), aAf.data()), SUCCESSFUL);
-    lUnit.cProtocol = "AF";
+    lUnit.SetProtocol("AF");
     EXPECT_EQ(lTx.Send(&lUnit), SUCCESSFUL);
     std::vector<Bytes> lOut;
     for (auto& lSent : lWire.cSent)
@@ -71,7 +71,7 @@ private:
     void Collect(PFTReassembler::Result aeResult)
     {
         if (aeResult == PFTReassembler::Result::READY)
-            mDelivered.emplace_back(cOut.cBuffer, cOut.cBuffer + cOut.GetSize());
+            mDelivered.emplace_back(cOut.View().Data(), cOut.View().Data() + cOut.GetSize());
     }
 
     PFTReassembler cReassembler;

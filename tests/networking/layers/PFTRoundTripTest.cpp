@@ -42,7 +42,7 @@ protected:
             aTx.lower.cSent.clear();
             Packet unit(uint32_t(af.size()));
             EXPECT_EQ(unit.Append(uint32_t(af.size()), af.data()), SUCCESSFUL);
-            unit.cProtocol = "AF";
+            unit.SetProtocol("AF");
             EXPECT_EQ(aTx.pft.Send(&unit), SUCCESSFUL);
             std::vector<Bytes> frags;
             for (auto& s : aTx.lower.cSent)
@@ -58,7 +58,7 @@ protected:
         uint32_t timeout = 0;
         Outcome res = aRx.Receive(&out, &timeout, 0);
         if (res == SUCCESSFUL)
-            *apOut = Bytes(out.cBuffer, out.cBuffer + out.GetSize());
+            *apOut = Bytes(out.View().Data(), out.View().Data() + out.GetSize());
         return res;
     }
 

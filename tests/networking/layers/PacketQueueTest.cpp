@@ -18,7 +18,7 @@ std::unique_ptr<Packet> Tagged(uint8_t aiuMark, const char* apszType = "T")
     auto lpcPacket = std::make_unique<Packet>(4);
     const uint8_t lcBytes[3] = {aiuMark, 0xAB, 0xCD};
     EXPECT_EQ(lpcPacket->Append(3, lcBytes), SUCCESSFUL);
-    lpcPacket->cPayloadProtocol.Assign(apszType);
+    lpcPacket->SetPayloadProtocol(ProtocolName::Of(apszType));
     return lpcPacket;
 }
 
@@ -83,9 +83,9 @@ TEST(PacketQueue, EqualKeysPutTheLaterCopyFirst)
     EXPECT_EQ(lQueue.Insert(lpcSecond.get(), 40, 3, 1), SUCCESSFUL);
     Packet* lpcOut = nullptr;
     ASSERT_EQ(lQueue.Remove(&lpcOut, nullptr, nullptr, nullptr), SUCCESSFUL);
-    EXPECT_EQ(lpcOut->cBuffer[0], 2);
+    EXPECT_EQ(lpcOut->View().Data()[0], 2);
     ASSERT_EQ(lQueue.Remove(&lpcOut, nullptr, nullptr, nullptr), SUCCESSFUL);
-    EXPECT_EQ(lpcOut->cBuffer[0], 1);
+    EXPECT_EQ(lpcOut->View().Data()[0], 1);
 }
 
 TEST(PacketQueue, FullAndEmptyAreRefusedWithCodes)
@@ -133,13 +133,13 @@ TEST(PacketQueue, CopyHoldsTheBytesAndItsOwnProtocolText)
     EXPECT_EQ(lpcPacket->Append(5, lcBytes), SUCCESSFUL);
     uint8_t lcRead[2];
     EXPECT_EQ(lpcPacket->Read(2, lcRead), SUCCESSFUL); // the original's positions do not carry over
-    lpcPacket->cPayloadProtocol.Assign(lcType);
-    lpcPacket->cProtocol = "AF";
+    lpcPacket->SetPayloadProtocol(ProtocolName::Of(lcType));
+    lpcPacket->SetProtocol("AF");
     ASSERT_EQ(lQueue.Insert(lpcPacket.get(), 3, 1, 7), SUCCESSFUL);
 
     // Changing or dropping the original leaves the copy as it was.
     lcType[0] = 'X';
-    lpcPacket->cBuffer[0] = 0xFF;
+    lpcPacket->WritableBytes()[0] = 0xFF;
     lpcPacket.reset();
 
     Packet* lpcCopy = nullptr;
@@ -150,13 +150,13 @@ TEST(PacketQueue, CopyHoldsTheBytesAndItsOwnProtocolText)
     EXPECT_EQ(liuCount, 7u);
     ASSERT_NE(lpcCopy, nullptr);
     EXPECT_EQ(lpcCopy->GetSize(), 5u);
-    EXPECT_EQ(lpcCopy->cCapacity, 5u);
-    EXPECT_EQ(std::vector<uint8_t>(lpcCopy->cBuffer, lpcCopy->cBuffer + 5), std::vector<uint8_t>(lcBytes, lcBytes + 5));
-    EXPECT_EQ(lpcCopy->cReadPosition, lpcCopy->cBuffer);
-    EXPECT_EQ(lpcCopy->cWritePosition, lpcCopy->cBuffer);
-    ASSERT_FALSE(lpcCopy->cProtocol.Empty());
-    EXPECT_STREQ(lpcCopy->cProtocol.Text(), "T");
-    EXPECT_NE(lpcCopy->cProtocol, lcType);
+    EXPECT_EQ(lpcCopy->GetCapacity(), 5u);
+    EXPECT_EQ(std::vector<uint8_t>(lpcCopy->View().Data(), lpcCopy->View().Data() + 5), std::vector<uint8_t>(lcBytes, lcBytes + 5));
+    EXPECT_EQ(lpcCopy->ReadOffset(), 0u);
+    EXPECT_EQ(lpcCopy->WriteOffset(), 0u);
+    ASSERT_FALSE(lpcCopy->Protocol().Empty());
+    EXPECT_STREQ(lpcCopy->Protocol().Text(), "T");
+    EXPECT_NE(lpcCopy->Protocol(), lcType);
 }
 
 TEST(PacketQueue, RemovedCopyStaysValidUntilItsSlotIsUsedAgain)
@@ -168,15 +168,15 @@ TEST(PacketQueue, RemovedCopyStaysValidUntilItsSlotIsUsedAgain)
     EXPECT_EQ(lQueue.Insert(lpcB.get(), 2, 0, 1), SUCCESSFUL);
     Packet* lpcOut = nullptr;
     ASSERT_EQ(lQueue.Remove(&lpcOut, nullptr, nullptr, nullptr), SUCCESSFUL);
-    ASSERT_EQ(lpcOut->cBuffer[0], 0xA);
-    EXPECT_STREQ(lpcOut->cProtocol.Text(), "A");
+    ASSERT_EQ(lpcOut->View().Data()[0], 0xA);
+    EXPECT_STREQ(lpcOut->Protocol().Text(), "A");
     ASSERT_EQ(lQueue.Remove(&lpcOut, nullptr, nullptr, nullptr), SUCCESSFUL);
     // Slot 1 is free now as well; the next insertion takes the lowest, 0,
     // so the copy just removed from slot 1 is still there.
     auto lpcC = Tagged(0xC, "C");
     ASSERT_EQ(lQueue.Insert(lpcC.get(), 3, 0, 1), SUCCESSFUL);
-    EXPECT_EQ(lpcOut->cBuffer[0], 0xB);
-    EXPECT_STREQ(lpcOut->cProtocol.Text(), "B");
+    EXPECT_EQ(lpcOut->View().Data()[0], 0xB);
+    EXPECT_STREQ(lpcOut->Protocol().Text(), "B");
 }
 
 TEST(PacketQueue, ClearEmptiesEverything)
@@ -204,7 +204,7 @@ TEST(PacketQueue, EmptyAndTextlessPacketsAreStored)
     Packet* lpcOut = nullptr;
     ASSERT_EQ(lQueue.Remove(&lpcOut, nullptr, nullptr, nullptr), SUCCESSFUL);
     EXPECT_EQ(lpcOut->GetSize(), 0u);
-    EXPECT_TRUE(lpcOut->cProtocol.Empty());
+    EXPECT_TRUE(lpcOut->Protocol().Empty());
     EXPECT_EQ(lQueue.Insert(nullptr, 1, 0, 1), FAILED);
     EXPECT_TRUE(lQueue.IsEmpty());
 }

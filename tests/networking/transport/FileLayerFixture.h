@@ -177,7 +177,7 @@ inline Outcome SendBytes(FileLayer& aLayer, const Bytes& aBytes)
 {
     Packet lPacket(uint32_t(aBytes.size()));
     EXPECT_EQ(lPacket.Append(uint32_t(aBytes.size()), aBytes.data()), SUCCESSFUL);
-    lPacket.cProtocol = aBytes[0] == 'A' ? "AF" : "PF";
+    lPacket.SetProtocol(ProtocolName::Of(aBytes[0] == 'A' ? "AF" : "PF"));
     return aLayer.Send(&lPacket);
 }
 

@@ -10,8 +10,8 @@ TEST_F(FileLayerTest, ConstructionValues)
     EXPECT_EQ(cLayer.cMaxPacketSize, 4968u);
     EXPECT_EQ(cLayer.cOpen, 0u);
     EXPECT_EQ(cLayer.cFrameLimit, 10);
-    EXPECT_EQ(cLayer.cReceivePacket->cCapacity, 4968u);
-    EXPECT_EQ(cLayer.cReceivePacket->cProtocol, cLayer.cReceivedType);
+    EXPECT_EQ(cLayer.cReceivePacket->GetCapacity(), 4968u);
+    EXPECT_EQ(cLayer.cReceivePacket->Protocol(), cLayer.cReceivedType);
 }
 
 // Packets come out in file order, with and without the "time" item, as
@@ -28,8 +28,8 @@ TEST_F(FileLayerTest, PlaysRecordsInOrderInAnEndlessLoop)
         for (const Bytes* lpExpected : {&lA, &lB, &lC}) {
             ASSERT_EQ(ReceiveNext(lView), SUCCESSFUL);
             EXPECT_EQ(PacketBytes(lView), *lpExpected);
-            EXPECT_EQ(lView.cBuffer, cLayer.cReceivePacket->cBuffer);
-            EXPECT_EQ(std::string(lView.cProtocol.Text()), std::string(lpExpected->begin(), lpExpected->begin() + 2));
+            EXPECT_EQ(lView.View().Data(), cLayer.cReceivePacket->View().Data());
+            EXPECT_EQ(std::string(lView.Protocol().Text()), std::string(lpExpected->begin(), lpExpected->begin() + 2));
         }
     }
     EXPECT_EQ(cLayer.GetStatus(), 0);

@@ -52,7 +52,7 @@ struct OutPacket {
         : packet(uint32_t(aBytes.size()))
     {
         EXPECT_EQ(packet.Append(uint32_t(aBytes.size()), aBytes.data()), SUCCESSFUL);
-        packet.cProtocol.Assign(apszProtocol);
+        packet.SetProtocol(ProtocolName::Of(apszProtocol));
     }
     Packet packet;
 };

@@ -28,8 +28,8 @@ TEST_F(UDPIPLayerTest, SendAndReceiveOneDatagramPerPacket)
     for (const Bytes* lpExpected : {&lFirst, &lSecond, &lLargest}) {
         ASSERT_EQ(ReceiveWithin(lReceiver, lView, 2000), SUCCESSFUL);
         EXPECT_EQ(PacketBytes(lView), *lpExpected);
-        EXPECT_EQ(std::string(lView.cProtocol.Text()), std::string(lpExpected->begin(), lpExpected->begin() + 2));
-        EXPECT_EQ(lView.cBuffer, lReceiver.cReceivePacket->cBuffer);
+        EXPECT_EQ(std::string(lView.Protocol().Text()), std::string(lpExpected->begin(), lpExpected->begin() + 2));
+        EXPECT_EQ(lView.View().Data(), lReceiver.cReceivePacket->View().Data());
     }
     EXPECT_EQ(lReceiver.GetBytesReceived(), 1772u);
     EXPECT_EQ(lReceiver.GetBytesReceived(), 0u);
@@ -147,7 +147,7 @@ TEST_F(UDPIPLayerTest, DatagramsTakenTogetherComeUpInOrder)
         }
         lGot.push_back(PacketBytes(lView));
         lPrevious = PacketBytes(lView);
-        EXPECT_EQ(std::string(lView.cProtocol.Text()), std::string(lGot.back().begin(), lGot.back().begin() + 2));
+        EXPECT_EQ(std::string(lView.Protocol().Text()), std::string(lGot.back().begin(), lGot.back().begin() + 2));
     }
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(lGot, lExpected);

@@ -26,10 +26,10 @@ Bytes Build(const Bytes& aPayload, uint16_t aiuSequence, uint32_t aiuCrcFlag, ui
     AFPacket lPacket(uint32_t(12 + aPayload.size()), aiuMajor, aiuMinor);
     lPacket.SetCrcEngine(&Engine());
     EXPECT_EQ(lPacket.SetPayload(uint32_t(aPayload.size()), aPayload.data()), SUCCESSFUL);
-    lPacket.cPayloadProtocol.Assign(apszType);
+    lPacket.SetPayloadProtocol(ProtocolName::Of(apszType));
     EXPECT_EQ(lPacket.BuildHeader(aiuSequence, aiuCrcFlag), SUCCESSFUL);
     EXPECT_EQ(lPacket.WriteCrc(aiuCrcFlag), SUCCESSFUL);
-    return Bytes(lPacket.cBuffer, lPacket.cBuffer + lPacket.GetSize());
+    return Bytes(lPacket.View().Data(), lPacket.View().Data() + lPacket.GetSize());
 }
 
 // A received AF packet: a view of a buffer holding the bytes, with the
@@ -63,15 +63,15 @@ TEST(AFPacket, Construction)
 {
     AFPacket lPacket(20, 0xF9, 0xF3);
     EXPECT_EQ(lPacket.GetSize(), 12u);
-    EXPECT_EQ(lPacket.cPayload, lPacket.cBuffer + 10);
-    EXPECT_STREQ(lPacket.cProtocol.Text(), "AF");
+    EXPECT_EQ(lPacket.PayloadView().Data(), lPacket.View().Data() + 10);
+    EXPECT_STREQ(lPacket.Protocol().Text(), "AF");
     EXPECT_EQ(lPacket.GetMajorRevision(), 1);
     EXPECT_EQ(lPacket.GetMinorRevision(), 3);
-    EXPECT_EQ(lPacket.cCapacity, 20u);
+    EXPECT_EQ(lPacket.GetCapacity(), 20u);
 
     // A packet that will only be a view claims no bytes it lacks.
     AFPacket lView(0, 1, 0);
-    EXPECT_EQ(lView.cBuffer, nullptr);
+    EXPECT_EQ(lView.View().Data(), nullptr);
     EXPECT_EQ(lView.GetSize(), 0u);
     EXPECT_EQ(lView.Parse(), FAILED);
     EXPECT_EQ(lView.GetError(), PACKET_READ_OVERFLOW);
@@ -84,11 +84,11 @@ TEST(AFPacket, WorkedExampleBothWays)
     Received lReceived(EXAMPLE);
     ASSERT_EQ(lReceived.cPacket.Parse(), SUCCESSFUL);
     EXPECT_EQ(lReceived.cPacket.GetSequence(), 5);
-    EXPECT_STREQ(lReceived.cPacket.cPayloadProtocol.Text(), "T");
-    EXPECT_EQ(lReceived.cPacket.cPayloadSize, 3u);
-    EXPECT_EQ(lReceived.cPacket.cPayload, lReceived.cSource.cBuffer + 10);
+    EXPECT_STREQ(lReceived.cPacket.PayloadProtocol().Text(), "T");
+    EXPECT_EQ(lReceived.cPacket.GetPayloadSize(), 3u);
+    EXPECT_EQ(lReceived.cPacket.PayloadView().Data(), lReceived.cSource.View().Data() + 10);
     EXPECT_EQ(lReceived.cPacket.GetSize(), 15u);
-    EXPECT_EQ(Bytes(lReceived.cPacket.cPayload, lReceived.cPacket.cPayload + 3), (Bytes {1, 2, 3}));
+    EXPECT_EQ(Bytes(lReceived.cPacket.PayloadView().Data(), lReceived.cPacket.PayloadView().Data() + 3), (Bytes {1, 2, 3}));
 }
 
 TEST(AFPacket, HeaderFieldsArePacked)
@@ -131,7 +131,7 @@ TEST(AFPacket, EmptyPayloadIsTwelveBytes)
     EXPECT_EQ(lPacket[11], uint8_t(liuCrc));
     Received lReceived(lPacket);
     EXPECT_EQ(lReceived.cPacket.Parse(), SUCCESSFUL);
-    EXPECT_EQ(lReceived.cPacket.cPayloadSize, 0u);
+    EXPECT_EQ(lReceived.cPacket.GetPayloadSize(), 0u);
 }
 
 TEST(AFPacket, ParseChecks)
@@ -180,7 +180,7 @@ TEST(AFPacket, ParseChecks)
         }
         else {
             // A failed packet never describes payload bytes it does not have.
-            uint64_t liuPayload = lReceived.cPacket.cPayloadSize;
+            uint64_t liuPayload = lReceived.cPacket.GetPayloadSize();
             EXPECT_TRUE(liuPayload == 0 || liuPayload + 12 <= c.bytes.size()) << c.name;
         }
     }
@@ -206,10 +206,10 @@ TEST(AFPacket, ParseSetsTheTypeOverANameSetFromAConstant)
     EXPECT_EQ(lSource.Append(uint32_t(EXAMPLE.size()), EXAMPLE.data()), SUCCESSFUL);
     AFPacket lPacket(0, 1, 0);
     lPacket.SetCrcEngine(&Engine());
-    lPacket.cPayloadProtocol = "DMDI";
+    lPacket.SetPayloadProtocol("DMDI");
     lPacket.ShareFrom(&lSource);
     ASSERT_EQ(lPacket.Parse(), SUCCESSFUL);
-    EXPECT_STREQ(lPacket.cPayloadProtocol.Text(), "T");
+    EXPECT_STREQ(lPacket.PayloadProtocol().Text(), "T");
 }
 
 TEST(AFPacket, OwnedCopyParsesLikeAView)
@@ -219,7 +219,7 @@ TEST(AFPacket, OwnedCopyParsesLikeAView)
     lCopy.SetCrcEngine(&Engine());
     ASSERT_EQ(lCopy.Replace(uint32_t(EXAMPLE.size()), EXAMPLE.data()), SUCCESSFUL);
     EXPECT_EQ(lCopy.Parse(), SUCCESSFUL);
-    EXPECT_EQ(lCopy.cPayloadSize, 3u);
+    EXPECT_EQ(lCopy.GetPayloadSize(), 3u);
 }
 
 TEST(AFPacket, CopyAppendedIntoAFreshPacketStaysInsideItsBuffer)
@@ -246,7 +246,7 @@ TEST(AFPacket, CrcNeedsAnEngine)
     AFPacket lPacket(15, 1, 0);
     const uint8_t lcPayload[3] = {1, 2, 3};
     EXPECT_EQ(lPacket.SetPayload(3, lcPayload), SUCCESSFUL);
-    lPacket.cPayloadProtocol = "T";
+    lPacket.SetPayloadProtocol("T");
     EXPECT_EQ(lPacket.BuildHeader(5, 1), SUCCESSFUL);
     EXPECT_EQ(lPacket.WriteCrc(1), FAILED);
     EXPECT_EQ(lPacket.WriteCrc(0), SUCCESSFUL);
@@ -258,13 +258,17 @@ TEST(AFPacket, CrcNeedsAnEngine)
 
 TEST(AFPacket, WritersStayInsideASmallBuffer)
 {
-    // A payload length the buffer has no room for: nothing written past it.
+    // A payload the buffer has room for only in part: its CRC field has no
+    // room left, and nothing is written past the buffer.
     AFPacket lPacket(12, 1, 0);
     lPacket.SetCrcEngine(&Engine());
-    lPacket.cPayloadSize = 50;
+    const Bytes lPayload(50, 0x5A);
+    EXPECT_EQ(lPacket.SetPayload(uint32_t(lPayload.size()), lPayload.data()), FAILED);
+    EXPECT_EQ(lPacket.GetError(), PACKET_WRITE_OVERFLOW);
+    EXPECT_EQ(lPacket.GetPayloadSize(), 2u);
     EXPECT_EQ(lPacket.WriteCrc(1), FAILED);
     EXPECT_EQ(lPacket.GetError(), PACKET_WRITE_OVERFLOW);
     AFPacket lTiny(4, 1, 0);
-    lTiny.cPayloadProtocol = "T";
+    lTiny.SetPayloadProtocol("T");
     EXPECT_EQ(lTiny.BuildHeader(1, 1), FAILED);
 }

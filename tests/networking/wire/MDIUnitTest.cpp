@@ -60,7 +60,7 @@ struct Received {
         }
         cUnit.ShareFrom(&cSource);
     }
-    Bytes Image() const { return Bytes(cUnit.cBuffer, cUnit.cBuffer + cUnit.GetSize()); }
+    Bytes Image() const { return Bytes(cUnit.View().Data(), cUnit.View().Data() + cUnit.GetSize()); }
     Packet cSource;
     MDIUnit cUnit;
 };
@@ -72,13 +72,13 @@ TEST(MDIUnit, ConstructionWritesThePtrItemWhenItFits)
     MDIUnit lUnit(16, 1, 0);
     const Bytes lExpected = {'*', 'p', 't', 'r', 0, 0, 0, 0x40, 'D', 'M', 'D', 'I', 0, 1, 0, 0};
     ASSERT_EQ(lUnit.GetSize(), 16u);
-    EXPECT_EQ(Bytes(lUnit.cBuffer, lUnit.cBuffer + 16), lExpected);
+    EXPECT_EQ(Bytes(lUnit.View().Data(), lUnit.View().Data() + 16), lExpected);
     EXPECT_EQ(lUnit.cItemPresent[MDIUnit::ITEM_PTR], 1);
-    EXPECT_STREQ(lUnit.cPayloadProtocol.Text(), "DMDI");
-    EXPECT_STREQ(lUnit.cProtocol.Text(), "T");
+    EXPECT_STREQ(lUnit.PayloadProtocol().Text(), "DMDI");
+    EXPECT_STREQ(lUnit.Protocol().Text(), "T");
 
     MDIUnit lRevisions(16, 0x1234, 0xABCD);
-    EXPECT_EQ(Bytes(lRevisions.cBuffer + 12, lRevisions.cBuffer + 16), (Bytes {0x12, 0x34, 0xAB, 0xCD}));
+    EXPECT_EQ(Bytes(lRevisions.View().Data() + 12, lRevisions.View().Data() + 16), (Bytes {0x12, 0x34, 0xAB, 0xCD}));
 
     MDIUnit lTooSmall(15, 1, 0);
     EXPECT_EQ(lTooSmall.GetSize(), 0u);
@@ -86,10 +86,10 @@ TEST(MDIUnit, ConstructionWritesThePtrItemWhenItFits)
     EXPECT_EQ(lTooSmall.GetError(), 0);
 
     MDIUnit lView;
-    EXPECT_EQ(lView.cBuffer, nullptr);
+    EXPECT_EQ(lView.View().Data(), nullptr);
     for (uint8_t liFlag : lView.cItemPresent)
         EXPECT_EQ(liFlag, 0);
-    EXPECT_STREQ(lView.cPayloadProtocol.Text(), "DMDI");
+    EXPECT_STREQ(lView.PayloadProtocol().Text(), "DMDI");
 }
 
 TEST(MDIUnit, WritersBuildTheWireImageAndParseReadsItBack)
@@ -109,7 +109,7 @@ TEST(MDIUnit, WritersBuildTheWireImageAndParseReadsItBack)
     EXPECT_EQ(lUnit.SetTimestamp(TIST.data()), SUCCESSFUL);
     EXPECT_EQ(lUnit.SetInfo(4, lcInfo), SUCCESSFUL);
     ASSERT_EQ(lUnit.GetSize(), lExpected.size());
-    EXPECT_EQ(Bytes(lUnit.cBuffer, lUnit.cBuffer + lUnit.GetSize()), lExpected);
+    EXPECT_EQ(Bytes(lUnit.View().Data(), lUnit.View().Data() + lUnit.GetSize()), lExpected);
     EXPECT_EQ(lUnit.GetError(), 0);
     // Built with every item: counts as parsed.
     EXPECT_EQ(lUnit.Parse(), SUCCESSFUL);
@@ -257,7 +257,7 @@ TEST(MDIUnit, DlfcOverwriteChangesTheFirstItemInPlace)
     EXPECT_EQ(lReceived.cUnit.GetDLFC(&liuDlfc), SUCCESSFUL);
     EXPECT_EQ(liuDlfc, 7u);
     // The change is in the viewed buffer, which is what gets sent on.
-    EXPECT_EQ(lReceived.cSource.cBuffer[27], 7);
+    EXPECT_EQ(lReceived.cSource.View().Data()[27], 7);
 }
 
 TEST(MDIUnit, WritersRefuseItemsAlreadyPresent)

@@ -57,13 +57,13 @@ TEST(Outcome, AFailingLayerHandsUpTheCodeWhereTheFailureBegan)
     Packet lUnit(4);
     const uint8_t lcBytes[4] = {1, 2, 3, 4};
     EXPECT_EQ(lUnit.Append(4, lcBytes), SUCCESSFUL);
-    lUnit.cProtocol = "T";
+    lUnit.SetProtocol("T");
     const Outcome lSent = lAf.Send(&lUnit);
     EXPECT_EQ(lSent, FAILED);
     EXPECT_EQ(lSent.StatusCode(), SEND_FAILED);
     EXPECT_EQ(lAf.GetStatus(), SEND_FAILED);
 
-    lUnit.cProtocol = "X";
+    lUnit.SetProtocol("X");
     const Outcome lRefused = lAf.Send(&lUnit);
     EXPECT_EQ(lRefused.StatusCode(), TAG_NOT_REGISTERED);
     EXPECT_EQ(lAf.GetStatus(), TAG_NOT_REGISTERED);

@@ -15,7 +15,7 @@ namespace {
 
 Bytes Built(PFTPacket& p)
 {
-    return Bytes(p.cBuffer, p.cBuffer + p.GetSize());
+    return Bytes(p.View().Data(), p.View().Data() + p.GetSize());
 }
 
 // Parses a wire image through a view, the way the layer sees received units.
@@ -72,7 +72,7 @@ TEST(PFTPacketTest, BuildWritesTheWireImageAndParseReadsItBack)
 
         Parsed r(Built(p));
         ASSERT_EQ(r.result, SUCCESSFUL);
-        EXPECT_STREQ(r.view.cProtocol.Text(), "PF");
+        EXPECT_STREQ(r.view.Protocol().Text(), "PF");
         EXPECT_EQ(r.view.GetPseq(), s.pseq);
         EXPECT_EQ(r.view.GetFindex(), s.findex);
         EXPECT_EQ(r.view.GetFcount(), s.fcount);
@@ -83,8 +83,8 @@ TEST(PFTPacketTest, BuildWritesTheWireImageAndParseReadsItBack)
         EXPECT_EQ(r.view.GetSource(), s.source);
         EXPECT_EQ(r.view.GetDest(), s.dest);
         EXPECT_EQ(r.view.GetHeaderSize(), header);
-        EXPECT_EQ(r.view.cPayload, r.view.cBuffer + header);
-        EXPECT_EQ(Bytes(r.view.cPayload, r.view.cPayload + r.view.cPayloadSize), c.payload);
+        EXPECT_EQ(r.view.PayloadView().Data(), r.view.View().Data() + header);
+        EXPECT_EQ(Bytes(r.view.PayloadView().Data(), r.view.PayloadView().Data() + r.view.GetPayloadSize()), c.payload);
     }
 }
 
@@ -92,13 +92,13 @@ TEST(PFTPacketTest, OptionalFieldsAreMadeRoomForOnce)
 {
     PFTPacket p(20 + 1);
     EXPECT_EQ(p.GetSize(), 14u);
-    EXPECT_EQ(p.cPayload, p.cBuffer + 14);
+    EXPECT_EQ(p.PayloadView().Data(), p.View().Data() + 14);
     p.SetFEC(1, 2);
     p.SetFEC(3, 4);
     p.SetAddress(5, 6);
     p.SetAddress(7, 8);
     EXPECT_EQ(p.GetSize(), 20u);
-    EXPECT_EQ(p.cPayload, p.cBuffer + 20);
+    EXPECT_EQ(p.PayloadView().Data(), p.View().Data() + 20);
     uint8_t x = 0x42;
     EXPECT_EQ(p.SetPayload(1, &x), SUCCESSFUL);
     p.Build(0, 0, 1);
@@ -160,7 +160,7 @@ TEST(PFTPacketTest, ParseAcceptsTheBoundaryValues)
         SCOPED_TRACE(c.name);
         Parsed r(c.bytes);
         EXPECT_EQ(r.result, SUCCESSFUL);
-        EXPECT_EQ(r.view.cPayloadSize, r.view.GetPlen());
+        EXPECT_EQ(r.view.GetPayloadSize(), r.view.GetPlen());
     }
 }
 

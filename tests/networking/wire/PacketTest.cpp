@@ -21,7 +21,7 @@ const uint8_t SOURCE[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 1
 
 Bytes Content(const Packet& aPacket)
 {
-    return Bytes(aPacket.cBuffer, aPacket.cBuffer + aPacket.GetSize());
+    return Bytes(aPacket.View().Data(), aPacket.View().Data() + aPacket.GetSize());
 }
 
 // A payload-carrying packet as a derived class would set one up.
@@ -29,8 +29,10 @@ struct Framed : Packet {
     Framed(uint32_t aiuCapacity, uint32_t aiuPayloadOffset)
         : Packet(aiuCapacity)
     {
-        cPayload = cBuffer + aiuPayloadOffset;
+        PlacePayload(aiuPayloadOffset, 0);
     }
+    // A length its header gave, whatever the bytes are.
+    void SetPayloadLength(uint32_t aiuLength) { ResizePayload(aiuLength); }
 };
 
 } // namespace
@@ -38,21 +40,21 @@ struct Framed : Packet {
 TEST(Packet, Construction)
 {
     Packet lOwned(8);
-    EXPECT_NE(lOwned.cBuffer, nullptr);
+    EXPECT_NE(lOwned.View().Data(), nullptr);
     EXPECT_EQ(lOwned.OwnsBuffer(), true);
-    EXPECT_EQ(lOwned.cCapacity, 8u);
+    EXPECT_EQ(lOwned.GetCapacity(), 8u);
     EXPECT_EQ(lOwned.GetSize(), 0u);
-    EXPECT_EQ(lOwned.cWritePosition, lOwned.cBuffer);
-    EXPECT_EQ(lOwned.cReadPosition, lOwned.cBuffer);
-    EXPECT_TRUE(lOwned.cProtocol.Empty());
-    EXPECT_TRUE(lOwned.cPayloadProtocol.Empty());
-    EXPECT_EQ(lOwned.cError, 0);
+    EXPECT_EQ(lOwned.WriteOffset(), 0u);
+    EXPECT_EQ(lOwned.ReadOffset(), 0u);
+    EXPECT_TRUE(lOwned.Protocol().Empty());
+    EXPECT_TRUE(lOwned.PayloadProtocol().Empty());
+    EXPECT_EQ(lOwned.GetError(), 0);
     EXPECT_EQ(lOwned.Parse(), SUCCESSFUL);
 
     Packet lEmpty(0);
-    EXPECT_EQ(lEmpty.cBuffer, nullptr);
+    EXPECT_EQ(lEmpty.View().Data(), nullptr);
     EXPECT_EQ(lEmpty.OwnsBuffer(), false);
-    EXPECT_EQ(lEmpty.cCapacity, 0u);
+    EXPECT_EQ(lEmpty.GetCapacity(), 0u);
     EXPECT_EQ(lEmpty.Parse(), SUCCESSFUL);
 }
 
@@ -80,7 +82,7 @@ TEST(Packet, AppendCopiesAsFarAsTheCapacityAllows)
             liuOffset += c.appends[i];
         }
         EXPECT_EQ(lPacket.GetSize(), c.size);
-        EXPECT_EQ(lPacket.cWritePosition, lPacket.cBuffer + c.size);
+        EXPECT_EQ(lPacket.WriteOffset(), c.size);
         EXPECT_EQ(Content(lPacket), Bytes(SOURCE, SOURCE + c.size));
         EXPECT_EQ(lPacket.GetError(), c.error);
     }
@@ -113,20 +115,20 @@ TEST(Packet, SizeNeverPassesTheCapacity)
     EXPECT_EQ(lAppended.Append(4, SOURCE), SUCCESSFUL);
     lAppended.ResetPositions();
     EXPECT_EQ(lAppended.Append(2, SOURCE), SUCCESSFUL);
-    EXPECT_LE(lAppended.GetSize(), lAppended.cCapacity);
+    EXPECT_LE(lAppended.GetSize(), lAppended.GetCapacity());
 
     Framed lPayload(8, 4);
     EXPECT_EQ(lPayload.SetPayload(4, SOURCE), SUCCESSFUL);
     EXPECT_EQ(lPayload.SetPayload(4, SOURCE), SUCCESSFUL);
     EXPECT_EQ(lPayload.SetPayload(4, SOURCE), SUCCESSFUL);
-    EXPECT_LE(lPayload.GetSize(), lPayload.cCapacity);
+    EXPECT_LE(lPayload.GetSize(), lPayload.GetCapacity());
 
     // Only read when the size is sound; otherwise the read itself overruns.
-    ASSERT_LE(lAppended.GetSize(), lAppended.cCapacity);
+    ASSERT_LE(lAppended.GetSize(), lAppended.GetCapacity());
     uint8_t lcOut[32];
     lAppended.ResetPositions();
     EXPECT_EQ(lAppended.Read(32, lcOut), FAILED);
-    EXPECT_LE(lAppended.cReadPosition, lAppended.cBuffer + lAppended.cCapacity);
+    EXPECT_LE(lAppended.ReadOffset(), lAppended.GetCapacity());
 }
 
 TEST(Packet, ReadCopiesAsFarAsTheDataGoes)
@@ -141,7 +143,7 @@ TEST(Packet, ReadCopiesAsFarAsTheDataGoes)
     EXPECT_EQ(lPacket.Read(10, lcOut), FAILED);
     EXPECT_EQ(lPacket.GetError(), PACKET_READ_OVERFLOW);
     EXPECT_EQ(Bytes(lcOut, lcOut + 5), (Bytes {3, 4, 5, 6, 0xEE}));
-    EXPECT_EQ(lPacket.cReadPosition, lPacket.cBuffer + 6);
+    EXPECT_EQ(lPacket.ReadOffset(), 6u);
     // At the end even a zero-length read fails, and nothing is copied.
     lcOut[0] = 0x77;
     EXPECT_EQ(lPacket.Read(1, lcOut), FAILED);
@@ -149,12 +151,12 @@ TEST(Packet, ReadCopiesAsFarAsTheDataGoes)
     EXPECT_EQ(lPacket.GetError(), PACKET_READ_OVERFLOW);
     EXPECT_EQ(lPacket.Read(0, lcOut), FAILED);
     EXPECT_EQ(lPacket.GetError(), PACKET_READ_OVERFLOW);
-    EXPECT_EQ(lPacket.cReadPosition, lPacket.cBuffer + 6);
+    EXPECT_EQ(lPacket.ReadOffset(), 6u);
 
     // Reading is bounded by the data, not by the capacity.
     lPacket.ResetPositions();
     EXPECT_EQ(lPacket.Read(7, lcOut), FAILED);
-    EXPECT_EQ(lPacket.cReadPosition, lPacket.cBuffer + 6);
+    EXPECT_EQ(lPacket.ReadOffset(), 6u);
 
     Packet lNone(0);
     EXPECT_EQ(lNone.Read(0, lcOut), FAILED);
@@ -168,8 +170,8 @@ TEST(Packet, ResetPositionsKeepsTheSize)
     uint8_t lcOut[2];
     EXPECT_EQ(lPacket.Read(2, lcOut), SUCCESSFUL);
     lPacket.ResetPositions();
-    EXPECT_EQ(lPacket.cWritePosition, lPacket.cBuffer);
-    EXPECT_EQ(lPacket.cReadPosition, lPacket.cBuffer);
+    EXPECT_EQ(lPacket.WriteOffset(), 0u);
+    EXPECT_EQ(lPacket.ReadOffset(), 0u);
     EXPECT_EQ(lPacket.GetSize(), 5u);
 }
 
@@ -178,10 +180,10 @@ TEST(Packet, SetPayloadWritesAtThePayloadAndKeepsTheLastLength)
     Framed lPacket(12, 4);
     EXPECT_EQ(lPacket.SetPayload(3, SOURCE), SUCCESSFUL);
     EXPECT_EQ(lPacket.SetPayload(5, SOURCE + 8), SUCCESSFUL);
-    EXPECT_EQ(lPacket.cPayloadSize, 5u);
+    EXPECT_EQ(lPacket.GetPayloadSize(), 5u);
     EXPECT_EQ(lPacket.GetSize(), 8u);
-    EXPECT_EQ(lPacket.cWritePosition, lPacket.cBuffer);
-    EXPECT_EQ(Bytes(lPacket.cBuffer + 4, lPacket.cBuffer + 9), (Bytes {9, 10, 11, 12, 13}));
+    EXPECT_EQ(lPacket.WriteOffset(), 0u);
+    EXPECT_EQ(Bytes(lPacket.View().Data() + 4, lPacket.View().Data() + 9), (Bytes {9, 10, 11, 12, 13}));
 
     uint8_t lcOut[8] = {0};
     EXPECT_EQ(lPacket.GetPayload(lcOut, sizeof lcOut), SUCCESSFUL);
@@ -191,32 +193,38 @@ TEST(Packet, SetPayloadWritesAtThePayloadAndKeepsTheLastLength)
     // Bounded by the capacity counted from the buffer start.
     Framed lSmall(8, 4);
     EXPECT_EQ(lSmall.SetPayload(6, SOURCE), FAILED);
-    EXPECT_EQ(lSmall.cPayloadSize, 4u);
+    EXPECT_EQ(lSmall.GetPayloadSize(), 4u);
     EXPECT_EQ(lSmall.GetSize(), 4u);
     EXPECT_EQ(lSmall.GetError(), PACKET_WRITE_OVERFLOW);
     EXPECT_EQ(lSmall.SetPayload(0, SOURCE), SUCCESSFUL);
-    EXPECT_EQ(lSmall.cPayloadSize, 0u);
+    EXPECT_EQ(lSmall.GetPayloadSize(), 0u);
 }
 
 TEST(Packet, ShareFromMakesAViewWithoutCopying)
 {
     Packet lSource(16);
     EXPECT_EQ(lSource.Append(10, SOURCE), SUCCESSFUL);
-    lSource.cProtocol = "AF";
-    Packet lView;
-    lView.cPayloadSize = 77;
+    lSource.SetProtocol("AF");
+    Framed lView(0, 0);
+    lView.SetPayloadLength(77);
     lView.ShareFrom(&lSource);
-    EXPECT_EQ(lView.cBuffer, lSource.cBuffer);
+    EXPECT_EQ(lView.View().Data(), lSource.View().Data());
     EXPECT_EQ(lView.GetSize(), 10u);
-    EXPECT_EQ(lView.cCapacity, 16u);
-    EXPECT_EQ(lView.cProtocol, lSource.cProtocol);
+    EXPECT_EQ(lView.GetCapacity(), 16u);
+    EXPECT_EQ(lView.Protocol(), lSource.Protocol());
     EXPECT_EQ(lView.OwnsBuffer(), false);
-    // Positions and payload fields are the view's own.
-    EXPECT_EQ(lView.cReadPosition, nullptr);
-    EXPECT_EQ(lView.cPayloadSize, 77u);
+    // Positions and payload fields are the view's own: it reads nothing
+    // until its positions are set.
+    uint8_t lcFirst = 0;
+    EXPECT_EQ(lView.Read(1, &lcFirst), FAILED);
+    EXPECT_EQ(lView.GetError(), PACKET_READ_OVERFLOW);
+    EXPECT_EQ(lView.GetPayloadSize(), 77u);
+    lView.ResetPositions();
+    EXPECT_EQ(lView.Read(1, &lcFirst), SUCCESSFUL);
+    EXPECT_EQ(lcFirst, SOURCE[0]);
     // A change through the source shows in the view: nothing was copied.
-    lSource.cBuffer[0] = 0x55;
-    EXPECT_EQ(lView.cBuffer[0], 0x55);
+    lSource.WritableBytes()[0] = 0x55;
+    EXPECT_EQ(lView.View().Data()[0], 0x55);
 }
 
 TEST(Packet, ShareFromNothingChangesNothing)
@@ -227,9 +235,9 @@ TEST(Packet, ShareFromNothingChangesNothing)
     lView.ShareFrom(&lSource);
     lView.ShareFrom(nullptr);
     lView.ShareFromPayload(nullptr);
-    EXPECT_EQ(lView.cBuffer, lSource.cBuffer);
+    EXPECT_EQ(lView.View().Data(), lSource.View().Data());
     EXPECT_EQ(lView.GetSize(), 3u);
-    EXPECT_EQ(lView.cCapacity, 4u);
+    EXPECT_EQ(lView.GetCapacity(), 4u);
 }
 
 TEST(Packet, ShareFromPayloadViewsOnlyThePayload)
@@ -239,13 +247,13 @@ TEST(Packet, ShareFromPayloadViewsOnlyThePayload)
     for (int i = 0; i < 100; ++i)
         lcPayload[i] = uint8_t(i);
     EXPECT_EQ(lAf.SetPayload(100, lcPayload), SUCCESSFUL);
-    lAf.cPayloadProtocol = "T";
+    lAf.SetPayloadProtocol("T");
     Packet lView;
     lView.ShareFromPayload(&lAf);
-    EXPECT_EQ(lView.cBuffer, lAf.cBuffer + 10);
+    EXPECT_EQ(lView.View().Data(), lAf.View().Data() + 10);
     EXPECT_EQ(lView.GetSize(), 100u);
-    EXPECT_EQ(lView.cCapacity, 100u);
-    EXPECT_STREQ(lView.cProtocol.Text(), "T");
+    EXPECT_EQ(lView.GetCapacity(), 100u);
+    EXPECT_STREQ(lView.Protocol().Text(), "T");
     EXPECT_EQ(lView.OwnsBuffer(), false);
 
     // A view can be read like any packet once its positions are set.
@@ -257,7 +265,7 @@ TEST(Packet, ShareFromPayloadViewsOnlyThePayload)
     lView.ResetPositions();
     uint8_t lcMore[101] = {0};
     EXPECT_EQ(lView.Append(101, lcMore), FAILED);
-    EXPECT_EQ(lView.cWritePosition, lView.cBuffer + 100);
+    EXPECT_EQ(lView.WriteOffset(), 100u);
 }
 
 TEST(Packet, OwningPacketNeverBecomesAView)
@@ -266,12 +274,12 @@ TEST(Packet, OwningPacketNeverBecomesAView)
     Packet lSource(4);
     EXPECT_EQ(lSource.Append(4, SOURCE), SUCCESSFUL);
     Packet lOwner(8);
-    uint8_t* lpcOwn = lOwner.cBuffer;
+    uint8_t* lpcOwn = lOwner.View().Data();
     lOwner.ShareFrom(&lSource);
-    EXPECT_EQ(lOwner.cBuffer, lpcOwn);
-    EXPECT_EQ(lOwner.cCapacity, 8u);
+    EXPECT_EQ(lOwner.View().Data(), lpcOwn);
+    EXPECT_EQ(lOwner.GetCapacity(), 8u);
     lOwner.ShareFromPayload(&lSource);
-    EXPECT_EQ(lOwner.cBuffer, lpcOwn);
+    EXPECT_EQ(lOwner.View().Data(), lpcOwn);
 }
 
 TEST(Packet, GetPayloadCopiesNoMoreThanTheDestinationHolds)
@@ -305,8 +313,8 @@ TEST(Packet, ReplaceHoldsExactlyTheBytesGiven)
     ASSERT_EQ(lAf.GetSize(), 12u);
     EXPECT_EQ(lAf.Replace(7, SOURCE), SUCCESSFUL);
     EXPECT_EQ(Content(lAf), Bytes(SOURCE, SOURCE + 7));
-    EXPECT_EQ(lAf.cReadPosition, lAf.cBuffer);
-    EXPECT_EQ(lAf.cWritePosition, lAf.cBuffer + 7);
+    EXPECT_EQ(lAf.ReadOffset(), 0u);
+    EXPECT_EQ(lAf.WriteOffset(), 7u);
 
     // Bounded by the capacity like every copy; a second Replace starts over.
     EXPECT_EQ(lAf.Replace(16, SOURCE), SUCCESSFUL);
@@ -319,7 +327,7 @@ TEST(Packet, ReplaceHoldsExactlyTheBytesGiven)
 
     lSmall.Clear();
     EXPECT_EQ(lSmall.GetSize(), 0u);
-    EXPECT_EQ(lSmall.cWritePosition, lSmall.cBuffer);
+    EXPECT_EQ(lSmall.WriteOffset(), 0u);
 }
 
 TEST(Packet, AViewThatOutlivesItsOwnerShowsNoBytes)
@@ -332,8 +340,8 @@ TEST(Packet, AViewThatOutlivesItsOwnerShowsNoBytes)
     {
         auto lpOwner = std::make_unique<Framed>(16, 4);
         EXPECT_EQ(lpOwner->Append(10, SOURCE), SUCCESSFUL);
-        lpOwner->cPayloadSize = 4;
-        lpOwner->cPayloadProtocol = "T";
+        ASSERT_EQ(lpOwner->SetPayloadWindow(4, 4), SUCCESSFUL);
+        lpOwner->SetPayloadProtocol("T");
         lView.ShareFrom(lpOwner.get());
         lPayloadView.ShareFromPayload(lpOwner.get());
         lViewOfView.ShareFrom(&lView);
@@ -347,17 +355,17 @@ TEST(Packet, AViewThatOutlivesItsOwnerShowsNoBytes)
         EXPECT_EQ(PacketCopy(*lpView).GetSize(), 0u);
         Packet lFurther;
         lFurther.ShareFrom(lpView);
-        EXPECT_EQ(lFurther.cBuffer, nullptr);
+        EXPECT_EQ(lFurther.View().Data(), nullptr);
 
         lpView->ResetPositions();
         uint8_t lcOut[4];
         EXPECT_EQ(lpView->Read(1, lcOut), FAILED);
         EXPECT_EQ(lpView->GetError(), PACKET_READ_OVERFLOW);
-        EXPECT_EQ(lpView->cBuffer, nullptr);
-        EXPECT_EQ(lpView->cReadPosition, nullptr);
+        EXPECT_EQ(lpView->View().Data(), nullptr);
+        EXPECT_EQ(lpView->ReadOffset(), 0u);
     }
     // The protocol names were copied, not pointed to.
-    EXPECT_STREQ(lPayloadView.cProtocol.Text(), "T");
+    EXPECT_STREQ(lPayloadView.Protocol().Text(), "T");
 }
 
 TEST(Packet, ParseOfAViewWhoseBytesAreGoneReadsNothing)
@@ -369,7 +377,7 @@ TEST(Packet, ParseOfAViewWhoseBytesAreGoneReadsNothing)
     {
         AFPacket lSource(uint32_t(12 + lTag.size()), 1, 0);
         EXPECT_EQ(lSource.SetPayload(uint32_t(lTag.size()), lTag.data()), SUCCESSFUL);
-        lSource.cPayloadProtocol = "T";
+        lSource.SetPayloadProtocol("T");
         EXPECT_EQ(lSource.BuildHeader(5, 0), SUCCESSFUL);
         EXPECT_EQ(lSource.WriteCrc(0), SUCCESSFUL);
         lAf.ShareFrom(&lSource);
@@ -377,13 +385,13 @@ TEST(Packet, ParseOfAViewWhoseBytesAreGoneReadsNothing)
         lUnit.ShareFromPayload(&lSource);
         ASSERT_EQ(lAf.Parse(), SUCCESSFUL);
         ASSERT_EQ(lTagView.Parse(), SUCCESSFUL);
-        ASSERT_EQ(lTagView.cPayloadSize, lTag.size());
+        ASSERT_EQ(lTagView.GetPayloadSize(), lTag.size());
     }
     EXPECT_EQ(lAf.Parse(), FAILED);
-    EXPECT_EQ(lAf.cPayloadSize, 0u);
+    EXPECT_EQ(lAf.GetPayloadSize(), 0u);
     // An empty TAG packet is a valid one; it just has nothing in it.
     EXPECT_EQ(lTagView.Parse(), SUCCESSFUL);
-    EXPECT_EQ(lTagView.cPayloadSize, 0u);
+    EXPECT_EQ(lTagView.GetPayloadSize(), 0u);
     EXPECT_EQ(lUnit.Parse(), FAILED);
     uint32_t liuDlfc = 0;
     EXPECT_EQ(lUnit.GetDLFC(&liuDlfc), FAILED);
@@ -406,8 +414,8 @@ TEST(Packet, OwnershipIsInTheTypes)
     EXPECT_EQ(Content(lView), Bytes(lcOwn, lcOwn + 3));
     EXPECT_FALSE(lView.ViewGone());
     lView.DropView();
-    EXPECT_EQ(lView.cBuffer, nullptr);
-    EXPECT_TRUE(lView.cProtocol.Empty());
+    EXPECT_EQ(lView.View().Data(), nullptr);
+    EXPECT_TRUE(lView.Protocol().Empty());
 }
 
 // Headers come and go by moving the payload window, never past the data:

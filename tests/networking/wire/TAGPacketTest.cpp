@@ -43,7 +43,7 @@ struct Parsed {
             EXPECT_EQ(cPacket.Append(uint32_t(aBytes.size()), aBytes.data()), SUCCESSFUL);
         }
         // Parse replaces it only when it finds a "*ptr".
-        cPacket.cPayloadProtocol = "none";
+        cPacket.SetPayloadProtocol("none");
     }
     TAGPacket cPacket;
 };
@@ -53,12 +53,12 @@ struct Parsed {
 TEST(TAGPacket, Construction)
 {
     TAGPacket lPacket(32);
-    EXPECT_STREQ(lPacket.cProtocol.Text(), "T");
-    EXPECT_EQ(lPacket.cPayload, lPacket.cBuffer);
-    EXPECT_NE(lPacket.cBuffer, nullptr);
+    EXPECT_STREQ(lPacket.Protocol().Text(), "T");
+    EXPECT_EQ(lPacket.PayloadView().Data(), lPacket.View().Data());
+    EXPECT_NE(lPacket.View().Data(), nullptr);
     EXPECT_EQ(lPacket.GetSize(), 0u);
     TAGPacket lView;
-    EXPECT_EQ(lView.cBuffer, nullptr);
+    EXPECT_EQ(lView.View().Data(), nullptr);
     EXPECT_EQ(lView.OwnsBuffer(), false);
 }
 
@@ -75,13 +75,13 @@ TEST(TAGPacket, WritersProduceTheWireImageAndParseReadsItBack)
                              0x00, 'a', 'b', 'c', 'd', 0x00, 0x00, 0x00, 0x09, 0xAB, 0x80, 'z', 'e', 'r', 'o',
                              0x00, 0x00, 0x00, 0x00};
     ASSERT_EQ(lPacket.GetSize(), lExpected.size());
-    EXPECT_EQ(Bytes(lPacket.cBuffer, lPacket.cBuffer + lPacket.GetSize()), lExpected);
-    EXPECT_EQ(lPacket.cPayloadSize, lPacket.GetSize());
+    EXPECT_EQ(Bytes(lPacket.View().Data(), lPacket.View().Data() + lPacket.GetSize()), lExpected);
+    EXPECT_EQ(lPacket.GetPayloadSize(), lPacket.GetSize());
 
     Parsed lParsed(lExpected);
     EXPECT_EQ(lParsed.cPacket.Parse(), SUCCESSFUL);
-    EXPECT_STREQ(lParsed.cPacket.cPayloadProtocol.Text(), "DMDI");
-    EXPECT_EQ(lParsed.cPacket.cPayloadSize, lExpected.size());
+    EXPECT_STREQ(lParsed.cPacket.PayloadProtocol().Text(), "DMDI");
+    EXPECT_EQ(lParsed.cPacket.GetPayloadSize(), lExpected.size());
     EXPECT_EQ(lParsed.cPacket.GetError(), 0);
 }
 
@@ -97,7 +97,7 @@ TEST(TAGPacket, ValueSizeIsTheBitLengthRoundedUp)
         EXPECT_EQ(lParsed.cPacket.Parse(), SUCCESSFUL) << c.bits;
         uint8_t* lpcNext = nullptr;
         ASSERT_EQ(lParsed.cPacket.FindItem("next", &lpcNext), SUCCESSFUL);
-        EXPECT_EQ(lpcNext - lParsed.cPacket.cBuffer, 8 + long(c.bytes)) << c.bits;
+        EXPECT_EQ(lpcNext - lParsed.cPacket.View().Data(), 8 + long(c.bytes)) << c.bits;
         EXPECT_EQ(BitsToBytes(c.bits), c.bytes);
     }
 }
@@ -126,8 +126,8 @@ TEST(TAGPacket, ParseAcceptsOnlyItemsThatFillThePacketExactly)
     for (const Case& c : lCases) {
         Parsed lParsed(c.bytes);
         EXPECT_EQ(lParsed.cPacket.Parse(), c.result) << c.name;
-        EXPECT_STREQ(lParsed.cPacket.cPayloadProtocol.Text(), c.protocol) << c.name;
-        EXPECT_EQ(lParsed.cPacket.cPayloadSize, c.bytes.size()) << c.name;
+        EXPECT_STREQ(lParsed.cPacket.PayloadProtocol().Text(), c.protocol) << c.name;
+        EXPECT_EQ(lParsed.cPacket.GetPayloadSize(), c.bytes.size()) << c.name;
         EXPECT_EQ(lParsed.cPacket.GetError(), 0) << c.name;
     }
 }
@@ -138,9 +138,9 @@ TEST(TAGPacket, ParseOfAViewTakesTheViewedBuffer)
     TAGPacket lView;
     lView.ShareFrom(&lSource.cPacket);
     EXPECT_EQ(lView.Parse(), SUCCESSFUL);
-    EXPECT_STREQ(lView.cPayloadProtocol.Text(), "DMDI");
-    EXPECT_EQ(lView.cPayload, lSource.cPacket.cBuffer);
-    EXPECT_EQ(lView.cPayloadSize, PTR_DMDI.size());
+    EXPECT_STREQ(lView.PayloadProtocol().Text(), "DMDI");
+    EXPECT_EQ(lView.PayloadView().Data(), lSource.cPacket.View().Data());
+    EXPECT_EQ(lView.GetPayloadSize(), PTR_DMDI.size());
 }
 
 TEST(TAGPacket, ParseReplacesANameSetFromAConstant)
@@ -150,19 +150,19 @@ TEST(TAGPacket, ParseReplacesANameSetFromAConstant)
     const Bytes lDsdi = ItemBytes("*ptr", 64, {'D', 'S', 'D', 'I', 0, 1, 0, 0});
     TAGPacket lPacket(uint32_t(lDsdi.size()));
     EXPECT_EQ(lPacket.Append(uint32_t(lDsdi.size()), lDsdi.data()), SUCCESSFUL);
-    lPacket.cPayloadProtocol = "DMDI";
+    lPacket.SetPayloadProtocol("DMDI");
     EXPECT_EQ(lPacket.Parse(), SUCCESSFUL);
-    EXPECT_STREQ(lPacket.cPayloadProtocol.Text(), "DSDI");
+    EXPECT_STREQ(lPacket.PayloadProtocol().Text(), "DSDI");
 
     // A view parses into its own name as well; the source's stays as set.
     Parsed lSource(PTR_DMDI);
-    lSource.cPacket.cPayloadProtocol = "T";
+    lSource.cPacket.SetPayloadProtocol("T");
     TAGPacket lView;
-    lView.cPayloadProtocol = "none";
+    lView.SetPayloadProtocol("none");
     lView.ShareFrom(&lSource.cPacket);
     EXPECT_EQ(lView.Parse(), SUCCESSFUL);
-    EXPECT_STREQ(lView.cPayloadProtocol.Text(), "DMDI");
-    EXPECT_STREQ(lSource.cPacket.cPayloadProtocol.Text(), "T");
+    EXPECT_STREQ(lView.PayloadProtocol().Text(), "DMDI");
+    EXPECT_STREQ(lSource.cPacket.PayloadProtocol().Text(), "T");
 }
 
 TEST(TAGPacket, FindItemMatchesWholeNamesInsideThePacket)
@@ -223,7 +223,7 @@ TEST(TAGPacket, AddItemOverflowKeepsWhatFitted)
     EXPECT_EQ(lPacket.GetSize(), 10u);
     EXPECT_EQ(lPacket.GetError(), PACKET_WRITE_OVERFLOW);
     const Bytes lExpected = {'a', 'b', 'c', 'd', 0, 0, 0, 32, 1, 2};
-    EXPECT_EQ(Bytes(lPacket.cBuffer, lPacket.cBuffer + 10), lExpected);
+    EXPECT_EQ(Bytes(lPacket.View().Data(), lPacket.View().Data() + 10), lExpected);
 
     TAGPacket lSmall(5);
     EXPECT_EQ(lSmall.AddItem(TagItem::Make("abcd", 0, nullptr)), FAILED);
@@ -244,8 +244,8 @@ TEST(TAGPacket, AddFirstItemRewindsButKeepsTheSize)
     EXPECT_EQ(lPacket.AddItem(TagItem::Make("aaaa", 8, lcA)), SUCCESSFUL);
     EXPECT_EQ(lPacket.AddFirstItem(TagItem::Make("bbbb", 8, lcB)), SUCCESSFUL);
     EXPECT_EQ(lPacket.GetSize(), 18u);
-    EXPECT_EQ(std::memcmp(lPacket.cBuffer, "bbbb", 4), 0);
-    EXPECT_EQ(lPacket.cBuffer[8], 0xBB);
+    EXPECT_EQ(std::memcmp(lPacket.View().Data(), "bbbb", 4), 0);
+    EXPECT_EQ(lPacket.View().Data()[8], 0xBB);
 }
 
 TEST(TAGPacket, ReadItemReadsHeaderAndBoundedValue)
@@ -271,12 +271,12 @@ TEST(TAGPacket, ReadItemReadsHeaderAndBoundedValue)
     EXPECT_EQ(lPacket.GetError(), PACKET_WRITE_OVERFLOW);
     EXPECT_EQ(lcSmall[0], 4);
     EXPECT_EQ(lcSmall[1], 0xEE);
-    EXPECT_EQ(lPacket.cReadPosition, lPacket.cBuffer + lBytes.size());
+    EXPECT_EQ(lPacket.ReadOffset(), lBytes.size());
 
     // No value buffer: the header is read and the value skipped.
     lItem.mpcValue = nullptr;
     ASSERT_EQ(lPacket.ReadFirstItem(lItem, 0), SUCCESSFUL);
-    EXPECT_EQ(lPacket.cReadPosition, lPacket.cBuffer + 10);
+    EXPECT_EQ(lPacket.ReadOffset(), 10u);
 
     // Past the end of the data.
     lItem.mpcValue = lcValue;
@@ -292,11 +292,11 @@ TEST(TAGPacket, ReadItemReadsHeaderAndBoundedValue)
 
 TEST(TAGPacket, WalkNeverPassesTheBuffer)
 {
-    // A size larger than the buffer (set by hand here) is not trusted.
+    // A size larger than the buffer (a view that claims more than it holds)
+    // is not trusted.
     Bytes lBytes = Concat({PTR_DMDI, ItemBytes("long", 64, {})});
-    TAGPacket lPacket(uint32_t(lBytes.size()));
-    EXPECT_EQ(lPacket.Append(uint32_t(lBytes.size()), lBytes.data()), SUCCESSFUL);
-    lPacket.cSize += 8;
+    TAGPacket lPacket(0);
+    lPacket.ShareView(ByteView(lBytes.data(), uint32_t(lBytes.size()) + 8, uint32_t(lBytes.size())));
     EXPECT_EQ(lPacket.Parse(), FAILED);
     uint8_t* lpcItem = nullptr;
     EXPECT_EQ(lPacket.FindItem("long", &lpcItem), FAILED);
