@@ -60,7 +60,7 @@ void AFLayer::HandUpQueued(Packet* apPacket, Packet* apCopy)
     uint32_t liuSize = apCopy->GetSize();
     uint32_t liuLength = 0;
     if (liuSize >= AFPacket::HEADER_SIZE + AFPacket::CRC_SIZE) {
-        liuLength = ReadBigEndian32(apCopy->View().Data() + 2);
+        liuLength = AFPacket::LengthField(apCopy->View().Data(), liuSize);
         if (liuLength > liuSize - AFPacket::HEADER_SIZE - AFPacket::CRC_SIZE)
             liuLength = liuSize - AFPacket::HEADER_SIZE - AFPacket::CRC_SIZE;
         // Inside the copy's data, so never refused.

@@ -27,7 +27,8 @@ uint32_t PFTPacketSignature::AfLengthOf(const PFTPacket& aFragment)
     const uint8_t* lp = aFragment.PayloadView().Data();
     if (lp == nullptr || aFragment.HasFEC() || aFragment.GetFindex() != 0 || aFragment.GetPlen() < 6 || lp[0] != 'A' || lp[1] != 'F')
         return 0;
-    const uint64_t liuLength = uint64_t(ReadBigEndian32(lp + 2)) + AFPacket::HEADER_SIZE + AFPacket::CRC_SIZE;
+    const uint64_t liuLength =
+        uint64_t(AFPacket::LengthField(lp, aFragment.GetPlen())) + AFPacket::HEADER_SIZE + AFPacket::CRC_SIZE;
     return liuLength > REASSEMBLY_CAPACITY ? 0 : uint32_t(liuLength);
 }
 

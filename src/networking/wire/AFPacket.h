@@ -35,6 +35,13 @@ public:
     // after the AF packet are cut off.
     Outcome Parse() override;
 
+    // LEN of the AF header the bytes begin with; 0 when LEN is not all
+    // there. For bytes held elsewhere (a queued copy, a fragment's payload).
+    static uint32_t LengthField(const uint8_t* apBytes, uint32_t aiuSize)
+    {
+        return apBytes != nullptr && aiuSize >= 6 ? ReadBigEndian32(apBytes + 2) : 0;
+    }
+
     // The header image as built or parsed last.
     uint16_t GetSequence() const;
     uint32_t GetLength() const { return ReadBigEndian32(cHeader + 2); }

@@ -10,6 +10,8 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <span>
 #include <type_traits>
 #include <vector>
 
@@ -461,4 +463,42 @@ TEST(Packet, HeadersMoveThePayloadWindowInsideTheData)
     lPacket.ClearPayloadWindow();
     EXPECT_EQ(lPacket.PayloadView().Size(), 0u);
     EXPECT_EQ(lPacket.RemoveHeader(0), FAILED);
+}
+
+TEST(Packet, OnlyAnOwnedBufferIsLentForWriting)
+{
+    Packet lOwner(8);
+    ASSERT_EQ(lOwner.Append(4, SOURCE), SUCCESSFUL);
+    const std::span<uint8_t> lBytes = lOwner.WritableBytes();
+    ASSERT_EQ(lBytes.size(), 8u);
+    lBytes[1] = 0xAB;
+    EXPECT_EQ(Content(lOwner), (Bytes {1, 0xAB, 3, 4}));
+    EXPECT_EQ(lOwner.GetSize(), 4u) << "writing in place counts nothing";
+
+    Packet lView;
+    lView.ShareFrom(&lOwner);
+    EXPECT_TRUE(lView.WritableBytes().empty());
+    EXPECT_TRUE(Packet().WritableBytes().empty());
+}
+
+TEST(Packet, PayloadOffsetOnlyWhileTheWindowLiesInTheData)
+{
+    Packet lSource(16);
+    ASSERT_EQ(lSource.Append(10, SOURCE), SUCCESSFUL);
+    EXPECT_EQ(lSource.PayloadOffset(), std::nullopt) << "no window yet";
+    ASSERT_EQ(lSource.SetPayloadWindow(3, 5), SUCCESSFUL);
+    EXPECT_EQ(lSource.PayloadOffset(), 3u);
+    ASSERT_EQ(lSource.RemoveHeader(2), SUCCESSFUL);
+    EXPECT_EQ(lSource.PayloadOffset(), 5u);
+
+    // A view keeps its window when it moves on to other bytes; there the
+    // window has no place.
+    Framed lView(0, 0);
+    lView.ShareFrom(&lSource);
+    ASSERT_EQ(lView.SetPayloadWindow(8, 2), SUCCESSFUL);
+    EXPECT_EQ(lView.PayloadOffset(), 8u);
+    Packet lOther(4);
+    ASSERT_EQ(lOther.Append(4, SOURCE), SUCCESSFUL);
+    lView.ShareFrom(&lOther);
+    EXPECT_EQ(lView.PayloadOffset(), std::nullopt);
 }
