@@ -20,6 +20,11 @@
 // borrows them (a ByteView of another packet). A borrowed view is valid as
 // long as the packet that handed it out says; if its bytes are freed all
 // the same, the view shows an empty packet rather than freed memory.
+//
+// Its fields are its own. Users see the bytes and the payload as views and
+// take headers off or put them back by moving the payload window; the
+// derived packets (TAG, MDI, AF, PFT) write and decode their headers
+// through the protected accessors.
 class Packet {
 public:
     // Capacity > 0 allocates and owns a buffer; 0 makes an empty packet that

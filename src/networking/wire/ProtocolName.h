@@ -12,7 +12,9 @@ public:
     static constexpr uint32_t MAX_LENGTH = 4;
 
     ProtocolName() = default;
-    // A constant name, as in SetProtocol("AF"); other text goes through Of.
+    // A constant name, as in SetProtocol("AF"). Any other text goes through
+    // Of or Assign, so no one mistakes the copy for a pointer that follows
+    // later changes of their array.
     template <std::size_t N>
     ProtocolName(const char (&apszText)[N])
     {
@@ -32,9 +34,7 @@ public:
         lName.Assign(apBytes, aiuLength);
         return lName;
     }
-    // A constant name is set as it always was: cProtocol = "AF". Any other
-    // text goes through Assign, so no one mistakes the copy for a pointer
-    // that follows later changes of their array.
+    // The same for assignment.
     template <std::size_t N>
     ProtocolName& operator=(const char (&apszText)[N])
     {
