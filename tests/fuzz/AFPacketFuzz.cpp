@@ -13,6 +13,7 @@
 #include "networking/wire/StatusCodes.h"
 #include "networking/wire/TAGPacket.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -84,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* apData, size_t aiSize)
         return 0;
     lpcPacket->GetSequence();
     const uint8_t* lpStart = lpcPacket->View().Data();
-    const uint8_t* lpEnd = lpStart + (lpcPacket->GetSize() < lpcPacket->GetCapacity() ? lpcPacket->GetSize() : lpcPacket->GetCapacity());
+    const uint8_t* lpEnd = lpStart + std::min(lpcPacket->GetSize(), lpcPacket->GetCapacity());
     Check(lpcPacket->PayloadView().Data() >= lpStart && lpcPacket->PayloadView().Data() <= lpEnd);
     Check(lpcPacket->GetPayloadSize() <= uint64_t(lpEnd - lpcPacket->PayloadView().Data()));
     Check(lpcPacket->GetSize() <= liuSize);

@@ -72,7 +72,8 @@ void ReadLayerAlone()
         Check(lcLayer.cReadOffset >= 0 && lcLayer.cReadOffset <= lcLayer.cFileSize);
         if (liuResult != SUCCESSFUL)
             continue;
-        Check(lcView.GetSize() >= 2 && lcView.GetSize() <= FileLayer::MAX_PACKET_SIZE && lcView.GetSize() <= lcView.GetCapacity());
+        Check(lcView.GetSize() >= 2 && lcView.GetSize() <= FileLayer::MAX_PACKET_SIZE &&
+              lcView.GetSize() <= lcView.GetCapacity());
         Check(std::memcmp(lcView.View().Data(), "AF", 2) == 0 || std::memcmp(lcView.View().Data(), "PF", 2) == 0);
         FuzzTouch(lcView.View().Data(), lcView.GetSize());
     }

@@ -2,6 +2,7 @@
 
 #include "host/Clock.h"
 #include "networking/interface/DCPAddress.h"
+#include "networking/interface/DCPSender.h"
 #include "networking/interface/DRMNetworkInterface.h"
 #include "networking/interface/LayerStack.h"
 #include "networking/layers/AFLayer.h"
@@ -251,10 +252,13 @@ int32_t MdiSink::Send(Packet* apUnit)
     if (!cInterface) {
         return NOT_OPENED;
     }
+    // A sink only sends: its interface's sending side, at once for a file,
+    // through the task's queue for a network.
+    DCPSender& lSender = cInterface->cSender;
     if (cbFile) {
         // A failure leaves its code in the status; the outcome carries it
         // when the status was read meanwhile.
-        const Outcome lSent = cInterface->SendHere(apUnit);
+        const Outcome lSent = lSender.SendHere(apUnit);
         int32_t liStatus = cInterface->GetStatus();
         if (liStatus == 0 && lSent != SUCCESSFUL) {
             liStatus = lSent.StatusCode();
@@ -267,14 +271,14 @@ int32_t MdiSink::Send(Packet* apUnit)
     }
     // The task's takes wake the wait for room: no unit is dropped, and none
     // waits longer than the task needs.
-    PacketFifo* lpFifo = cInterface->cSendFifo.get();
+    PacketFifo* lpFifo = lSender.cFifo.get();
     // Without a limit the wait only ends with room; a full queue would drop
     // the unit.
     if (lpFifo != nullptr && lpFifo->WaitForRoom(PacketFifo::WAIT_FOREVER) != SUCCESSFUL) {
         return QUEUE_FULL;
     }
     // Only queues; the failures of earlier units come in the status.
-    const Outcome lQueued = cInterface->Send(apUnit);
+    const Outcome lQueued = lSender.Queue(apUnit);
     int32_t liStatus = cInterface->GetStatus();
     if (liStatus == 0 && lQueued != SUCCESSFUL) {
         liStatus = lQueued.StatusCode();

@@ -3,6 +3,7 @@
 #include "media/cli/StopSignal.h"
 #include "host/Clock.h"
 #include "networking/interface/DCPAddress.h"
+#include "networking/interface/DCPReceiver.h"
 #include "networking/interface/DRMNetworkInterface.h"
 #include "networking/layers/DiagnosticsSink.h"
 #include "networking/wire/MDIUnit.h"
@@ -238,7 +239,7 @@ MdiSource::Result MdiSource::Next(std::unique_ptr<MDIUnit>& aUnit, uint32_t aiuT
         // short one keeps the caller responsive to a stop request. 0 would
         // wait without limit.
         uint32_t liuTimeout = aiuTimeoutMs != 0 ? aiuTimeoutMs : 1;
-        const Outcome lResult = cLive->ReceiveHere(lpUnit.get(), &liuTimeout, cLive->cMDIIndex);
+        const Outcome lResult = cLive->cReceiver.ReceiveHere(lpUnit.get(), &liuTimeout, cLive->cMDIIndex);
         if (lResult != SUCCESSFUL) {
             if (lResult != TIME_OUT) {
                 cLive->GetStatus();

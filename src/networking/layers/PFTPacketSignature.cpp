@@ -25,7 +25,8 @@ bool PFTPacketSignature::IsLast(const PFTPacket& aFragment)
 uint32_t PFTPacketSignature::AfLengthOf(const PFTPacket& aFragment)
 {
     const uint8_t* lp = aFragment.PayloadView().Data();
-    if (lp == nullptr || aFragment.HasFEC() || aFragment.GetFindex() != 0 || aFragment.GetPlen() < 6 || lp[0] != 'A' || lp[1] != 'F')
+    if (lp == nullptr || aFragment.HasFEC() || aFragment.GetFindex() != 0 || aFragment.GetPlen() < 6 ||
+        lp[0] != 'A' || lp[1] != 'F')
         return 0;
     const uint64_t liuLength =
         uint64_t(AFPacket::LengthField(lp, aFragment.GetPlen())) + AFPacket::HEADER_SIZE + AFPacket::CRC_SIZE;

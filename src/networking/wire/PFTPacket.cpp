@@ -75,7 +75,8 @@ void PFTPacket::Build(uint16_t awPseq, uint32_t aiuFindex, uint32_t aiuFcount)
     WriteBigEndian24(cHeader + 4, aiuFindex);
     WriteBigEndian24(cHeader + 7, aiuFcount);
     // The FEC and address flags share a field with the 14 bits of Plen.
-    WriteBigEndian16(cHeader + 10, uint16_t((cbFEC ? 0x8000 : 0) | (cbAddr ? 0x4000 : 0) | (GetPayloadSize() & 0x3FFF)));
+    WriteBigEndian16(cHeader + 10,
+                     uint16_t((cbFEC ? 0x8000 : 0) | (cbAddr ? 0x4000 : 0) | (GetPayloadSize() & 0x3FFF)));
 
     // The header bytes are already counted in the size; write them in place
     // without Append, which would count them again.

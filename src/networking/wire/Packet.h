@@ -145,9 +145,13 @@ protected:
     void ResizePayload(uint32_t aiuLength) { cPayloadSize = aiuLength; }
 
 private:
+    // As integers: a view's positions may still lie in the bytes it viewed
+    // before.
     uint32_t Offset(const uint8_t* apPosition) const
     {
-        return apPosition != nullptr && cBuffer != nullptr ? static_cast<uint32_t>(apPosition - cBuffer) : 0;
+        if (apPosition == nullptr || cBuffer == nullptr)
+            return 0;
+        return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(apPosition) - reinterpret_cast<uintptr_t>(cBuffer));
     }
     uint8_t* At(uint32_t aiuOffset) const { return cBuffer != nullptr ? cBuffer + aiuOffset : nullptr; }
 

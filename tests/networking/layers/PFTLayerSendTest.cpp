@@ -103,7 +103,8 @@ TEST_F(PFTLayerSendTest, FragmentationCutsAtTheTransportLimit)
             EXPECT_EQ(frags[j]->GetFcount(), c.payloads.size());
             EXPECT_FALSE(frags[j]->HasFEC());
             EXPECT_FALSE(frags[j]->HasAddress());
-            joined.insert(joined.end(), frags[j]->PayloadView().Data(), frags[j]->PayloadView().Data() + frags[j]->GetPayloadSize());
+            const ByteView payload = frags[j]->PayloadView();
+            joined.insert(joined.end(), payload.Data(), payload.Data() + payload.Size());
         }
         EXPECT_EQ(joined, af);
         EXPECT_EQ(layer->cFragmenter.cwPSEQ, 78);
@@ -302,7 +303,8 @@ TEST_F(PFTLayerSendTest, PassThroughAndSingleFragmentModes)
         EXPECT_EQ(frags[0]->GetPseq(), 9);
         EXPECT_EQ(frags[0]->GetFindex(), 0u);
         EXPECT_EQ(frags[0]->GetFcount(), 1u);
-        EXPECT_EQ(Bytes(frags[0]->PayloadView().Data(), frags[0]->PayloadView().Data() + frags[0]->GetPayloadSize()), af);
+        const ByteView payload = frags[0]->PayloadView();
+        EXPECT_EQ(Bytes(payload.Data(), payload.Data() + payload.Size()), af);
         EXPECT_EQ(layer->cFragmenter.cwPSEQ, 10);
         auto big = AfUnit(AfBytes(1459));
         EXPECT_EQ(layer->Send(big.get()), FAILED);

@@ -151,7 +151,8 @@ TEST(PacketQueue, CopyHoldsTheBytesAndItsOwnProtocolText)
     ASSERT_NE(lpcCopy, nullptr);
     EXPECT_EQ(lpcCopy->GetSize(), 5u);
     EXPECT_EQ(lpcCopy->GetCapacity(), 5u);
-    EXPECT_EQ(std::vector<uint8_t>(lpcCopy->View().Data(), lpcCopy->View().Data() + 5), std::vector<uint8_t>(lcBytes, lcBytes + 5));
+    const uint8_t* lpcCopied = lpcCopy->View().Data();
+    EXPECT_EQ(std::vector<uint8_t>(lpcCopied, lpcCopied + 5), std::vector<uint8_t>(lcBytes, lcBytes + 5));
     EXPECT_EQ(lpcCopy->ReadOffset(), 0u);
     EXPECT_EQ(lpcCopy->WriteOffset(), 0u);
     ASSERT_FALSE(lpcCopy->Protocol().Empty());

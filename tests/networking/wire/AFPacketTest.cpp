@@ -88,7 +88,8 @@ TEST(AFPacket, WorkedExampleBothWays)
     EXPECT_EQ(lReceived.cPacket.GetPayloadSize(), 3u);
     EXPECT_EQ(lReceived.cPacket.PayloadView().Data(), lReceived.cSource.View().Data() + 10);
     EXPECT_EQ(lReceived.cPacket.GetSize(), 15u);
-    EXPECT_EQ(Bytes(lReceived.cPacket.PayloadView().Data(), lReceived.cPacket.PayloadView().Data() + 3), (Bytes {1, 2, 3}));
+    const uint8_t* lpcPayload = lReceived.cPacket.PayloadView().Data();
+    EXPECT_EQ(Bytes(lpcPayload, lpcPayload + 3), (Bytes {1, 2, 3}));
 }
 
 TEST(AFPacket, HeaderFieldsArePacked)
