@@ -199,6 +199,11 @@ void FallbackSwitch::Give(MDIUnit* apUnit, LiveUnit& aUnit)
     cpHeld = std::move(aUnit.mpBytes);
     apUnit->ShareFrom(cpHeld.get());
     cLiveMode = aUnit.mMode;
+    // The recording runs on beside the live feed, a unit per unit, as if
+    // it played: its reading keeps its rhythm and a fallback finds it
+    // where the time has brought it.
+    MDIUnit lPassed(0, 0, 0);
+    static_cast<void>(cRecording.ReceiveMDIWithin(&lPassed, 0, false));
 }
 
 void FallbackSwitch::SwitchToRecording(uint64_t aiuSilence)

@@ -16,6 +16,28 @@ constexpr uint32_t kReceiveSliceMs = 100;
 
 } // namespace
 
+void LiveInput::QuietDiagnostics::Console(const char* apszText, bool abFlush)
+{
+    // Every receive slice without a datagram says so: not for the console.
+    static_cast<void>(abFlush);
+    std::lock_guard<std::mutex> lGuard(cLock);
+    cLast = apszText;
+    while (!cLast.empty() && (cLast.back() == '\n' || cLast.back() == '\r')) {
+        cLast.pop_back();
+    }
+}
+
+void LiveInput::QuietDiagnostics::Trace(const char* apszText)
+{
+    StandardDiagnostics().Trace(apszText);
+}
+
+std::string LiveInput::QuietDiagnostics::LastMessage()
+{
+    std::lock_guard<std::mutex> lGuard(cLock);
+    return cLast;
+}
+
 LiveInput::LiveInput(PlayoutClock& aClock) : cClock(aClock) {}
 
 LiveInput::~LiveInput()
@@ -98,6 +120,8 @@ void LiveInput::Run()
         Arrival lArrival;
         lArrival.mpUnit = std::make_unique<Packet>(lBytes.Size());
         static_cast<void>(lArrival.mpUnit->Append(lBytes.Size(), lBytes.Data()));
+        // The sending interface takes a unit by its protocol, as it came.
+        lArrival.mpUnit->cProtocol = lUnit.cProtocol;
         lArrival.miuAtMicros = liuAt;
         {
             std::lock_guard<std::mutex> lGuard(cLock);

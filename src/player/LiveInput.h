@@ -1,7 +1,7 @@
 #pragma once
 
 #include "player/LiveFeed.h"
-#include "player/PlayerDiagnostics.h"
+#include "networking/layers/DiagnosticsSink.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -40,10 +40,23 @@ public:
     bool Take(Arrival* apArrival, uint64_t aiuUntilMicros) override;
 
 private:
+    // The stack's console messages kept, not shown (the last one names why
+    // an open failed); its trace lines go to the error trace as always.
+    class QuietDiagnostics final : public DiagnosticsSink {
+    public:
+        void Console(const char* apszText, bool abFlush) override;
+        void Trace(const char* apszText) override;
+        std::string LastMessage();
+
+    private:
+        std::mutex cLock;
+        std::string cLast;
+    };
+
     void Run();
 
     PlayoutClock& cClock;
-    PlayerDiagnostics cDiagnostics;
+    QuietDiagnostics cDiagnostics;
     std::unique_ptr<DRMNetworkInterface> cInterface;
     std::thread cThread;
     std::atomic<bool> cbStop{false};
