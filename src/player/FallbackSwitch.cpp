@@ -119,6 +119,10 @@ void FallbackSwitch::Accept(LiveFeed::Arrival aArrival)
     }
     cbAnyArrival = true;
     ciuLastArrival = std::max(ciuLastArrival, liuAt);
+    if (PositionOf(lFac) == 0) {
+        cbAnyOpening = true;
+        ciuLastOpening = liuAt;
+    }
     ciuLastDlfc = liuDlfc;
     LiveUnit lUnit;
     lUnit.mpBytes = std::move(aArrival.mpUnit);
@@ -135,9 +139,36 @@ void FallbackSwitch::Accept(LiveFeed::Arrival aArrival)
     }
 }
 
-uint64_t FallbackSwitch::SilentSince() const
+uint64_t FallbackSwitch::Since(bool abAny, uint64_t aiuAt) const
 {
-    return cbAnyArrival ? std::max(ciuLastArrival, ciuStart) : ciuStart;
+    return abAny ? std::max(aiuAt, ciuStart) : ciuStart;
+}
+
+bool FallbackSwitch::FallBackAt(uint64_t aiuMoment)
+{
+    // Silence; or a feed that keeps coming with nothing the super-frames
+    // can take (it never opens one again), given a super-frame more.
+    const uint64_t liuSilent = aiuMoment - std::min(aiuMoment, Since(cbAnyArrival, ciuLastArrival));
+    const uint64_t liuUseless = aiuMoment - std::min(aiuMoment, cbGridKnown ? Since(cbSentLive, ciuLastSentArrival)
+                                                                          : Since(cbAnyOpening, ciuLastOpening));
+    if (liuSilent >= cSettings.miuFallbackAfterMicros) {
+        SwitchToRecording("no live unit for " + Milliseconds(liuSilent));
+        return true;
+    }
+    if (liuUseless >= cSettings.miuFallbackAfterMicros + SUPER_FRAME_MICROS) {
+        SwitchToRecording("no live unit that continues the super-frames for " + Milliseconds(liuUseless));
+        return true;
+    }
+    return false;
+}
+
+uint64_t FallbackSwitch::NextFallbackCheck() const
+{
+    const uint64_t liuSilent = Since(cbAnyArrival, ciuLastArrival) + cSettings.miuFallbackAfterMicros;
+    const uint64_t liuUseless = (cbGridKnown ? Since(cbSentLive, ciuLastSentArrival)
+                                             : Since(cbAnyOpening, ciuLastOpening)) +
+                                cSettings.miuFallbackAfterMicros + SUPER_FRAME_MICROS;
+    return std::min(liuSilent, liuUseless);
 }
 
 bool FallbackSwitch::HandLive(MDIUnit* apUnit, uint64_t aiuNow, uint64_t* apiuWake)
@@ -157,13 +188,11 @@ bool FallbackSwitch::HandLive(MDIUnit* apUnit, uint64_t aiuNow, uint64_t* apiuWa
                 return true;
             }
             *apiuWake = std::min(*apiuWake, liuReady);
-        }
-        const uint64_t liuSilence = aiuNow - std::min(aiuNow, SilentSince());
-        if (liuSilence >= cSettings.miuFallbackAfterMicros) {
-            SwitchToRecording(liuSilence);
             return false;
         }
-        *apiuWake = std::min(*apiuWake, SilentSince() + cSettings.miuFallbackAfterMicros);
+        if (!FallBackAt(aiuNow)) {
+            *apiuWake = std::min(*apiuWake, NextFallbackCheck());
+        }
         return false;
     }
     if (!cBuffer.empty()) {
@@ -182,9 +211,7 @@ bool FallbackSwitch::HandLive(MDIUnit* apUnit, uint64_t aiuNow, uint64_t* apiuWa
         *apiuWake = std::min(*apiuWake, liuDecide);
         return false;
     }
-    const uint64_t liuSilence = ciuSlot - std::min(ciuSlot, SilentSince());
-    if (liuSilence >= cSettings.miuFallbackAfterMicros) {
-        SwitchToRecording(liuSilence);
+    if (FallBackAt(ciuSlot)) {
         return false;
     }
     // Nothing for this grid point: the next one waits for the same unit.
@@ -199,6 +226,8 @@ void FallbackSwitch::Give(MDIUnit* apUnit, LiveUnit& aUnit)
     cpHeld = std::move(aUnit.mpBytes);
     apUnit->ShareFrom(cpHeld.get());
     cLiveMode = aUnit.mMode;
+    cbGaveLive = true;
+    ciuGivenArrival = aUnit.miuAt;
     // The recording runs on beside the live feed, a unit per unit, as if
     // it played: its reading keeps its rhythm and a fallback finds it
     // where the time has brought it.
@@ -206,11 +235,12 @@ void FallbackSwitch::Give(MDIUnit* apUnit, LiveUnit& aUnit)
     static_cast<void>(cRecording.ReceiveMDIWithin(&lPassed, 0, false));
 }
 
-void FallbackSwitch::SwitchToRecording(uint64_t aiuSilence)
+void FallbackSwitch::SwitchToRecording(const std::string& aReason)
 {
     ceInput = Input::RECORDING;
+    cbGaveLive = false;
     cReport.CountSwitch(false);
-    cPendingLine = "Switch to the recording: no live unit for " + Milliseconds(aiuSilence);
+    cPendingLine = "Switch to the recording: " + aReason;
 }
 
 bool FallbackSwitch::ReturnDue(uint64_t aiuNow)
@@ -248,6 +278,7 @@ Outcome FallbackSwitch::FromRecording(MDIUnit* apUnit, uint64_t aiuEnd, bool abL
     const uint64_t liuLeft = aiuEnd > liuNow ? aiuEnd - liuNow : 0;
     const Outcome lResult = cRecording.ReceiveMDIWithin(apUnit, static_cast<uint32_t>((liuLeft + 999) / 1000), abLast);
     if (lResult == SUCCESSFUL) {
+        cbGaveLive = false;
         MDIUnit lView(0, 0, 0);
         lView.ShareView(apUnit->View());
         if (lView.Parse() == SUCCESSFUL) {
@@ -292,6 +323,10 @@ void FallbackSwitch::OnSent(uint64_t aiuDueMicros, uint64_t aiuSentMicros)
 {
     cbGridKnown = true;
     ciuSlot = aiuDueMicros + kPeriod;
+    if (cbGaveLive) {
+        cbSentLive = true;
+        ciuLastSentArrival = ciuGivenArrival;
+    }
     cbAtBoundary = false;
     if (cpNext != nullptr) {
         cpNext->OnSent(aiuDueMicros, aiuSentMicros);

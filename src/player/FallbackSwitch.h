@@ -18,7 +18,8 @@ class PlayoutClock;
 // The playout's input when a live feed is played with the recording as its
 // fallback. Live units go out in the order they came, each at least the
 // jitter buffer's frames after its arrival. When no live unit has come for
-// the fallback time, the recording fills the next grid point, at the
+// the fallback time (or for a super-frame more, none that the super-frames
+// could take), the recording fills the next grid point, at the
 // position of the super-frame the live feed left open; once the live feed
 // has been steady for the return time, it takes over again when the
 // recording has closed a super-frame, with a unit that opens one. A grid
@@ -46,6 +47,7 @@ public:
     static constexpr uint32_t KEPT_FRAMES = 8;
     // A whole wait, as the recording's receive has it.
     static constexpr uint32_t RECEIVE_WAIT_MS = 6000;
+    static constexpr uint64_t SUPER_FRAME_MICROS = 1200000;
 
     // All are views that outlive the switch.
     FallbackSwitch(LiveFeed& aLive, UnitSource& aRecording, PlayoutClock& aClock, PlayerConsole& aConsole,
@@ -94,8 +96,14 @@ private:
     bool ReturnDue(uint64_t aiuNow);
     Outcome FromRecording(MDIUnit* apUnit, uint64_t aiuEnd, bool abLast);
     void Give(MDIUnit* apUnit, LiveUnit& aUnit);
-    void SwitchToRecording(uint64_t aiuSilence);
-    uint64_t SilentSince() const;
+    void SwitchToRecording(const std::string& aReason);
+    // aiuAt when abAny, and never before the start.
+    uint64_t Since(bool abAny, uint64_t aiuAt) const;
+    // Switches to the recording when the live feed has failed by
+    // aiuMoment; answers whether it did.
+    bool FallBackAt(uint64_t aiuMoment);
+    // When FallBackAt would next answer true if nothing more came.
+    uint64_t NextFallbackCheck() const;
 
     static Mode ModeOf(const MDIUnit& aUnit);
     static bool SameMode(const Mode& aA, const Mode& aB);
@@ -121,6 +129,15 @@ private:
     uint64_t ciuLastArrival = 0;
     uint64_t ciuSteadySince = 0;
     uint32_t ciuLastDlfc = 0;
+    // The last unit that could open a super-frame, and the arrival of the
+    // last live unit that went out.
+    bool cbAnyOpening = false;
+    uint64_t ciuLastOpening = 0;
+    bool cbSentLive = false;
+    uint64_t ciuLastSentArrival = 0;
+    // The unit the loop was handed last is live, and when it arrived.
+    bool cbGaveLive = false;
+    uint64_t ciuGivenArrival = 0;
     // The grid point the next unit is due at, once one has been sent.
     bool cbGridKnown = false;
     uint64_t ciuSlot = 0;

@@ -329,6 +329,51 @@ TEST_F(FallbackSwitchTest, LateUnitLeavesOneGridPointEmptyAndRepeatsAreDropped)
     EXPECT_EQ(lRig.mpReport->SwitchesToRecording(), 0u);
 }
 
+// A lost live frame leaves grid points empty until the position it had
+// comes round again, but the feed is not given up; a feed
+// that goes on without a frame the super-frames could take is, a
+// super-frame after the fallback time.
+TEST_F(FallbackSwitchTest, LostFrameIsNoFallbackButAFeedWithNothingToSendIs)
+{
+    const uint64_t liuFirst = kStart + 100 * kMs;
+    {
+        LiveRig lRig;
+        const auto lUnits = MakeMdiUnits(30, 0, 1);
+        for (size_t i = 0; i < lUnits.size(); ++i) {
+            if (i != 7) {
+                lRig.mLive.Add(liuFirst + i * kFrame, lUnits[i]);
+            }
+        }
+        EXPECT_EQ(lRig.PlayFor(11 * 1000 * kMs), 0);
+        const std::vector<uint64_t> lEmpty = lRig.CheckStream();
+        // The grid points of units 7 to 9: the loop waits for the second
+        // frame that unit 7 would have been.
+        EXPECT_EQ(lEmpty,
+                  (std::vector<uint64_t>{liuFirst + 8 * kFrame, liuFirst + 9 * kFrame, liuFirst + 10 * kFrame}));
+        EXPECT_EQ(lRig.mpReport->SwitchesToRecording(), 0u);
+    }
+    {
+        LiveRig lRig;
+        lRig.mLive.AddRun(liuFirst, 6, 0, 1);
+        // Second frames only, from unit 7 on.
+        for (uint32_t i = 6; i < 30; ++i) {
+            lRig.mLive.Add(liuFirst + i * kFrame, MakeMdiUnit(i + 1, 1));
+        }
+        EXPECT_EQ(lRig.PlayFor(8 * 1000 * kMs), 0);
+        lRig.CheckStream();
+        const size_t liuFallback = lRig.FirstFrom(false);
+        ASSERT_EQ(liuFallback, 6u);
+        // Unit 6, the last sent, arrived at liuFirst + 5 frames.
+        const uint64_t liuLastSentArrival = liuFirst + 5 * kFrame;
+        EXPECT_GE(lRig.Sent()[liuFallback].miuAtMicros, liuLastSentArrival + 2400 * kMs);
+        EXPECT_LT(lRig.Sent()[liuFallback].miuAtMicros, liuLastSentArrival + 2400 * kMs + kFrame);
+        EXPECT_NE(lRig.mOutput.find("Switch to the recording: no live unit that continues the super-frames for "),
+                  std::string::npos)
+            << lRig.mOutput;
+        EXPECT_EQ(lRig.mpReport->SwitchesToLive(), 0u) << "a feed of second frames is never steady enough";
+    }
+}
+
 // A recording of another DRM mode is named at both switches.
 TEST_F(FallbackSwitchTest, OtherDrmModeIsNamedAtTheSwitch)
 {
