@@ -144,7 +144,7 @@ bool LiveInput::Take(Arrival* apArrival, uint64_t aiuUntilMicros)
             return true;
         }
         const uint64_t liuNow = cClock.NowMicros();
-        if (liuNow >= aiuUntilMicros || !cThread.joinable()) {
+        if (liuNow >= aiuUntilMicros) {
             return false;
         }
         cArrived.wait_for(lGuard, std::chrono::microseconds(aiuUntilMicros - liuNow));
