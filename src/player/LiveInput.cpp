@@ -121,7 +121,7 @@ void LiveInput::Run()
         lArrival.mpUnit = std::make_unique<Packet>(lBytes.Size());
         static_cast<void>(lArrival.mpUnit->Append(lBytes.Size(), lBytes.Data()));
         // The sending interface takes a unit by its protocol, as it came.
-        lArrival.mpUnit->cProtocol = lUnit.cProtocol;
+        lArrival.mpUnit->SetProtocol(lUnit.Protocol());
         lArrival.miuAtMicros = liuAt;
         {
             std::lock_guard<std::mutex> lGuard(cLock);
