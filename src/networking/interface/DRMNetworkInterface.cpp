@@ -45,7 +45,7 @@ Outcome DRMNetworkInterface::ReceiveProtocol(Packet* apPacket, uint8_t aEnabled,
         return Fail(TAG_NOT_REGISTERED);
     }
     uint32_t liuTimeout = aiuTimeout;
-    return Receive(apPacket, &liuTimeout, aiuIndex);
+    return cReceiver.Receive(apPacket, &liuTimeout, aiuIndex);
 }
 
 Outcome DRMNetworkInterface::ReceiveMDI(MDIUnit* apUnit)
