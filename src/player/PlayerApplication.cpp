@@ -11,7 +11,9 @@
 #include "player/PlayerConsole.h"
 #include "player/PassLength.h"
 #include "player/PlayerOptions.h"
+#include "host/Clock.h"
 #include "player/PlayoutLoop.h"
+#include "player/SfnTimestamps.h"
 #include "player/PlayoutPriorities.h"
 #include "media/cli/OutputTarget.h"
 #include "media/cli/ToolOptions.h"
@@ -116,5 +118,10 @@ int PlayerApplication::Play()
     });
     PlayoutLoop lLoop({cInterfaces, cGate, cKeys, cClock}, cConsole, cReport, cSettings.cszInputFileName, lLimits);
     lLoop.SetObserver(&cService);
+    std::unique_ptr<SfnTimestamps> lpTimestamps;
+    if (cOptions.mbTistDelay) {
+        lpTimestamps = std::make_unique<SfnTimestamps>(cOptions.miuTistDelayMs, &Clock::WallMicros);
+        lLoop.SetTimestamps(lpTimestamps.get());
+    }
     return lLoop.Run();
 }

@@ -7,6 +7,7 @@
 #include "media/cli/ToolOptions.h"
 #include "media/monitor/MonitorServer.h"
 #include "player/OutputAddress.h"
+#include "player/SfnTimestamps.h"
 
 #include <cstdio>
 #include <getopt.h>
@@ -53,9 +54,14 @@ void PrintHelp()
                 "                           multicast groups too, each with its own state;\n"
                 "                           options after '?', '&'-separated: fec=N (1-7,\n"
                 "                           first), crc=0, spread=MS (0-400, default 200),\n"
-                "                           mtu=BYTES (576-1472), ttl=N (multicast)\n"
+                "                           interleave=K (fragments of K packets mixed,\n"
+                "                           1-16, default 1), mtu=BYTES (576-1472),\n"
+                "                           ttl=N (multicast)\n"
                 "      --no-settings-output  send only to the --output addresses, not to\n"
                 "                           the settings file's destination\n"
+                "      --tist-delay MS      stamp every unit with a \"tist\" item: the time\n"
+                "                           it leaves the player plus MS (0-60000), the\n"
+                "                           same on every output, for an SFN\n"
                 "  -j, --json FILE          write the summary as JSON to FILE (- for\n"
                 "                           standard output), replacing it whole\n"
                 "      --http HOST:PORT     serve the playout's figures over HTTP: /metrics\n"
@@ -92,6 +98,7 @@ enum LongOnly {
     OPT_HTTP,
     OPT_OUTPUT,
     OPT_NO_SETTINGS_OUTPUT,
+    OPT_TIST_DELAY,
 };
 
 // Relative paths are taken from the directory the program was started in,
@@ -145,6 +152,7 @@ bool PlayerCommandLine::Parse(int aiArgumentCount, char** apszArguments, PlayerO
         {"probe-failures", required_argument, nullptr, OPT_PROBE_FAILURES},
         {"output", required_argument, nullptr, OPT_OUTPUT},
         {"no-settings-output", no_argument, nullptr, OPT_NO_SETTINGS_OUTPUT},
+        {"tist-delay", required_argument, nullptr, OPT_TIST_DELAY},
         {"json", required_argument, nullptr, 'j'},
         {"http", required_argument, nullptr, OPT_HTTP},
         {"help", no_argument, nullptr, 'h'},
@@ -200,6 +208,12 @@ bool PlayerCommandLine::Parse(int aiArgumentCount, char** apszArguments, PlayerO
             break;
         case OPT_NO_SETTINGS_OUTPUT:
             apOptions->mbSettingsOutput = false;
+            break;
+        case OPT_TIST_DELAY:
+            if (!ToolOptions::Unsigned(kProgram, "--tist-delay", optarg, 0, SfnTimestamps::MAX_DELAY_MS, &liuValue))
+                return false;
+            apOptions->mbTistDelay = true;
+            apOptions->miuTistDelayMs = static_cast<uint32_t>(liuValue);
             break;
         case 'j':
             if (!SafeFileWriter::CheckTarget(optarg, &lError)) {

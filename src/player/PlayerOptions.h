@@ -30,6 +30,9 @@ struct PlayerOptions {
     std::vector<std::string> mOutputs;
     // The settings file's destination is one of the outputs.
     bool mbSettingsOutput = true;
+    // Every unit stamped with a "tist" item this many ms after it leaves.
+    bool mbTistDelay = false;
+    uint32_t miuTistDelayMs = 0;
     // Any option was given: the run ends with a summary.
     bool mbReport = false;
 };

@@ -147,6 +147,9 @@ StackBuilder::Result StackBuilder::BuildOver(const DCPAddress& aAs, std::unique_
     if (ceDirection == SENDING && lOptions.miSpreadMs >= 0) {
         lpPft->SetSpreadMs(static_cast<uint32_t>(lOptions.miSpreadMs));
     }
+    if (ceDirection == SENDING && lOptions.miuInterleave != 0) {
+        lpPft->SetInterleave(lOptions.miuInterleave);
+    }
     // A recording is read in order and loops back to its first packet.
     lpPft->SetSequentialSource(lbFile);
 
