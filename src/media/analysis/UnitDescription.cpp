@@ -133,10 +133,6 @@ std::string UnitDescription::Line() const
     lLine += mItems;
     if (mbTist) {
         lLine += " tist=" + (mbTistRead ? mTist.Text() : std::string("?"));
-        if (mbTistRead && mbTistOffset) {
-            std::snprintf(lszText, sizeof lszText, " offset=%+.1fms", mdTistOffsetMs);
-            lLine += lszText;
-        }
     }
     return lLine;
 }

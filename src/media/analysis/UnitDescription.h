@@ -25,8 +25,7 @@ public:
     // "dlfc=12 fac=0 size=2512 str=1200,1200 sdci=0+1200,0+1200 data=1a2b3c4d
     // items=*ptr,dlfc,..." (sdci: parts A and B of each stream, or "?" when
     // the item is no multiplex description), then for a unit with a "tist"
-    // item " tist=2027-01-04T21:50:38.400Z" ("?" when it does not read) and
-    // its offset from the arrival, " offset=+1999.8ms", where known.
+    // item " tist=2027-01-04T21:50:38.400Z" ("?" when it does not read).
     std::string Line() const;
     // Empty when the "sdci" item describes the streams the unit holds, as
     // many and as long; else what disagrees.

@@ -203,7 +203,6 @@ std::string UnitStatistics::Text() const
     lText += "  bad AF packet:         " + std::to_string(cReceived.miuBadAf) + "\n";
     lText += "  late AF packets:       " + std::to_string(cReceived.miuAfLate) + "\n";
     lText += "  AF packets missed:     " + std::to_string(cReceived.miuAfMissing) + "\n";
-    lText += "  PFT FEC:               " + FecText(cReceived) + "\n";
     if (cbCapture) {
         lText += "  cut in the capture:    " + std::to_string(ciuCaptureCut) + "\n";
         lText += "  IP fragments:          " + std::to_string(ciuCaptureFragments) + "\n";
@@ -213,6 +212,13 @@ std::string UnitStatistics::Text() const
     } else if (ceTiming == Timing::CAPTURE) {
         lText += "  timing from:           capture timestamps\n";
     }
+    if (IsTimed()) {
+        lText += "  mean period:           " + Format("%.3f ms", MeanPeriodMs()) + "\n";
+        lText += "  deviation from grid:   " + Format("p99 %.3f ms", DeviationP99Ms()) +
+                 Format(", max %.3f ms", DeviationMaxMs()) + "\n";
+        lText += "  lost units:            " + std::to_string(ciuLost) + "\n";
+    }
+    lText += "  PFT FEC:               " + FecText(cReceived) + "\n";
     if (ciuTistUnits != 0) {
         lText += "  tist items:            " + std::to_string(ciuTistUnits) + "\n";
         if (cTistOffsets.Count() != 0) {
@@ -220,12 +226,6 @@ std::string UnitStatistics::Text() const
                      Format(", median %.1f ms", cTistOffsets.MedianMs()) +
                      Format(", max %.1f ms", cTistOffsets.MaxMs()) + "\n";
         }
-    }
-    if (IsTimed()) {
-        lText += "  mean period:           " + Format("%.3f ms", MeanPeriodMs()) + "\n";
-        lText += "  deviation from grid:   " + Format("p99 %.3f ms", DeviationP99Ms()) +
-                 Format(", max %.3f ms", DeviationMaxMs()) + "\n";
-        lText += "  lost units:            " + std::to_string(ciuLost) + "\n";
     }
     lText += cMultiplex.Text();
     return lText;

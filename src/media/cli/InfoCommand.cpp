@@ -38,8 +38,8 @@ void PrintHelp()
         "lengths the sdci item gives, a hash of the stream data, the items present\n"
         "and its time in seconds since the first unit: its arrival for a live feed,\n"
         "its capture timestamp, or its record's time item; a unit with a tist item\n"
-        "shows that time (UTC) and, for a live feed or a capture, how far it lies\n"
-        "after the unit's arrival (offset). A unit whose sdci item\n"
+        "shows that time (UTC) and, for a live feed or a capture, after its time how\n"
+        "far the tist lies after the unit's arrival (offset). A unit whose sdci item\n"
         "disagrees with its streams gets a warning line. Then what the unit's FAC and\n"
         "SDC bring that is new (services, IDs, labels, the multiplex description,\n"
         "audio and application information, languages) and warnings: a FAC that\n"
@@ -287,7 +287,12 @@ void InfoCommand::Run()
                                             lbTimed ? lStatistics.ElapsedSeconds(liuTime) : 0.0)
                              .c_str());
         } else if (!lbSummaryOnly) {
-            if (lStatistics.IsTimed() && lbHasTime) {
+            if (lStatistics.IsTimed() && lbHasTime && lDescription.mbTistOffset) {
+                // Beside the arrival, how far the tist lies after it.
+                std::fprintf(lpOut, "%6llu  %s  t=%.3f offset=%+.1fms\n", static_cast<unsigned long long>(liuIndex),
+                             lDescription.Line().c_str(), lStatistics.ElapsedSeconds(liuTime),
+                             lDescription.mdTistOffsetMs);
+            } else if (lStatistics.IsTimed() && lbHasTime) {
                 std::fprintf(lpOut, "%6llu  %s  t=%.3f\n", static_cast<unsigned long long>(liuIndex),
                              lDescription.Line().c_str(), lStatistics.ElapsedSeconds(liuTime));
             } else {

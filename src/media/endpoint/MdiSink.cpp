@@ -148,12 +148,17 @@ bool MdiSink::OpenCapture(const std::string& aAddress, std::string* apError)
         *apError = "unable to write the capture '" + lTarget.mPath + "': " + *apError;
         return false;
     }
-    // The layers a sending UDP address gets.
+    // The layers a sending UDP address gets, with its options (FEC
+    // strength, spread, interleaving, largest datagram).
     DCPAddress lAs;
-    lAs.miTransport = DCP_TRANSPORT_UDP;
-    lAs.mbPft = lTarget.mbPft;
-    lAs.mbFec = lTarget.mbFec;
-    lAs.mbCrc = lTarget.mbCrc;
+    if (lAs.Parse(lTarget.mUdpAddress.c_str()) != SUCCESSFUL) {
+        // Parse has read it already.
+        lAs = DCPAddress();
+        lAs.miTransport = DCP_TRANSPORT_UDP;
+        lAs.mbPft = lTarget.mbPft;
+        lAs.mbFec = lTarget.mbFec;
+        lAs.mbCrc = lTarget.mbCrc;
+    }
     CaptureWriterLayer* lpView = lpWriter.get();
     // The fragments' pauses move the capture's clock on.
     StackBuilder::Result lBuilt =
@@ -308,6 +313,10 @@ int32_t MdiSink::Drain()
 int32_t MdiSink::Close()
 {
     if (cCaptureStack) {
+        // What interleaving still holds goes into the file before it closes.
+        if (cCaptureStack->cPFTLayer) {
+            static_cast<void>(cCaptureStack->cPFTLayer->Flush());
+        }
         const bool lbComplete = cpCapture->Close();
         cpCapture = nullptr;
         cCaptureStack.reset();

@@ -98,6 +98,15 @@ StackBuilder::Result StackBuilder::Build(const DCPAddress& aAs, std::unique_ptr<
         return lResult;
     }
     apTransport->SetDiagnostics(*cDiagnostics);
+    if (ceDirection == SENDING) {
+        // A transport standing for a UDP destination cuts its datagrams as
+        // that destination's options say.
+        AddressOptions lOptions;
+        static_cast<void>(lOptions.Parse(aAs.mszOptions, nullptr));
+        if (lOptions.miuMtu != 0 && lOptions.miuMtu < apTransport->cMaxPacketSize) {
+            apTransport->cMaxPacketSize = lOptions.miuMtu;
+        }
+    }
     // Unlike a transport opened here, this one may hold tags of its own.
     for (const char* lpszTag : {"AF", "PF"}) {
         if (apTransport->RegisterTag(lpszTag) != SUCCESSFUL) {
