@@ -26,12 +26,11 @@ MDIUnit* SfnTimestamps::Stamp(MDIUnit& aUnit, uint64_t aiuGridMicros, uint64_t a
         return &aUnit;
     }
     // A view of the recording cannot grow: the unit is copied with room for
-    // the item (name, length, 8 bytes).
+    // the item (name, length, 8 bytes). A fresh copy each time: a reused
+    // one keeps the last unit's item flags, and Parse takes a unit flagged
+    // with every item as parsed without looking.
     const uint32_t liuSize = aUnit.GetSize();
-    const uint32_t liuCapacity = liuSize + 8 + MdiTimestamp::SIZE;
-    if (!cpCopy || cpCopy->cCapacity < liuCapacity) {
-        cpCopy = std::make_unique<MDIUnit>(liuCapacity);
-    }
+    cpCopy = std::make_unique<MDIUnit>(liuSize + 8 + MdiTimestamp::SIZE);
     MDIUnit& lCopy = *cpCopy;
     if (lCopy.Replace(liuSize, aUnit.cBuffer) != SUCCESSFUL || lCopy.Parse() != SUCCESSFUL) {
         return nullptr;

@@ -146,8 +146,14 @@ protected:
             << "[Settings]\nInputFileName=rec.mdi\nDrmOutputAddress=127.0.0.1\nDrmOutputPort=" << lReader.Port()
             << "\n";
         EXPECT_TRUE(WriteRecording(cDir.File("rec.mdi"), aUnits));
+        // A second output beside the one read, with FEC and interleaving:
+        // the stamp is made once for both.
+        UnitReader lOther;
         std::vector<std::string> lArguments = {"--loops", "1", "-q", "--no-settings-output", "--output",
-                                               "dcp.udp://127.0.0.1:" + std::to_string(lReader.Port())};
+                                               "dcp.udp://127.0.0.1:" + std::to_string(lReader.Port()),
+                                               "--output",
+                                               "dcp.udp.pft://127.0.0.1:" + std::to_string(lOther.Port()) +
+                                                   "?fec=3&interleave=2"};
         lArguments.insert(lArguments.end(), aExtra.begin(), aExtra.end());
         PlayerProcess lPlayer;
         EXPECT_TRUE(lPlayer.Start(kPlayer, lArguments));
@@ -166,7 +172,12 @@ protected:
 // lies, a missing one added after the other items; nothing else changes.
 TEST_F(PlayerTistTest, UnitsCarryTheirSendTimePlusTheDelay)
 {
-    const std::vector<Bytes> lPlain = MakeMdiUnits(kUnits, 0, 0, {}, 1, 300);
+    // Units of other sizes, one after another, as a recording with an SDC
+    // block every third frame has them.
+    std::vector<Bytes> lPlain;
+    for (size_t n = 0; n < kUnits; ++n) {
+        lPlain.push_back(MakeMdiUnit(uint32_t(n), uint8_t(n % 3), {}, 1, n % 3 == 0 ? 400 : 300));
+    }
     for (bool lbRecorded : {false, true}) {
         SCOPED_TRACE(lbRecorded ? "recording with tist items" : "recording without");
         std::vector<Bytes> lUnits = lPlain;
