@@ -220,3 +220,33 @@ TEST(CopyOptionsTest, MdiinfoShowsTheFeedsFec)
             << lJson.mOutput;
     }
 }
+
+// A destination option out of range is refused before anything is sent or
+// written, with the option and its range named, as the player's --output
+// refuses it.
+TEST(CopyOptionsTest, AnOptionOutOfRangeIsRefusedWithItsRange)
+{
+    TempDir lDir;
+    ASSERT_TRUE(WriteRecording(lDir.File("rec.mdi"), MakeMdiUnits(2)));
+    const struct {
+        const char* mpszDestination;
+        const char* mpszWhy;
+    } kCases[] = {
+        {"dcp.udp.pft://127.0.0.1:9?fec=3&interleave=17",
+         "'interleave=17': the interleaving depth is 1 to 16 packets (1: none)"},
+        {"dcp.udp.pft://127.0.0.1:9?spread=500", "'spread=500': the spread is 0 to 400 ms"},
+        {"dcp.udp://127.0.0.1:9?mtu=100", "'mtu=100': the largest datagram is 576 to 1472 bytes"},
+        {"dcp.pcap.pft:out.pcap:127.0.0.1:9998?interleave=0",
+         "'interleave=0': the interleaving depth is 1 to 16 packets (1: none)"},
+    };
+    for (const auto& lCase : kCases) {
+        SCOPED_TRACE(lCase.mpszDestination);
+        const ProgramRun lCopy = RunProgram("dcpcopy", {"-q", lDir.File("rec.mdi"), lCase.mpszDestination});
+        EXPECT_EQ(lCopy.miStatus, 1);
+        EXPECT_NE(lCopy.mErrors.find(std::string("dcpcopy: '") + lCase.mpszDestination + "': " + lCase.mpszWhy),
+                  std::string::npos)
+            << lCopy.mErrors;
+        EXPECT_EQ(lCopy.mOutput.find("units copied"), std::string::npos) << lCopy.mOutput;
+    }
+    EXPECT_FALSE(lDir.Exists("out.pcap"));
+}
