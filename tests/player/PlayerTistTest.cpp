@@ -137,8 +137,10 @@ Stamp TistOf(const Bytes& aUnit)
 
 class PlayerTistTest : public ::testing::Test {
 protected:
-    // Plays the units once to one dcp.udp output; what arrived.
-    std::vector<UnitReader::Arrival> Play(const std::vector<Bytes>& aUnits, const std::vector<std::string>& aExtra)
+    // Plays the units once to one dcp.udp output and others; what arrived
+    // at the first (and, in *apSecond, at a second dcp.udp output).
+    std::vector<UnitReader::Arrival> Play(const std::vector<Bytes>& aUnits, const std::vector<std::string>& aExtra,
+                                          std::vector<UnitReader::Arrival>* apSecond = nullptr)
     {
         UnitReader lReader;
         EXPECT_GT(lReader.Port(), 0);
@@ -146,11 +148,14 @@ protected:
             << "[Settings]\nInputFileName=rec.mdi\nDrmOutputAddress=127.0.0.1\nDrmOutputPort=" << lReader.Port()
             << "\n";
         EXPECT_TRUE(WriteRecording(cDir.File("rec.mdi"), aUnits));
-        // A second output beside the one read, with FEC and interleaving:
-        // the stamp is made once for both.
+        // Outputs beside the one read, one with FEC and interleaving: the
+        // stamp is made once for all.
+        UnitReader lSecond;
         UnitReader lOther;
         std::vector<std::string> lArguments = {"--loops", "1", "-q", "--no-settings-output", "--output",
                                                "dcp.udp://127.0.0.1:" + std::to_string(lReader.Port()),
+                                               "--output",
+                                               "dcp.udp://127.0.0.1:" + std::to_string(lSecond.Port()),
                                                "--output",
                                                "dcp.udp.pft://127.0.0.1:" + std::to_string(lOther.Port()) +
                                                    "?fec=3&interleave=2"};
@@ -159,7 +164,11 @@ protected:
         EXPECT_TRUE(lPlayer.Start(kPlayer, lArguments));
         EXPECT_EQ(lPlayer.Wait(kTimeoutMs), 0) << lPlayer.Output() << lPlayer.Errors();
         EXPECT_FALSE(lPlayer.SanitizerReported()) << lPlayer.Errors();
-        return lReader.Drain();
+        std::vector<UnitReader::Arrival> lArrivals = lReader.Drain();
+        if (apSecond != nullptr) {
+            *apSecond = lSecond.Drain();
+        }
+        return lArrivals;
     }
 
     TempDir cDir;
@@ -187,8 +196,11 @@ TEST_F(PlayerTistTest, UnitsCarryTheirSendTimePlusTheDelay)
             }
         }
         constexpr uint32_t kDelayMs = 2500;
-        const std::vector<UnitReader::Arrival> lArrivals = Play(lUnits, {"--tist-delay", std::to_string(kDelayMs)});
+        std::vector<UnitReader::Arrival> lSecond;
+        const std::vector<UnitReader::Arrival> lArrivals =
+            Play(lUnits, {"--tist-delay", std::to_string(kDelayMs)}, &lSecond);
         ASSERT_EQ(lArrivals.size(), kUnits);
+        ASSERT_EQ(lSecond.size(), kUnits);
         int64_t liPrevious = 0;
         for (size_t n = 0; n < kUnits; ++n) {
             SCOPED_TRACE("unit " + std::to_string(n));
@@ -216,6 +228,8 @@ TEST_F(PlayerTistTest, UnitsCarryTheirSendTimePlusTheDelay)
             }
             std::memcpy(lExpected.data() + lStamp.miuValueAt, lArrivals[n].mUnit.data() + lStamp.miuValueAt, 8);
             EXPECT_EQ(lArrivals[n].mUnit, lExpected);
+            // Every output carries the same value.
+            EXPECT_EQ(lSecond[n].mUnit, lArrivals[n].mUnit);
         }
     }
 }
