@@ -56,7 +56,7 @@ void PrintHelp()
                 "                           options after '?', '&'-separated: fec=N (1-7,\n"
                 "                           first), crc=0, spread=MS (0-400, default 200),\n"
                 "                           interleave=K (fragments of K packets mixed,\n"
-                "                           1-16, default 1), mtu=BYTES (576-1472),\n"
+                "                           1-8, default 1), mtu=BYTES (576-1472),\n"
                 "                           ttl=N (multicast)\n"
                 "      --no-settings-output  send only to the --output addresses, not to\n"
                 "                           the settings file's destination\n"

@@ -232,12 +232,12 @@ TEST(CopyOptionsTest, AnOptionOutOfRangeIsRefusedWithItsRange)
         const char* mpszDestination;
         const char* mpszWhy;
     } kCases[] = {
-        {"dcp.udp.pft://127.0.0.1:9?fec=3&interleave=17",
-         "'interleave=17': the interleaving depth is 1 to 16 packets (1: none)"},
+        {"dcp.udp.pft://127.0.0.1:9?fec=3&interleave=9",
+         "'interleave=9': the interleaving depth is 1 to 8 packets (1: none)"},
         {"dcp.udp.pft://127.0.0.1:9?spread=500", "'spread=500': the spread is 0 to 400 ms"},
         {"dcp.udp://127.0.0.1:9?mtu=100", "'mtu=100': the largest datagram is 576 to 1472 bytes"},
         {"dcp.pcap.pft:out.pcap:127.0.0.1:9998?interleave=0",
-         "'interleave=0': the interleaving depth is 1 to 16 packets (1: none)"},
+         "'interleave=0': the interleaving depth is 1 to 8 packets (1: none)"},
     };
     for (const auto& lCase : kCases) {
         SCOPED_TRACE(lCase.mpszDestination);

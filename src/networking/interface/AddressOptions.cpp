@@ -66,7 +66,7 @@ bool AddressOptions::Parse(std::string_view aWord, std::string* apError)
             if (ReadNumber(lValue, 1, MAX_INTERLEAVE, &liuValue)) {
                 miuInterleave = liuValue;
             } else {
-                lRefuse("'" + lText + "': the interleaving depth is 1 to 16 packets (1: none)");
+                lRefuse("'" + lText + "': the interleaving depth is 1 to 8 packets (1: none)");
             }
         } else if (lKey == "mtu") {
             if (ReadNumber(lValue, MIN_MTU, MAX_MTU, &liuValue)) {

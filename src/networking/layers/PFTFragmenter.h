@@ -44,7 +44,7 @@ public:
     // The time one packet's fragments are spread over, in ms.
     void SetSpreadMs(uint32_t aiuMs) { ciuSpreadMs = aiuMs; }
     // Fragments of this many successive packets sent interleaved (see
-    // PFTInterleaver), 1 .. 16; 1, the default, sends each packet whole.
+    // PFTInterleaver), 1 .. 8; 1, the default, sends each packet whole.
     // The spread then covers each send's mix of fragments.
     void SetInterleave(uint32_t aiuDepth) { cInterleaver.SetDepth(aiuDepth); }
     uint32_t Interleave() const { return cInterleaver.Depth(); }

@@ -21,7 +21,9 @@ public:
     using Fragments = std::vector<std::unique_ptr<PFTPacket>>;
 
     static constexpr uint32_t MIN_DEPTH = 1;
-    static constexpr uint32_t MAX_DEPTH = 16;
+    // A receiver holds K packets in flight, and the framework's holds at most
+    // 12, of them 8 near the position of the stream.
+    static constexpr uint32_t MAX_DEPTH = 8;
 
     PFTInterleaver();
     ~PFTInterleaver();

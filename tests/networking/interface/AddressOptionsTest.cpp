@@ -24,7 +24,7 @@ TEST(AddressOptionsTest, OptionsAreReadOrRefusedWithTheirReason)
     } kCases[] = {
         {"", true, -1, -1, 0, 0, 0, false, ""},
         {"fec=1", true, 1, -1, 0, 0, 0, false, ""},
-        {"fec=7&spread=0&mtu=576&ttl=255&crc=0&interleave=16", true, 7, 0, 576, 255, 16, true, ""},
+        {"fec=7&spread=0&mtu=576&ttl=255&crc=0&interleave=8", true, 7, 0, 576, 255, 8, true, ""},
         {"fec=0&spread=400&mtu=1472&ttl=1&interleave=1", true, 0, 400, 1472, 1, 1, false, ""},
         {"fec=8", false, -1, -1, 0, 0, 0, false, "'fec=8': the FEC strength is 0 to 7"},
         {"spread=-1", false, -1, -1, 0, 0, 0, false, "'spread=-1': the spread is 0 to 400 ms"},
@@ -33,9 +33,9 @@ TEST(AddressOptionsTest, OptionsAreReadOrRefusedWithTheirReason)
         {"ttl=", false, -1, -1, 0, 0, 0, false, "'ttl=': the multicast TTL is 1 to 255"},
         {"mtu=600x", false, -1, -1, 0, 0, 0, false, "'mtu=600x': the largest datagram is 576 to 1472 bytes"},
         {"interleave=0", false, -1, -1, 0, 0, 0, false,
-         "'interleave=0': the interleaving depth is 1 to 16 packets (1: none)"},
-        {"interleave=17", false, -1, -1, 0, 0, 0, false,
-         "'interleave=17': the interleaving depth is 1 to 16 packets (1: none)"},
+         "'interleave=0': the interleaving depth is 1 to 8 packets (1: none)"},
+        {"interleave=9", false, -1, -1, 0, 0, 0, false,
+         "'interleave=9': the interleaving depth is 1 to 8 packets (1: none)"},
         // The first wrong option is named; the good ones are still read.
         {"speed=3&mtu=700&ttl=0", false, -1, -1, 700, 0, 0, false,
          "'speed=3' is no option (fec, crc, spread, interleave, mtu, ttl)"},
