@@ -40,7 +40,7 @@ std::vector<Bytes> Send(const std::vector<Bytes>& aPackets, uint32_t aiuStrength
     for (const Bytes& lAf : aPackets) {
         Packet lUnit(uint32_t(lAf.size()));
         static_cast<void>(lUnit.Append(uint32_t(lAf.size()), lAf.data()));
-        lUnit.cProtocol = "AF";
+        lUnit.SetProtocol("AF");
         static_cast<void>(lTx.Send(&lUnit));
     }
     static_cast<void>(lTx.Flush());
@@ -67,7 +67,7 @@ size_t Rebuilt(const std::vector<Bytes>& aWire, const std::set<Bytes>& aSent)
         uint32_t liuTimeout = 0;
         if (lRx.Receive(&lOut, &liuTimeout, 0) != SUCCESSFUL)
             break;
-        Bytes lBytes(lOut.cBuffer, lOut.cBuffer + lOut.GetSize());
+        Bytes lBytes(lOut.View().Data(), lOut.View().Data() + lOut.GetSize());
         if (aSent.count(lBytes) != 0)
             lGot.insert(lBytes);
     }

@@ -32,10 +32,10 @@ MDIUnit* SfnTimestamps::Stamp(MDIUnit& aUnit, uint64_t aiuGridMicros, uint64_t a
     const uint32_t liuSize = aUnit.GetSize();
     cpCopy = std::make_unique<MDIUnit>(liuSize + 8 + MdiTimestamp::SIZE);
     MDIUnit& lCopy = *cpCopy;
-    if (lCopy.Replace(liuSize, aUnit.cBuffer) != SUCCESSFUL || lCopy.Parse() != SUCCESSFUL) {
+    if (lCopy.Replace(liuSize, aUnit.View().Data()) != SUCCESSFUL || lCopy.Parse() != SUCCESSFUL) {
         return nullptr;
     }
-    lCopy.cProtocol = aUnit.cProtocol;
+    lCopy.SetProtocol(aUnit.Protocol());
     if (lCopy.SetTimestamp(lcValue) != SUCCESSFUL) {
         return nullptr;
     }

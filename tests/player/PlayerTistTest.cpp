@@ -131,7 +131,7 @@ Stamp TistOf(const Bytes& aUnit)
         return lStamp;
     }
     lStamp.mbFound = true;
-    lStamp.miuValueAt = size_t(lUnit.cItemRecord[MDIUnit::ITEM_TIST].mpcValue - lUnit.cBuffer);
+    lStamp.miuValueAt = size_t(lUnit.cItemRecord[MDIUnit::ITEM_TIST].mpcValue - lUnit.View().Data());
     return lStamp;
 }
 

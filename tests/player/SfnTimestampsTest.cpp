@@ -43,7 +43,7 @@ TEST(SfnTimestampsTest, TheGridPointPlusTheDelayIsWrittenInPlaceOrAdded)
         MDIUnit lUnit(0, 0, 0);
         lUnit.ShareView(ByteView(lBytes.data(), uint32_t(lBytes.size()), uint32_t(lBytes.size())));
         ASSERT_EQ(lUnit.Parse(), SUCCESSFUL);
-        lUnit.cProtocol = "T";
+        lUnit.SetProtocol("T");
 
         SfnTimestamps lStamps(2000, &Wall);
         MDIUnit* lpSent = lStamps.Stamp(lUnit, 10000000, 10003500);
@@ -56,7 +56,7 @@ TEST(SfnTimestampsTest, TheGridPointPlusTheDelayIsWrittenInPlaceOrAdded)
         ASSERT_TRUE(MdiTimestamp::Read(lcValue, &lTime));
         EXPECT_EQ(lTime.Text(), "2027-01-04T21:50:40.119Z");
 
-        const Bytes lSent(lpSent->cBuffer, lpSent->cBuffer + lpSent->GetSize());
+        const Bytes lSent(lpSent->View().Data(), lpSent->View().Data() + lpSent->GetSize());
         Bytes lExpected = lBefore;
         if (lbRecorded) {
             // The same unit, its value overwritten where it lies.
@@ -64,7 +64,7 @@ TEST(SfnTimestampsTest, TheGridPointPlusTheDelayIsWrittenInPlaceOrAdded)
         } else {
             // A copy with the item after the others, protocol kept.
             EXPECT_NE(lpSent, &lUnit);
-            EXPECT_EQ(std::string(lpSent->cProtocol.Text()), "T");
+            EXPECT_EQ(std::string(lpSent->Protocol().Text()), "T");
             lExpected = WithTist(lPlain);
         }
         std::memcpy(lExpected.data() + lExpected.size() - 8, lcValue, 8);

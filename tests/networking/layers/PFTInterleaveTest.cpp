@@ -35,7 +35,7 @@ protected:
     {
         Packet lUnit(uint32_t(aAf.size()));
         ASSERT_EQ(lUnit.Append(uint32_t(aAf.size()), aAf.data()), SUCCESSFUL);
-        lUnit.cProtocol = "AF";
+        lUnit.SetProtocol("AF");
         ASSERT_EQ(cTx.Send(&lUnit), SUCCESSFUL);
     }
 
@@ -174,7 +174,7 @@ TEST_F(PFTInterleaveTest, InterleavedFragmentsAreThoseOfDepthOneAndJoinBack)
             Packet lOut(0);
             uint32_t liuTimeout = 0;
             ASSERT_EQ(lRx.Receive(&lOut, &liuTimeout, 0), SUCCESSFUL);
-            lJoined.emplace_back(lOut.cBuffer, lOut.cBuffer + lOut.GetSize());
+            lJoined.emplace_back(lOut.View().Data(), lOut.View().Data() + lOut.GetSize());
         }
         // FEC may rebuild a short packet before the last fragments of a
         // longer one ahead of it have come (the AF layer above puts them
