@@ -94,6 +94,17 @@ std::string FailureCause::DestinationOpen(const std::string& aDestination, int32
     return "the destination " + aDestination + " cannot be used: " + lReason;
 }
 
+std::string FailureCause::LiveOpen(const std::string& aAddress, int32_t aiStatus, const std::string& aLastMessage)
+{
+    const std::string lReason = ErrorNumberReason(aLastMessage);
+    if (lReason == ErrorNumberReason("Error: " + std::to_string(EADDRINUSE))) {
+        const size_t liuColon = aAddress.rfind(':');
+        return "the live feed " + aAddress + " cannot be received: address in use: another program already receives on UDP port " +
+               aAddress.substr(liuColon + 1);
+    }
+    return "the live feed " + aAddress + " cannot be received: " + (lReason.empty() ? StatusWords(aiStatus) : lReason);
+}
+
 std::string FailureCause::SendFailure(const std::string& aDestination, int32_t aiStatus, bool abProbeFailed,
                                       uint32_t aiuUnanswered, const std::string& aProbeOutcome,
                                       const std::string& aLastMessage)

@@ -29,5 +29,8 @@ public:
                                    uint32_t aiuUnanswered, const std::string& aProbeOutcome,
                                    const std::string& aLastMessage);
     // The destination setting is not a dotted address.
+    // The live feed at aAddress could not be received: a port another
+    // program holds in the tools' words, else the system's or the status.
+    static std::string LiveOpen(const std::string& aAddress, int32_t aiStatus, const std::string& aLastMessage);
     static std::string NotDotted(const std::string& aAddress);
 };

@@ -1,3 +1,4 @@
+#include "player/PlayerProgram.h"
 #include "support/PlayerProcess.h"
 #include "support/Recording.h"
 #include "support/TempDir.h"
@@ -16,14 +17,11 @@
 // the 400 ms grid, looped like a recording.
 namespace {
 
-const std::string kBin = TEST_BIN_DIR;
-const char* const kSettingsName = "VANTREL Ondolix.ini";
-constexpr int kTimeoutMs = 30000;
+using playertest::kBin;
+using playertest::kSettingsName;
+using playertest::kTimeoutMs;
+using playertest::WriteText;
 
-void WriteText(const std::string& aPath, const std::string& aText)
-{
-    std::ofstream(aPath, std::ios::binary) << aText;
-}
 
 std::string Settings(const std::string& aFile, int aiPort)
 {

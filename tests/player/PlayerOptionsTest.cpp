@@ -1,3 +1,4 @@
+#include "player/PlayerProgram.h"
 #include "support/NetNamespace.h"
 #include "support/PlayerProcess.h"
 #include "support/Recording.h"
@@ -24,14 +25,11 @@
 // playing to a counting socket on loopback.
 namespace {
 
-const std::string kPlayer = std::string(TEST_BIN_DIR) + "/mdiplayer";
-const char* const kSettingsName = "VANTREL Ondolix.ini";
-constexpr int kTimeoutMs = 30000;
+using playertest::kPlayer;
+using playertest::kSettingsName;
+using playertest::kTimeoutMs;
+using playertest::WriteText;
 
-void WriteText(const std::string& aPath, const std::string& aText)
-{
-    std::ofstream(aPath, std::ios::binary) << aText;
-}
 
 std::string Settings(const std::string& aFile, const std::string& aAddress, int aiPort)
 {

@@ -1,3 +1,4 @@
+#include "player/PlayerProgram.h"
 #include "networking/interface/DRMNetworkInterface.h"
 #include "networking/wire/MDIUnit.h"
 #include "networking/wire/StatusCodes.h"
@@ -31,9 +32,10 @@
 // only itself.
 namespace {
 
-const std::string kPlayer = std::string(TEST_BIN_DIR) + "/mdiplayer";
-const char* const kSettingsName = "VANTREL Ondolix.ini";
-constexpr int kTimeoutMs = 30000;
+using playertest::kPlayer;
+using playertest::kSettingsName;
+using playertest::kTimeoutMs;
+
 
 void WriteSettings(const TempDir& aDir, const std::string& aAddress, int aiPort)
 {

@@ -1,3 +1,4 @@
+#include "player/PlayerProgram.h"
 #include "networking/wire/StatusCodes.h"
 #include "player/PlayerConsole.h"
 #include "player/PlayerInterfaces.h"
@@ -29,8 +30,9 @@
 // journal's priorities, and its figures over HTTP.
 namespace {
 
-const std::string kBin = TEST_BIN_DIR;
-constexpr int kTimeoutMs = 30000;
+using playertest::kBin;
+using playertest::kTimeoutMs;
+
 
 void WriteSettings(const std::string& aFile, int aiPort)
 {

@@ -1,3 +1,4 @@
+#include "player/PlayerProgram.h"
 #include "support/NetNamespace.h"
 #include "support/PlayerProcess.h"
 #include "support/Recording.h"
@@ -24,17 +25,14 @@
 // settings file and recording each case lays out.
 namespace {
 
-const std::string kPlayer = std::string(TEST_BIN_DIR) + "/mdiplayer";
+using playertest::kPlayer;
+using playertest::kSettingsName;
+using playertest::kTimeoutMs;
+using playertest::WriteText;
+
 const std::string kBanner = "******************************************\n"
                             "** Starting MDI File Player application **\n"
                             "******************************************\n\n";
-const char* const kSettingsName = "VANTREL Ondolix.ini";
-constexpr int kTimeoutMs = 20000;
-
-void WriteText(const std::string& aPath, const std::string& aText)
-{
-    std::ofstream(aPath, std::ios::binary) << aText;
-}
 
 std::string Settings(const std::string& aFile, const std::string& aAddress, const std::string& aPort)
 {

@@ -1,3 +1,4 @@
+#include "player/PlayerProgram.h"
 #include "networking/interface/DRMNetworkInterface.h"
 #include "networking/wire/MDIUnit.h"
 #include "networking/wire/StatusCodes.h"
@@ -29,9 +30,10 @@
 // The player plays a test recording to a destination on loopback.
 namespace {
 
-const std::string kPlayer = std::string(TEST_BIN_DIR) + "/mdiplayer";
+using playertest::kPlayer;
+using playertest::kTimeoutMs;
+
 const std::string kStarted = "\nStarting DRM player application. PRESS 'q' to quit.\n";
-constexpr int kTimeoutMs = 20000;
 
 void WriteSettings(const TempDir& aDir, const std::string& aAddress, int aiPort)
 {
