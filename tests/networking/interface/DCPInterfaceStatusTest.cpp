@@ -108,7 +108,7 @@ public:
             cIds.push_back(lId);
         }
     }
-    ~TableFiller() { Leave(0); }
+    ~TableFiller() { Empty(); }
     void Leave(size_t aiuRoom)
     {
         for (; aiuRoom > 0 && !cIds.empty(); --aiuRoom) {
