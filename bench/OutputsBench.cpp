@@ -3,7 +3,11 @@
 // --output), each a socket of its own here, and takes the kernel's receive
 // timestamps (SO_TIMESTAMPNS, in the sender's context on lo).
 //
-//   bench_OutputsBench [--units N] [--outputs N]... [--pft]
+//   bench_OutputsBench [--units N] [--outputs N]... [--pft] [--host 127.0.0.X]
+//
+// --host puts the destinations on another loopback address: 127.0.0.1 is
+// the one address the player knows as its own without asking the system,
+// any other destination is looked up among the host's own before each send.
 //
 // Per run: the first-to-last spread of one grid point's unit over all
 // outputs (p50, p99, max), each output's grid deviation (distance of each
@@ -45,6 +49,7 @@ namespace {
 
 constexpr double kPeriodMs = 400.0;
 const std::string kPlayer = std::string(TEST_BIN_DIR) + "/mdiplayer";
+std::string gHost = "127.0.0.1";
 
 double Percentile(std::vector<double> aValues, double adFraction)
 {
@@ -62,7 +67,7 @@ int OpenSocket(int* apiPort)
     const int liSocket = socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in lAddress{};
     lAddress.sin_family = AF_INET;
-    lAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    inet_pton(AF_INET, gHost.c_str(), &lAddress.sin_addr);
     socklen_t liLength = sizeof lAddress;
     const int liOn = 1;
     const int liBuffer = 1 << 20;
@@ -147,11 +152,12 @@ bool Run(size_t aiuOutputs, size_t aiuUnits, bool abPft)
         }
     }
     std::ofstream(lDir.File("VANTREL Ondolix.ini"))
-        << "[Settings]\nInputFileName=rec.mdi\nDrmOutputAddress=127.0.0.1\nDrmOutputPort=" << lPorts[0] << "\n";
+        << "[Settings]\nInputFileName=rec.mdi\nDrmOutputAddress=" << gHost << "\nDrmOutputPort=" << lPorts[0]
+        << "\n";
     std::vector<std::string> lArguments = {kPlayer, "-q", "--loops", "1"};
     for (size_t i = 1; i < aiuOutputs; ++i) {
         lArguments.push_back("--output");
-        lArguments.push_back(std::string(abPft ? "dcp.udp.pft" : "dcp.udp") + "://127.0.0.1:" +
+        lArguments.push_back(std::string(abPft ? "dcp.udp.pft" : "dcp.udp") + "://" + gHost + ":" +
                              std::to_string(lPorts[i]));
     }
     std::vector<char*> lArgv;
@@ -250,8 +256,10 @@ int main(int argc, char** argv)
             lCounts.push_back(std::strtoul(argv[++i], nullptr, 10));
         } else if (lArgument == "--pft") {
             lbPft = true;
+        } else if (lArgument == "--host" && i + 1 < argc && std::string(argv[i + 1]).rfind("127.", 0) == 0) {
+            gHost = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: %s [--units N] [--outputs N]... [--pft]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--units N] [--outputs N]... [--pft] [--host 127.0.0.X]\n", argv[0]);
             return 2;
         }
     }
