@@ -19,8 +19,8 @@ const char* const kProgram = "mdiplayer";
 constexpr uint64_t kMaxLoops = 1000000000;
 constexpr uint64_t kMaxProbeFailures = 1000;
 // Each output's interface takes a number of the process's interface
-// counter, whose names run out at 255; the recording's interface and a
-// reloaded one stay within it.
+// counter, whose names run out at 255; the recording's interface, a live
+// feed's and a reloaded recording's stay within it.
 constexpr size_t kMaxOutputs = 250;
 
 void PrintHelp()
