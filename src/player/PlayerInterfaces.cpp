@@ -114,15 +114,21 @@ int PlayerInterfaces::OpenReceiving(PlayerConsole& aConsole, const PlayerSetting
     }
     if (lOpened == FAILED) {
         const int32_t liStatus = lReceiver->GetStatus();
-        aConsole.SetCause(PlayerConsole::Blame::SETUP,
+        // A full table is the process's limit, not the recording's fault.
+        const bool lbTableFull = !FailureCause::TableFull(liStatus).empty();
+        aConsole.SetCause(lbTableFull ? PlayerConsole::Blame::RUN : PlayerConsole::Blame::SETUP,
                           FailureCause::RecordingOpen(aSettings.cszInputFileName, lPath, liStatus,
                                                       cDiagnostics.LastMessage()));
         return aConsole.FailWithKey("\nUnable to open port \"%s\" : Error %d", lszAddress,
                                     static_cast<int>(liStatus));
     }
     if (lReceiver->EnableMDI() == FAILED) {
-        return aConsole.Fail("\nUnable to enable MDI \"%s\" : Error %d", lszAddress,
-                             static_cast<int>(lReceiver->GetStatus()));
+        const int32_t liStatus = lReceiver->GetStatus();
+        if (!FailureCause::TableFull(liStatus).empty()) {
+            aConsole.SetCause(PlayerConsole::Blame::RUN,
+                              FailureCause::RecordingOpen(aSettings.cszInputFileName, lPath, liStatus, ""));
+        }
+        return aConsole.Fail("\nUnable to enable MDI \"%s\" : Error %d", lszAddress, static_cast<int>(liStatus));
     }
     return PlayerConsole::CONTINUE;
 }

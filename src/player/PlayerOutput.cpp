@@ -33,8 +33,12 @@ int PlayerOutput::Open(PlayerConsole& aConsole, PlayerDiagnostics& aDiagnostics)
                                     static_cast<int>(liStatus));
     }
     if (lpInterface->EnableMDI() == FAILED) {
+        const int32_t liStatus = lpInterface->GetStatus();
+        if (!FailureCause::TableFull(liStatus).empty()) {
+            aConsole.SetCause(PlayerConsole::Blame::RUN, FailureCause::DestinationOpen(cDestination, liStatus, ""));
+        }
         return aConsole.Fail("\nUnable to enable MDI \"%s\" : Error %d", cAddress.c_str(),
-                             static_cast<int>(lpInterface->GetStatus()));
+                             static_cast<int>(liStatus));
     }
     std::lock_guard<std::mutex> lGuard(cLock);
     cInterface = std::move(lpInterface);
