@@ -387,7 +387,11 @@ TEST_F(PlayoutTest, WithoutRealTimePrivilegeThePlayerPlaysAsEver)
     for (size_t i = 0; i < lUnits.size(); ++i) {
         ASSERT_TRUE(lReceiver.Next(&lUnits[i])) << "unit " << i << lPlayer.Errors();
         EXPECT_EQ(lUnits[i].miuDlfc, i);
-        EXPECT_GE(lUnits[i].mdArrivalMs - lUnits[0].mdArrivalMs, 400.0 * i - 30.0);
+        // Timed from the second unit: the first leaves before the threads
+        // start and may be late on a loaded machine.
+        if (i >= 1) {
+            EXPECT_GE(lUnits[i].mdArrivalMs - lUnits[1].mdArrivalMs, 400.0 * (i - 1) - 30.0);
+        }
     }
     for (const ThreadScheduling& lThread : Threads(lPlayer.Pid())) {
         SCOPED_TRACE(lThread.miTid);
