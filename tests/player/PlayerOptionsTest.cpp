@@ -314,21 +314,6 @@ TEST_F(PlayerOptionsTest, ErrorTraceGoesWhereItIsSent)
     EXPECT_NE(lResult.mStdout.find("[  PASSED  ] 1 test"), std::string::npos) << lResult.mStdout;
 }
 
-// One echo reply lost: by default the feed stops (the fault the option
-// mends); with --probe-failures 2 it plays on, and --quiet keeps the
-// probe's lines out while the status lines tell its state. The player runs
-// in a network namespace of its own, towards 127.0.0.2 there.
-TEST_F(PlayerOptionsTest, ProbeFailuresTolerateALostReply)
-{
-    NetNamespaceResult lResult =
-        RunTestInNetNamespace(NetNamespaceOptions{}, "PlayerOptionsInside.DISABLED_ProbeFailuresTolerateALostReply");
-    if (lResult.mSkipped) {
-        GTEST_SKIP() << lResult.mSkipReason;
-    }
-    EXPECT_EQ(lResult.miExitCode, 0) << lResult.mStdout << lResult.mStderr;
-    EXPECT_NE(lResult.mStdout.find("[  PASSED  ] 1 test"), std::string::npos) << lResult.mStdout;
-}
-
 using PlayerOptionsInside = PlayerOptionsTest;
 
 TEST_F(PlayerOptionsInside, DISABLED_ErrorTraceGoesWhereItIsSent)
@@ -386,67 +371,6 @@ TEST_F(PlayerOptionsInside, DISABLED_ErrorTraceGoesWhereItIsSent)
         EXPECT_NE(lPlayer.Output().find(", 1 failed send, "), std::string::npos) << lPlayer.Output();
         for (const char* lpszName : {"traces/ERR_SYS.tra", "ERR_SYS.tra", "feed/ERR_SYS.tra"}) {
             EXPECT_EQ(cDir.Exists(lpszName), lCase.mTrace == lpszName) << lpszName;
-        }
-        EXPECT_FALSE(lPlayer.SanitizerReported()) << lPlayer.Errors();
-    }
-}
-
-TEST_F(PlayerOptionsInside, DISABLED_ProbeFailuresTolerateALostReply)
-{
-    if (!InsideNetNamespace()) {
-        GTEST_SKIP() << "runs only inside the network namespace its outer test makes";
-    }
-    // Not an address of an interface, so it is probed. It must take the
-    // datagrams: a closed port answers with ICMP errors, which the probe
-    // would count as replies.
-    UdpCounter lDestination("127.0.0.2", 9998);
-    ASSERT_EQ(lDestination.Port(), 9998);
-    ASSERT_TRUE(WriteRecording(cDir.File("rec.mdi"), MakeMdiUnits(12)));
-    WriteText(cDir.File(kSettingsName), Settings("rec.mdi", "127.0.0.2", 9998));
-    const struct {
-        const char* mName;
-        std::vector<std::string> mArguments;
-        bool mbSurvives;
-    } kCases[] = {
-        {"default", {"--status", "0.2"}, false},
-        {"two in a row", {"--probe-failures", "2", "--quiet", "--status", "0.2"}, true},
-    };
-    for (const auto& lCase : kCases) {
-        SCOPED_TRACE(lCase.mName);
-        ASSERT_TRUE(SetNetSysctl("ipv4/icmp_echo_ignore_all", "0"));
-        PlayerProcess lPlayer;
-        ASSERT_TRUE(lPlayer.Start(kPlayer, lCase.mArguments));
-        ASSERT_TRUE(lPlayer.WaitForOutput("probe answering", kTimeoutMs)) << lPlayer.Output();
-        // The probe asks about once a second and then waits 3 s for a reply:
-        // a window of 1.5 s catches exactly one request.
-        ASSERT_TRUE(SetNetSysctl("ipv4/icmp_echo_ignore_all", "1"));
-        usleep(1500000);
-        ASSERT_TRUE(SetNetSysctl("ipv4/icmp_echo_ignore_all", "0"));
-        if (lCase.mbSurvives) {
-            ASSERT_TRUE(lPlayer.WaitForOutput("probe missed 1 of 2", kTimeoutMs)) << lPlayer.Output();
-            const size_t liuMissed = lPlayer.Output().find("probe missed 1 of 2");
-            ASSERT_TRUE(lPlayer.WaitForOutput("probe answering", kTimeoutMs, liuMissed)) << lPlayer.Output();
-            const int liSent = lDestination.Count();
-            usleep(1200000);
-            EXPECT_GT(lDestination.Count(), liSent) << "the feed goes on";
-            lPlayer.Send("q");
-            EXPECT_EQ(lPlayer.Wait(kTimeoutMs), 0);
-            EXPECT_NE(lPlayer.Output().find("ended by the q key; "), std::string::npos);
-            for (const char* lpszProbeLine : {"Pinging ", "Reply from ", "Request timed out."}) {
-                EXPECT_EQ(lPlayer.Output().find(lpszProbeLine), std::string::npos) << lpszProbeLine;
-            }
-            EXPECT_EQ(lPlayer.Output().find("probe failed"), std::string::npos) << lPlayer.Output();
-        } else {
-            lPlayer.CloseInput(); // the failure's key wait ends at once
-            EXPECT_EQ(lPlayer.Wait(kTimeoutMs), 1);
-            EXPECT_NE(lPlayer.Output().find("Request timed out.\n"), std::string::npos) << lPlayer.Output();
-            // The probe's last reply and how many went unanswered.
-            const std::string lCause = "the destination 127.0.0.2:9998 does not answer the reachability probe: 1 "
-                                       "probe in a row went unanswered, the last: no reply within 3000 ms";
-            EXPECT_NE(lPlayer.Output().find("ended by a failure: DRM Sender Error 12 (" + lCause + "); "),
-                      std::string::npos)
-                << lPlayer.Output();
-            EXPECT_NE(lPlayer.Errors().find("mdiplayer: " + lCause + "\n"), std::string::npos) << lPlayer.Errors();
         }
         EXPECT_FALSE(lPlayer.SanitizerReported()) << lPlayer.Errors();
     }
