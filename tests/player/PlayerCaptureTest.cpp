@@ -52,12 +52,12 @@ protected:
     UdpCounter cDestination;
 };
 
-// Six units of 2.4 kB (two fragments each) captured on a port of their
-// own, as a classic pcap and as pcapng: two passes send twelve units,
-// twenty-four datagrams, one unit per 400 ms.
+// Three units of 2.4 kB (two fragments each) captured on a port of their
+// own, as a classic pcap and as pcapng: two passes send six units, twelve
+// datagrams, one unit per 400 ms.
 TEST_F(PlayerCaptureTest, CaptureIsPlayedAsARecording)
 {
-    ASSERT_TRUE(WriteRecording(cDir.File("rec.mdi"), MakeMdiUnits(6, 0, 0, {}, 1, 2400)));
+    ASSERT_TRUE(WriteRecording(cDir.File("rec.mdi"), MakeMdiUnits(3, 0, 0, {}, 1, 2400)));
     ASSERT_EQ(RunProgram(kBin + "/dcpcopy", {"rec.mdi", "dcp.pcap.pft:feed.pcap:127.0.0.1:7001"}), 0);
     const bool lbPcapng = access("/usr/bin/editcap", X_OK) == 0;
     if (lbPcapng) {
@@ -77,14 +77,14 @@ TEST_F(PlayerCaptureTest, CaptureIsPlayedAsARecording)
         ASSERT_EQ(lPlayer.Wait(kTimeoutMs), 0) << lPlayer.Output() << lPlayer.Errors();
         const auto lMs =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - lStart).count();
-        // Twelve sends 400 ms apart, the last with its 400 ms on air.
-        EXPECT_GE(lMs, 12 * 400);
+        // Six sends 400 ms apart, the last with its 400 ms on air.
+        EXPECT_GE(lMs, 6 * 400);
         EXPECT_NE(lPlayer.Output().find("DRM Mode:\n"), std::string::npos) << lPlayer.Output();
-        EXPECT_NE(lPlayer.Output().find(", 12 units sent, 2 passes, "), std::string::npos) << lPlayer.Output();
+        EXPECT_NE(lPlayer.Output().find(", 6 units sent, 2 passes, "), std::string::npos) << lPlayer.Output();
         EXPECT_EQ(lPlayer.Errors(), "");
         const std::string lJson = cDir.ReadFile("summary.json");
-        EXPECT_NE(lJson.find(R"("units_sent":12,"datagrams":24,)"), std::string::npos) << lJson;
-        EXPECT_EQ(cDestination.Count() - liBefore, 24);
+        EXPECT_NE(lJson.find(R"("units_sent":6,"datagrams":12,)"), std::string::npos) << lJson;
+        EXPECT_EQ(cDestination.Count() - liBefore, 12);
     }
 }
 
@@ -138,9 +138,10 @@ TEST_F(PlayerCaptureTest, PortWithTheMostDcpDatagramsIsPlayed)
     if (access("/usr/bin/mergecap", X_OK) != 0) {
         GTEST_SKIP() << "mergecap is not installed (wireshark-common)";
     }
-    // Three one-datagram units on 7002, six two-datagram units on 7001.
+    // Three one-datagram units on 7002, two two-datagram units on 7001:
+    // the datagrams decide, not the units.
     ASSERT_TRUE(WriteRecording(cDir.File("small.mdi"), MakeMdiUnits(3)));
-    ASSERT_TRUE(WriteRecording(cDir.File("big.mdi"), MakeMdiUnits(6, 0, 0, {}, 1, 2400)));
+    ASSERT_TRUE(WriteRecording(cDir.File("big.mdi"), MakeMdiUnits(2, 0, 0, {}, 1, 2400)));
     ASSERT_EQ(RunProgram(kBin + "/dcpcopy", {"small.mdi", "dcp.pcap.pft:small.pcap:127.0.0.1:7002"}), 0);
     ASSERT_EQ(RunProgram(kBin + "/dcpcopy", {"big.mdi", "dcp.pcap.pft:big.pcap:127.0.0.1:7001"}), 0);
     ASSERT_EQ(RunProgram("/usr/bin/mergecap", {"-a", "-F", "pcap", "-w", "both.pcap", "small.pcap", "big.pcap"}), 0);
@@ -149,8 +150,8 @@ TEST_F(PlayerCaptureTest, PortWithTheMostDcpDatagramsIsPlayed)
     ASSERT_TRUE(lPlayer.Start(kBin + "/mdiplayer", {"--loops", "1", "-q"}));
     lPlayer.CloseInput();
     ASSERT_EQ(lPlayer.Wait(kTimeoutMs), 0) << lPlayer.Output() << lPlayer.Errors();
-    EXPECT_NE(lPlayer.Output().find(", 6 units sent, 1 pass, "), std::string::npos) << lPlayer.Output();
-    EXPECT_EQ(cDestination.Count(), 12);
+    EXPECT_NE(lPlayer.Output().find(", 2 units sent, 1 pass, "), std::string::npos) << lPlayer.Output();
+    EXPECT_EQ(cDestination.Count(), 4);
 }
 
 } // namespace

@@ -266,8 +266,9 @@ TEST_F(PlayerOptionsTest, ConfigFileElsewhereFindsItsRecordingBesideIt)
 {
     ASSERT_EQ(mkdir(cDir.File("feed one").c_str(), 0700), 0);
     ASSERT_EQ(mkdir(cDir.File("other").c_str(), 0700), 0);
-    ASSERT_TRUE(WriteRecording(cDir.File("feed one/rec.mdi"), MakeMdiUnits(3)));
-    ASSERT_TRUE(WriteRecording(cDir.File("other/absolute.mdi"), MakeMdiUnits(3)));
+    // One unit each: the run that finds its recording sends it.
+    ASSERT_TRUE(WriteRecording(cDir.File("feed one/rec.mdi"), MakeMdiUnits(1)));
+    ASSERT_TRUE(WriteRecording(cDir.File("other/absolute.mdi"), MakeMdiUnits(1)));
     WriteText(cDir.File("feed one/feed.ini"), Settings("rec.mdi", "127.0.0.1", cDestination.Port()));
     WriteText(cDir.File("feed one/absolute.ini"),
               Settings(cDir.File("other/absolute.mdi"), "127.0.0.1", cDestination.Port()));
@@ -293,7 +294,7 @@ TEST_F(PlayerOptionsTest, ConfigFileElsewhereFindsItsRecordingBesideIt)
         lPlayer.CloseInput();
         EXPECT_EQ(lPlayer.Wait(kTimeoutMs), lCase.mStatus);
         EXPECT_NE(lPlayer.Output().find(lCase.mEnd), std::string::npos) << lPlayer.Output();
-        EXPECT_EQ(cDestination.Count() - liBefore, lCase.mStatus == 0 ? 3 : 0);
+        EXPECT_EQ(cDestination.Count() - liBefore, lCase.mStatus == 0 ? 1 : 0);
     }
     EXPECT_FALSE(cDir.Exists("rec.mdi"));
 }

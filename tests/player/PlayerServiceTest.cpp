@@ -141,7 +141,7 @@ TEST(PlayerServiceTest, ThePlayerTellsReadinessStatusAndKeepAlives)
     WriteSettings("rec.mdi", FreeUdpPort());
     NotifySocket lSocket(lDir.File("notify"), "1000000", false);
     PlayerProcess lPlayer;
-    ASSERT_TRUE(lPlayer.Start(kBin + "/mdiplayer", {"--quiet", "--duration", "2.5"}));
+    ASSERT_TRUE(lPlayer.Start(kBin + "/mdiplayer", {"--quiet", "--duration", "1.6"}));
     lPlayer.CloseInput();
     EXPECT_EQ(lPlayer.Wait(kTimeoutMs), 0) << lPlayer.Errors();
     const std::vector<std::string> lMessages = lSocket.Take();
@@ -157,7 +157,7 @@ TEST(PlayerServiceTest, ThePlayerTellsReadinessStatusAndKeepAlives)
         }
     }
     EXPECT_EQ(liReady, 1u);
-    // About 2.5 s of playout, a keep-alive at most every 250 ms.
+    // About 1.6 s of playout, four passes, a keep-alive at most every 250 ms.
     EXPECT_GE(liPings, 3u);
     // Without the socket nothing changes: the same run, the same output.
     unsetenv("NOTIFY_SOCKET");

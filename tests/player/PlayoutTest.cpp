@@ -255,7 +255,8 @@ TEST_F(PlayoutTest, SignalsEndThePlayoutLikeQ)
         SCOPED_TRACE(liSignal);
         PlayerProcess lPlayer;
         ASSERT_TRUE(lPlayer.Start(kPlayer));
-        ASSERT_TRUE(lPlayer.WaitForOutput("\t\t*** / ***\r", kTimeoutMs));
+        // The first unit is out: the playout runs.
+        ASSERT_TRUE(lPlayer.WaitForOutput("\t\t*** | ***\r", kTimeoutMs));
         lPlayer.Signal(liSignal);
         EXPECT_EQ(lPlayer.Wait(kTimeoutMs), 0);
         EXPECT_FALSE(lPlayer.SanitizerReported()) << lPlayer.Errors();
