@@ -53,6 +53,9 @@ PlayerApplication::PlayerApplication(const PlayerOptions& aOptions, const Ports&
     : cOptions(aOptions), cKeys(aPorts.mKeys), cClock(aPorts.mClock), cbRealTime(false),
       cReport(aOptions, cConsole, cClock)
 {
+    if (aPorts.mpReceivingClock != nullptr && aPorts.mpSendingClock != nullptr) {
+        cInterfaces.SetStackClocks(*aPorts.mpReceivingClock, *aPorts.mpSendingClock);
+    }
 }
 
 int PlayerApplication::Run()

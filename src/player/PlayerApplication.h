@@ -11,6 +11,7 @@
 #include "player/SendGate.h"
 
 class KeySource;
+class MonotonicClock;
 class PlayoutClock;
 struct PlayerOptions;
 
@@ -27,6 +28,10 @@ public:
     struct Ports {
         KeySource& mKeys;
         PlayoutClock& mClock;
+        // The clocks of the receiving stack and the sending ones; null:
+        // the host's.
+        MonotonicClock* mpReceivingClock = nullptr;
+        MonotonicClock* mpSendingClock = nullptr;
     };
     PlayerApplication(const PlayerOptions& aOptions, const Ports& aPorts);
 

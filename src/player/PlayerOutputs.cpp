@@ -12,6 +12,9 @@ void PlayerOutputs::Add(const std::string& aAddress, const std::string& aHost, c
 int PlayerOutputs::Open(PlayerConsole& aConsole, PlayerDiagnostics& aDiagnostics)
 {
     for (const auto& lpOutput : cOutputs) {
+        if (cpClock != nullptr) {
+            lpOutput->SetClock(*cpClock);
+        }
         const int liStatus = lpOutput->Open(aConsole, aDiagnostics);
         if (liStatus != PlayerConsole::CONTINUE) {
             return liStatus;

@@ -5,10 +5,13 @@
 #include "player/PlayerCommandLine.h"
 #include "player/PlayerOptions.h"
 #include "player/PlayoutClock.h"
+#include "rtos/MonotonicClock.h"
+#include "rtos/TaskWait.h"
 #include "support/ManualClock.h"
 #include "support/PlayoutFakes.h"
 #include "support/Waiting.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -24,13 +27,34 @@
 // by a clock that jumps from one grid point to the next: a run of many
 // units takes the time its sends take, not 400 ms each. Before each jump
 // the clock waits until every output has taken its unit off the queue, so
-// no unit comes late; where the name-resolution daemon of the process runs
-// on a ManualClock, its time follows the playout's, and each jump returns
-// only once the daemon's passes that fell due are done, so the probe's
-// word on a destination is the same at every run.
+// no unit comes late. The receiving stack's pauses go by the playout's
+// time too, the sending stacks make none; where the name-resolution daemon
+// of the process runs on a ManualClock, its time follows the playout's,
+// and each jump returns only once the daemon's passes that fell due are
+// done, so the probe's word on a destination is the same at every run.
 namespace player_run_rig {
 
 inline constexpr uint64_t kMs = 1000;
+
+// Stack time that moves with the playout's: a pause ends once the playout
+// has come that far (or the task is stopped).
+class StackClock final : public MonotonicClock {
+public:
+    uint64_t NowMs() override { return ciuNowMs.load(); }
+    bool SleepUntilMs(uint64_t aiuDeadlineMs) override
+    {
+        while (ciuNowMs.load() < aiuDeadlineMs) {
+            if (!TaskWait::Sleep(1)) {
+                return false;
+            }
+        }
+        return true;
+    }
+    void Set(uint64_t aiuNowMs) { ciuNowMs = aiuNowMs; }
+
+private:
+    std::atomic<uint64_t> ciuNowMs{0};
+};
 
 class RigClock final : public PlayoutClock {
 public:
@@ -46,6 +70,7 @@ public:
         }
         cFake.WaitUntilMicros(aiuMicros);
         const uint64_t liuMs = SinceStartMs();
+        mStack.Set(liuMs);
         if (mOnTime) {
             mOnTime(liuMs);
         }
@@ -58,6 +83,7 @@ public:
     uint64_t SinceStartMs() const { return (cFake.NowMicros() - FakeClock::START_MICROS) / kMs; }
 
     PlayerInterfaces* mpInterfaces = nullptr;
+    StackClock mStack;
     // Told the playout time at every jump, before the daemon's passes.
     std::function<void(uint64_t aiuMs)> mOnTime;
     ManualClock* mpDaemonClock = nullptr;
@@ -110,7 +136,7 @@ struct PlayerRunRig {
         // getopt's state from an earlier run in this process starts over.
         optind = 0;
         if (PlayerCommandLine::Parse(static_cast<int>(lWords.size()), lArgv.data(), &lOptions, &lRun.miStatus)) {
-            PlayerApplication lApplication(lOptions, {mKeys, mClock});
+            PlayerApplication lApplication(lOptions, {mKeys, mClock, &mClock.mStack, &MonotonicClock::Unpaced()});
             mClock.mpInterfaces = &lApplication.GetInterfaces();
             lRun.miStatus = lApplication.Run();
             mClock.mpInterfaces = nullptr;
