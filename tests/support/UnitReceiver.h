@@ -33,7 +33,7 @@ public:
     // waits up to 6 s for the first aiuExpected, then until none has come
     // for aiuSettleMs. The datagrams are in the socket already, so the
     // settling is short; a unit too many still shows.
-    std::vector<uint32_t> Drain(size_t aiuExpected, uint32_t aiuSettleMs = 200);
+    std::vector<uint32_t> Drain(size_t aiuExpected, uint32_t aiuSettleMs = 100);
 
 private:
     void Take();
