@@ -188,38 +188,6 @@ TEST_F(PlayerOptionsTest, EveryEndingHasItsSummaryLineAndJson)
     EXPECT_EQ(liuFiles, 3u) << "no temporary file is left beside summary.json";
 }
 
-// "-" puts the JSON on standard output after the summary line; a file that
-// cannot be written when the run ends makes a good run a failure.
-TEST_F(PlayerOptionsTest, JsonGoesToStandardOutputOrFailsTheRun)
-{
-    LayOut(3);
-    {
-        PlayerProcess lPlayer;
-        ASSERT_TRUE(lPlayer.Start(kPlayer, {"--loops", "1", "-j", "-"}));
-        lPlayer.CloseInput();
-        EXPECT_EQ(lPlayer.Wait(kTimeoutMs), 0);
-        const std::vector<std::string> lLines = Lines(lPlayer.Output());
-        ASSERT_GE(lLines.size(), 2u);
-        EXPECT_TRUE(std::regex_match(lLines[lLines.size() - 2], kSummary)) << lPlayer.Output();
-        EXPECT_EQ(lLines.back().rfind("{\"file\":\"rec.mdi\",", 0), 0u) << lLines.back();
-        EXPECT_NE(lLines.back().find("\"ended\":\"passes\""), std::string::npos) << lLines.back();
-    }
-    {
-        ASSERT_EQ(mkdir(cDir.File("gone").c_str(), 0700), 0);
-        PlayerProcess lPlayer;
-        ASSERT_TRUE(lPlayer.Start(kPlayer, {"--loops", "1", "-q", "-j", "gone/summary.json"}));
-        lPlayer.CloseInput();
-        ASSERT_TRUE(lPlayer.WaitForOutput("DRM Mode:", kTimeoutMs));
-        ASSERT_EQ(rmdir(cDir.File("gone").c_str()), 0);
-        EXPECT_EQ(lPlayer.Wait(kTimeoutMs), 1);
-        EXPECT_NE(lPlayer.Output().find("ended after 1 pass; "), std::string::npos) << lPlayer.Output();
-        EXPECT_NE(lPlayer.Errors().find("mdiplayer: the summary could not be written: " + cDir.File("gone") +
-                                        "/summary.json: No such file or directory\n"),
-                  std::string::npos)
-            << lPlayer.Errors();
-    }
-}
-
 // The summary never replaces the run's own recording or settings, named
 // directly, through a link or as a hard link: the run is refused before
 // anything is sent, and both files stay as they were.

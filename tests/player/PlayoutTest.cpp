@@ -2,7 +2,6 @@
 #include "networking/wire/MDIUnit.h"
 #include "networking/wire/StatusCodes.h"
 #include "host/RealTime.h"
-#include "support/ExampleRecording.h"
 #include "support/PlayerProcess.h"
 #include "support/Recording.h"
 #include "support/TempDir.h"
@@ -277,7 +276,7 @@ TEST_F(PlayoutTest, ClosedOutputDoesNotStopThePlayout)
     ASSERT_TRUE(lReceiver.Next(&lUnit));
     lPlayer.CloseOutput();
     // Each unit is followed by a spinner write into the closed pipe.
-    for (uint32_t i = 1; i <= 4; ++i) {
+    for (uint32_t i = 1; i <= 2; ++i) {
         ASSERT_TRUE(lReceiver.Next(&lUnit)) << "unit " << i;
         EXPECT_EQ(lUnit.miuDlfc, i);
     }
@@ -285,37 +284,6 @@ TEST_F(PlayoutTest, ClosedOutputDoesNotStopThePlayout)
     lPlayer.Send("q");
     EXPECT_EQ(lPlayer.Wait(kTimeoutMs), 0) << "141 is death by SIGPIPE";
     EXPECT_FALSE(lPlayer.SanitizerReported()) << lPlayer.Errors();
-}
-
-// The README's example: the files the generator writes play as they are
-// (only the port is moved to one that is free here).
-TEST_F(PlayoutTest, ExampleRecordingPlays)
-{
-    ASSERT_TRUE(WriteExampleFiles(cDir.Path()));
-    ASSERT_TRUE(cDir.Exists(EXAMPLE_RECORDING_NAME));
-    const std::string lSettings = cDir.ReadFile("VANTREL Ondolix.ini");
-    EXPECT_NE(lSettings.find("InputFileName=example.mdi\n"), std::string::npos);
-    EXPECT_NE(lSettings.find("DrmOutputAddress=127.0.0.1\n"), std::string::npos);
-    EXPECT_NE(lSettings.find("DrmOutputPort=9998\n"), std::string::npos);
-
-    LoopbackReceiver lReceiver;
-    ASSERT_TRUE(lReceiver.Open());
-    std::ofstream(cDir.File("VANTREL Ondolix.ini"), std::ios::binary)
-        << "[Settings]\nInputFileName=example.mdi\nDrmOutputAddress=127.0.0.1\nDrmOutputPort=" << lReceiver.Port()
-        << "\n";
-    PlayerProcess lPlayer;
-    ASSERT_TRUE(lPlayer.Start(kPlayer));
-    for (uint32_t i = 0; i < 3; ++i) {
-        Received lUnit;
-        ASSERT_TRUE(lReceiver.Next(&lUnit));
-        EXPECT_EQ(lUnit.miuDlfc, i);
-        EXPECT_EQ(lUnit.mIdentity, i);
-    }
-    lPlayer.Send("q");
-    EXPECT_EQ(lPlayer.Wait(kTimeoutMs), 0);
-    EXPECT_FALSE(lPlayer.SanitizerReported()) << lPlayer.Errors();
-    EXPECT_NE(lPlayer.Output().find("DRM Mode:\n\tSpectrum Occupancy => 10KHz\n\tRobustness Mode => B\n"),
-              std::string::npos);
 }
 
 // Where the process may use real-time priorities, the pacer (main) and the

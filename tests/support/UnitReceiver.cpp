@@ -76,9 +76,12 @@ void UnitReceiver::Take()
             continue;
         }
         uint32_t liuDlfc = 0;
+        uint8_t lFac[9] = {};
         if (lUnit.Parse() == SUCCESSFUL && lUnit.GetDLFC(&liuDlfc) == SUCCESSFUL) {
+            const bool lbFac = lUnit.GetFAC(lFac) == SUCCESSFUL;
             std::lock_guard<std::mutex> lGuard(cLock);
             cCounters.push_back(liuDlfc);
+            cIdentities.push_back(lbFac ? static_cast<uint8_t>((lFac[0] >> 5) & 3) : 0xFF);
             cCame.notify_all();
         }
     }
@@ -96,4 +99,10 @@ std::vector<uint32_t> UnitReceiver::Drain(size_t aiuExpected, uint32_t aiuSettle
         liuSeen = cCounters.size();
     }
     return cCounters;
+}
+
+std::vector<uint8_t> UnitReceiver::Identities()
+{
+    std::lock_guard<std::mutex> lGuard(cLock);
+    return cIdentities;
 }

@@ -34,6 +34,8 @@ public:
     // for aiuSettleMs. The datagrams are in the socket already, so the
     // settling is short; a unit too many still shows.
     std::vector<uint32_t> Drain(size_t aiuExpected, uint32_t aiuSettleMs = 100);
+    // The super-frame position (FAC identity) of each unit that came.
+    std::vector<uint8_t> Identities();
 
 private:
     void Take();
@@ -45,6 +47,7 @@ private:
     std::mutex cLock;
     std::condition_variable cCame;
     std::vector<uint32_t> cCounters;
+    std::vector<uint8_t> cIdentities;
     std::atomic<bool> cbEnding{false};
     std::thread cThread;
 };
