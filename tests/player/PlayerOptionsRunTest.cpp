@@ -2,9 +2,11 @@
 #include "support/Recording.h"
 #include "support/TempDir.h"
 #include "support/UdpCounter.h"
+#include "support/Waiting.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <regex>
 #include <string>
@@ -38,6 +40,17 @@ std::vector<std::string> Lines(const std::string& aText)
 const std::regex kSummary(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d Summary: file (.+), destination (\S+), (\d+) units? sent, )"
                           R"((\d+) pass(es)?, elapsed (\d+\.\d) s, ended (.+); (\d+) datagrams?, (\d+) bytes?, )"
                           R"((\d+) failed sends?, (\d+) late units?)");
+
+void WriteText(const std::string& aPath, const std::string& aText)
+{
+    std::ofstream(aPath, std::ios::binary) << aText;
+}
+
+std::string Settings(const std::string& aFile, const std::string& aAddress, int aiPort)
+{
+    return "[Settings]\nInputFileName=" + aFile + "\nDrmOutputAddress=" + aAddress +
+           "\nDrmOutputPort=" + std::to_string(aiPort) + "\n";
+}
 
 class PlayerOptionsRunTest : public ::testing::Test {
 protected:
@@ -88,6 +101,47 @@ TEST_F(PlayerOptionsRunTest, JsonGoesToStandardOutputOrFailsTheRun)
                   std::string::npos)
             << lRun.mErrors;
     }
+}
+
+// With --config the settings come from elsewhere, and a relative
+// InputFileName is found beside them, not in the current directory.
+TEST_F(PlayerOptionsRunTest, ConfigFileElsewhereFindsItsRecordingBesideIt)
+{
+    ASSERT_EQ(mkdir(cDir.File("feed one").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(cDir.File("other").c_str(), 0700), 0);
+    ASSERT_TRUE(WriteRecording(cDir.File("feed one/rec.mdi"), MakeMdiUnits(3)));
+    ASSERT_TRUE(WriteRecording(cDir.File("other/absolute.mdi"), MakeMdiUnits(3)));
+    // The fixture's recording is not the one played.
+    std::remove(cDir.File("rec.mdi").c_str());
+    WriteText(cDir.File("feed one/feed.ini"), Settings("rec.mdi", "127.0.0.1", cDestination.Port()));
+    WriteText(cDir.File("feed one/absolute.ini"),
+              Settings(cDir.File("other/absolute.mdi"), "127.0.0.1", cDestination.Port()));
+    // The same name is not in the folder of this one.
+    WriteText(cDir.File("other/elsewhere.ini"), Settings("rec.mdi", "127.0.0.1", cDestination.Port()));
+    const struct {
+        const char* mName;
+        std::string mConfig;
+        int mStatus;
+        std::string mEnd; // end of the summary line's file part, or of the failure
+    } kCases[] = {
+        {"relative path", "feed one/feed.ini", 0, "file feed one/rec.mdi,"},
+        {"absolute path", cDir.File("feed one/feed.ini"), 0, "file " + cDir.File("feed one/rec.mdi") + ","},
+        {"absolute InputFileName", "feed one/absolute.ini", 0, "file " + cDir.File("other/absolute.mdi") + ","},
+        {"not beside it", "other/elsewhere.ini", 78,
+         "ended by a failure: Unable to open port \"dcp.file.pft:rec.mdi:0:0\" : Error 10"},
+    };
+    for (const auto& lCase : kCases) {
+        SCOPED_TRACE(lCase.mName);
+        const int liBefore = cDestination.Count();
+        PlayerRunRig lRig;
+        const PlayerRun lRun = lRig.Run({"-c", lCase.mConfig, "--loops", "1", "-q"});
+        EXPECT_EQ(lRun.miStatus, lCase.mStatus);
+        EXPECT_NE(lRun.mOutput.find(lCase.mEnd), std::string::npos) << lRun.mOutput;
+        const int liSent = lCase.mStatus == 0 ? 3 : 0;
+        EXPECT_TRUE(WaitFor([&] { return cDestination.Count() - liBefore == liSent; }))
+            << cDestination.Count() - liBefore;
+    }
+    EXPECT_FALSE(cDir.Exists("rec.mdi"));
 }
 
 } // namespace

@@ -228,45 +228,6 @@ TEST_F(PlayerOptionsTest, JsonIsNeverWrittenOverTheRecordingOrTheSettings)
     EXPECT_EQ(cDestination.Count(), 0) << "nothing was sent";
 }
 
-// With --config the settings come from elsewhere, and a relative
-// InputFileName is found beside them, not in the current directory.
-TEST_F(PlayerOptionsTest, ConfigFileElsewhereFindsItsRecordingBesideIt)
-{
-    ASSERT_EQ(mkdir(cDir.File("feed one").c_str(), 0700), 0);
-    ASSERT_EQ(mkdir(cDir.File("other").c_str(), 0700), 0);
-    // One unit each: the run that finds its recording sends it.
-    ASSERT_TRUE(WriteRecording(cDir.File("feed one/rec.mdi"), MakeMdiUnits(1)));
-    ASSERT_TRUE(WriteRecording(cDir.File("other/absolute.mdi"), MakeMdiUnits(1)));
-    WriteText(cDir.File("feed one/feed.ini"), Settings("rec.mdi", "127.0.0.1", cDestination.Port()));
-    WriteText(cDir.File("feed one/absolute.ini"),
-              Settings(cDir.File("other/absolute.mdi"), "127.0.0.1", cDestination.Port()));
-    // The same name is not in the folder of this one.
-    WriteText(cDir.File("other/elsewhere.ini"), Settings("rec.mdi", "127.0.0.1", cDestination.Port()));
-    const struct {
-        const char* mName;
-        std::string mConfig;
-        int mStatus;
-        std::string mEnd; // end of the summary line's file part, or of the failure
-    } kCases[] = {
-        {"relative path", "feed one/feed.ini", 0, "file feed one/rec.mdi,"},
-        {"absolute path", cDir.File("feed one/feed.ini"), 0, "file " + cDir.File("feed one/rec.mdi") + ","},
-        {"absolute InputFileName", "feed one/absolute.ini", 0, "file " + cDir.File("other/absolute.mdi") + ","},
-        {"not beside it", "other/elsewhere.ini", 78,
-         "ended by a failure: Unable to open port \"dcp.file.pft:rec.mdi:0:0\" : Error 10"},
-    };
-    for (const auto& lCase : kCases) {
-        SCOPED_TRACE(lCase.mName);
-        const int liBefore = cDestination.Count();
-        PlayerProcess lPlayer;
-        ASSERT_TRUE(lPlayer.Start(kPlayer, {"-c", lCase.mConfig, "--loops", "1", "-q"}));
-        lPlayer.CloseInput();
-        EXPECT_EQ(lPlayer.Wait(kTimeoutMs), lCase.mStatus);
-        EXPECT_NE(lPlayer.Output().find(lCase.mEnd), std::string::npos) << lPlayer.Output();
-        EXPECT_EQ(cDestination.Count() - liBefore, lCase.mStatus == 0 ? 1 : 0);
-    }
-    EXPECT_FALSE(cDir.Exists("rec.mdi"));
-}
-
 // A fault in the recording writes a trace line: in the directory
 // --trace-dir names, else in the current directory, also when the settings
 // and the recording lie elsewhere.

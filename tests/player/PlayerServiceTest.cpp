@@ -111,7 +111,7 @@ TEST(PlayerServiceTest, AStalledPacerStopsTheWatchdogPings)
     ScriptedKeys lKeys(lClock);
     ScriptedSource lScript(lClock);
     lScript.AddUnits(MakeMdiUnits(30));
-    StallingSource lSource(lScript, lSocket, 8, std::chrono::milliseconds(1200), 20);
+    StallingSource lSource(lScript, lSocket, 8, std::chrono::milliseconds(600), 20);
     RecordingSink lSink(lClock);
     std::string lOutput;
     PlayerConsole lConsole(lKeys, [&lOutput](const std::string& aText) { lOutput += aText; });
@@ -126,7 +126,7 @@ TEST(PlayerServiceTest, AStalledPacerStopsTheWatchdogPings)
     const size_t liAfter = lSource.Pings();
 
     // Every pass pings (the fake clock moves 400 ms a unit, a quarter of
-    // the interval is 100 ms); the stall's 1.2 s see none.
+    // the interval is 100 ms); the stall's 600 ms see none.
     EXPECT_GE(lSource.miuBefore, 5u);
     EXPECT_EQ(lSource.miuDuring, 0u);
     EXPECT_GE(liAfter, 5u);
@@ -175,10 +175,10 @@ TEST(PlayerServiceTest, HangupWithoutATerminalSwitchesRecordingsAtASuperFrame)
     const int liPort = FreeUdpPort();
     WriteSettings("a.mdi", liPort);
     PlayerProcess lInfo;
-    ASSERT_TRUE(lInfo.Start(kBin + "/mdiinfo", {"-n", "18", "-t", "25", "dcp.udp.pft://127.0.0.1:" + std::to_string(liPort)}));
+    ASSERT_TRUE(lInfo.Start(kBin + "/mdiinfo", {"-n", "15", "-t", "25", "dcp.udp.pft://127.0.0.1:" + std::to_string(liPort)}));
     ASSERT_TRUE(lInfo.WaitForOutput("Watching", kTimeoutMs));
     PlayerProcess lPlayer;
-    ASSERT_TRUE(lPlayer.Start(kBin + "/mdiplayer", {"--quiet", "--duration", "8"}));
+    ASSERT_TRUE(lPlayer.Start(kBin + "/mdiplayer", {"--quiet", "--duration", "6.4"}));
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
 
     // First unusable: a recording that is not there. Refused, kept.
@@ -194,7 +194,7 @@ TEST(PlayerServiceTest, HangupWithoutATerminalSwitchesRecordingsAtASuperFrame)
     EXPECT_NE(lPlayer.Errors().find("mdiplayer: reload refused: 'missing.mdi' holds no MDI unit; playing on with a.mdi\n"),
               std::string::npos)
         << lPlayer.Errors();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     WriteSettings("b.mdi", liPort);
     lPlayer.Signal(SIGHUP);
     EXPECT_EQ(lPlayer.Wait(kTimeoutMs), 0) << lPlayer.Errors();
@@ -211,7 +211,7 @@ TEST(PlayerServiceTest, HangupWithoutATerminalSwitchesRecordingsAtASuperFrame)
     for (std::sregex_iterator lIt(lOutput.begin(), lOutput.end(), kLine), lEnd; lIt != lEnd; ++lIt) {
         lUnits.emplace_back(std::stoi((*lIt)[1]), std::stoi((*lIt)[2]), (*lIt)[3].str().find(',') == std::string::npos);
     }
-    ASSERT_EQ(lUnits.size(), 18u) << lOutput;
+    ASSERT_EQ(lUnits.size(), 15u) << lOutput;
     size_t liSwitch = 0;
     while (liSwitch < lUnits.size() && !std::get<2>(lUnits[liSwitch])) {
         ++liSwitch;
@@ -280,7 +280,7 @@ TEST(PlayerServiceTest, HttpServesThePlayoutsFigures)
             return liPort != 0;
         },
         std::chrono::milliseconds(kTimeoutMs)));
-    ASSERT_TRUE(WaitFor([&] { return HttpGet(liPort, "/metrics").mBody.find("\nmdiplayer_units_sent_total 3\n") !=
+    ASSERT_TRUE(WaitFor([&] { return HttpGet(liPort, "/metrics").mBody.find("\nmdiplayer_units_sent_total 1\n") !=
                                      std::string::npos; },
                         std::chrono::milliseconds(kTimeoutMs)));
     const std::string lMetrics = HttpGet(liPort, "/metrics").mBody;

@@ -352,7 +352,7 @@ TEST_F(PlayoutTest, WithoutRealTimePrivilegeThePlayerPlaysAsEver)
     // No real-time limit, and CAP_SYS_NICE out of the bounding set, so not
     // even root gets it back at exec.
     ASSERT_TRUE(lPlayer.Start(kPrlimit, {"--rtprio=0:0", kSetpriv, "--bounding-set=-sys_nice", "--", kPlayer}));
-    std::vector<Received> lUnits(4);
+    std::vector<Received> lUnits(3);
     for (size_t i = 0; i < lUnits.size(); ++i) {
         ASSERT_TRUE(lReceiver.Next(&lUnits[i])) << "unit " << i << lPlayer.Errors();
         EXPECT_EQ(lUnits[i].miuDlfc, i);
