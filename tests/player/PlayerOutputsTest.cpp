@@ -80,14 +80,14 @@ public:
     }
     int Port() const { return ciPort; }
 
-    // Reads until nothing comes for 300 ms: once the sender has ended, what
+    // Reads until nothing comes for 100 ms: once the sender has ended, what
     // it sent is in the socket already.
     std::map<uint16_t, Packet> Drain()
     {
         std::map<uint16_t, Packet> lPackets;
         uint8_t lBuffer[2048];
         pollfd lPoll{cSocket, POLLIN, 0};
-        while (poll(&lPoll, 1, 300) > 0) {
+        while (poll(&lPoll, 1, 100) > 0) {
             iovec lVector{lBuffer, sizeof lBuffer};
             alignas(cmsghdr) char lControl[CMSG_SPACE(sizeof(timeval))];
             msghdr lMessage{};
