@@ -1,8 +1,10 @@
+#include "player/PlayerRunRig.h"
 #include "support/NetNamespace.h"
 #include "support/PlayerProcess.h"
 #include "support/Recording.h"
 #include "support/TempDir.h"
 #include "support/UdpCounter.h"
+#include "support/Waiting.h"
 
 #include <gtest/gtest.h>
 
@@ -85,8 +87,9 @@ protected:
 // However the program ends, its last line is the summary, and the JSON file
 // says the same. Units are small, so each is one datagram. The endings by
 // --duration and q, and the status lines, are tested in-process
-// (PlayoutLimitsTest); here the program's own: passes of a real recording,
-// a signal, a failure at start-up.
+// (PlayoutLimitsTest); here the passes of a real recording (in-process, on
+// the playout's own time) and the program's own: a signal, a failure at
+// start-up.
 TEST_F(PlayerOptionsTest, EveryEndingHasItsSummaryLineAndJson)
 {
     const struct {
@@ -121,27 +124,47 @@ TEST_F(PlayerOptionsTest, EveryEndingHasItsSummaryLineAndJson)
         const int liBefore = cDestination.Count();
         std::vector<std::string> lArguments = lCase.mArguments;
         lArguments.insert(lArguments.end(), {"-j", "summary.json"});
-        PlayerProcess lPlayer;
-        const auto lStart = std::chrono::steady_clock::now();
-        ASSERT_TRUE(lPlayer.Start(kPlayer, lArguments));
-        if (lCase.mEnd) {
-            ASSERT_TRUE(lPlayer.WaitForOutput("DRM Mode:", kTimeoutMs));
-            while (cDestination.Count() == liBefore && lPlayer.Running()) {
-                usleep(10000);
-            }
-            lCase.mEnd(lPlayer);
+        int liStatus = -1;
+        std::string lOutput;
+        std::string lErrors;
+        long lMs = 0;
+        if (!lCase.mEnd && lCase.mStatus == 0) {
+            // A run that ends by itself plays in-process, on the playout's
+            // own time (PlayerRunRig).
+            player_run_rig::PlayerRunRig lRig;
+            const player_run_rig::PlayerRun lRun = lRig.Run(lArguments);
+            liStatus = lRun.miStatus;
+            lOutput = lRun.mOutput;
+            lErrors = lRun.mErrors;
+            lMs = static_cast<long>(lRig.mClock.SinceStartMs());
+            // The datagrams of the run's end are on their way.
+            WaitFor([&] { return cDestination.Count() - liBefore >= lCase.miUnitsMin; });
         } else {
-            lPlayer.CloseInput();
+            PlayerProcess lPlayer;
+            const auto lStart = std::chrono::steady_clock::now();
+            ASSERT_TRUE(lPlayer.Start(kPlayer, lArguments));
+            if (lCase.mEnd) {
+                ASSERT_TRUE(lPlayer.WaitForOutput("DRM Mode:", kTimeoutMs));
+                while (cDestination.Count() == liBefore && lPlayer.Running()) {
+                    usleep(10000);
+                }
+                lCase.mEnd(lPlayer);
+            } else {
+                lPlayer.CloseInput();
+            }
+            liStatus = lPlayer.Wait(kTimeoutMs);
+            lMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - lStart)
+                      .count();
+            EXPECT_FALSE(lPlayer.SanitizerReported()) << lPlayer.Errors();
+            lOutput = lPlayer.Output();
+            lErrors = lPlayer.Errors();
         }
-        EXPECT_EQ(lPlayer.Wait(kTimeoutMs), lCase.mStatus);
-        const auto lMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                               lStart).count();
+        EXPECT_EQ(liStatus, lCase.mStatus);
         EXPECT_GE(lMs, lCase.mlMinMs);
-        EXPECT_FALSE(lPlayer.SanitizerReported()) << lPlayer.Errors();
 
-        const std::vector<std::string> lLines = Lines(lPlayer.Output());
+        const std::vector<std::string> lLines = Lines(lOutput);
         ASSERT_FALSE(lLines.empty());
-        EXPECT_EQ(Count(lPlayer.Output(), "Summary:"), 1u) << lPlayer.Output();
+        EXPECT_EQ(Count(lOutput, "Summary:"), 1u) << lOutput;
         int liStatusLines = 0;
         for (const std::string& lLine : lLines) {
             std::smatch lMatch;
@@ -150,7 +173,7 @@ TEST_F(PlayerOptionsTest, EveryEndingHasItsSummaryLineAndJson)
                 EXPECT_EQ(lMatch[6], "not probed");
             }
         }
-        EXPECT_GE(liStatusLines, lCase.miStatusLines) << lPlayer.Output();
+        EXPECT_GE(liStatusLines, lCase.miStatusLines) << lOutput;
         std::smatch lMatch;
         ASSERT_TRUE(std::regex_match(lLines.back(), lMatch, kSummary)) << lLines.back();
         const int liSent = std::stoi(lMatch[3]);
@@ -177,7 +200,7 @@ TEST_F(PlayerOptionsTest, EveryEndingHasItsSummaryLineAndJson)
             << lJson;
         EXPECT_NE(lJson.find("\"exit_status\":" + std::to_string(lCase.mStatus) + ","), std::string::npos) << lJson;
         // A failure names its cause on standard error, nothing else does.
-        EXPECT_EQ(lPlayer.Errors().empty(), lCase.mStatus == 0) << lPlayer.Errors();
+        EXPECT_EQ(lErrors.empty(), lCase.mStatus == 0) << lErrors;
     }
     // Written whole under another name, then renamed.
     size_t liuFiles = 0;
