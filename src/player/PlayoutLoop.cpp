@@ -211,6 +211,7 @@ int PlayoutLoop::Pass()
     // of the pause at once; the first send starts the grid without a pause.
     // A q typed during the pause still quits before the next unit goes out,
     // and no unit starts once the duration is over.
+    cPacer.SkipPeriods(cSource.TakeEmptyPeriods());
     Pause();
     if (QuitRequested()) {
         return PlayerConsole::EXIT_OK;
