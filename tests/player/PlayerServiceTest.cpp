@@ -5,6 +5,7 @@
 #include "player/PlayerReport.h"
 #include "player/PlayerService.h"
 #include "player/PlayoutLoop.h"
+#include "player/PlayerRunRig.h"
 #include "support/FreeUdpPort.h"
 #include "support/HttpGet.h"
 #include "support/NotifySocket.h"
@@ -132,19 +133,32 @@ TEST(PlayerServiceTest, AStalledPacerStopsTheWatchdogPings)
     EXPECT_GE(liAfter, 5u);
 }
 
-// The program under a notification socket of the test's own: ready once
-// the first unit is out, with the status line, then keep-alives.
+// The player under a notification socket of the test's own, run
+// in-process (PlayerRunRig): ready once the first unit is out, with the
+// status line, then keep-alives from the pacing loop.
 TEST(PlayerServiceTest, ThePlayerTellsReadinessStatusAndKeepAlives)
 {
     TempDir lDir;
     ASSERT_TRUE(Generate("rec.mdi", {"-n", "9"}));
     WriteSettings("rec.mdi", FreeUdpPort());
-    NotifySocket lSocket(lDir.File("notify"), "1000000", false);
-    PlayerProcess lPlayer;
-    ASSERT_TRUE(lPlayer.Start(kBin + "/mdiplayer", {"--quiet", "--duration", "1.6"}));
-    lPlayer.CloseInput();
-    EXPECT_EQ(lPlayer.Wait(kTimeoutMs), 0) << lPlayer.Errors();
-    const std::vector<std::string> lMessages = lSocket.Take();
+    std::vector<std::string> lMessages;
+    {
+        NotifySocket lSocket(lDir.File("notify"), "1000000");
+        player_run_rig::PlayerRunRig lRig;
+        const player_run_rig::PlayerRun lRun = lRig.Run({"--quiet", "--duration", "2.5"});
+        EXPECT_EQ(lRun.miStatus, 0) << lRun.mErrors;
+        // They go out from the notifier's own thread.
+        WaitFor([&] {
+            for (std::string& lMessage : lSocket.Take()) {
+                lMessages.push_back(std::move(lMessage));
+            }
+            return lMessages.size() >= 4;
+        });
+        std::this_thread::sleep_for(kSettle);
+        for (std::string& lMessage : lSocket.Take()) {
+            lMessages.push_back(std::move(lMessage));
+        }
+    }
     size_t liReady = 0;
     size_t liPings = 0;
     for (const std::string& lMessage : lMessages) {
@@ -157,10 +171,8 @@ TEST(PlayerServiceTest, ThePlayerTellsReadinessStatusAndKeepAlives)
         }
     }
     EXPECT_EQ(liReady, 1u);
-    // About 1.6 s of playout, four passes, a keep-alive at most every 250 ms.
+    // About 2.5 s of playout, a keep-alive at most every 250 ms.
     EXPECT_GE(liPings, 3u);
-    // Without the socket nothing changes: the same run, the same output.
-    unsetenv("NOTIFY_SOCKET");
 }
 
 // SIGHUP without a terminal: the new recording is played from the next
