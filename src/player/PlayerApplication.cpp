@@ -13,7 +13,9 @@
 #include "player/PlayerConsole.h"
 #include "player/PassLength.h"
 #include "player/PlayerOptions.h"
+#include "host/Clock.h"
 #include "player/PlayoutLoop.h"
+#include "player/SfnTimestamps.h"
 #include "player/PlayoutPriorities.h"
 #include "media/cli/OutputTarget.h"
 #include "media/cli/ToolOptions.h"
@@ -148,5 +150,10 @@ int PlayerApplication::Play()
     UnitSource& lSource = lpSwitch ? static_cast<UnitSource&>(*lpSwitch) : cInterfaces;
     PlayoutLoop lLoop({lSource, cGate, cKeys, cClock}, cConsole, cReport, cSettings.cszInputFileName, lLimits);
     lLoop.SetObserver(lpSwitch ? static_cast<PlayoutObserver*>(lpSwitch.get()) : &cService);
+    std::unique_ptr<SfnTimestamps> lpTimestamps;
+    if (cOptions.mbTistDelay) {
+        lpTimestamps = std::make_unique<SfnTimestamps>(cOptions.miuTistDelayMs, &Clock::WallMicros);
+        lLoop.SetTimestamps(lpTimestamps.get());
+    }
     return lLoop.Run();
 }

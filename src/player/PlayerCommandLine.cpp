@@ -8,6 +8,7 @@
 #include "media/monitor/MonitorServer.h"
 #include "player/OutputAddress.h"
 #include "player/LiveInput.h"
+#include "player/SfnTimestamps.h"
 
 #include <cstdio>
 #include <getopt.h>
@@ -54,7 +55,9 @@ void PrintHelp()
                 "                           multicast groups too, each with its own state;\n"
                 "                           options after '?', '&'-separated: fec=N (1-7,\n"
                 "                           first), crc=0, spread=MS (0-400, default 200),\n"
-                "                           mtu=BYTES (576-1472), ttl=N (multicast)\n"
+                "                           interleave=K (fragments of K packets mixed,\n"
+                "                           1-8, default 1), mtu=BYTES (576-1472),\n"
+                "                           ttl=N (multicast)\n"
                 "      --no-settings-output  send only to the --output addresses, not to\n"
                 "                           the settings file's destination\n"
                 "      --live ADDRESS       play the live DCP feed received at ADDRESS\n"
@@ -66,6 +69,9 @@ void PrintHelp()
                 "                           for MS milliseconds (100-5000, default 1200)\n"
                 "      --return-after SECONDS  play the live feed again once it has been\n"
                 "                           steady for SECONDS (default 10)\n"
+                "      --tist-delay MS      stamp every unit with a \"tist\" item: the time\n"
+                "                           it leaves the player plus MS (0-60000), the\n"
+                "                           same on every output, for an SFN\n"
                 "  -j, --json FILE          write the summary as JSON to FILE (- for\n"
                 "                           standard output), replacing it whole\n"
                 "      --http HOST:PORT     serve the playout's figures over HTTP: /metrics\n"
@@ -106,6 +112,7 @@ enum LongOnly {
     OPT_LIVE_BUFFER,
     OPT_FALLBACK_AFTER,
     OPT_RETURN_AFTER,
+    OPT_TIST_DELAY,
 };
 
 // Relative paths are taken from the directory the program was started in,
@@ -163,6 +170,7 @@ bool PlayerCommandLine::Parse(int aiArgumentCount, char** apszArguments, PlayerO
         {"live-buffer", required_argument, nullptr, OPT_LIVE_BUFFER},
         {"fallback-after", required_argument, nullptr, OPT_FALLBACK_AFTER},
         {"return-after", required_argument, nullptr, OPT_RETURN_AFTER},
+        {"tist-delay", required_argument, nullptr, OPT_TIST_DELAY},
         {"json", required_argument, nullptr, 'j'},
         {"http", required_argument, nullptr, OPT_HTTP},
         {"help", no_argument, nullptr, 'h'},
@@ -220,6 +228,12 @@ bool PlayerCommandLine::Parse(int aiArgumentCount, char** apszArguments, PlayerO
             break;
         case OPT_NO_SETTINGS_OUTPUT:
             apOptions->mbSettingsOutput = false;
+            break;
+        case OPT_TIST_DELAY:
+            if (!ToolOptions::Unsigned(kProgram, "--tist-delay", optarg, 0, SfnTimestamps::MAX_DELAY_MS, &liuValue))
+                return false;
+            apOptions->mbTistDelay = true;
+            apOptions->miuTistDelayMs = static_cast<uint32_t>(liuValue);
             break;
         case OPT_LIVE:
             if (!LiveInput::Check(optarg, &lError)) {

@@ -39,6 +39,9 @@ struct PlayerOptions {
     uint64_t miuFallbackAfterMicros = 1200000;
     // How long the live feed must be steady again before it plays again.
     uint64_t miuReturnAfterMicros = 10000000;
+    // Every unit stamped with a "tist" item this many ms after it leaves.
+    bool mbTistDelay = false;
+    uint32_t miuTistDelayMs = 0;
     // Any option was given: the run ends with a summary.
     bool mbReport = false;
 };

@@ -1,6 +1,7 @@
 #include "player/PlayoutLoop.h"
 
 #include "networking/wire/MDIUnit.h"
+#include "player/SfnTimestamps.h"
 #include "networking/wire/StatusCodes.h"
 #include "player/DrmModeReport.h"
 #include "player/KeySource.h"
@@ -223,7 +224,14 @@ int PlayoutLoop::Pass()
     if (liuNow > cPacer.GridPoint() + LATE_MICROS) {
         cReport.CountLate();
     }
-    if (!cSink.Send(lpUnit.get())) {
+    // Stamped once, at the grid point, for every output alike.
+    MDIUnit* lpSent = lpUnit.get();
+    if (cpTimestamps != nullptr) {
+        if (MDIUnit* lpStamped = cpTimestamps->Stamp(*lpUnit, cPacer.GridPoint(), liuNow)) {
+            lpSent = lpStamped;
+        }
+    }
+    if (!cSink.Send(lpSent)) {
         return PlayerConsole::CONTINUE; // the program is ending
     }
     cbSentAny = true;

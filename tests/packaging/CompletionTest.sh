@@ -50,7 +50,7 @@ check() { # LINE EXPECTED (words separated by blanks, "" for none)
   fi
 }
 
-player_long="--config --loops --duration --quiet --status --trace-dir --probe-failures --output --no-settings-output --live --live-buffer --fallback-after --return-after --json --http --help --version"
+player_long="--config --loops --duration --quiet --status --trace-dir --probe-failures --output --no-settings-output --live --live-buffer --fallback-after --return-after --tist-delay --json --http --help --version"
 check "mdiplayer --" "$player_long"
 check "mdiplayer " "-c -q -j -h -V $player_long"
 check "mdiplayer --config re" "rec.mdi recordings rest.txt"
