@@ -39,6 +39,12 @@ int FailTooLong(PlayerConsole& aConsole, const char* apszKey, size_t aiuAddressL
 PlayerInterfaces::PlayerInterfaces() = default;
 PlayerInterfaces::~PlayerInterfaces() = default;
 
+void PlayerInterfaces::SetStackClocks(MonotonicClock& aReceiving, MonotonicClock& aSending)
+{
+    cpReceivingClock = &aReceiving;
+    cOutputs.SetClock(aSending);
+}
+
 void PlayerInterfaces::SetListedOutputs(const std::vector<std::string>& aAddresses, bool abSettingsOutput)
 {
     cListedOutputs = aAddresses;
@@ -96,6 +102,9 @@ int PlayerInterfaces::OpenReceiving(PlayerConsole& aConsole, const PlayerSetting
         return PlayerConsole::CONTINUE;
     }
     lReceiver = std::make_unique<DRMNetworkInterface>(0, RECEIVER_MAX_NETWORK_DELAY_MS, cDiagnostics);
+    if (cpReceivingClock != nullptr) {
+        lReceiver->SetClock(*cpReceivingClock);
+    }
     Outcome lOpened = FAILED;
     {
         // The file layer reads the whole recording while it opens, so the

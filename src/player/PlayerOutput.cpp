@@ -24,6 +24,9 @@ PlayerOutput::~PlayerOutput()
 int PlayerOutput::Open(PlayerConsole& aConsole, PlayerDiagnostics& aDiagnostics)
 {
     auto lpInterface = std::make_unique<DRMNetworkInterface>(1, 0, aDiagnostics);
+    if (cpClock != nullptr) {
+        lpInterface->SetClock(*cpClock);
+    }
     aDiagnostics.Forget();
     if (lpInterface->Open(cAddress.c_str(), 1) == FAILED) {
         const int32_t liStatus = lpInterface->GetStatus();

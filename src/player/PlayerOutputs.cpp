@@ -30,6 +30,9 @@ int PlayerOutputs::Open(PlayerConsole& aConsole, PlayerDiagnostics& aDiagnostics
         }
     }
     for (const auto& lpOutput : cOutputs) {
+        if (cpClock != nullptr) {
+            lpOutput->SetClock(*cpClock);
+        }
         const int liStatus = lpOutput->Open(aConsole, aDiagnostics);
         if (liStatus != PlayerConsole::CONTINUE) {
             return liStatus;
