@@ -15,6 +15,10 @@ public:
     // message ends in no such number.
     static std::string ErrorNumberReason(const std::string& aMessage);
 
+    // The limit a TASK_TABLE_FULL or SEMAPHORE_TABLE_FULL status ran into,
+    // in words with the table's size; empty for any other status.
+    static std::string TableFull(int32_t aiStatus);
+
     // The recording aName (aPath as seen from here) could not be opened:
     // aiStatus from the receiving interface, aLastMessage the framework's.
     static std::string RecordingOpen(const std::string& aName, const std::string& aPath, int32_t aiStatus,
