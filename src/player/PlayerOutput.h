@@ -68,6 +68,10 @@ public:
 
     DRMNetworkInterface* GetInterface() const { return cInterface.get(); }
     void Stop();
+    // Waits, a bounded time, until the sending task is done with every unit
+    // it was given, then sends at once what an interleaving PFT layer still
+    // holds; the figures count it all.
+    void Finish();
 
 private:
     const std::string cAddress;
