@@ -84,6 +84,11 @@ int32_t PlayerOutput::ReadStatus()
     }
     const int32_t liStatus = cInterface->GetStatus();
     cbFailed = liStatus != 0;
+    // A unit the stack refuses (too large for a datagram without PFT) never
+    // reaches the transport, whose count of failures would not show it.
+    if (liStatus == PACKET_TOO_LARGE) {
+        ++ciuRefused;
+    }
     return liStatus;
 }
 
@@ -102,7 +107,7 @@ PlayerOutput::Figures PlayerOutput::Read() const
         const UDPIPLayer& lUdp = *cInterface->cStack->cUDPIPLayer;
         lFigures.miuDatagrams = lUdp.cDatagramsSent.load();
         lFigures.miuBytes = lUdp.cBytesSentTotal.load();
-        lFigures.miuFailed = lUdp.cSendFailures.load();
+        lFigures.miuFailed = lUdp.cSendFailures.load() + ciuRefused.load();
     }
     lFigures.miuLate = ciuLate.load();
     return lFigures;

@@ -228,4 +228,27 @@ TEST_F(PlayerOutputsTest, ARunEndedByItsLimitsSendsItsLastUnitsWhole)
     }
 }
 
+// A unit too large for one datagram cannot go out over dcp.udp: every such
+// unit counts as a failed send of that output, never as nothing at all.
+TEST_F(PlayerOutputsTest, UnitsTooLargeForAPlainDatagramAreFailedSends)
+{
+    ASSERT_TRUE(WriteRecording(cDir.File("rec.mdi"), MakeMdiUnits(3, 0, 0, {}, 1, 3000)));
+    FragmentReader lSettingsReader;
+    FragmentReader lPlainReader;
+    ASSERT_GT(lSettingsReader.Port(), 0);
+    ASSERT_GT(lPlainReader.Port(), 0);
+    WriteSettings(cDir, "127.0.0.1", lSettingsReader.Port());
+    PlayerProcess lPlayer;
+    ASSERT_TRUE(lPlayer.Start(kPlayer, {"--loops", "1", "-q", "-j", "summary.json", "--output",
+                                        "dcp.udp://127.0.0.1:" + std::to_string(lPlainReader.Port())}));
+    EXPECT_EQ(lPlayer.Wait(kTimeoutMs), 0) << lPlayer.Output() << lPlayer.Errors();
+    const nlohmann::json lJson = nlohmann::json::parse(cDir.ReadFile("summary.json"));
+    ASSERT_EQ(lJson["outputs"].size(), 2u);
+    EXPECT_EQ(lJson["outputs"][0]["units_sent"], 3) << lJson.dump();
+    EXPECT_EQ(lJson["outputs"][0]["failed_sends"], 0) << lJson.dump();
+    EXPECT_EQ(lJson["outputs"][1]["units_sent"], 0) << lJson.dump();
+    EXPECT_EQ(lJson["outputs"][1]["failed_sends"], 3) << lJson.dump();
+    EXPECT_TRUE(lPlainReader.Drain().empty());
+}
+
 } // namespace
