@@ -287,6 +287,11 @@ std::string PlayerInterfaces::GetSendFailure(int32_t aiStatus)
                                      liuUnanswered, Resolve::LastOutcome(), cDiagnostics.LastMessage());
 }
 
+void PlayerInterfaces::FinishSends()
+{
+    cOutputs.Finish();
+}
+
 void PlayerInterfaces::StopAndDelete()
 {
     if (cReceiverInterface) {

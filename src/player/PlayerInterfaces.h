@@ -60,6 +60,7 @@ public:
 
     // Stops and deletes the receiver, then the sender.
     void StopAndDelete() override;
+    void FinishSends() override;
 
     DRMNetworkInterface* GetReceiver() const { return cReceiverInterface.get(); }
     // The capture played instead of a recording; null for a recording.

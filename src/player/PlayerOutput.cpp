@@ -3,13 +3,22 @@
 #include "drmutil/CNameResolutionDaemon.h"
 #include "networking/interface/DRMNetworkInterface.h"
 #include "networking/interface/LayerStack.h"
+#include "networking/layers/PFTLayer.h"
 #include "networking/transport/UDPIPLayer.h"
 #include "networking/wire/MDIUnit.h"
+#include "networking/wire/StatusCodes.h"
 #include "player/FailureCause.h"
 #include "player/PlayerConsole.h"
 #include "player/PlayerDiagnostics.h"
 
 #include <utility>
+
+namespace {
+
+// Longer than the longest spread (400 ms) and the interleaver's burst.
+constexpr uint32_t kFinishWaitMs = 2000;
+
+} // namespace
 
 PlayerOutput::PlayerOutput(std::string aAddress, std::string aHost, std::string aDestination)
     : cAddress(std::move(aAddress)), cHost(std::move(aHost)), cDestination(std::move(aDestination))
@@ -75,6 +84,11 @@ int32_t PlayerOutput::ReadStatus()
     }
     const int32_t liStatus = cInterface->GetStatus();
     cbFailed = liStatus != 0;
+    // A unit the stack refuses (too large for a datagram without PFT) never
+    // reaches the transport, whose count of failures would not show it.
+    if (liStatus == PACKET_TOO_LARGE) {
+        ++ciuRefused;
+    }
     return liStatus;
 }
 
@@ -93,7 +107,7 @@ PlayerOutput::Figures PlayerOutput::Read() const
         const UDPIPLayer& lUdp = *cInterface->cStack->cUDPIPLayer;
         lFigures.miuDatagrams = lUdp.cDatagramsSent.load();
         lFigures.miuBytes = lUdp.cBytesSentTotal.load();
-        lFigures.miuFailed = lUdp.cSendFailures.load();
+        lFigures.miuFailed = lUdp.cSendFailures.load() + ciuRefused.load();
     }
     lFigures.miuLate = ciuLate.load();
     return lFigures;
@@ -127,6 +141,25 @@ std::string PlayerOutput::ProbeStateOf(const std::string& aHost)
         return lEntry.miStatus == ADDRESS_USABLE ? "answering" : "untested";
     }
     return "not probed";
+}
+
+void PlayerOutput::Finish()
+{
+    DRMNetworkInterface* lpInterface = nullptr;
+    {
+        std::lock_guard<std::mutex> lGuard(cLock);
+        lpInterface = cInterface.get();
+    }
+    // A unit's fragments take at most the longest spread (400 ms); a
+    // silent destination must not hold the ending up for long.
+    if (lpInterface != nullptr && lpInterface->WaitSendsDone(kFinishWaitMs) == SUCCESSFUL) {
+        // No unit comes after the last: the sending task waits on its empty
+        // queue and leaves the stack to this thread.
+        std::lock_guard<std::mutex> lGuard(cLock);
+        if (cInterface->cStack && cInterface->cStack->cPFTLayer) {
+            static_cast<void>(cInterface->cStack->cPFTLayer->Flush());
+        }
+    }
 }
 
 void PlayerOutput::Stop()

@@ -23,7 +23,7 @@ public:
         uint64_t miuUnits = 0;     // units passed down the stack whole
         uint64_t miuDatagrams = 0; // datagrams that left
         uint64_t miuBytes = 0;     // their bytes
-        uint64_t miuFailed = 0;    // datagrams the transport refused or that failed
+        uint64_t miuFailed = 0;    // datagrams the transport refused or that failed, and units the stack refused
         uint64_t miuLate = 0;      // units handed over before the previous one was out
     };
 
@@ -68,6 +68,10 @@ public:
 
     DRMNetworkInterface* GetInterface() const { return cInterface.get(); }
     void Stop();
+    // Waits, a bounded time, until the sending task is done with every unit
+    // it was given, then sends at once what an interleaving PFT layer still
+    // holds; the figures count it all.
+    void Finish();
 
 private:
     const std::string cAddress;
@@ -79,6 +83,8 @@ private:
     MonotonicClock* cpClock = nullptr;
     bool cbStarted = false;
     std::atomic<uint64_t> ciuLate{0};
+    // Units the stack refused as too large, counted as failed sends.
+    std::atomic<uint64_t> ciuRefused{0};
     std::atomic<bool> cbFailed{false};
     // Under cLock: the figures once the interface is gone.
     Figures cFinal;

@@ -91,6 +91,13 @@ PlayerOutput::Figures PlayerOutputs::TotalFigures() const
     return lTotal;
 }
 
+void PlayerOutputs::Finish()
+{
+    for (const auto& lpOutput : cOutputs) {
+        lpOutput->Finish();
+    }
+}
+
 void PlayerOutputs::Stop()
 {
     for (const auto& lpOutput : cOutputs) {

@@ -41,6 +41,8 @@ public:
     // The output whose failure the playout reports: the first one.
     const PlayerOutput* Reported() const { return cOutputs.empty() ? nullptr : cOutputs.front().get(); }
     void Stop();
+    // Each output sends what it still has (see PlayerOutput::Finish).
+    void Finish();
 
     size_t Size() const { return cOutputs.size(); }
     const PlayerOutput& At(size_t aiuIndex) const { return *cOutputs[aiuIndex]; }

@@ -80,6 +80,7 @@ int PlayoutLoop::EndBetweenUnits(PlayerReport::Ending aeEnding)
     // the time to pass it down, before the program ends.
     if (cbSentAny) {
         cClock.WaitUntilMicros(ciuLastSend + PlayoutPacer::PERIOD_MICROS);
+        cSink.FinishSends();
     }
     cReport.SetEnding(aeEnding);
     if (!cbSentAny) {

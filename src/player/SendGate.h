@@ -22,6 +22,7 @@ public:
     SendFigures GetSendFigures() const override { return cSink.GetSendFigures(); }
     std::string GetSendFailure(int32_t aiStatus) override { return cSink.GetSendFailure(aiStatus); }
     void StopAndDelete() override;
+    void FinishSends() override { cSink.FinishSends(); }
 
     // Any thread; waits for a hand-over in progress.
     void Close();

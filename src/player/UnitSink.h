@@ -41,4 +41,8 @@ public:
     // Stops and deletes both ends of the playout, the receiving one first;
     // neither is used after it.
     virtual void StopAndDelete() = 0;
+    // A run that ended by its limits lets its destinations have all it
+    // handed over: the unit whose fragments are still being spread, and
+    // what an interleaving output holds back. Nothing is sent after it.
+    virtual void FinishSends() {}
 };

@@ -197,4 +197,58 @@ TEST_F(PlayerOutputsTest, EachOutputHasItsOwnFecAndSpread)
     EXPECT_LT(ldLongestSpanMs[1], ldLongestSpanMs[2]);
 }
 
+// A run ended by its limits waits for what its outputs still send: the
+// last unit's fragments spread over the longest spread, and the units an
+// interleaving output still holds, all reach the destination.
+TEST_F(PlayerOutputsTest, ARunEndedByItsLimitsSendsItsLastUnitsWhole)
+{
+    const char* const kOptions[] = {"spread=400", "interleave=3", "interleave=2&spread=400"};
+    ASSERT_TRUE(WriteRecording(cDir.File("rec.mdi"), MakeMdiUnits(4, 0, 0, {}, 1, 3000)));
+    FragmentReader lSettingsReader;
+    FragmentReader lReaders[std::size(kOptions)];
+    ASSERT_GT(lSettingsReader.Port(), 0);
+    WriteSettings(cDir, "127.0.0.1", lSettingsReader.Port());
+    std::vector<std::string> lArguments = {"--loops", "1", "-q"};
+    for (size_t i = 0; i < std::size(kOptions); ++i) {
+        ASSERT_GT(lReaders[i].Port(), 0);
+        lArguments.push_back("--output");
+        lArguments.push_back("dcp.udp.pft://127.0.0.1:" + std::to_string(lReaders[i].Port()) + "?" + kOptions[i]);
+    }
+    PlayerProcess lPlayer;
+    ASSERT_TRUE(lPlayer.Start(kPlayer, lArguments));
+    EXPECT_EQ(lPlayer.Wait(kTimeoutMs), 0) << lPlayer.Output() << lPlayer.Errors();
+    for (size_t i = 0; i < std::size(kOptions); ++i) {
+        SCOPED_TRACE(kOptions[i]);
+        const std::map<uint16_t, FragmentReader::Packet> lPackets = lReaders[i].Drain();
+        EXPECT_EQ(lPackets.size(), 4u);
+        for (const auto& [lwPseq, lPacket] : lPackets) {
+            SCOPED_TRACE(lwPseq);
+            EXPECT_EQ(lPacket.miuSeen, lPacket.miuFragments);
+        }
+    }
+}
+
+// A unit too large for one datagram cannot go out over dcp.udp: every such
+// unit counts as a failed send of that output, never as nothing at all.
+TEST_F(PlayerOutputsTest, UnitsTooLargeForAPlainDatagramAreFailedSends)
+{
+    ASSERT_TRUE(WriteRecording(cDir.File("rec.mdi"), MakeMdiUnits(3, 0, 0, {}, 1, 3000)));
+    FragmentReader lSettingsReader;
+    FragmentReader lPlainReader;
+    ASSERT_GT(lSettingsReader.Port(), 0);
+    ASSERT_GT(lPlainReader.Port(), 0);
+    WriteSettings(cDir, "127.0.0.1", lSettingsReader.Port());
+    PlayerProcess lPlayer;
+    ASSERT_TRUE(lPlayer.Start(kPlayer, {"--loops", "1", "-q", "-j", "summary.json", "--output",
+                                        "dcp.udp://127.0.0.1:" + std::to_string(lPlainReader.Port())}));
+    EXPECT_EQ(lPlayer.Wait(kTimeoutMs), 0) << lPlayer.Output() << lPlayer.Errors();
+    const nlohmann::json lJson = nlohmann::json::parse(cDir.ReadFile("summary.json"));
+    ASSERT_EQ(lJson["outputs"].size(), 2u);
+    EXPECT_EQ(lJson["outputs"][0]["units_sent"], 3) << lJson.dump();
+    EXPECT_EQ(lJson["outputs"][0]["failed_sends"], 0) << lJson.dump();
+    EXPECT_EQ(lJson["outputs"][1]["units_sent"], 0) << lJson.dump();
+    EXPECT_EQ(lJson["outputs"][1]["failed_sends"], 3) << lJson.dump();
+    EXPECT_TRUE(lPlainReader.Drain().empty());
+}
+
 } // namespace
