@@ -61,6 +61,7 @@ void UDPIPLayer::CloseSocket()
     cRingCount = 0;
     cRingNext = 0;
     ciRingError = 0;
+    cbDrained = false;
 }
 
 Outcome UDPIPLayer::OpenSocket(uint32_t aiuDirection, uint32_t aiuPort, const char* apszHost,
@@ -146,6 +147,7 @@ Outcome UDPIPLayer::OpenSocket(uint32_t aiuDirection, uint32_t aiuPort, const ch
     cRingCount = 0;
     cRingNext = 0;
     ciRingError = 0;
+    cbDrained = false;
     cbTimeoutSet = false;
     cbSendTimeoutSet = false;
     cState = 1;
@@ -239,9 +241,16 @@ Outcome UDPIPLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t /*
                 return TIME_OUT;
             }
             // Datagrams already waiting are taken without a wait; only an
-            // empty socket is waited on.
-            int liTaken = FillRing();
-            if (liTaken < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+            // empty socket is waited on. One found empty at the last fill
+            // most likely still is: the wait comes first, and ends at once
+            // if something came since.
+            int liTaken = -1;
+            bool lbEmpty = cbDrained;
+            if (!lbEmpty) {
+                liTaken = FillRing();
+                lbEmpty = liTaken < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
+            }
+            if (lbEmpty) {
                 const uint32_t liuWait = apiuTimeout != nullptr ? *apiuTimeout : 0;
                 // The wait goes through the task layer so that a task asked
                 // to suspend leaves it at once.
@@ -325,6 +334,7 @@ int UDPIPLayer::FillRing()
     // MSG_TRUNC answers each datagram's full length, so an oversized one is
     // seen rather than silently cut.
     const int liTaken = ::recvmmsg(cSocket, lMessages, RING_SIZE, MSG_DONTWAIT | MSG_TRUNC, nullptr);
+    cbDrained = liTaken >= 0 ? liTaken < int(RING_SIZE) : (errno == EAGAIN || errno == EWOULDBLOCK);
     if (liTaken <= 0)
         return liTaken < 0 ? -1 : 0;
     for (int i = 0; i < liTaken; ++i) {

@@ -91,6 +91,9 @@ private:
     // A failure met after the datagrams before it were taken, reported
     // once those have been handed up.
     int ciRingError = 0;
+    // The last fill took fewer than the ring holds: the socket was empty
+    // then, so the next one waits first instead of asking an empty socket.
+    bool cbDrained = false;
     // The receive time-out the socket has now, and whether it has its send
     // time-out.
     bool cbTimeoutSet = false;
