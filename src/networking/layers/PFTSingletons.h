@@ -16,11 +16,12 @@ class PFTPacket;
 //
 // Bounded: the last ENTRIES fragments within MEMORY_MS, their bytes in
 // chunks of CHUNK_BYTES, at most CHUNKS of them, taken only as a flood
-// needs them (what came within MEMORY_MS would not fit otherwise), and a
-// Pseq index of 256 KB taken with the first fragment. At most about
-// 17.5 MB, which at 100000 forged fragments a second of 700 bytes keeps
-// each for about 250 ms: longer than a sender's pause between two
-// fragments of one packet (at most 100 ms).
+// needs them (a chunk is written over whole, once what it holds is older
+// than MEMORY_MS or no more may be taken: a trickle takes two), an index
+// of 1.3 MB and one by Pseq of 256 KB, taken with the first fragment. At
+// most about 17.6 MB, which at 100000 forged fragments a second of 700
+// bytes keeps each for about 240 ms: longer than a sender's pause between
+// two fragments of one packet (100 ms for a packet of two).
 class PFTSingletons {
 public:
     static constexpr uint32_t ENTRIES = 16384;
@@ -49,6 +50,8 @@ public:
     // next Keep. False when there is none.
     bool Take(const PFTPacket& aFragment, uint64_t aiuNowMs, Fragment* apFound);
     void Reset();
+    // Chunks of bytes taken so far.
+    uint32_t Chunks() const { return ciuChunks; }
 
 private:
     struct Entry {
