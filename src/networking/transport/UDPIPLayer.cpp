@@ -216,16 +216,8 @@ Outcome UDPIPLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t /*
     const uint32_t liuTimeout = apiuTimeout != nullptr ? *apiuTimeout : 0;
     // The socket keeps its time-out: set only when it changes, which spares
     // a system call per datagram when they come fast.
-    if (!cbTimeoutSet || liuTimeout != ciuTimeoutSet) {
-        const timeval lTimeout = MillisToTimeval(liuTimeout);
-        if (::setsockopt(cSocket, SOL_SOCKET, SO_RCVTIMEO, &lTimeout, sizeof lTimeout) != 0) {
-            Diagnostics().Say("setting Socket TimeOut failed. Error: %d", errno);
-            cbTimeoutSet = false;
-            return Fail(RECEIVE_FAILED);
-        }
-        cbTimeoutSet = true;
-        ciuTimeoutSet = liuTimeout;
-    }
+    if ((!cbTimeoutSet || liuTimeout != ciuTimeoutSet) && SetReceiveTimeout(liuTimeout) != SUCCESSFUL)
+        return FAILED;
 
     // Datagrams of other protocols are dropped and counted here, and the
     // wait goes on for what is left of the time-out: junk must not end a
@@ -250,7 +242,21 @@ Outcome UDPIPLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t /*
                 liTaken = FillRing();
                 lbEmpty = liTaken < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
             }
-            if (lbEmpty) {
+            if (lbEmpty && !TaskWait::InTask()) {
+                // Nothing can ask this thread to leave a wait early: the
+                // receive itself waits, on the socket's time-out, which is
+                // what is left of the call's (one system call per wake-up).
+                const uint32_t liuLeft = apiuTimeout != nullptr ? *apiuTimeout : 0;
+                if ((!cbTimeoutSet || liuLeft != ciuTimeoutSet) && SetReceiveTimeout(liuLeft) != SUCCESSFUL)
+                    return FAILED;
+                liTaken = FillRing(true);
+                if (liTaken < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                    Diagnostics().Say("Timeout at UDP level\n");
+                    return TIME_OUT;
+                }
+                if (liTaken < 0 && errno == EINTR)
+                    continue;
+            } else if (lbEmpty) {
                 const uint32_t liuWait = apiuTimeout != nullptr ? *apiuTimeout : 0;
                 // The wait goes through the task layer so that a task asked
                 // to suspend leaves it at once.
@@ -316,7 +322,20 @@ Outcome UDPIPLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t /*
     }
 }
 
-int UDPIPLayer::FillRing()
+Outcome UDPIPLayer::SetReceiveTimeout(uint32_t aiuTimeoutMs)
+{
+    const timeval lTimeout = MillisToTimeval(aiuTimeoutMs);
+    if (::setsockopt(cSocket, SOL_SOCKET, SO_RCVTIMEO, &lTimeout, sizeof lTimeout) != 0) {
+        Diagnostics().Say("setting Socket TimeOut failed. Error: %d", errno);
+        cbTimeoutSet = false;
+        return Fail(RECEIVE_FAILED);
+    }
+    cbTimeoutSet = true;
+    ciuTimeoutSet = aiuTimeoutMs;
+    return SUCCESSFUL;
+}
+
+int UDPIPLayer::FillRing(bool abWait)
 {
     if (cRingBytes.Empty())
         cRingBytes = ByteBuffer(RING_SIZE * MAX_DATAGRAM_SIZE);
@@ -333,7 +352,8 @@ int UDPIPLayer::FillRing()
     cRingNext = 0;
     // MSG_TRUNC answers each datagram's full length, so an oversized one is
     // seen rather than silently cut.
-    const int liTaken = ::recvmmsg(cSocket, lMessages, RING_SIZE, MSG_DONTWAIT | MSG_TRUNC, nullptr);
+    const int liTaken =
+        ::recvmmsg(cSocket, lMessages, RING_SIZE, (abWait ? MSG_WAITFORONE : MSG_DONTWAIT) | MSG_TRUNC, nullptr);
     cbDrained = liTaken >= 0 ? liTaken < int(RING_SIZE) : (errno == EAGAIN || errno == EWOULDBLOCK);
     if (liTaken <= 0)
         return liTaken < 0 ? -1 : 0;

@@ -78,9 +78,11 @@ public:
     int cSocket = -1;
 
 private:
-    // Fills the ring from the socket without waiting: datagrams taken, or
-    // -1 with errno set.
-    int FillRing();
+    // Fills the ring from the socket, without waiting or (abWait) after a
+    // wait for the first datagram on the socket's time-out: datagrams
+    // taken, or -1 with errno set.
+    int FillRing(bool abWait = false);
+    Outcome SetReceiveTimeout(uint32_t aiuTimeoutMs);
 
     // Datagrams read together; cRingNext .. cRingCount - 1 not handed up yet.
     ByteBuffer cRingBytes;
