@@ -8,10 +8,14 @@
 #include "networking/layers/DiagnosticsSink.h"
 #include "networking/wire/MDIUnit.h"
 #include "player/CapturePlayback.h"
+#include "player/FallbackSwitch.h"
+#include "player/LiveInput.h"
 #include "player/PlayerConsole.h"
 #include "player/PassLength.h"
 #include "player/PlayerOptions.h"
+#include "host/Clock.h"
 #include "player/PlayoutLoop.h"
+#include "player/SfnTimestamps.h"
 #include "player/PlayoutPriorities.h"
 #include "media/cli/OutputTarget.h"
 #include "media/cli/ToolOptions.h"
@@ -105,6 +109,26 @@ int PlayerApplication::Play()
     if (liStatus != PlayerConsole::CONTINUE) {
         return liStatus;
     }
+    // A live feed is the input, the recording its fallback.
+    std::unique_ptr<LiveInput> lpLive;
+    std::unique_ptr<FallbackSwitch> lpSwitch;
+    if (!cOptions.mLiveAddress.empty()) {
+        lpLive = std::make_unique<LiveInput>(cClock);
+        std::string lError;
+        if (!lpLive->Open(cOptions.mLiveAddress, &lError)) {
+            cConsole.SetCause(PlayerConsole::Blame::RUN, lError);
+            return cConsole.Fail("\nUnable to open the live feed \"%s\"\n", cOptions.mLiveAddress.c_str());
+        }
+        FallbackSwitch::Settings lSettings;
+        lSettings.miuBufferFrames = cOptions.miuLiveBufferFrames;
+        lSettings.miuFallbackAfterMicros = cOptions.miuFallbackAfterMicros;
+        lSettings.miuReturnAfterMicros = cOptions.miuReturnAfterMicros;
+        lpSwitch = std::make_unique<FallbackSwitch>(*lpLive, cInterfaces, cClock, cConsole, cReport, lSettings);
+        lpSwitch->SetNextObserver(&cService);
+        cReport.SetLiveInput();
+        cConsole.Print("\nPlaying the live feed at \"%s\", the recording as its fallback.\n",
+                       cOptions.mLiveAddress.c_str());
+    }
     cConsole.Print("\nStarting DRM player application. PRESS 'q' to quit.\n");
     // On the thread that paces the playout, once the first unit is out and
     // both tasks run: the first datagram waits for none of it.
@@ -114,7 +138,13 @@ int PlayerApplication::Play()
         }
         cService.FirstUnitOut();
     });
-    PlayoutLoop lLoop({cInterfaces, cGate, cKeys, cClock}, cConsole, cReport, cSettings.cszInputFileName, lLimits);
-    lLoop.SetObserver(&cService);
+    UnitSource& lSource = lpSwitch ? static_cast<UnitSource&>(*lpSwitch) : cInterfaces;
+    PlayoutLoop lLoop({lSource, cGate, cKeys, cClock}, cConsole, cReport, cSettings.cszInputFileName, lLimits);
+    lLoop.SetObserver(lpSwitch ? static_cast<PlayoutObserver*>(lpSwitch.get()) : &cService);
+    std::unique_ptr<SfnTimestamps> lpTimestamps;
+    if (cOptions.mbTistDelay) {
+        lpTimestamps = std::make_unique<SfnTimestamps>(cOptions.miuTistDelayMs, &Clock::WallMicros);
+        lLoop.SetTimestamps(lpTimestamps.get());
+    }
     return lLoop.Run();
 }

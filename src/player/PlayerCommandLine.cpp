@@ -7,6 +7,8 @@
 #include "media/cli/ToolOptions.h"
 #include "media/monitor/MonitorServer.h"
 #include "player/OutputAddress.h"
+#include "player/LiveInput.h"
+#include "player/SfnTimestamps.h"
 
 #include <cstdio>
 #include <getopt.h>
@@ -53,9 +55,23 @@ void PrintHelp()
                 "                           multicast groups too, each with its own state;\n"
                 "                           options after '?', '&'-separated: fec=N (1-7,\n"
                 "                           first), crc=0, spread=MS (0-400, default 200),\n"
-                "                           mtu=BYTES (576-1472), ttl=N (multicast)\n"
+                "                           interleave=K (fragments of K packets mixed,\n"
+                "                           1-8, default 1), mtu=BYTES (576-1472),\n"
+                "                           ttl=N (multicast)\n"
                 "      --no-settings-output  send only to the --output addresses, not to\n"
                 "                           the settings file's destination\n"
+                "      --live ADDRESS       play the live DCP feed received at ADDRESS\n"
+                "                           (dcp.udp.pft://any:PORT, dcp.udp://any:PORT or a\n"
+                "                           multicast group), the recording as its fallback\n"
+                "      --live-buffer FRAMES  live units go out FRAMES frames after they\n"
+                "                           arrive (1-10, default 1)\n"
+                "      --fallback-after MS  play the recording once no live unit has come\n"
+                "                           for MS milliseconds (100-5000, default 1200)\n"
+                "      --return-after SECONDS  play the live feed again once it has been\n"
+                "                           steady for SECONDS (default 10)\n"
+                "      --tist-delay MS      stamp every unit with a \"tist\" item: the time\n"
+                "                           it leaves the player plus MS (0-60000), the\n"
+                "                           same on every output, for an SFN\n"
                 "  -j, --json FILE          write the summary as JSON to FILE (- for\n"
                 "                           standard output), replacing it whole\n"
                 "      --http HOST:PORT     serve the playout's figures over HTTP: /metrics\n"
@@ -92,6 +108,11 @@ enum LongOnly {
     OPT_HTTP,
     OPT_OUTPUT,
     OPT_NO_SETTINGS_OUTPUT,
+    OPT_LIVE,
+    OPT_LIVE_BUFFER,
+    OPT_FALLBACK_AFTER,
+    OPT_RETURN_AFTER,
+    OPT_TIST_DELAY,
 };
 
 // Relative paths are taken from the directory the program was started in,
@@ -145,6 +166,11 @@ bool PlayerCommandLine::Parse(int aiArgumentCount, char** apszArguments, PlayerO
         {"probe-failures", required_argument, nullptr, OPT_PROBE_FAILURES},
         {"output", required_argument, nullptr, OPT_OUTPUT},
         {"no-settings-output", no_argument, nullptr, OPT_NO_SETTINGS_OUTPUT},
+        {"live", required_argument, nullptr, OPT_LIVE},
+        {"live-buffer", required_argument, nullptr, OPT_LIVE_BUFFER},
+        {"fallback-after", required_argument, nullptr, OPT_FALLBACK_AFTER},
+        {"return-after", required_argument, nullptr, OPT_RETURN_AFTER},
+        {"tist-delay", required_argument, nullptr, OPT_TIST_DELAY},
         {"json", required_argument, nullptr, 'j'},
         {"http", required_argument, nullptr, OPT_HTTP},
         {"help", no_argument, nullptr, 'h'},
@@ -155,6 +181,8 @@ bool PlayerCommandLine::Parse(int aiArgumentCount, char** apszArguments, PlayerO
     int liOption = 0;
     uint64_t liuValue = 0;
     std::string lError;
+    // The options that tune the live feed, and the first of them given.
+    const char* lpszLiveTuning = nullptr;
     while ((liOption = getopt_long(aiArgumentCount, apszArguments, ":c:qj:hV", kOptions, nullptr)) != -1) {
         switch (liOption) {
         case 'c':
@@ -201,6 +229,36 @@ bool PlayerCommandLine::Parse(int aiArgumentCount, char** apszArguments, PlayerO
         case OPT_NO_SETTINGS_OUTPUT:
             apOptions->mbSettingsOutput = false;
             break;
+        case OPT_TIST_DELAY:
+            if (!ToolOptions::Unsigned(kProgram, "--tist-delay", optarg, 0, SfnTimestamps::MAX_DELAY_MS, &liuValue))
+                return false;
+            apOptions->mbTistDelay = true;
+            apOptions->miuTistDelayMs = static_cast<uint32_t>(liuValue);
+            break;
+        case OPT_LIVE:
+            if (!LiveInput::Check(optarg, &lError)) {
+                ToolOptions::UsageError(kProgram, "--live: " + lError);
+                return false;
+            }
+            apOptions->mLiveAddress = optarg;
+            break;
+        case OPT_LIVE_BUFFER:
+            if (!ToolOptions::Unsigned(kProgram, "--live-buffer", optarg, 1, 10, &liuValue))
+                return false;
+            apOptions->miuLiveBufferFrames = static_cast<uint32_t>(liuValue);
+            lpszLiveTuning = lpszLiveTuning != nullptr ? lpszLiveTuning : "--live-buffer";
+            break;
+        case OPT_FALLBACK_AFTER:
+            if (!ToolOptions::Unsigned(kProgram, "--fallback-after", optarg, 100, 5000, &liuValue))
+                return false;
+            apOptions->miuFallbackAfterMicros = liuValue * 1000;
+            lpszLiveTuning = lpszLiveTuning != nullptr ? lpszLiveTuning : "--fallback-after";
+            break;
+        case OPT_RETURN_AFTER:
+            if (!Micros("--return-after", optarg, &apOptions->miuReturnAfterMicros))
+                return false;
+            lpszLiveTuning = lpszLiveTuning != nullptr ? lpszLiveTuning : "--return-after";
+            break;
         case 'j':
             if (!SafeFileWriter::CheckTarget(optarg, &lError)) {
                 ToolOptions::UsageError(kProgram, "--json: " + lError);
@@ -235,6 +293,14 @@ bool PlayerCommandLine::Parse(int aiArgumentCount, char** apszArguments, PlayerO
     }
     if (!apOptions->mbSettingsOutput && apOptions->mOutputs.empty()) {
         ToolOptions::UsageError(kProgram, "--no-settings-output: no --output is left to send to");
+        return false;
+    }
+    if (lpszLiveTuning != nullptr && apOptions->mLiveAddress.empty()) {
+        ToolOptions::UsageError(kProgram, std::string(lpszLiveTuning) + " tunes a live feed: it needs --live");
+        return false;
+    }
+    if (!apOptions->mLiveAddress.empty() && apOptions->miuLoops != 0) {
+        ToolOptions::UsageError(kProgram, "--loops counts passes of the recording: with --live, use --duration");
         return false;
     }
     apOptions->mbReport = true;

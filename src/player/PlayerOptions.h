@@ -30,6 +30,18 @@ struct PlayerOptions {
     std::vector<std::string> mOutputs;
     // The settings file's destination is one of the outputs.
     bool mbSettingsOutput = true;
+    // A receiving DCP address whose live feed is played, the recording its
+    // fallback (--live); empty: the recording alone.
+    std::string mLiveAddress;
+    // Frames a live unit waits before it goes out.
+    uint32_t miuLiveBufferFrames = 1;
+    // Silence of the live feed after which the recording plays.
+    uint64_t miuFallbackAfterMicros = 1200000;
+    // How long the live feed must be steady again before it plays again.
+    uint64_t miuReturnAfterMicros = 10000000;
+    // Every unit stamped with a "tist" item this many ms after it leaves.
+    bool mbTistDelay = false;
+    uint32_t miuTistDelayMs = 0;
     // Any option was given: the run ends with a summary.
     bool mbReport = false;
 };

@@ -221,6 +221,24 @@ std::string PlayerReport::OutputsText() const
     return cpOutputs != nullptr && cpOutputs->IsListed() ? cpOutputs->Text() : "";
 }
 
+void PlayerReport::CountSwitch(bool abToLive)
+{
+    ++(abToLive ? ciuToLive : ciuToRecording);
+    cbPlayingLive = abToLive;
+}
+
+std::string PlayerReport::LiveText() const
+{
+    if (!cbLive.load()) {
+        return "";
+    }
+    const uint64_t liuToLive = ciuToLive.load();
+    const uint64_t liuToRecording = ciuToRecording.load();
+    return std::string(", playing ") + (cbPlayingLive.load() ? "live" : "the recording") + ", " +
+           Count(liuToLive + liuToRecording, "switch", "switches") + " (" + std::to_string(liuToRecording) +
+           " to the recording, " + std::to_string(liuToLive) + " to live)";
+}
+
 std::string PlayerReport::StatusLine()
 {
     std::string lDestination;
@@ -230,7 +248,7 @@ std::string PlayerReport::StatusLine()
     }
     return LocalTime() + " Status: " + Count(UnitsSent(), "unit", "units") + " sent, " +
            Count(Passes(), "pass", "passes") + ", elapsed " + Seconds(ElapsedMicros()) + " s, destination " +
-           lDestination + ", probe " + ProbeState() + OutputsText();
+           lDestination + ", probe " + ProbeState() + LiveText() + OutputsText();
 }
 
 // Under cLock.
@@ -281,7 +299,7 @@ std::string PlayerReport::SummaryLine()
     return LocalTime() + " Summary: file " + (cFile.empty() ? "-" : cFile) + ", destination " +
            (cDestination.empty() ? "-" : cDestination) + ", " + Count(liuSent, "unit", "units") + " sent, " +
            Count(Passes(), "pass", "passes") + ", elapsed " + Seconds(ElapsedMicros()) + " s, ended" +
-           (lHow.empty() ? "" : " " + lHow) + "; " + lFigures + OutputsText();
+           (lHow.empty() ? "" : " " + lHow) + "; " + lFigures + LiveText() + OutputsText();
 }
 
 std::string PlayerReport::Json(int aiStatus)
@@ -305,6 +323,13 @@ std::string PlayerReport::Json(int aiStatus)
     lJson["late_units"] = LateUnits();
     if (cpOutputs != nullptr && cpOutputs->IsListed()) {
         lJson["outputs"] = cpOutputs->Json();
+    }
+    if (cbLive.load()) {
+        JsonText::Document lLive;
+        lLive["playing"] = cbPlayingLive.load() ? "live" : "recording";
+        lLive["switches_to_recording"] = ciuToRecording.load();
+        lLive["switches_to_live"] = ciuToLive.load();
+        lJson["live"] = lLive;
     }
     lJson["passes"] = Passes();
     lJson["elapsed_s"] = static_cast<double>(ElapsedMicros()) / 1e6;

@@ -60,6 +60,13 @@ public:
     void CountLate() { ++ciuLate; }
     uint64_t LateUnits() const { return ciuLate.load(); }
 
+    // With a live feed and the recording as its fallback: which one plays,
+    // and the switches between them so far.
+    void SetLiveInput() { cbLive = true; }
+    void CountSwitch(bool abToLive);
+    uint64_t SwitchesToLive() const { return ciuToLive.load(); }
+    uint64_t SwitchesToRecording() const { return ciuToRecording.load(); }
+
     // Prints a status line when one is due.
     void PrintStatusIfDue();
     // Status lines are asked for, and the clock reading the next is due at.
@@ -96,6 +103,8 @@ public:
 private:
     std::string HowItEnded();
     std::string OutputsText() const;
+    // ", playing live, N switches (...)" with a live feed; else empty.
+    std::string LiveText() const;
     // What the sender tells of its datagrams; the summary's words for them
     // and the late units.
     UnitSink::SendFigures SendFigures();
@@ -109,6 +118,10 @@ private:
     std::atomic<uint64_t> ciuUnitsPerPass{0};
     std::atomic<uint64_t> ciuRead{0};
     std::atomic<uint64_t> ciuLate{0};
+    std::atomic<bool> cbLive{false};
+    std::atomic<bool> cbPlayingLive{true};
+    std::atomic<uint64_t> ciuToLive{0};
+    std::atomic<uint64_t> ciuToRecording{0};
     std::atomic<bool> cbPlayoutStarted{false};
     std::atomic<bool> cbJsonRefused{false};
     std::atomic<uint64_t> ciuPlayoutStart{0};

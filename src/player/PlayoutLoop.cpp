@@ -1,6 +1,7 @@
 #include "player/PlayoutLoop.h"
 
 #include "networking/wire/MDIUnit.h"
+#include "player/SfnTimestamps.h"
 #include "networking/wire/StatusCodes.h"
 #include "player/DrmModeReport.h"
 #include "player/KeySource.h"
@@ -211,6 +212,7 @@ int PlayoutLoop::Pass()
     // of the pause at once; the first send starts the grid without a pause.
     // A q typed during the pause still quits before the next unit goes out,
     // and no unit starts once the duration is over.
+    cPacer.SkipPeriods(cSource.TakeEmptyPeriods());
     Pause();
     if (QuitRequested()) {
         return PlayerConsole::EXIT_OK;
@@ -222,7 +224,14 @@ int PlayoutLoop::Pass()
     if (liuNow > cPacer.GridPoint() + LATE_MICROS) {
         cReport.CountLate();
     }
-    if (!cSink.Send(lpUnit.get())) {
+    // Stamped once, at the grid point, for every output alike.
+    MDIUnit* lpSent = lpUnit.get();
+    if (cpTimestamps != nullptr) {
+        if (MDIUnit* lpStamped = cpTimestamps->Stamp(*lpUnit, cPacer.GridPoint(), liuNow)) {
+            lpSent = lpStamped;
+        }
+    }
+    if (!cSink.Send(lpSent)) {
         return PlayerConsole::CONTINUE; // the program is ending
     }
     cbSentAny = true;

@@ -13,6 +13,7 @@ class MDIUnit;
 class PlayerConsole;
 class PlayoutClock;
 class PlayoutObserver;
+class SfnTimestamps;
 class UnitSink;
 class UnitSource;
 
@@ -46,6 +47,9 @@ public:
 
     // Told of every pass and send; a view, or null (the default).
     void SetObserver(PlayoutObserver* apObserver) { cpObserver = apObserver; }
+    // Stamps each unit with its "tist" item before it goes out; a view, or
+    // null (the default: units go out as recorded).
+    void SetTimestamps(SfnTimestamps* apTimestamps) { cpTimestamps = apTimestamps; }
 
     // Runs until q, a limit or a fatal condition; answers the exit status.
     int Run();
@@ -94,6 +98,7 @@ private:
     SuperFrameAlignment cAlignment;
     PlayoutPacer cPacer;
     PlayoutObserver* cpObserver = nullptr;
+    SfnTimestamps* cpTimestamps = nullptr;
     // The grid point the last pause waited for.
     uint64_t ciuDue = 0;
 };

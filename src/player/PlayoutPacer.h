@@ -40,6 +40,15 @@ public:
         return ciuDeadline > aiuNow ? ciuDeadline : aiuNow;
     }
 
+    // Grid points that pass with nothing sent: the next send keeps to the
+    // grid after them.
+    void SkipPeriods(uint32_t aiuPeriods)
+    {
+        if (cbStarted) {
+            ciuDeadline += aiuPeriods * PERIOD_MICROS;
+        }
+    }
+
 private:
     bool cbStarted = false;
     uint64_t ciuDeadline = 0;

@@ -32,4 +32,8 @@ public:
     // Why the last receive failed or brought nothing, in words (the
     // reading stack's last message); empty when the source cannot tell.
     virtual std::string GetReceiveFailure() { return ""; }
+    // Grid points that passed with nothing to send since the last call,
+    // which the pacing skips over instead of catching up (a live feed
+    // that missed a frame); reading clears it. A recording has none.
+    virtual uint32_t TakeEmptyPeriods() { return 0; }
 };

@@ -50,7 +50,7 @@ check() { # LINE EXPECTED (words separated by blanks, "" for none)
   fi
 }
 
-player_long="--config --loops --duration --quiet --status --trace-dir --probe-failures --output --no-settings-output --json --http --help --version"
+player_long="--config --loops --duration --quiet --status --trace-dir --probe-failures --output --no-settings-output --live --live-buffer --fallback-after --return-after --tist-delay --json --http --help --version"
 check "mdiplayer --" "$player_long"
 check "mdiplayer " "-c -q -j -h -V $player_long"
 check "mdiplayer --config re" "rec.mdi recordings rest.txt"
@@ -61,6 +61,7 @@ check "mdiplayer --pro" "--probe-failures"
 # An output is sent to over UDP only.
 check "mdiplayer --output dcp" "dcp.udp.pft:// dcp.udp://"
 check "mdiplayer --output dcp.udp.pft://" "dcp.udp.pft://127.0.0.1: dcp.udp.pft://239."
+check "mdiplayer --live dcp.udp.pft://" "dcp.udp.pft://any: dcp.udp.pft://127.0.0.1: dcp.udp.pft://239."
 check "mdigen -r " "A B C D"
 check "mdigen --msc-mode h" "hier-i hier-iq"
 check "mdigen --interleaving=" "--interleaving=long --interleaving=short"

@@ -391,6 +391,17 @@ TEST_F(PlayerStartupTest, CommandLineIsCheckedBeforeAnythingRuns)
         {{"--json", "plain.txt/summary.json"}, 2, "", "mdiplayer: --json: plain.txt: not a directory\n"},
         {{"-j", "."}, 2, "", "mdiplayer: --json: .: is a directory\n"},
         {{"--config="}, 2, "", "mdiplayer: --config: the file name is empty\n"},
+        {{"--live", "dcp.file.pft:rec.mdi:0:0"}, 2, "",
+         "mdiplayer: --live: 'dcp.file.pft:rec.mdi:0:0' is no UDP address: a live feed is received over UDP\n"},
+        {{"--live", "udp://any:9998"}, 2, "", "mdiplayer: --live: 'udp://any:9998' is no DCP address"},
+        {{"--live-buffer", "2"}, 2, "", "mdiplayer: --live-buffer tunes a live feed: it needs --live\n"},
+        {{"--return-after", "5", "-q"}, 2, "", "mdiplayer: --return-after tunes a live feed: it needs --live\n"},
+        {{"--live", "dcp.udp.pft://any:9998", "--live-buffer", "0"}, 2, "",
+         "mdiplayer: --live-buffer: '0' is not a number from 1 to 10\n"},
+        {{"--live", "dcp.udp.pft://any:9998", "--fallback-after", "50"}, 2, "",
+         "mdiplayer: --fallback-after: '50' is not a number from 100 to 5000\n"},
+        {{"--live", "dcp.udp.pft://any:9998", "--loops", "1"}, 2, "",
+         "mdiplayer: --loops counts passes of the recording: with --live, use --duration\n"},
     };
     for (const auto& lCase : kCases) {
         std::string lLine;

@@ -339,9 +339,10 @@ TEST_F(CaptureTest, CaptureTimestampsTimeTheUnits)
               std::string::npos)
         << lPaced.mOutput;
     // A unit is timed by its last fragment, which comes 100 ms after its
-    // first.
-    EXPECT_NE(lPaced.mOutput.find("  t=0.000\n"), std::string::npos);
-    EXPECT_NE(lPaced.mOutput.find("  t=4.400\n"), std::string::npos) << lPaced.mOutput;
+    // first. (The offset of mdigen's tist items, which count from 2000,
+    // follows the time.)
+    EXPECT_NE(lPaced.mOutput.find("  t=0.000 offset="), std::string::npos);
+    EXPECT_NE(lPaced.mOutput.find("  t=4.400 offset="), std::string::npos) << lPaced.mOutput;
 
     std::vector<Datagram> lLosing = cDatagrams;
     lLosing.erase(lLosing.begin() + 8, lLosing.begin() + 10); // unit 4

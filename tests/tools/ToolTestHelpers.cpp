@@ -56,7 +56,7 @@ long long SummaryValue(const std::string& aOutput, const std::string& aLabel)
 std::vector<UnitLine> UnitLines(const std::string& aOutput)
 {
     std::vector<UnitLine> lLines;
-    std::regex lPattern("^ *[0-9]+  dlfc=([0-9]+) (fac=[^\\n]*?)(  t=[0-9.]+)?$");
+    std::regex lPattern("^ *[0-9]+  dlfc=([0-9]+) (fac=[^\\n]*?)(  t=[0-9.]+( offset=[-+0-9.]+ms)?)?$");
     std::istringstream lStream(aOutput);
     std::string lLine;
     while (std::getline(lStream, lLine)) {

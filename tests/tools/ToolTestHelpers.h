@@ -45,7 +45,7 @@ long long SummaryValue(const std::string& aOutput, const std::string& aLabel);
 // mdiinfo's unit lines: "  IDX  dlfc=.. fac=.. size=.. str=.. data=.. items=..".
 struct UnitLine {
     unsigned long muDlfc = 0;
-    std::string mRest; // everything after the dlfc field, arrival time cut off
+    std::string mRest; // everything after the dlfc field, arrival time (and tist offset) cut off
 };
 
 std::vector<UnitLine> UnitLines(const std::string& aOutput);

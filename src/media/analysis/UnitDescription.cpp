@@ -86,6 +86,11 @@ void UnitDescription::Describe(MDIUnit& aUnit, bool abHashData, UnitDescription*
     if (aUnit.cItemPresent[MDIUnit::ITEM_SDC]) {
         lDescription.miSdcBytes = static_cast<int32_t>(aUnit.cItemRecord[MDIUnit::ITEM_SDC].miuSize);
     }
+    uint8_t lcTist[MDIUnit::TIMESTAMP_SIZE];
+    if (aUnit.GetTimestamp(lcTist) == SUCCESSFUL) {
+        lDescription.mbTist = true;
+        lDescription.mbTistRead = MdiTimestamp::Read(lcTist, &lDescription.mTist);
+    }
     for (uint32_t i = 0; i < MDIUnit::ITEM_COUNT; ++i) {
         if (aUnit.cItemPresent[i]) {
             if (!lDescription.mItems.empty()) {
@@ -126,6 +131,9 @@ std::string UnitDescription::Line() const
     std::snprintf(lszText, sizeof lszText, " data=%08x items=", static_cast<unsigned>(miuDataHash));
     lLine += lszText;
     lLine += mItems;
+    if (mbTist) {
+        lLine += " tist=" + (mbTistRead ? mTist.Text() : std::string("?"));
+    }
     return lLine;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "media/multiplex/SdciLayout.h"
+#include "networking/wire/MdiTimestamp.h"
 
 #include <cstdint>
 #include <string>
@@ -23,7 +24,8 @@ public:
 
     // "dlfc=12 fac=0 size=2512 str=1200,1200 sdci=0+1200,0+1200 data=1a2b3c4d
     // items=*ptr,dlfc,..." (sdci: parts A and B of each stream, or "?" when
-    // the item is no multiplex description).
+    // the item is no multiplex description), then for a unit with a "tist"
+    // item " tist=2027-01-04T21:50:38.400Z" ("?" when it does not read).
     std::string Line() const;
     // Empty when the "sdci" item describes the streams the unit holds, as
     // many and as long; else what disagrees.
@@ -58,4 +60,12 @@ public:
     uint32_t miuDataHash = 0;
     // The item names present, comma separated, in the unit's item order.
     std::string mItems;
+    // The "tist" item: present, and read as a timestamp (mbTistRead false
+    // for a value no writer of the layout gives).
+    bool mbTist = false;
+    bool mbTistRead = false;
+    MdiTimestamp mTist;
+    // Set by whoever knows when the unit came: the "tist" time less that.
+    bool mbTistOffset = false;
+    double mdTistOffsetMs = 0;
 };

@@ -44,6 +44,13 @@ std::string UnitJsonLine::Unit(uint64_t aiuIndex, const UnitDescription& aUnit, 
     lLine["items"] = lItems;
     const std::string lMismatch = aUnit.SdciMismatch();
     lLine["sdci_mismatch"] = lMismatch.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(lMismatch);
+    // A unit without a "tist" item has neither field; one that does not
+    // read as a timestamp has null.
+    if (aUnit.mbTist) {
+        lLine["tist"] = aUnit.mbTistRead ? nlohmann::ordered_json(aUnit.mTist.Text()) : nullptr;
+        if (aUnit.mbTistRead && aUnit.mbTistOffset)
+            lLine["tist_offset_ms"] = double(int64_t(aUnit.mdTistOffsetMs * 1e3 + (aUnit.mdTistOffsetMs >= 0 ? 0.5 : -0.5))) / 1e3;
+    }
     if (abTimed)
         lLine["t"] = double(int64_t(adSeconds * 1e6 + (adSeconds >= 0 ? 0.5 : -0.5))) / 1e6;
     // Item names are the unit's own bytes: never let one break the line.

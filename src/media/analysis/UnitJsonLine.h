@@ -13,7 +13,8 @@ class UnitDescription;
 //    "items":["*ptr","dlfc",...],"sdci_mismatch":null,"t":0.4}
 // "streams" holds the bytes of the streams present, "sdci" is null when
 // the item is no multiplex description, "t" is left out for a unit without
-// a time.
+// a time. A unit with a "tist" item has "tist" (its time, as the text line
+// gives it, or null) and, where its arrival is known, "tist_offset_ms".
 class UnitJsonLine {
 public:
     static std::string Unit(uint64_t aiuIndex, const UnitDescription& aUnit, bool abTimed, double adSeconds);

@@ -165,6 +165,29 @@ std::string Format(const char* apszFormat, double adValue)
     return lszText;
 }
 
+// A range of RS fields as "207" or "180 to 207".
+std::string Range(uint8_t acMin, uint8_t acMax)
+{
+    return acMin == acMax ? std::to_string(acMin) : std::to_string(acMin) + " to " + std::to_string(acMax);
+}
+
+std::string FecText(const ReceiveCounters& aCounters)
+{
+    if (aCounters.miuFragments == 0) {
+        return "- (no PFT fragments)";
+    }
+    if (aCounters.miuFecFragments == 0) {
+        return "none";
+    }
+    std::string lText = "RSk " + Range(aCounters.mcRSkMin, aCounters.mcRSkMax) + ", RSz " +
+                        Range(aCounters.mcRSzMin, aCounters.mcRSzMax);
+    if (aCounters.miuFecFragments != aCounters.miuFragments) {
+        lText += " (" + std::to_string(aCounters.miuFecFragments) + " of " + std::to_string(aCounters.miuFragments) +
+                 " fragments)";
+    }
+    return lText;
+}
+
 } // namespace
 
 std::string UnitStatistics::Text() const
@@ -208,6 +231,15 @@ std::string UnitStatistics::Text() const
                  Format(", max %.3f ms", DeviationMaxMs()) + "\n";
         lText += "  lost units:            " + std::to_string(ciuLost) + "\n";
     }
+    lText += "  PFT FEC:               " + FecText(cReceived) + "\n";
+    if (ciuTistUnits != 0) {
+        lText += "  tist items:            " + std::to_string(ciuTistUnits) + "\n";
+        if (cTistOffsets.Count() != 0) {
+            lText += "  tist after arrival:    " + Format("min %.1f ms", cTistOffsets.MinMs()) +
+                     Format(", median %.1f ms", cTistOffsets.MedianMs()) +
+                     Format(", max %.1f ms", cTistOffsets.MaxMs()) + "\n";
+        }
+    }
     lText += cMultiplex.Text();
     return lText;
 }
@@ -245,12 +277,29 @@ std::string UnitStatistics::Json() const
         {"late_af", cReceived.miuAfLate},
         {"missed_af", cReceived.miuAfMissing},
     };
+    JsonText::Document& lPft = lJson["pft"];
+    lPft["fragments"] = cReceived.miuFragments;
+    lPft["fec_fragments"] = cReceived.miuFecFragments;
+    lPft["fec"] = cReceived.miuFecFragments != 0;
+    if (cReceived.miuFecFragments != 0) {
+        lPft["rsk"] = {{"min", cReceived.mcRSkMin}, {"max", cReceived.mcRSkMax}};
+        lPft["rsz"] = {{"min", cReceived.mcRSzMin}, {"max", cReceived.mcRSzMax}};
+    }
     if (cbCapture) {
         lJson["capture"] = {
             {"udp_port", cwCapturePort},
             {"cut", ciuCaptureCut},
             {"ip_fragments", ciuCaptureFragments},
         };
+    }
+    if (ciuTistUnits != 0) {
+        JsonText::Document& lTist = lJson["tist"];
+        lTist["units"] = ciuTistUnits;
+        if (cTistOffsets.Count() != 0) {
+            lTist["offset_ms"] = {{"min", cTistOffsets.MinMs()},
+                                  {"median", cTistOffsets.MedianMs()},
+                                  {"max", cTistOffsets.MaxMs()}};
+        }
     }
     if (cMultiplex.Units() != 0) {
         lJson["multiplex"] = cMultiplex.JsonDocument();

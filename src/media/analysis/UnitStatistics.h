@@ -3,6 +3,7 @@
 #include "networking/layers/ReceiveCounters.h"
 #include "media/analysis/DeviationHistogram.h"
 #include "media/analysis/MultiplexCheck.h"
+#include "media/analysis/TistOffsets.h"
 #include "media/analysis/UnitDescription.h"
 
 #include <cstdint>
@@ -37,6 +38,17 @@ public:
     // or one earlier than the unit before, starts a new grid.
     void AddUnit(const UnitDescription& aUnit, uint64_t aiuTimeMicros = 0, bool abHasTime = true);
     void AddMalformed() { ++ciuMalformed; }
+    // A unit's "tist" item, when it has one, and its offset from the unit's
+    // arrival where that is known (abOffset). Shown once a unit had one.
+    void AddTist(bool abOffset, double adOffsetMs)
+    {
+        ++ciuTistUnits;
+        if (abOffset) {
+            cTistOffsets.Add(adOffsetMs);
+        }
+    }
+    uint64_t TistUnits() const { return ciuTistUnits; }
+    const TistOffsets& GetTistOffsets() const { return cTistOffsets; }
     // What the receiving stack dropped, as its layers counted it.
     void SetReceiveCounters(const ReceiveCounters& aCounters) { cReceived = aCounters; }
     const ReceiveCounters& GetReceiveCounters() const { return cReceived; }
@@ -121,6 +133,8 @@ private:
     uint64_t ciuLost = 0;
     uint64_t ciuMalformed = 0;
     uint64_t ciuSdciMismatches = 0;
+    uint64_t ciuTistUnits = 0;
+    TistOffsets cTistOffsets;
     ReceiveCounters cReceived;
     bool cbCapture = false;
     uint16_t cwCapturePort = 0;

@@ -102,5 +102,6 @@ bool CaptureAddress::Parse(const std::string& aText, std::string* apError)
     }
     mbFec = lUdp.mbFec;
     mbCrc = lUdp.mbCrc;
+    mUdpAddress = lUdpText;
     return true;
 }

@@ -27,6 +27,8 @@ public:
     bool mbPft = true;
     bool mbFec = false;
     bool mbCrc = true;
+    // The UDP address the capture stands for, options and all.
+    std::string mUdpAddress;
 
     // Four decimal parts of 0 to 255, no leading zeros, nothing else.
     static bool ParseDottedQuad(const std::string& aText, uint32_t* apiuAddress);

@@ -37,7 +37,9 @@ void PrintHelp()
         "Each line: index, dlfc, FAC identity, unit size, stream sizes, the stream\n"
         "lengths the sdci item gives, a hash of the stream data, the items present\n"
         "and its time in seconds since the first unit: its arrival for a live feed,\n"
-        "its capture timestamp, or its record's time item. A unit whose sdci item\n"
+        "its capture timestamp, or its record's time item; a unit with a tist item\n"
+        "shows that time (UTC) and, for a live feed or a capture, after its time how\n"
+        "far the tist lies after the unit's arrival (offset). A unit whose sdci item\n"
         "disagrees with its streams gets a warning line. Then what the unit's FAC and\n"
         "SDC bring that is new (services, IDs, labels, the multiplex description,\n"
         "audio and application information, languages) and warnings: a FAC that\n"
@@ -51,6 +53,9 @@ void PrintHelp()
         "FEC could not rebuild or whose fragments never all came, AF packets that\n"
         "fail their CRC or make no sense, came late or never came; for a capture,\n"
         "datagrams it cut short and IPv4 fragments), and where the units have times\n"
+        "whether the PFT fragments carry FEC and with which RSk and RSz, the units\n"
+        "with a tist item and the least, median and greatest offset of their tist\n"
+        "from their arrival, where the units have times\n"
         "the mean period, the 99th percentile and the maximum deviation from the\n"
         "400 ms grid and the lost units; then the FAC and SDC CRC failures, SDC\n"
         "blocks and length mismatches, audio frames and data packets and their CRC\n"
@@ -250,6 +255,20 @@ void InfoCommand::Run()
             continue;
         }
         UnitDescription::Describe(*lpUnit, !lbSummaryOnly || lbJsonLines, &lDescription);
+        if (lDescription.mbTist) {
+            // How far ahead of its arrival the unit is stamped to leave the
+            // transmitter: a live unit's arrival on the calendar clock, a
+            // captured one's capture time.
+            uint64_t liuArrivalWall = 0;
+            const bool lbArrival =
+                lbLive ? (liuArrivalWall = Clock::WallMicros(), true) : lbCapture && lSource.UnitTime(&liuArrivalWall);
+            if (lbArrival && lDescription.mbTistRead) {
+                lDescription.mbTistOffset = true;
+                lDescription.mdTistOffsetMs =
+                    double(lDescription.mTist.UnixMillis()) - double(liuArrivalWall) / 1000.0;
+            }
+            lStatistics.AddTist(lDescription.mbTistOffset, lDescription.mdTistOffsetMs);
+        }
         // A recording is timed by its records' time items when its first
         // unit has one.
         uint64_t liuTime = liuArrival;
@@ -268,7 +287,12 @@ void InfoCommand::Run()
                                             lbTimed ? lStatistics.ElapsedSeconds(liuTime) : 0.0)
                              .c_str());
         } else if (!lbSummaryOnly) {
-            if (lStatistics.IsTimed() && lbHasTime) {
+            if (lStatistics.IsTimed() && lbHasTime && lDescription.mbTistOffset) {
+                // Beside the arrival, how far the tist lies after it.
+                std::fprintf(lpOut, "%6llu  %s  t=%.3f offset=%+.1fms\n", static_cast<unsigned long long>(liuIndex),
+                             lDescription.Line().c_str(), lStatistics.ElapsedSeconds(liuTime),
+                             lDescription.mdTistOffsetMs);
+            } else if (lStatistics.IsTimed() && lbHasTime) {
                 std::fprintf(lpOut, "%6llu  %s  t=%.3f\n", static_cast<unsigned long long>(liuIndex),
                              lDescription.Line().c_str(), lStatistics.ElapsedSeconds(liuTime));
             } else {

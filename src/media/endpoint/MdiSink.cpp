@@ -1,6 +1,7 @@
 #include "media/endpoint/MdiSink.h"
 
 #include "host/Clock.h"
+#include "networking/interface/AddressOptions.h"
 #include "networking/interface/DCPAddress.h"
 #include "networking/interface/DRMNetworkInterface.h"
 #include "networking/interface/LayerStack.h"
@@ -104,13 +105,37 @@ std::string MdiSink::SendFailureCause(int32_t aiStatus)
     return std::string();
 }
 
+bool MdiSink::CheckOptions(const std::string& aGiven, const std::string& aUdpAddress, std::string* apError)
+{
+    // A destination's options are read strictly, as the player's --output
+    // reads them: a value out of range is refused, not quietly dropped.
+    DCPAddress lUdp;
+    if (lUdp.Parse(aUdpAddress.c_str()) != SUCCESSFUL) {
+        return true;
+    }
+    AddressOptions lOptions;
+    std::string lWhy;
+    if (!lOptions.Parse(lUdp.mszOptions, &lWhy)) {
+        *apError = "'" + aGiven + "': " + lWhy;
+        return false;
+    }
+    return true;
+}
+
 bool MdiSink::Check(const std::string& aAddress, std::string* apError, bool abZeroUnlimited)
 {
     if (CaptureAddress::Names(aAddress)) {
         CaptureAddress lCapture;
-        return lCapture.Parse(aAddress, apError);
+        if (!lCapture.Parse(aAddress, apError)) {
+            return false;
+        }
+        return CheckOptions(aAddress, lCapture.mUdpAddress, apError);
     }
     DCPAddress lAddress;
+    if (lAddress.Parse(aAddress.c_str()) == SUCCESSFUL && lAddress.miTransport == DCP_TRANSPORT_UDP &&
+        !CheckOptions(aAddress, aAddress, apError)) {
+        return false;
+    }
     if (lAddress.Parse(aAddress.c_str()) != SUCCESSFUL) {
         if (lAddress.mbBadHost) {
             *apError = OpenFailure::WithCause("the host of '" + aAddress +
@@ -148,12 +173,17 @@ bool MdiSink::OpenCapture(const std::string& aAddress, std::string* apError)
         *apError = "unable to write the capture '" + lTarget.mPath + "': " + *apError;
         return false;
     }
-    // The layers a sending UDP address gets.
+    // The layers a sending UDP address gets, with its options (FEC
+    // strength, spread, interleaving, largest datagram).
     DCPAddress lAs;
-    lAs.miTransport = DCP_TRANSPORT_UDP;
-    lAs.mbPft = lTarget.mbPft;
-    lAs.mbFec = lTarget.mbFec;
-    lAs.mbCrc = lTarget.mbCrc;
+    if (lAs.Parse(lTarget.mUdpAddress.c_str()) != SUCCESSFUL) {
+        // Parse has read it already.
+        lAs = DCPAddress();
+        lAs.miTransport = DCP_TRANSPORT_UDP;
+        lAs.mbPft = lTarget.mbPft;
+        lAs.mbFec = lTarget.mbFec;
+        lAs.mbCrc = lTarget.mbCrc;
+    }
     CaptureWriterLayer* lpView = lpWriter.get();
     // The fragments' pauses move the capture's clock on.
     StackBuilder::Result lBuilt =
@@ -308,6 +338,10 @@ int32_t MdiSink::Drain()
 int32_t MdiSink::Close()
 {
     if (cCaptureStack) {
+        // What interleaving still holds goes into the file before it closes.
+        if (cCaptureStack->cPFTLayer) {
+            static_cast<void>(cCaptureStack->cPFTLayer->Flush());
+        }
         const bool lbComplete = cpCapture->Close();
         cpCapture = nullptr;
         cCaptureStack.reset();

@@ -83,6 +83,9 @@ public:
     uint64_t UnitsWritten() const;
 
 private:
+    // The options of a UDP destination (or of the one a capture stands
+    // for) all read; false with the reason in *apError.
+    static bool CheckOptions(const std::string& aGiven, const std::string& aUdpAddress, std::string* apError);
     bool OpenCapture(const std::string& aAddress, std::string* apError);
 
     DiagnosticsSink* cDiagnostics;

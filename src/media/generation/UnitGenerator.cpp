@@ -2,6 +2,7 @@
 
 #include "networking/wire/BigEndian.h"
 #include "networking/wire/MDIUnit.h"
+#include "networking/wire/MdiTimestamp.h"
 #include "media/multiplex/AudioSuperFrame.h"
 #include "media/multiplex/FacBlock.h"
 #include "media/multiplex/PacketModeStream.h"
@@ -253,14 +254,11 @@ std::unique_ptr<MDIUnit> UnitGenerator::Make(uint32_t aiuNumber) const
         lbOk = lpUnit->SetStream(s, cSettings.miuStreamBytes * 8, lStream.data()) == SUCCESSFUL;
     }
     if (cSettings.mbTimestamp) {
-        // Seconds (40 bits) and milliseconds (10 bits) since the start of the
-        // recording, frame by frame.
-        uint64_t liuMs = uint64_t(aiuNumber) * 400;
-        uint64_t liuSeconds = liuMs / 1000;
-        uint64_t liuValue = (liuSeconds << 24) | ((liuMs % 1000) << 14);
-        uint8_t lcTist[8];
-        WriteBigEndian32(lcTist, uint32_t(liuValue >> 32));
-        WriteBigEndian32(lcTist + 4, uint32_t(liuValue));
+        // The time since the start of the recording, frame by frame, in the
+        // item's layout (as if the recording began on 2000-01-01).
+        const uint64_t liuMs = uint64_t(aiuNumber) * 400;
+        uint8_t lcTist[MdiTimestamp::SIZE];
+        MdiTimestamp(0, liuMs / 1000, uint32_t(liuMs % 1000)).Write(lcTist);
         lbOk = lbOk && lpUnit->SetTimestamp(lcTist) == SUCCESSFUL;
     }
     if (cSettings.mbInfo) {

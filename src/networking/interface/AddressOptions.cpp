@@ -62,6 +62,12 @@ bool AddressOptions::Parse(std::string_view aWord, std::string* apError)
             } else {
                 lRefuse("'" + lText + "': the spread is 0 to 400 ms");
             }
+        } else if (lKey == "interleave") {
+            if (ReadNumber(lValue, 1, MAX_INTERLEAVE, &liuValue)) {
+                miuInterleave = liuValue;
+            } else {
+                lRefuse("'" + lText + "': the interleaving depth is 1 to 8 packets (1: none)");
+            }
         } else if (lKey == "mtu") {
             if (ReadNumber(lValue, MIN_MTU, MAX_MTU, &liuValue)) {
                 miuMtu = liuValue;
@@ -75,7 +81,7 @@ bool AddressOptions::Parse(std::string_view aWord, std::string* apError)
                 lRefuse("'" + lText + "': the multicast TTL is 1 to 255");
             }
         } else {
-            lRefuse("'" + lText + "' is no option (fec, crc, spread, mtu, ttl)");
+            lRefuse("'" + lText + "' is no option (fec, crc, spread, interleave, mtu, ttl)");
         }
     }
     return lbAllRead;

@@ -11,6 +11,11 @@ LayerStack::~LayerStack()
 {
     cAFLayer.reset();
     cTap.reset();
+    // The last packets' fragments that interleaving held back go out while
+    // the transport is still open.
+    if (cPFTLayer) {
+        static_cast<void>(cPFTLayer->Flush());
+    }
     cPFTLayer.reset();
     if (cUDPIPLayer != nullptr) {
         cUDPIPLayer->CloseSocket();

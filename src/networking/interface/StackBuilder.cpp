@@ -98,6 +98,15 @@ StackBuilder::Result StackBuilder::Build(const DCPAddress& aAs, std::unique_ptr<
         return lResult;
     }
     apTransport->SetDiagnostics(*cDiagnostics);
+    if (ceDirection == SENDING) {
+        // A transport standing for a UDP destination cuts its datagrams as
+        // that destination's options say.
+        AddressOptions lOptions;
+        static_cast<void>(lOptions.Parse(aAs.mszOptions, nullptr));
+        if (lOptions.miuMtu != 0 && lOptions.miuMtu < apTransport->cMaxPacketSize) {
+            apTransport->cMaxPacketSize = lOptions.miuMtu;
+        }
+    }
     // Unlike a transport opened here, this one may hold tags of its own.
     for (const char* lpszTag : {"AF", "PF"}) {
         if (apTransport->RegisterTag(lpszTag) != SUCCESSFUL) {
@@ -146,6 +155,9 @@ StackBuilder::Result StackBuilder::BuildOver(const DCPAddress& aAs, std::unique_
     }
     if (ceDirection == SENDING && lOptions.miSpreadMs >= 0) {
         lpPft->SetSpreadMs(static_cast<uint32_t>(lOptions.miSpreadMs));
+    }
+    if (ceDirection == SENDING && lOptions.miuInterleave != 0) {
+        lpPft->SetInterleave(lOptions.miuInterleave);
     }
     // A recording is read in order and loops back to its first packet.
     lpPft->SetSequentialSource(lbFile);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 void PFTFragmenter::SetMode(uint32_t aiuMode)
@@ -39,7 +40,8 @@ Outcome PFTFragmenter::SendFragment(Layer& aLower, const uint8_t* apPayload, uin
                                      uint32_t aiuFcount, bool abFEC, uint8_t aiuRSk, uint8_t aiuRSz,
                                      int32_t* apiStatus)
 {
-    PFTPacket lcFragment(HeaderSize() + aiuLength);
+    auto lpFragment = std::make_unique<PFTPacket>(HeaderSize() + aiuLength);
+    PFTPacket& lcFragment = *lpFragment;
     if (abFEC)
         lcFragment.SetFEC(aiuRSk, aiuRSz);
     if (cidwAddressing == 1)
@@ -49,6 +51,10 @@ Outcome PFTFragmenter::SendFragment(Layer& aLower, const uint8_t* apPayload, uin
         return FAILED;
     }
     lcFragment.Build(cwPSEQ, aiuFindex, aiuFcount);
+    if (cpKept != nullptr) {
+        cpKept->push_back(std::move(lpFragment));
+        return SUCCESSFUL;
+    }
     if (aLower.Send(&lcFragment) != SUCCESSFUL) {
         *apiStatus = aLower.GetStatus();
         return FAILED;
@@ -85,9 +91,13 @@ Outcome PFTFragmenter::Send(Packet& aPacket, Layer& aLower, int32_t* apiStatus)
     }
 
     case PFT_FRAGMENTATION:
+        if (cInterleaver.Depth() > 1)
+            return SendInterleaved(aPacket, aLower, apiStatus);
         return SendFragmented(aPacket, aLower, apiStatus);
 
     case PFT_FEC:
+        if (cInterleaver.Depth() > 1)
+            return SendInterleaved(aPacket, aLower, apiStatus);
         return SendProtected(aPacket, aLower, apiStatus);
 
     default:
@@ -202,5 +212,46 @@ Outcome PFTFragmenter::SendProtected(Packet& aPacket, Layer& aLower, int32_t* ap
             return FAILED;
     }
     ++cwPSEQ;
+    return SUCCESSFUL;
+}
+
+Outcome PFTFragmenter::SendInterleaved(Packet& aPacket, Layer& aLower, int32_t* apiStatus)
+{
+    // The packet is cut as without interleaving (its Pseq used up only when
+    // it is cut whole); only the order and the time its fragments leave
+    // change.
+    PFTInterleaver::Fragments lFragments;
+    cpKept = &lFragments;
+    const Outcome lCut = cidwMode == PFT_FEC ? SendProtected(aPacket, aLower, apiStatus)
+                                             : SendFragmented(aPacket, aLower, apiStatus);
+    cpKept = nullptr;
+    if (lCut != SUCCESSFUL)
+        return FAILED;
+    PFTInterleaver::Fragments lDue;
+    cInterleaver.Push(std::move(lFragments), &lDue);
+    return SendKept(lDue, aLower, true, apiStatus);
+}
+
+Outcome PFTFragmenter::Flush(Layer& aLower, int32_t* apiStatus)
+{
+    PFTInterleaver::Fragments lDue;
+    cInterleaver.Drain(&lDue);
+    return SendKept(lDue, aLower, false, apiStatus);
+}
+
+Outcome PFTFragmenter::SendKept(PFTInterleaver::Fragments& aFragments, Layer& aLower, bool abPaced,
+                                int32_t* apiStatus)
+{
+    const size_t liuCount = aFragments.size();
+    for (size_t i = 0; i < liuCount; ++i) {
+        if (aLower.Send(aFragments[i].get()) != SUCCESSFUL) {
+            *apiStatus = aLower.GetStatus();
+            return FAILED;
+        }
+        // A pause cut short means the task must stop: the rest of the turn
+        // is given up.
+        if (abPaced && i + 1 < liuCount && !cpClock->SleepForMs(ciuSpreadMs / uint32_t(liuCount)))
+            return FAILED;
+    }
     return SUCCESSFUL;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "networking/layers/PFTInterleaver.h"
 #include "networking/wire/Outcome.h"
 
 #include "rtos/MonotonicClock.h"
@@ -42,6 +43,11 @@ public:
     void SetSupportedErrors(uint32_t aiuErrors);
     // The time one packet's fragments are spread over, in ms.
     void SetSpreadMs(uint32_t aiuMs) { ciuSpreadMs = aiuMs; }
+    // Fragments of this many successive packets sent interleaved (see
+    // PFTInterleaver), 1 .. 8; 1, the default, sends each packet whole.
+    // The spread then covers each send's mix of fragments.
+    void SetInterleave(uint32_t aiuDepth) { cInterleaver.SetDepth(aiuDepth); }
+    uint32_t Interleave() const { return cInterleaver.Depth(); }
     // Length of the header of every fragment sent: 14, 16, 18 or 20.
     uint32_t HeaderSize() const;
 
@@ -49,6 +55,9 @@ public:
     // *apiStatus (untouched when there is no code to give); the Pseq is not
     // used up then, and fragments already sent stay sent.
     Outcome Send(Packet& aPacket, Layer& aLower, int32_t* apiStatus);
+    // Sends at once, without pauses, the fragments interleaving still holds
+    // back (a stream that ends); nothing without interleaving.
+    Outcome Flush(Layer& aLower, int32_t* apiStatus);
 
     // The clock the pause after each fragment is taken on (the host's
     // unless set); it must outlive the fragmenter. A pause cut short
@@ -71,9 +80,17 @@ private:
                           uint32_t aiuFcount, bool abFEC, uint8_t aiuRSk, uint8_t aiuRSz, int32_t* apiStatus);
     Outcome SendFragmented(Packet& aPacket, Layer& aLower, int32_t* apiStatus);
     Outcome SendProtected(Packet& aPacket, Layer& aLower, int32_t* apiStatus);
-    bool Pause(uint32_t aiuMilliseconds) { return cpClock->SleepForMs(aiuMilliseconds); }
+    // Interleaving: the packet's fragments are kept, not sent, and not
+    // paused between.
+    bool Pause(uint32_t aiuMilliseconds) { return cpKept != nullptr || cpClock->SleepForMs(aiuMilliseconds); }
+    Outcome SendInterleaved(Packet& aPacket, Layer& aLower, int32_t* apiStatus);
+    // Sends the fragments spread over the spread time; abPaced false: at once.
+    Outcome SendKept(PFTInterleaver::Fragments& aFragments, Layer& aLower, bool abPaced, int32_t* apiStatus);
 
     // Shared by the process, taken when the first protected packet goes.
     const ReedSolomonCodec* cpcRSEncoder = nullptr;
     MonotonicClock* cpClock = &MonotonicClock::Host();
+    PFTInterleaver cInterleaver;
+    // Where SendFragment puts the fragments while interleaving; null: sent.
+    PFTInterleaver::Fragments* cpKept = nullptr;
 };

@@ -59,6 +59,17 @@ Outcome PFTLayer::Send(Packet* apPacket)
     return lResult;
 }
 
+Outcome PFTLayer::Flush()
+{
+    if (cLowerLayer == nullptr)
+        return SUCCESSFUL;
+    int32_t liStatus = 0;
+    const Outcome lResult = cFragmenter.Flush(*cLowerLayer, &liStatus);
+    if (lResult != SUCCESSFUL && liStatus != 0)
+        return Fail(liStatus);
+    return lResult;
+}
+
 ReceiveCounters PFTLayer::GetCounters() const
 {
     ReceiveCounters lCounters = cCounters;
@@ -158,6 +169,7 @@ Outcome PFTLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t /*ai
             lBudget.Idle();
             continue;
         }
+        cCounters.NoteFragment(lUnit.HasFEC(), lUnit.GetRSk(), lUnit.GetRSz());
         switch (cReassembler.Add(lUnit, liuNow, *cpcTempPacket)) {
         case PFTReassembler::Result::READY:
             return HandUp(apPacket, cReassembler.AfChecked());

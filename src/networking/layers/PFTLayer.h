@@ -54,6 +54,12 @@ public:
     void SetSupportedErrors(uint32_t aiuErrors) { cFragmenter.SetSupportedErrors(aiuErrors); }
     // The time a sent packet's fragments are spread over.
     void SetSpreadMs(uint32_t aiuMs) { cFragmenter.SetSpreadMs(aiuMs); }
+    // Fragments of this many successive packets sent interleaved, 1 .. 8
+    // (see PFTFragmenter::SetInterleave).
+    void SetInterleave(uint32_t aiuDepth) { cFragmenter.SetInterleave(aiuDepth); }
+    // Sends what interleaving still holds back; the stack does this before
+    // it closes its transport.
+    Outcome Flush();
     // The layer below is a recording (see PFTReassembler::SetSequential).
     void SetSequentialSource(bool abOn)
     {

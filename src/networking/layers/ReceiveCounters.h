@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 // What a receiving stack dropped, and why. Each layer counts what it drops
@@ -16,6 +17,32 @@ struct ReceiveCounters {
     uint64_t miuAfLate = 0;       // AF packets behind the sequence: repeated, or later than their turn
     uint64_t miuAfMissing = 0;    // AF sequence numbers given up because they never came
     uint64_t miuFecRecovered = 0; // packets the Reed-Solomon code rebuilt or corrected (not a drop)
+    // What the PFT fragments taken carried (not drops): how many, how many
+    // with the RS fields, and the range of RSk and RSz among those.
+    uint64_t miuFragments = 0;
+    uint64_t miuFecFragments = 0;
+    uint8_t mcRSkMin = 0;
+    uint8_t mcRSkMax = 0;
+    uint8_t mcRSzMin = 0;
+    uint8_t mcRSzMax = 0;
+
+    void NoteFragment(bool abFec, uint8_t acRSk, uint8_t acRSz)
+    {
+        ++miuFragments;
+        if (!abFec) {
+            return;
+        }
+        if (miuFecFragments == 0) {
+            mcRSkMin = mcRSkMax = acRSk;
+            mcRSzMin = mcRSzMax = acRSz;
+        } else {
+            mcRSkMin = std::min(mcRSkMin, acRSk);
+            mcRSkMax = std::max(mcRSkMax, acRSk);
+            mcRSzMin = std::min(mcRSzMin, acRSz);
+            mcRSzMax = std::max(mcRSzMax, acRSz);
+        }
+        ++miuFecFragments;
+    }
 
     ReceiveCounters& operator+=(const ReceiveCounters& aOther)
     {
@@ -30,6 +57,21 @@ struct ReceiveCounters {
         miuAfLate += aOther.miuAfLate;
         miuAfMissing += aOther.miuAfMissing;
         miuFecRecovered += aOther.miuFecRecovered;
+        miuFragments += aOther.miuFragments;
+        if (aOther.miuFecFragments != 0) {
+            if (miuFecFragments == 0) {
+                mcRSkMin = aOther.mcRSkMin;
+                mcRSkMax = aOther.mcRSkMax;
+                mcRSzMin = aOther.mcRSzMin;
+                mcRSzMax = aOther.mcRSzMax;
+            } else {
+                mcRSkMin = std::min(mcRSkMin, aOther.mcRSkMin);
+                mcRSkMax = std::max(mcRSkMax, aOther.mcRSkMax);
+                mcRSzMin = std::min(mcRSzMin, aOther.mcRSzMin);
+                mcRSzMax = std::max(mcRSzMax, aOther.mcRSzMax);
+            }
+            miuFecFragments += aOther.miuFecFragments;
+        }
         return *this;
     }
 };

@@ -231,6 +231,14 @@ Outcome MDIUnit::SetTimestamp(const uint8_t* apcTimestamp)
     return WriteItem(ITEM_TIST, "tist", 64, apcTimestamp);
 }
 
+Outcome MDIUnit::ReplaceTimestamp(const uint8_t* apcTimestamp)
+{
+    if (apcTimestamp == nullptr || !RecordUsable(ITEM_TIST, TIMESTAMP_SIZE))
+        return FAILED;
+    std::memcpy(cItemRecord[ITEM_TIST].mpcValue, apcTimestamp, TIMESTAMP_SIZE);
+    return SUCCESSFUL;
+}
+
 Outcome MDIUnit::SetInfo(uint32_t aiuBits, const uint8_t* apcBytes)
 {
     return WriteItem(ITEM_INFO, "info", aiuBits, apcBytes);

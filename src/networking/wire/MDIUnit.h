@@ -49,6 +49,9 @@ public:
     // Streams 0 to 3 only; any other number is refused with 0, no code.
     Outcome SetStream(uint32_t aiuStream, uint32_t aiuBits, const uint8_t* apcBytes);
     Outcome SetTimestamp(const uint8_t* apcTimestamp);
+    // Overwrites the value of the "tist" item the unit holds, where it
+    // lies; 0 (no code) when the unit has none of 64 bits.
+    Outcome ReplaceTimestamp(const uint8_t* apcTimestamp);
     Outcome SetInfo(uint32_t aiuBits, const uint8_t* apcBytes);
 
     // Accessors: 0 when the item is absent (or its record no longer lies in

@@ -182,15 +182,66 @@ TEST(UnitStatisticsTest, SummariesNameEveryFigure)
                             "\"interleaving\":\"Short (400ms)\"},\"first_dlfc\":0,\"last_dlfc\":0,\"dlfc_gaps\":0,"
                             "\"sdci_mismatches\":1,\"malformed\":1,\"dropped\":{\"not_dcp\":11,\"bad_pft_header_crc\":12,"
                             "\"bad_pft_header\":13,\"duplicate_fragments\":14,\"fec_failed\":15,\"given_up\":16,"
-                            "\"bad_af_crc\":17,\"bad_af\":18,\"late_af\":19,\"missed_af\":20}}");
+                            "\"bad_af_crc\":17,\"bad_af\":18,\"late_af\":19,\"missed_af\":20},"
+                            "\"pft\":{\"fragments\":0,\"fec_fragments\":0,\"fec\":false}}");
 
     UnitStatistics lLive(true);
     EXPECT_EQ(lLive.Json(), "{\"live\":true,\"units\":0,\"superframes\":0,\"mode\":null,\"dlfc_gaps\":0,\"sdci_mismatches\":0,"
                             "\"malformed\":0,\"dropped\":{\"not_dcp\":0,\"bad_pft_header_crc\":0,"
                             "\"bad_pft_header\":0,\"duplicate_fragments\":0,\"fec_failed\":0,\"given_up\":0,"
-                            "\"bad_af_crc\":0,\"bad_af\":0,\"late_af\":0,\"missed_af\":0},\"timing\":\"arrival\","
+                            "\"bad_af_crc\":0,\"bad_af\":0,\"late_af\":0,\"missed_af\":0},"
+                            "\"pft\":{\"fragments\":0,\"fec_fragments\":0,\"fec\":false},\"timing\":\"arrival\","
                             "\"mean_period_ms\":0.000,\"deviation_p99_ms\":0.000,"
                             "\"deviation_max_ms\":0.000,\"lost_units\":0}");
+}
+
+// Whether the feed's fragments carry FEC, and the RSk and RSz they name,
+// counted as two layers' counts are added up.
+TEST(UnitStatisticsTest, FecIsShownWithTheRangesOfItsFields)
+{
+    struct Fragment {
+        bool mbFec;
+        uint8_t mcRSk;
+        uint8_t mcRSz;
+    };
+    const struct {
+        const char* mpszName;
+        std::vector<Fragment> mFirst;
+        std::vector<Fragment> mSecond;
+        const char* mpszText;
+        const char* mpszJson;
+    } kCases[] = {
+        {"no PFT", {}, {}, "- (no PFT fragments)", "{\"fragments\":0,\"fec_fragments\":0,\"fec\":false}"},
+        {"fragments without FEC", {{false, 0, 0}}, {{false, 0, 0}}, "none",
+         "{\"fragments\":2,\"fec_fragments\":0,\"fec\":false}"},
+        {"one size of packet", {{true, 207, 12}, {true, 207, 12}}, {}, "RSk 207, RSz 12",
+         "{\"fragments\":2,\"fec_fragments\":2,\"fec\":true,\"rsk\":{\"min\":207,\"max\":207},"
+         "\"rsz\":{\"min\":12,\"max\":12}}"},
+        {"sizes and layers mixed", {{true, 190, 3}, {false, 0, 0}}, {{true, 181, 0}, {true, 207, 5}},
+         "RSk 181 to 207, RSz 0 to 5 (3 of 4 fragments)",
+         "{\"fragments\":4,\"fec_fragments\":3,\"fec\":true,\"rsk\":{\"min\":181,\"max\":207},"
+         "\"rsz\":{\"min\":0,\"max\":5}}"},
+    };
+    for (const auto& lCase : kCases) {
+        SCOPED_TRACE(lCase.mpszName);
+        ReceiveCounters lFirst;
+        ReceiveCounters lSecond;
+        for (const Fragment& lFragment : lCase.mFirst)
+            lFirst.NoteFragment(lFragment.mbFec, lFragment.mcRSk, lFragment.mcRSz);
+        for (const Fragment& lFragment : lCase.mSecond)
+            lSecond.NoteFragment(lFragment.mbFec, lFragment.mcRSk, lFragment.mcRSz);
+        // The later layer's counts first: the ranges do not depend on the order.
+        ReceiveCounters lSum;
+        lSum += lSecond;
+        lSum += lFirst;
+        UnitStatistics lStatistics(false);
+        lStatistics.SetReceiveCounters(lSum);
+        EXPECT_NE(lStatistics.Text().find(std::string("  PFT FEC:               ") + lCase.mpszText + "\n"),
+                  std::string::npos)
+            << lStatistics.Text();
+        EXPECT_NE(lStatistics.Json().find(std::string("\"pft\":") + lCase.mpszJson), std::string::npos)
+            << lStatistics.Json();
+    }
 }
 
 namespace {

@@ -3,6 +3,8 @@
 
 #include "networking/wire/MDIUnit.h"
 
+#include "networking/wire/MdiTimestamp.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -95,14 +97,12 @@ TEST(UnitGeneratorTest, OptionalItemsOnlyWhenAsked)
                          : "*ptr,dlfc,fac_,sdci,robm,str0,str1,tist,info");
         uint8_t lcTist[8] = {};
         ASSERT_EQ(lFullParsed.mUnit.GetTimestamp(lcTist), SUCCESSFUL);
-        // Unit n is n * 400 ms into the recording: seconds in the top 40
-        // bits, milliseconds in the next 10.
-        uint64_t liuValue = 0;
-        for (uint8_t lcByte : lcTist) {
-            liuValue = (liuValue << 8) | lcByte;
-        }
-        EXPECT_EQ(liuValue >> 24, (n * 400) / 1000);
-        EXPECT_EQ((liuValue >> 14) & 0x3FF, (n * 400) % 1000);
+        // Unit n is n * 400 ms into the recording.
+        MdiTimestamp lTist;
+        ASSERT_TRUE(MdiTimestamp::Read(lcTist, &lTist));
+        EXPECT_EQ(lTist.Seconds(), (n * 400) / 1000);
+        EXPECT_EQ(lTist.Milliseconds(), (n * 400) % 1000);
+        EXPECT_EQ(lTist.Utco(), 0u);
     }
 }
 

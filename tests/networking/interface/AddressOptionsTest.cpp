@@ -18,21 +18,27 @@ TEST(AddressOptionsTest, OptionsAreReadOrRefusedWithTheirReason)
         int32_t miSpreadMs;
         uint32_t miuMtu;
         uint32_t miuTtl;
+        uint32_t miuInterleave;
         bool mbCrcOff;
         const char* mError;
     } kCases[] = {
-        {"", true, -1, -1, 0, 0, false, ""},
-        {"fec=1", true, 1, -1, 0, 0, false, ""},
-        {"fec=7&spread=0&mtu=576&ttl=255&crc=0", true, 7, 0, 576, 255, true, ""},
-        {"fec=0&spread=400&mtu=1472&ttl=1", true, 0, 400, 1472, 1, false, ""},
-        {"fec=8", false, -1, -1, 0, 0, false, "'fec=8': the FEC strength is 0 to 7"},
-        {"spread=-1", false, -1, -1, 0, 0, false, "'spread=-1': the spread is 0 to 400 ms"},
-        {"mtu=1500", false, -1, -1, 0, 0, false, "'mtu=1500': the largest datagram is 576 to 1472 bytes"},
-        {"ttl=256", false, -1, -1, 0, 0, false, "'ttl=256': the multicast TTL is 1 to 255"},
-        {"ttl=", false, -1, -1, 0, 0, false, "'ttl=': the multicast TTL is 1 to 255"},
-        {"mtu=600x", false, -1, -1, 0, 0, false, "'mtu=600x': the largest datagram is 576 to 1472 bytes"},
+        {"", true, -1, -1, 0, 0, 0, false, ""},
+        {"fec=1", true, 1, -1, 0, 0, 0, false, ""},
+        {"fec=7&spread=0&mtu=576&ttl=255&crc=0&interleave=8", true, 7, 0, 576, 255, 8, true, ""},
+        {"fec=0&spread=400&mtu=1472&ttl=1&interleave=1", true, 0, 400, 1472, 1, 1, false, ""},
+        {"fec=8", false, -1, -1, 0, 0, 0, false, "'fec=8': the FEC strength is 0 to 7"},
+        {"spread=-1", false, -1, -1, 0, 0, 0, false, "'spread=-1': the spread is 0 to 400 ms"},
+        {"mtu=1500", false, -1, -1, 0, 0, 0, false, "'mtu=1500': the largest datagram is 576 to 1472 bytes"},
+        {"ttl=256", false, -1, -1, 0, 0, 0, false, "'ttl=256': the multicast TTL is 1 to 255"},
+        {"ttl=", false, -1, -1, 0, 0, 0, false, "'ttl=': the multicast TTL is 1 to 255"},
+        {"mtu=600x", false, -1, -1, 0, 0, 0, false, "'mtu=600x': the largest datagram is 576 to 1472 bytes"},
+        {"interleave=0", false, -1, -1, 0, 0, 0, false,
+         "'interleave=0': the interleaving depth is 1 to 8 packets (1: none)"},
+        {"interleave=9", false, -1, -1, 0, 0, 0, false,
+         "'interleave=9': the interleaving depth is 1 to 8 packets (1: none)"},
         // The first wrong option is named; the good ones are still read.
-        {"speed=3&mtu=700&ttl=0", false, -1, -1, 700, 0, false, "'speed=3' is no option (fec, crc, spread, mtu, ttl)"},
+        {"speed=3&mtu=700&ttl=0", false, -1, -1, 700, 0, 0, false,
+         "'speed=3' is no option (fec, crc, spread, interleave, mtu, ttl)"},
     };
     for (const auto& lCase : kCases) {
         SCOPED_TRACE(lCase.mWord);
@@ -44,6 +50,7 @@ TEST(AddressOptionsTest, OptionsAreReadOrRefusedWithTheirReason)
         EXPECT_EQ(lOptions.miSpreadMs, lCase.miSpreadMs);
         EXPECT_EQ(lOptions.miuMtu, lCase.miuMtu);
         EXPECT_EQ(lOptions.miuTtl, lCase.miuTtl);
+        EXPECT_EQ(lOptions.miuInterleave, lCase.miuInterleave);
         EXPECT_EQ(lOptions.mbCrcOff, lCase.mbCrcOff);
     }
 }
