@@ -69,8 +69,15 @@ PFTReassembler::Slot* PFTReassembler::Open(const PFTPacket& aFragment, uint64_t 
     const uint32_t liuLastPlen = PFTPacketSignature::LastPlenOf(aFragment);
     PFTSingletons::Fragment lKept;
     const bool lbKept = !cbSequential && cSingletons.Take(aFragment, aiuNowMs, &lKept);
-    if (lbKept)
+    if (lbKept) {
         cSightings.Confirm(aFragment.GetPseq(), aiuNowMs);
+        // Its bytes last only until the next fragment is set aside, which
+        // the slot's present holder may be.
+        if (!cpRestoreBytes)
+            cpRestoreBytes = std::make_unique_for_overwrite<uint8_t[]>(PFTPacket::MAX_PLEN + 1);
+        std::memcpy(cpRestoreBytes.get(), lKept.mpBytes, lKept.miuLength);
+        lKept.mpBytes = cpRestoreBytes.get();
+    }
     const bool lbConfirmed = lbKept || (!cbSequential && cSightings.Confirms(aFragment, liuLastPlen, aiuNowMs));
     const bool lbNear = lbConfirmed || IsNear(aFragment.GetPseq());
     // Far packets have a share only once there are near ones to keep room

@@ -167,5 +167,7 @@ private:
     FECProcessor cFecProcessor;
     PFTSightings cSightings;
     PFTSingletons cSingletons;
+    std::unique_ptr<uint8_t[]> cpRestoreBytes; // a fragment taken back, taken at the first
+
     ReceiveCounters cCounters;
 };

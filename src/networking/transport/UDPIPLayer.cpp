@@ -214,10 +214,21 @@ Outcome UDPIPLayer::Send(Packet* apPacket)
 Outcome UDPIPLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t /*aiuIndex*/)
 {
     const uint32_t liuTimeout = apiuTimeout != nullptr ? *apiuTimeout : 0;
+    // Outside a task the receive itself waits, on the socket's time-out,
+    // which runs on the kernel's coarse ticks and may end a wait late: the
+    // last BLOCKING_MARGIN_MS of a bounded wait are waited on the exact
+    // clock, and the socket holds the time-out less those.
+    const bool lbInTask = TaskWait::InTask();
+    auto lSocketTimeout = [lbInTask](uint32_t aiuLeft) {
+        const bool lbForever = aiuLeft == 0 || aiuLeft == WAIT_FOREVER;
+        return lbInTask || lbForever || aiuLeft <= 2 * BLOCKING_MARGIN_MS ? aiuLeft : aiuLeft - BLOCKING_MARGIN_MS;
+    };
     // The socket keeps its time-out: set only when it changes, which spares
     // a system call per datagram when they come fast.
-    if ((!cbTimeoutSet || liuTimeout != ciuTimeoutSet) && SetReceiveTimeout(liuTimeout) != SUCCESSFUL)
+    const uint32_t liuSocketTimeout = lSocketTimeout(liuTimeout);
+    if ((!cbTimeoutSet || liuSocketTimeout != ciuTimeoutSet) && SetReceiveTimeout(liuSocketTimeout) != SUCCESSFUL)
         return FAILED;
+    bool lbBlockedOnce = false;
 
     // Datagrams of other protocols are dropped and counted here, and the
     // wait goes on for what is left of the time-out: junk must not end a
@@ -242,20 +253,20 @@ Outcome UDPIPLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t /*
                 liTaken = FillRing();
                 lbEmpty = liTaken < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
             }
-            if (lbEmpty && !TaskWait::InTask()) {
+            const uint32_t liuLeft = apiuTimeout != nullptr ? *apiuTimeout : 0;
+            const bool lbForever = liuLeft == 0 || liuLeft == WAIT_FOREVER;
+            if (lbEmpty && !lbInTask && !lbBlockedOnce && (lbForever || liuLeft > 2 * BLOCKING_MARGIN_MS)) {
                 // Nothing can ask this thread to leave a wait early: the
-                // receive itself waits, on the socket's time-out, which is
-                // what is left of the call's (one system call per wake-up).
-                const uint32_t liuLeft = apiuTimeout != nullptr ? *apiuTimeout : 0;
-                if ((!cbTimeoutSet || liuLeft != ciuTimeoutSet) && SetReceiveTimeout(liuLeft) != SUCCESSFUL)
+                // receive itself waits, on the socket's time-out (one system
+                // call per wake-up).
+                const uint32_t liuBound = lSocketTimeout(liuLeft);
+                if ((!cbTimeoutSet || liuBound != ciuTimeoutSet) && SetReceiveTimeout(liuBound) != SUCCESSFUL)
                     return FAILED;
                 liTaken = FillRing(true);
-                if (liTaken < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                    Diagnostics().Say("Timeout at UDP level\n");
-                    return TIME_OUT;
-                }
-                if (liTaken < 0 && errno == EINTR)
+                if (liTaken < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+                    lbBlockedOnce = true;
                     continue;
+                }
             } else if (lbEmpty) {
                 const uint32_t liuWait = apiuTimeout != nullptr ? *apiuTimeout : 0;
                 // The wait goes through the task layer so that a task asked

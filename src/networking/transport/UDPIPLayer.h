@@ -30,6 +30,9 @@ public:
     static constexpr uint32_t RECEIVE_BUFFER_SIZE = 4u << 20;
     // Datagrams taken from the socket at once.
     static constexpr uint32_t RING_SIZE = 16;
+    // Of a bounded wait outside a task, what is left to a precise wait
+    // after the receive's own (see Receive).
+    static constexpr uint32_t BLOCKING_MARGIN_MS = 20;
 
     enum : uint32_t { DIRECTION_RECEIVE = 0, DIRECTION_SEND = 1 };
 
