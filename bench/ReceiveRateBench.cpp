@@ -29,6 +29,22 @@
 // alternating on a loaded machine (ratio, and units lost of 30000-40000):
 //   before: 2.86x .. 10.9x, 1169 .. 14550 lost; FEC 1.5x .. 3.0x
 //   after:  1.45x .. 2.5x, none lost (11-27 us a unit); FEC 1.1x .. 2.8x
+//
+// The stream's frame counter runs round every 16 units, each round a
+// timing segment whose offsets spread over 6 s: the histogram halved its
+// 32768 bins eight times a segment, 40% of mdiinfo's CPU under perf. Then
+// short segments kept their offsets as they are, the FAC's text was built
+// only when it changed, the reassembler stopped recording a sighting per
+// packet (a page of them taken every 256 Pseqs), the UDP layer outside a
+// task waited in recvmmsg itself instead of a poll and a receive that
+// found the socket empty, and the PFT layer's budget took the clock
+// reading made after each datagram. Seven runs of 4 s alternating, the
+// build before against after (median ratio, range; CPU per unit):
+//   before: 2.44x (2.13 .. 2.65), 11.8 us; FEC 1.14x (0.99 .. 3.19), 31.0 us
+//   after:  0.91x (0.75 .. 1.03), 4.4 us;  FEC 0.94x (0.73 .. 3.83), 26.2 us
+// with the plain loop at 4.5 us (24.3 us with FEC). What is left is the AF
+// packet's CRC (15% of mdiinfo's samples), the views' reference counts and
+// parsing the unit's items.
 
 #include "networking/layers/AFLayer.h"
 #include "networking/layers/PFTLayer.h"
