@@ -1,16 +1,22 @@
 // How evenly the player feeds several outputs: it plays a recording to 1,
-// 4 and 8 loopback destinations (8 is the most the player takes) (the settings file's one and the rest
-// as --output), each a socket of its own here, and takes the kernel's
-// receive timestamps (SO_TIMESTAMPNS, in the sender's context on lo).
+// 10 and 100 loopback destinations (the settings file's one and the rest as
+// --output), each a socket of its own here, and takes the kernel's receive
+// timestamps (SO_TIMESTAMPNS, in the sender's context on lo).
 //
-//   bench_OutputsBench [--units N] [--outputs N]... [--pft]
+//   bench_OutputsBench [--units N] [--outputs N]... [--pft] [--host 127.0.0.X]
+//
+// --host puts the destinations on another loopback address: 127.0.0.1 is
+// the one address the player knows as its own without asking the system,
+// any other destination is looked up among the host's own before each send.
 //
 // Per run: the first-to-last spread of one grid point's unit over all
-// outputs (p50, p99, max), and each output's grid deviation (distance of
-// each arrival from the least squares line through its arrivals) as p99,
-// the median and the worst over the outputs.
+// outputs (p50, p99, max), each output's grid deviation (distance of each
+// arrival from the least squares line through its arrivals) as p99, the
+// median and the worst over the outputs, and the player's CPU time (user
+// and system, all threads) per unit and as a share of one core. The load
+// average is printed first: the figures mean little on a busy machine.
 //
-// Goals: spread < 1 ms with several outputs; each output's deviation p99 within
+// Goals: spread < 1 ms with 10 outputs; each output's deviation p99 within
 // the single output's goal (0.1 ms idle).
 
 #include "support/Recording.h"
@@ -23,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -32,7 +39,9 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,6 +49,7 @@ namespace {
 
 constexpr double kPeriodMs = 400.0;
 const std::string kPlayer = std::string(TEST_BIN_DIR) + "/mdiplayer";
+std::string gHost = "127.0.0.1";
 
 double Percentile(std::vector<double> aValues, double adFraction)
 {
@@ -57,7 +67,7 @@ int OpenSocket(int* apiPort)
     const int liSocket = socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in lAddress{};
     lAddress.sin_family = AF_INET;
-    lAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    inet_pton(AF_INET, gHost.c_str(), &lAddress.sin_addr);
     socklen_t liLength = sizeof lAddress;
     const int liOn = 1;
     const int liBuffer = 1 << 20;
@@ -142,11 +152,12 @@ bool Run(size_t aiuOutputs, size_t aiuUnits, bool abPft)
         }
     }
     std::ofstream(lDir.File("VANTREL Ondolix.ini"))
-        << "[Settings]\nInputFileName=rec.mdi\nDrmOutputAddress=127.0.0.1\nDrmOutputPort=" << lPorts[0] << "\n";
+        << "[Settings]\nInputFileName=rec.mdi\nDrmOutputAddress=" << gHost << "\nDrmOutputPort=" << lPorts[0]
+        << "\n";
     std::vector<std::string> lArguments = {kPlayer, "-q", "--loops", "1"};
     for (size_t i = 1; i < aiuOutputs; ++i) {
         lArguments.push_back("--output");
-        lArguments.push_back(std::string(abPft ? "dcp.udp.pft" : "dcp.udp") + "://127.0.0.1:" +
+        lArguments.push_back(std::string(abPft ? "dcp.udp.pft" : "dcp.udp") + "://" + gHost + ":" +
                              std::to_string(lPorts[i]));
     }
     std::vector<char*> lArgv;
@@ -154,6 +165,8 @@ bool Run(size_t aiuOutputs, size_t aiuUnits, bool abPft)
         lArgv.push_back(lArgument.data());
     }
     lArgv.push_back(nullptr);
+    timespec lStart{};
+    clock_gettime(CLOCK_MONOTONIC, &lStart);
     const pid_t liChild = fork();
     if (liChild == 0) {
         const int liNull = ::open("/dev/null", O_RDWR);
@@ -168,6 +181,7 @@ bool Run(size_t aiuOutputs, size_t aiuUnits, bool abPft)
         lPolls.push_back({liSocket, POLLIN, 0});
     }
     int liStatus = 0;
+    rusage lUsage{};
     bool lbEnded = false;
     while (!lbEnded) {
         if (poll(lPolls.data(), lPolls.size(), 200) > 0) {
@@ -179,8 +193,16 @@ bool Run(size_t aiuOutputs, size_t aiuUnits, bool abPft)
                 }
             }
         }
-        lbEnded = waitpid(liChild, &liStatus, WNOHANG) == liChild;
+        lbEnded = wait4(liChild, &liStatus, WNOHANG, &lUsage) == liChild;
     }
+    timespec lEnd{};
+    clock_gettime(CLOCK_MONOTONIC, &lEnd);
+    const double ldWallS = static_cast<double>(lEnd.tv_sec - lStart.tv_sec) +
+                           static_cast<double>(lEnd.tv_nsec - lStart.tv_nsec) / 1e9;
+    const auto Seconds = [](const timeval& aTime) {
+        return static_cast<double>(aTime.tv_sec) + static_cast<double>(aTime.tv_usec) / 1e6;
+    };
+    const double ldCpuS = Seconds(lUsage.ru_utime) + Seconds(lUsage.ru_stime);
     for (size_t i = 0; i < aiuOutputs; ++i) {
         for (double ldAt; (ldAt = Arrival(lSockets[i])) >= 0;) {
             lArrivals[i].push_back(ldAt);
@@ -208,10 +230,13 @@ bool Run(size_t aiuOutputs, size_t aiuUnits, bool abPft)
         lP99s.push_back(Percentile(Residuals(lOutput), 0.99));
     }
     std::printf("%3zu outputs (%s): %zu units each; spread first-to-last p50 %.3f ms, p99 %.3f ms, max %.3f ms; "
-                "grid deviation p99 per output: median %.3f ms, worst %.3f ms%s\n",
+                "grid deviation p99 per output: median %.3f ms, worst %.3f ms; CPU %.2f ms per unit, %.1f%% of a "
+                "core%s\n",
                 aiuOutputs, abPft ? "PFT" : "no PFT", liuCommon, Percentile(lSpreads, 0.5),
                 Percentile(lSpreads, 0.99), Percentile(lSpreads, 1.0), Percentile(lP99s, 0.5),
-                Percentile(lP99s, 1.0), WIFEXITED(liStatus) && WEXITSTATUS(liStatus) == 0 ? "" : " (player failed)");
+                Percentile(lP99s, 1.0), liuCommon > 0 ? ldCpuS * 1e3 / static_cast<double>(liuCommon) : 0.0,
+                ldWallS > 0 ? 100.0 * ldCpuS / ldWallS : 0.0,
+                WIFEXITED(liStatus) && WEXITSTATUS(liStatus) == 0 ? "" : " (player failed)");
     std::fflush(stdout);
     return true;
 }
@@ -231,15 +256,24 @@ int main(int argc, char** argv)
             lCounts.push_back(std::strtoul(argv[++i], nullptr, 10));
         } else if (lArgument == "--pft") {
             lbPft = true;
+        } else if (lArgument == "--host" && i + 1 < argc && std::string(argv[i + 1]).rfind("127.", 0) == 0) {
+            gHost = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: %s [--units N] [--outputs N]... [--pft]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--units N] [--outputs N]... [--pft] [--host 127.0.0.X]\n", argv[0]);
             return 2;
         }
     }
     if (lCounts.empty()) {
-        lCounts = {1, 4, 8};
+        lCounts = {1, 10, 100};
     }
     signal(SIGPIPE, SIG_IGN);
+    if (std::FILE* lpLoad = std::fopen("/proc/loadavg", "r")) {
+        char lszLoad[128] = {};
+        if (std::fgets(lszLoad, sizeof lszLoad, lpLoad) != nullptr) {
+            std::printf("load average: %s", lszLoad);
+        }
+        std::fclose(lpLoad);
+    }
     for (size_t liuOutputs : lCounts) {
         if (liuOutputs == 0 || !Run(liuOutputs, liuUnits, lbPft)) {
             return 1;

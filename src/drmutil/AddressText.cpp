@@ -1,13 +1,44 @@
 #include "drmutil/AddressText.h"
 
 #include <cstring>
+#include <mutex>
 
 #include "drmutil/ErrorTrace.h"
+#include "host/Clock.h"
 #include "host/InterfaceList.h"
 #include "host/NameLookup.h"
 
 namespace {
 constexpr std::size_t HOST_NAME_SIZE = 201; // at most 200 characters
+
+// The host's short name and interface addresses are asked for before every
+// datagram of every output, and reading the addresses takes a round of
+// system calls; both change seldom, so what was read is used for up to
+// this long. A read that fails is not kept: the next question asks again.
+constexpr uint64_t OWN_IDENTITY_LIFETIME_US = 1000000;
+
+struct OwnIdentity {
+    std::mutex mLock;
+    bool mbName = false;
+    uint64_t miuNameAt = 0;
+    char mszName[HOST_NAME_SIZE] = {};
+    bool mbAddresses = false;
+    uint64_t miuAddressesAt = 0;
+    int miAddresses = 0;
+    char mszAddresses[InterfaceList::MAX_INTERFACES][InterfaceList::ADDRESS_SIZE] = {};
+};
+
+// Never destroyed: the daemon's thread may ask while the process exits.
+OwnIdentity& Own()
+{
+    static OwnIdentity* sOwn = new OwnIdentity;
+    return *sOwn;
+}
+
+bool Fresh(bool abRead, uint64_t aiuReadAt, uint64_t aiuNow)
+{
+    return abRead && aiuNow - aiuReadAt < OWN_IDENTITY_LIFETIME_US;
+}
 
 // One number of the classic form: decimal, octal after a leading 0, or hex
 // after 0x. At least one digit; stops at the first character that is not.
@@ -126,14 +157,21 @@ bool AddressText::IsMulticast(const char* apszText)
 
 bool AddressText::IsOwnName(const char* apszText)
 {
-    char lszHost[HOST_NAME_SIZE];
-    if (!NameLookup::GetHostName(lszHost, sizeof lszHost)) {
-        return false;
+    OwnIdentity& lOwn = Own();
+    std::lock_guard<std::mutex> lLock(lOwn.mLock);
+    const uint64_t liuNow = Clock::MonotonicMicros();
+    if (!Fresh(lOwn.mbName, lOwn.miuNameAt, liuNow)) {
+        lOwn.mbName = NameLookup::GetHostName(lOwn.mszName, sizeof lOwn.mszName);
+        if (!lOwn.mbName) {
+            return false;
+        }
+        lOwn.miuNameAt = liuNow;
+        char* lpDot = std::strchr(lOwn.mszName, '.');
+        if (lpDot != nullptr) {
+            *lpDot = '\0';
+        }
     }
-    char* lpDot = std::strchr(lszHost, '.');
-    if (lpDot != nullptr) {
-        *lpDot = '\0';
-    }
+    const char* lszHost = lOwn.mszName;
     const std::size_t liuLength = std::strlen(lszHost);
     // An empty name would make every text local.
     return liuLength > 0 && std::strncmp(apszText, lszHost, liuLength) == 0;
@@ -147,15 +185,21 @@ bool AddressText::IsOwnInterfaceAddress(const char* apszText)
     if (std::strcmp(apszText, "127.0.0.1") == 0) {
         return true;
     }
-    char lszAddresses[InterfaceList::MAX_INTERFACES][InterfaceList::ADDRESS_SIZE];
-    const int liCount = InterfaceList::Read(lszAddresses, InterfaceList::MAX_INTERFACES);
-    if (liCount < 0) {
-        // Named in the trace as the daemon it serves.
-        ReportAssertion("0", "CNameResolutionDaemon.cpp", __LINE__);
-        return false;
+    OwnIdentity& lOwn = Own();
+    std::lock_guard<std::mutex> lLock(lOwn.mLock);
+    const uint64_t liuNow = Clock::MonotonicMicros();
+    if (!Fresh(lOwn.mbAddresses, lOwn.miuAddressesAt, liuNow)) {
+        lOwn.miAddresses = InterfaceList::Read(lOwn.mszAddresses, InterfaceList::MAX_INTERFACES);
+        lOwn.mbAddresses = lOwn.miAddresses >= 0;
+        if (!lOwn.mbAddresses) {
+            // Named in the trace as the daemon it serves.
+            ReportAssertion("0", "CNameResolutionDaemon.cpp", __LINE__);
+            return false;
+        }
+        lOwn.miuAddressesAt = liuNow;
     }
-    for (int i = 0; i < liCount; ++i) {
-        if (std::strcmp(apszText, lszAddresses[i]) == 0) {
+    for (int i = 0; i < lOwn.miAddresses; ++i) {
+        if (std::strcmp(apszText, lOwn.mszAddresses[i]) == 0) {
             return true;
         }
     }

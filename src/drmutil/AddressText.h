@@ -16,7 +16,9 @@ public:
     // First byte of the converted address is 224 to 239.
     static bool IsMulticast(const char* apszText);
     // The text begins with the local host's name cut at its first ".".
+    // The name is read again once it is a second old.
     static bool IsOwnName(const char* apszText);
-    // "127.0.0.1" or the dotted address of one of the host's IPv4 interfaces.
+    // "127.0.0.1" or the dotted address of one of the host's IPv4
+    // interfaces. The list is read again once it is a second old.
     static bool IsOwnInterfaceAddress(const char* apszText);
 };

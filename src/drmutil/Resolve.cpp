@@ -159,7 +159,7 @@ int Ping(const char* apszAddress, uint32_t aiuWaitMs)
         }
         if (liReady == 0) {
             Say(Progress(), "Request timed out.\n");
-            Note("no reply within " + std::to_string(Resolve::PING_WAIT_MS) + " ms");
+            Note("no reply within " + std::to_string(aiuWaitMs) + " ms");
             return 0;
         }
         SocketAddress lSender;

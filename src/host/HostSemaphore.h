@@ -1,16 +1,16 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 
-// Counting semaphore with a maximum count and millisecond time-outs, on a
-// mutex and a condition variable over the steady clock. A release past the
+// Counting semaphore with a maximum count and millisecond time-outs over
+// the steady clock, waiting on the host's futex. A release past the
 // maximum changes nothing (std::counting_semaphore leaves that undefined).
 // A wait can be given a flag that ends it early: whoever sets the flag
 // calls Interrupt() afterwards so the waiter sees it. A count that is there
-// is taken, and a release nobody waits for is made, without the mutex.
+// is taken, and a release nobody waits for is made, without a system call;
+// a release that has a waiter wakes it with one (a mutex and condition
+// variable took three: the waiter re-locked and unlocked the mutex).
 class HostSemaphore {
 public:
     enum class WaitResult { Acquired, TimedOut, Interrupted, Closed };
@@ -44,13 +44,19 @@ private:
     // Takes one count if there is one.
     bool TryTake();
 
-    mutable std::mutex cMutex;
-    std::condition_variable cCondition;
+    // Wakes aiCount waiters of cSequence (all with INT32_MAX).
+    void Wake(int aiCount);
+
     std::atomic<uint32_t> cCount;
     const uint32_t cMaxCount;
     std::atomic<bool> cClosed{false};
-    // Waiters inside the mutex: a release that sees none needs no wake-up.
-    // Sequentially consistent with cCount, so a waiter that registered
-    // after a release read 0 here sees that release's count.
+    // Raised by every release that has a waiter, by Interrupt and by Close;
+    // a waiter sleeps only while it still holds the value it read before
+    // its last look at the count, the flag and the closing, so no wake-up
+    // falls between that look and its sleep.
+    std::atomic<uint32_t> cSequence{0};
+    // Waiters: a release that sees none needs no wake-up. Sequentially
+    // consistent with cCount, so a waiter that registered after a release
+    // read 0 here sees that release's count.
     std::atomic<uint32_t> cWaiters{0};
 };

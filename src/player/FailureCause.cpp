@@ -2,6 +2,8 @@
 
 #include "networking/interface/DCPAddress.h"
 #include "networking/wire/StatusCodes.h"
+#include "rtos/SemaphoreDirectives.h"
+#include "rtos/TaskDirectives.h"
 
 #include <cctype>
 #include <cerrno>
@@ -59,10 +61,27 @@ std::string FailureCause::ErrorNumberReason(const std::string& aMessage)
     return std::string(std::strerror(liError)) + " (" + lNumber + ")";
 }
 
+std::string FailureCause::TableFull(int32_t aiStatus)
+{
+    if (aiStatus == TASK_TABLE_FULL) {
+        return "no task could be made for its interface: all " + std::to_string(rtems_task_maximum()) +
+               " slots of the process's task table are taken";
+    }
+    if (aiStatus == SEMAPHORE_TABLE_FULL) {
+        return "no semaphore could be made for its interface: all " + std::to_string(rtems_semaphore_maximum()) +
+               " entries of the process's semaphore table are taken";
+    }
+    return "";
+}
+
 std::string FailureCause::RecordingOpen(const std::string& aName, const std::string& aPath, int32_t aiStatus,
                                         const std::string& aLastMessage)
 {
     const std::string lWhat = "the recording " + Quoted(aName);
+    const std::string lFull = TableFull(aiStatus);
+    if (!lFull.empty()) {
+        return lWhat + " cannot be played: " + lFull;
+    }
     if (aiStatus == BAD_ADDRESS) {
         if (aName.find_first_of(" \t:") != std::string::npos) {
             return lWhat + " holds a blank or a colon, which a DCP file address cannot take";
@@ -87,11 +106,25 @@ std::string FailureCause::RecordingOpen(const std::string& aName, const std::str
 std::string FailureCause::DestinationOpen(const std::string& aDestination, int32_t aiStatus,
                                           const std::string& aLastMessage)
 {
-    std::string lReason = ErrorNumberReason(aLastMessage);
+    std::string lReason = TableFull(aiStatus);
+    if (lReason.empty()) {
+        lReason = ErrorNumberReason(aLastMessage);
+    }
     if (lReason.empty()) {
         lReason = StatusWords(aiStatus);
     }
     return "the destination " + aDestination + " cannot be used: " + lReason;
+}
+
+std::string FailureCause::LiveOpen(const std::string& aAddress, int32_t aiStatus, const std::string& aLastMessage)
+{
+    const std::string lReason = ErrorNumberReason(aLastMessage);
+    if (lReason == ErrorNumberReason("Error: " + std::to_string(EADDRINUSE))) {
+        const size_t liuColon = aAddress.rfind(':');
+        return "the live feed " + aAddress + " cannot be received: address in use: another program already receives on UDP port " +
+               aAddress.substr(liuColon + 1);
+    }
+    return "the live feed " + aAddress + " cannot be received: " + (lReason.empty() ? StatusWords(aiStatus) : lReason);
 }
 
 std::string FailureCause::SendFailure(const std::string& aDestination, int32_t aiStatus, bool abProbeFailed,

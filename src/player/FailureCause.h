@@ -15,6 +15,10 @@ public:
     // message ends in no such number.
     static std::string ErrorNumberReason(const std::string& aMessage);
 
+    // The limit a TASK_TABLE_FULL or SEMAPHORE_TABLE_FULL status ran into,
+    // in words with the table's size; empty for any other status.
+    static std::string TableFull(int32_t aiStatus);
+
     // The recording aName (aPath as seen from here) could not be opened:
     // aiStatus from the receiving interface, aLastMessage the framework's.
     static std::string RecordingOpen(const std::string& aName, const std::string& aPath, int32_t aiStatus,
@@ -29,5 +33,8 @@ public:
                                    uint32_t aiuUnanswered, const std::string& aProbeOutcome,
                                    const std::string& aLastMessage);
     // The destination setting is not a dotted address.
+    // The live feed at aAddress could not be received: a port another
+    // program holds in the tools' words, else the system's or the status.
+    static std::string LiveOpen(const std::string& aAddress, int32_t aiStatus, const std::string& aLastMessage);
     static std::string NotDotted(const std::string& aAddress);
 };

@@ -1,5 +1,7 @@
 #include "player/LiveInput.h"
 
+#include "player/FailureCause.h"
+
 #include "networking/interface/DCPAddress.h"
 #include "networking/interface/DRMNetworkInterface.h"
 #include "networking/wire/MDIUnit.h"
@@ -74,9 +76,7 @@ bool LiveInput::Open(const std::string& aAddress, std::string* apError)
     if (lpszStep != nullptr) {
         const int32_t liStatus = cInterface->GetStatus();
         const std::string lLast = cDiagnostics.LastMessage();
-        *apError = std::string("unable to ") + lpszStep + " '" + aAddress + "' (status " +
-                   std::to_string(liStatus) + ", " + StatusCodeName(liStatus) + ")" +
-                   (lLast.empty() ? "" : ": " + lLast);
+        *apError = FailureCause::LiveOpen(aAddress, liStatus, lLast);
         cInterface->Stop();
         cInterface.reset();
         return false;

@@ -49,8 +49,17 @@ std::string JsonClash(const std::string& aJsonPath, const PlayerSettings& aSetti
 } // namespace
 
 PlayerApplication::PlayerApplication(const PlayerOptions& aOptions)
-    : cOptions(aOptions), cReport(aOptions, cConsole, cClock)
+    : cOptions(aOptions), cKeys(cConsoleKeys), cClock(cHostClock), cbRealTime(true), cReport(aOptions, cConsole, cClock)
 {
+}
+
+PlayerApplication::PlayerApplication(const PlayerOptions& aOptions, const Ports& aPorts)
+    : cOptions(aOptions), cKeys(aPorts.mKeys), cClock(aPorts.mClock), cbRealTime(false),
+      cReport(aOptions, cConsole, cClock)
+{
+    if (aPorts.mpReceivingClock != nullptr && aPorts.mpSendingClock != nullptr) {
+        cInterfaces.SetStackClocks(*aPorts.mpReceivingClock, *aPorts.mpSendingClock);
+    }
 }
 
 int PlayerApplication::Run()
@@ -133,7 +142,7 @@ int PlayerApplication::Play()
     // On the thread that paces the playout, once the first unit is out and
     // both tasks run: the first datagram waits for none of it.
     cInterfaces.SetAfterFirstSend([this] {
-        if (PlayoutPriorities::Apply(cInterfaces)) {
+        if (cbRealTime && PlayoutPriorities::Apply(cInterfaces)) {
             PlayoutPriorities::LockMemory();
         }
         cService.FirstUnitOut();

@@ -19,7 +19,10 @@ namespace {
 const char* const kProgram = "mdiplayer";
 constexpr uint64_t kMaxLoops = 1000000000;
 constexpr uint64_t kMaxProbeFailures = 1000;
-constexpr size_t kMaxOutputs = 8;
+// Each output's interface takes a number of the process's interface
+// counter, whose names run out at 255; the recording's interface, a live
+// feed's and a reloaded recording's stay within it.
+constexpr size_t kMaxOutputs = 250;
 
 void PrintHelp()
 {
@@ -49,8 +52,8 @@ void PrintHelp()
                 "                           instead of the current directory\n"
                 "      --probe-failures N   the destination counts as failed only after N\n"
                 "                           probes in a row got no answer (default 1)\n"
-                "      --output ADDRESS     send to ADDRESS as well (repeatable, 8 outputs\n"
-                "                           at most):\n"
+                "      --output ADDRESS     send to ADDRESS as well (repeatable, 250\n"
+                "                           outputs at most):\n"
                 "                           dcp.udp.pft://HOST:PORT or dcp.udp://HOST:PORT,\n"
                 "                           multicast groups too, each with its own state;\n"
                 "                           options after '?', '&'-separated: fec=N (1-7,\n"
@@ -284,8 +287,6 @@ bool PlayerCommandLine::Parse(int aiArgumentCount, char** apszArguments, PlayerO
     if (!ToolOptions::Positionals(kProgram, aiArgumentCount - optind, apszArguments + optind, {})) {
         return false;
     }
-    // Each output holds a task and five semaphores of the process's tables
-    // of fifty each, beside the recording's interface.
     if (apOptions->mOutputs.size() + (apOptions->mbSettingsOutput ? 1 : 0) > kMaxOutputs) {
         ToolOptions::UsageError(kProgram, "--output: at most " + std::to_string(kMaxOutputs) +
                                               " outputs, the settings file's one counted");

@@ -39,6 +39,12 @@ int FailTooLong(PlayerConsole& aConsole, const char* apszKey, size_t aiuAddressL
 PlayerInterfaces::PlayerInterfaces() = default;
 PlayerInterfaces::~PlayerInterfaces() = default;
 
+void PlayerInterfaces::SetStackClocks(MonotonicClock& aReceiving, MonotonicClock& aSending)
+{
+    cpReceivingClock = &aReceiving;
+    cOutputs.SetClock(aSending);
+}
+
 void PlayerInterfaces::SetListedOutputs(const std::vector<std::string>& aAddresses, bool abSettingsOutput)
 {
     cListedOutputs = aAddresses;
@@ -96,6 +102,9 @@ int PlayerInterfaces::OpenReceiving(PlayerConsole& aConsole, const PlayerSetting
         return PlayerConsole::CONTINUE;
     }
     lReceiver = std::make_unique<DRMNetworkInterface>(0, RECEIVER_MAX_NETWORK_DELAY_MS, cDiagnostics);
+    if (cpReceivingClock != nullptr) {
+        lReceiver->SetClock(*cpReceivingClock);
+    }
     Outcome lOpened = FAILED;
     {
         // The file layer reads the whole recording while it opens, so the
@@ -114,15 +123,21 @@ int PlayerInterfaces::OpenReceiving(PlayerConsole& aConsole, const PlayerSetting
     }
     if (lOpened == FAILED) {
         const int32_t liStatus = lReceiver->GetStatus();
-        aConsole.SetCause(PlayerConsole::Blame::SETUP,
+        // A full table is the process's limit, not the recording's fault.
+        const bool lbTableFull = !FailureCause::TableFull(liStatus).empty();
+        aConsole.SetCause(lbTableFull ? PlayerConsole::Blame::RUN : PlayerConsole::Blame::SETUP,
                           FailureCause::RecordingOpen(aSettings.cszInputFileName, lPath, liStatus,
                                                       cDiagnostics.LastMessage()));
         return aConsole.FailWithKey("\nUnable to open port \"%s\" : Error %d", lszAddress,
                                     static_cast<int>(liStatus));
     }
     if (lReceiver->EnableMDI() == FAILED) {
-        return aConsole.Fail("\nUnable to enable MDI \"%s\" : Error %d", lszAddress,
-                             static_cast<int>(lReceiver->GetStatus()));
+        const int32_t liStatus = lReceiver->GetStatus();
+        if (!FailureCause::TableFull(liStatus).empty()) {
+            aConsole.SetCause(PlayerConsole::Blame::RUN,
+                              FailureCause::RecordingOpen(aSettings.cszInputFileName, lPath, liStatus, ""));
+        }
+        return aConsole.Fail("\nUnable to enable MDI \"%s\" : Error %d", lszAddress, static_cast<int>(liStatus));
     }
     return PlayerConsole::CONTINUE;
 }

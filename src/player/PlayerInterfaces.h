@@ -13,6 +13,7 @@
 
 class CapturePlayback;
 class DRMNetworkInterface;
+class MonotonicClock;
 class PlayerConsole;
 class PlayerSettings;
 
@@ -31,6 +32,9 @@ public:
     // the settings file's one, which abSettingsOutput false leaves out.
     void SetListedOutputs(const std::vector<std::string>& aAddresses, bool abSettingsOutput);
     ~PlayerInterfaces() override;
+    // Before Open: the clocks of the receiving stack and of the sending
+    // ones (views), the host's unless set.
+    void SetStackClocks(MonotonicClock& aReceiving, MonotonicClock& aSending);
     PlayerInterfaces(const PlayerInterfaces&) = delete;
     PlayerInterfaces& operator=(const PlayerInterfaces&) = delete;
 
@@ -95,6 +99,7 @@ private:
     std::string cDestination;
     std::unique_ptr<CapturePlayback> cCapture;
     std::unique_ptr<DRMNetworkInterface> cReceiverInterface;
+    MonotonicClock* cpReceivingClock = nullptr;
     PlayerOutputs cOutputs;
     std::vector<std::string> cListedOutputs;
     bool cbSettingsOutput = true;

@@ -24,6 +24,9 @@ PlayerOutput::~PlayerOutput()
 int PlayerOutput::Open(PlayerConsole& aConsole, PlayerDiagnostics& aDiagnostics)
 {
     auto lpInterface = std::make_unique<DRMNetworkInterface>(1, 0, aDiagnostics);
+    if (cpClock != nullptr) {
+        lpInterface->SetClock(*cpClock);
+    }
     aDiagnostics.Forget();
     if (lpInterface->Open(cAddress.c_str(), 1) == FAILED) {
         const int32_t liStatus = lpInterface->GetStatus();
@@ -33,8 +36,12 @@ int PlayerOutput::Open(PlayerConsole& aConsole, PlayerDiagnostics& aDiagnostics)
                                     static_cast<int>(liStatus));
     }
     if (lpInterface->EnableMDI() == FAILED) {
+        const int32_t liStatus = lpInterface->GetStatus();
+        if (!FailureCause::TableFull(liStatus).empty()) {
+            aConsole.SetCause(PlayerConsole::Blame::RUN, FailureCause::DestinationOpen(cDestination, liStatus, ""));
+        }
         return aConsole.Fail("\nUnable to enable MDI \"%s\" : Error %d", cAddress.c_str(),
-                             static_cast<int>(lpInterface->GetStatus()));
+                             static_cast<int>(liStatus));
     }
     std::lock_guard<std::mutex> lGuard(cLock);
     cInterface = std::move(lpInterface);

@@ -7,6 +7,7 @@
 #include <string>
 
 class DRMNetworkInterface;
+class MonotonicClock;
 class MDIUnit;
 class PlayerConsole;
 class PlayerDiagnostics;
@@ -38,6 +39,8 @@ public:
     // view that outlives the output). Answers PlayerConsole::CONTINUE or an
     // exit status.
     int Open(PlayerConsole& aConsole, PlayerDiagnostics& aDiagnostics);
+    // Before Open: the clock of its stack (a view), the host's unless set.
+    void SetClock(MonotonicClock& aClock) { cpClock = &aClock; }
 
     // The first unit goes down the stack in the caller's thread and the
     // task starts after it; later ones are queued. Answers whether this was
@@ -73,6 +76,7 @@ private:
     // Reset by Stop while the report may read the counts on another thread.
     mutable std::mutex cLock;
     std::unique_ptr<DRMNetworkInterface> cInterface;
+    MonotonicClock* cpClock = nullptr;
     bool cbStarted = false;
     std::atomic<uint64_t> ciuLate{0};
     std::atomic<bool> cbFailed{false};

@@ -1,6 +1,9 @@
 #include "player/PlayerOutputs.h"
 
+#include "networking/interface/DCPInterface.h"
 #include "player/PlayerConsole.h"
+#include "rtos/SemaphoreDirectives.h"
+#include "rtos/TaskDirectives.h"
 
 #include <algorithm>
 
@@ -11,7 +14,25 @@ void PlayerOutputs::Add(const std::string& aAddress, const std::string& aHost, c
 
 int PlayerOutputs::Open(PlayerConsole& aConsole, PlayerDiagnostics& aDiagnostics)
 {
+    // The default tables hold the recording's interface and a few outputs;
+    // beyond that each output brings room for its own task and semaphores.
+    // Raising never fails within the outputs the command line takes; if it
+    // did, the output that finds no room says so.
+    if (cOutputs.size() > 1) {
+        const auto liuOutputs = static_cast<uint32_t>(cOutputs.size());
+        const uint32_t liuTasks = RTEMS_TASK_SLOTS + liuOutputs * DCPInterface::TASKS_TAKEN;
+        const uint32_t liuSemaphores = RTEMS_SEMAPHORE_SLOTS + liuOutputs * DCPInterface::SEMAPHORES_TAKEN;
+        if (rtems_task_maximum() < liuTasks) {
+            static_cast<void>(rtems_task_set_maximum(liuTasks));
+        }
+        if (rtems_semaphore_maximum() < liuSemaphores) {
+            static_cast<void>(rtems_semaphore_set_maximum(liuSemaphores));
+        }
+    }
     for (const auto& lpOutput : cOutputs) {
+        if (cpClock != nullptr) {
+            lpOutput->SetClock(*cpClock);
+        }
         const int liStatus = lpOutput->Open(aConsole, aDiagnostics);
         if (liStatus != PlayerConsole::CONTINUE) {
             return liStatus;

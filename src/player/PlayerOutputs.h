@@ -9,6 +9,7 @@
 #include <vector>
 
 class DRMNetworkInterface;
+class MonotonicClock;
 class MDIUnit;
 class PlayerConsole;
 class PlayerDiagnostics;
@@ -27,6 +28,8 @@ public:
     void SetListed(bool abListed) { cbListed = abListed; }
     bool IsListed() const { return cbListed; }
 
+    // Before Open: the clock of every output's stack (a view).
+    void SetClock(MonotonicClock& aClock) { cpClock = &aClock; }
     // Opens each in turn; the first failure's message and exit status.
     int Open(PlayerConsole& aConsole, PlayerDiagnostics& aDiagnostics);
     // Hands the unit to every output; answers whether it was the first.
@@ -49,5 +52,6 @@ public:
 
 private:
     std::vector<std::unique_ptr<PlayerOutput>> cOutputs;
+    MonotonicClock* cpClock = nullptr;
     bool cbListed = false;
 };

@@ -36,6 +36,7 @@ constexpr rtems_status_code RTEMS_TIMEOUT = 6;
 constexpr rtems_status_code RTEMS_INVALID_ADDRESS = 9;
 constexpr rtems_status_code RTEMS_INVALID_NUMBER = 10;
 constexpr rtems_status_code RTEMS_NOT_DEFINED = 11;
+constexpr rtems_status_code RTEMS_RESOURCE_IN_USE = 12;
 constexpr rtems_status_code RTEMS_UNSATISFIED = 13;
 constexpr rtems_status_code RTEMS_INCORRECT_STATE = 14;
 constexpr rtems_status_code RTEMS_ALREADY_SUSPENDED = 15;
@@ -65,6 +66,32 @@ constexpr rtems_attribute RTEMS_PRIORITY_CEILING = 0x80;
 constexpr uint32_t RTEMS_TASK_SLOTS = 50;
 constexpr uint32_t RTEMS_SEMAPHORE_SLOTS = 50;
 constexpr rtems_id RTEMS_SELF = 50;
+
+// How far a process may raise its tables before it creates what needs the
+// room (rtems_task_set_maximum, rtems_semaphore_set_maximum).
+constexpr uint32_t RTEMS_MAXIMUM_TASK_SLOTS = 1024;
+constexpr uint32_t RTEMS_MAXIMUM_SEMAPHORE_SLOTS = 4096;
+
+// A raised table numbers its slots past the default ones from 51, so that
+// no id of either table is ever the self id: slot 50 has id 51.
+constexpr rtems_id RtemsIdOfSlot(uint32_t aiuSlot)
+{
+    return aiuSlot < RTEMS_SELF ? aiuSlot : aiuSlot + 1;
+}
+// The slot an id names in a table of aiuSlots slots; false for the self id
+// and for ids past the table.
+constexpr bool RtemsSlotOfId(rtems_id aId, uint32_t aiuSlots, uint32_t* apiuSlot)
+{
+    if (aId == RTEMS_SELF) {
+        return false;
+    }
+    const uint32_t liuSlot = aId < RTEMS_SELF ? aId : aId - 1;
+    if (liuSlot >= aiuSlots) {
+        return false;
+    }
+    *apiuSlot = liuSlot;
+    return true;
+}
 
 // The name word of "SELF".
 constexpr rtems_name RTEMS_SELF_NAME = 0x53454c46;

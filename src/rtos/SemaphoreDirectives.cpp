@@ -18,7 +18,9 @@ struct SemaphoreEntry {
 
 struct SemaphoreTable {
     std::mutex cLock;
-    SemaphoreEntry cEntries[RTEMS_SEMAPHORE_SLOTS];
+    // The entries in use are the first ciuEntries; the rest is room to raise it.
+    uint32_t ciuEntries = RTEMS_SEMAPHORE_SLOTS;
+    SemaphoreEntry cEntries[RTEMS_MAXIMUM_SEMAPHORE_SLOTS];
 };
 
 // Never destroyed: task threads may still use it while the process exits.
@@ -28,11 +30,17 @@ SemaphoreTable& Table()
     return *sTable;
 }
 
-std::shared_ptr<HostSemaphore> Find(rtems_id aId)
+// False when the id is no entry number of the table as it stands.
+bool Find(rtems_id aId, std::shared_ptr<HostSemaphore>* apSemaphore)
 {
     SemaphoreTable& lTable = Table();
     std::lock_guard<std::mutex> lLock(lTable.cLock);
-    return lTable.cEntries[aId].cSemaphore;
+    uint32_t liuEntry = 0;
+    if (!RtemsSlotOfId(aId, lTable.ciuEntries, &liuEntry)) {
+        return false;
+    }
+    *apSemaphore = lTable.cEntries[liuEntry].cSemaphore;
+    return true;
 }
 
 } // namespace
@@ -55,7 +63,7 @@ rtems_status_code rtems_semaphore_create(rtems_name name, uint32_t count, rtems_
     }
     SemaphoreTable& lTable = Table();
     std::lock_guard<std::mutex> lLock(lTable.cLock);
-    for (uint32_t lSlot = 0; lSlot < RTEMS_SEMAPHORE_SLOTS; ++lSlot) {
+    for (uint32_t lSlot = 0; lSlot < lTable.ciuEntries; ++lSlot) {
         SemaphoreEntry& lEntry = lTable.cEntries[lSlot];
         if (lEntry.cSemaphore == nullptr) {
             // A binary semaphore starts free whatever count was asked for.
@@ -64,7 +72,7 @@ rtems_status_code rtems_semaphore_create(rtems_name name, uint32_t count, rtems_
             lEntry.cSlot = lSlot;
             lEntry.cName = name;
             if (id != nullptr) {
-                *id = lSlot;
+                *id = RtemsIdOfSlot(lSlot);
             }
             return RTEMS_SUCCESSFUL;
         }
@@ -76,10 +84,11 @@ rtems_status_code rtems_semaphore_ident(rtems_name name, rtems_node, rtems_id* i
 {
     SemaphoreTable& lTable = Table();
     std::lock_guard<std::mutex> lLock(lTable.cLock);
-    for (const SemaphoreEntry& lEntry : lTable.cEntries) {
+    for (uint32_t lSlot = 0; lSlot < lTable.ciuEntries; ++lSlot) {
+        const SemaphoreEntry& lEntry = lTable.cEntries[lSlot];
         if (lEntry.cSemaphore != nullptr && lEntry.cName == name) {
             if (id != nullptr) {
-                *id = lEntry.cSlot;
+                *id = RtemsIdOfSlot(lEntry.cSlot);
             }
             return RTEMS_SUCCESSFUL;
         }
@@ -89,14 +98,15 @@ rtems_status_code rtems_semaphore_ident(rtems_name name, rtems_node, rtems_id* i
 
 rtems_status_code rtems_semaphore_delete(rtems_id id)
 {
-    if (id >= RTEMS_SEMAPHORE_SLOTS) {
-        return RTEMS_INVALID_ID;
-    }
     std::shared_ptr<HostSemaphore> lSemaphore;
     {
         SemaphoreTable& lTable = Table();
         std::lock_guard<std::mutex> lLock(lTable.cLock);
-        SemaphoreEntry& lEntry = lTable.cEntries[id];
+        uint32_t liuEntry = 0;
+        if (!RtemsSlotOfId(id, lTable.ciuEntries, &liuEntry)) {
+            return RTEMS_INVALID_ID;
+        }
+        SemaphoreEntry& lEntry = lTable.cEntries[liuEntry];
         lSemaphore = std::move(lEntry.cSemaphore);
         lEntry.cSemaphore.reset();
         lEntry.cName = 0;
@@ -109,10 +119,10 @@ rtems_status_code rtems_semaphore_delete(rtems_id id)
 
 rtems_status_code rtems_semaphore_obtain(rtems_id id, rtems_option, rtems_interval timeout)
 {
-    if (id >= RTEMS_SEMAPHORE_SLOTS) {
+    std::shared_ptr<HostSemaphore> lSemaphore;
+    if (!Find(id, &lSemaphore)) {
         return RTEMS_INVALID_ID;
     }
-    std::shared_ptr<HostSemaphore> lSemaphore = Find(id);
     if (lSemaphore == nullptr) {
         return RTEMS_INTERNAL_ERROR;
     }
@@ -132,11 +142,35 @@ rtems_status_code rtems_semaphore_obtain(rtems_id id, rtems_option, rtems_interv
 
 rtems_status_code rtems_semaphore_release(rtems_id id)
 {
-    if (id >= RTEMS_SEMAPHORE_SLOTS) {
+    std::shared_ptr<HostSemaphore> lSemaphore;
+    if (!Find(id, &lSemaphore)) {
         return RTEMS_INVALID_ID;
     }
-    if (std::shared_ptr<HostSemaphore> lSemaphore = Find(id)) {
+    if (lSemaphore != nullptr) {
         lSemaphore->Release(); // at the maximum this changes nothing
     }
     return RTEMS_SUCCESSFUL;
+}
+
+rtems_status_code rtems_semaphore_set_maximum(uint32_t maximum)
+{
+    if (maximum < RTEMS_SEMAPHORE_SLOTS || maximum > RTEMS_MAXIMUM_SEMAPHORE_SLOTS) {
+        return RTEMS_INVALID_NUMBER;
+    }
+    SemaphoreTable& lTable = Table();
+    std::lock_guard<std::mutex> lLock(lTable.cLock);
+    for (uint32_t lEntry = maximum; lEntry < lTable.ciuEntries; ++lEntry) {
+        if (lTable.cEntries[lEntry].cSemaphore != nullptr) {
+            return RTEMS_RESOURCE_IN_USE;
+        }
+    }
+    lTable.ciuEntries = maximum;
+    return RTEMS_SUCCESSFUL;
+}
+
+uint32_t rtems_semaphore_maximum()
+{
+    SemaphoreTable& lTable = Table();
+    std::lock_guard<std::mutex> lLock(lTable.cLock);
+    return lTable.ciuEntries;
 }

@@ -4,7 +4,7 @@
 
 // Semaphore directives of the RTEMS Classic API on host counting semaphores
 // (maximum count 1000), with a process-wide table of RTEMS_SEMAPHORE_SLOTS
-// entries; the entry number is the id.
+// entries; the entry number is the id (RtemsIdOfSlot in a raised table).
 
 constexpr uint32_t RTEMS_SEMAPHORE_MAX_COUNT = 1000;
 
@@ -17,3 +17,10 @@ rtems_status_code rtems_semaphore_delete(rtems_id id);
 // is asked to suspend or be deleted (TaskWait::StopRequested() then holds).
 rtems_status_code rtems_semaphore_obtain(rtems_id id, rtems_option option_set, rtems_interval timeout);
 rtems_status_code rtems_semaphore_release(rtems_id id);
+// The number of entries of the semaphore table, from RTEMS_SEMAPHORE_SLOTS
+// up to RTEMS_MAXIMUM_SEMAPHORE_SLOTS (RTEMS_INVALID_NUMBER otherwise);
+// lowering it while an entry beyond the new end holds a semaphore answers
+// RTEMS_RESOURCE_IN_USE. A process that needs more semaphores than the
+// default raises it before it creates them.
+rtems_status_code rtems_semaphore_set_maximum(uint32_t maximum);
+uint32_t rtems_semaphore_maximum();

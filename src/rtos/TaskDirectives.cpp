@@ -32,7 +32,9 @@ struct TaskRecord {
 
 struct TaskTable {
     std::mutex cLock;
-    TaskRecord* cSlots[RTEMS_TASK_SLOTS] = {};
+    // The slots in use are the first ciuSlots; the rest is room to raise it.
+    uint32_t ciuSlots = RTEMS_TASK_SLOTS;
+    TaskRecord* cSlots[RTEMS_MAXIMUM_TASK_SLOTS] = {};
 };
 
 // Never destroyed: task threads may still use it while the process exits.
@@ -46,19 +48,18 @@ TaskTable& Table()
 // the caller.
 TaskRecord* Lookup(TaskTable& aTable, rtems_id aId)
 {
-    if (aId > RTEMS_SELF) {
-        return nullptr;
-    }
     if (aId == RTEMS_SELF) {
         const uint32_t lMe = HostThread::CurrentId();
-        for (TaskRecord* lRecord : aTable.cSlots) {
+        for (uint32_t lSlot = 0; lSlot < aTable.ciuSlots; ++lSlot) {
+            TaskRecord* lRecord = aTable.cSlots[lSlot];
             if (lRecord != nullptr && lRecord->cThreadId == lMe) {
                 return lRecord;
             }
         }
         return nullptr;
     }
-    return aTable.cSlots[aId];
+    uint32_t liuSlot = 0;
+    return RtemsSlotOfId(aId, aTable.ciuSlots, &liuSlot) ? aTable.cSlots[liuSlot] : nullptr;
 }
 
 std::shared_ptr<TaskControl> CurrentThreadOf(TaskRecord* aRecord)
@@ -143,13 +144,13 @@ rtems_status_code rtems_task_create(rtems_name name, rtems_task_priority, uint32
     }
     TaskTable& lTable = Table();
     std::lock_guard<std::mutex> lLock(lTable.cLock);
-    for (uint32_t lSlot = 0; lSlot < RTEMS_TASK_SLOTS; ++lSlot) {
+    for (uint32_t lSlot = 0; lSlot < lTable.ciuSlots; ++lSlot) {
         if (lTable.cSlots[lSlot] == nullptr) {
             lRecord->cSlot = lSlot;
             lRecord->cName = name;
             lTable.cSlots[lSlot] = lRecord;
             if (id != nullptr) {
-                *id = lSlot;
+                *id = RtemsIdOfSlot(lSlot);
             }
             return RTEMS_SUCCESSFUL;
         }
@@ -168,10 +169,11 @@ rtems_status_code rtems_task_ident(rtems_name name, rtems_node, rtems_id* id)
     }
     TaskTable& lTable = Table();
     std::lock_guard<std::mutex> lLock(lTable.cLock);
-    for (TaskRecord* lRecord : lTable.cSlots) {
+    for (uint32_t lSlot = 0; lSlot < lTable.ciuSlots; ++lSlot) {
+        const TaskRecord* lRecord = lTable.cSlots[lSlot];
         if (lRecord != nullptr && lRecord->cName == name) {
             if (id != nullptr) {
-                *id = lRecord->cSlot;
+                *id = RtemsIdOfSlot(lRecord->cSlot);
             }
             return RTEMS_SUCCESSFUL;
         }
@@ -186,10 +188,11 @@ rtems_status_code rtems_task_start(rtems_id id, rtems_task_entry entry_point, rt
     }
     TaskTable& lTable = Table();
     std::lock_guard<std::mutex> lLock(lTable.cLock);
-    if (id >= RTEMS_TASK_SLOTS || lTable.cSlots[id] == nullptr) {
+    uint32_t liuSlot = 0;
+    if (!RtemsSlotOfId(id, lTable.ciuSlots, &liuSlot) || lTable.cSlots[liuSlot] == nullptr) {
         return RTEMS_INVALID_ID;
     }
-    TaskRecord* lRecord = lTable.cSlots[id];
+    TaskRecord* lRecord = lTable.cSlots[liuSlot];
     auto lThread = std::make_shared<TaskControl>(entry_point, argument);
     if (!lThread->Start()) {
         return RTEMS_INCORRECT_STATE;
@@ -202,6 +205,29 @@ rtems_status_code rtems_task_start(rtems_id id, rtems_task_entry entry_point, rt
     ApplyScheduling(*lRecord, *lThread);
     lThread->Go();
     return RTEMS_SUCCESSFUL;
+}
+
+rtems_status_code rtems_task_set_maximum(uint32_t maximum)
+{
+    if (maximum < RTEMS_TASK_SLOTS || maximum > RTEMS_MAXIMUM_TASK_SLOTS) {
+        return RTEMS_INVALID_NUMBER;
+    }
+    TaskTable& lTable = Table();
+    std::lock_guard<std::mutex> lLock(lTable.cLock);
+    for (uint32_t lSlot = maximum; lSlot < lTable.ciuSlots; ++lSlot) {
+        if (lTable.cSlots[lSlot] != nullptr) {
+            return RTEMS_RESOURCE_IN_USE;
+        }
+    }
+    lTable.ciuSlots = maximum;
+    return RTEMS_SUCCESSFUL;
+}
+
+uint32_t rtems_task_maximum()
+{
+    TaskTable& lTable = Table();
+    std::lock_guard<std::mutex> lLock(lTable.cLock);
+    return lTable.ciuSlots;
 }
 
 rtems_status_code rtems_task_restart(rtems_id, rtems_task_argument)

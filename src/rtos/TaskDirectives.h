@@ -7,12 +7,20 @@
 #include <sched.h>
 
 // Task directives of the RTEMS Classic API on host threads, with a
-// process-wide table of RTEMS_TASK_SLOTS slots; the slot number is the id.
+// process-wide table of RTEMS_TASK_SLOTS slots; the slot number is the id
+// (RtemsIdOfSlot in a raised table).
 
 rtems_status_code rtems_task_create(rtems_name name, rtems_task_priority initial_priority, uint32_t stack_size,
                                     rtems_mode initial_modes, rtems_attribute attribute_set, rtems_id* id);
 rtems_status_code rtems_task_ident(rtems_name name, rtems_node node, rtems_id* id);
 rtems_status_code rtems_task_start(rtems_id id, rtems_task_entry entry_point, rtems_task_argument argument);
+// The number of slots of the task table, from RTEMS_TASK_SLOTS up to
+// RTEMS_MAXIMUM_TASK_SLOTS (RTEMS_INVALID_NUMBER otherwise); lowering it
+// while a slot beyond the new end holds a task answers
+// RTEMS_RESOURCE_IN_USE. A process that needs more tasks than the default
+// raises it before it creates them.
+rtems_status_code rtems_task_set_maximum(uint32_t maximum);
+uint32_t rtems_task_maximum();
 rtems_status_code rtems_task_restart(rtems_id id, rtems_task_argument argument);
 // From the task's own thread this ends the thread and does not return.
 // From another thread it returns once the task's threads have ended.

@@ -24,18 +24,25 @@ public:
     virtual rtems_status_code destroy();
     virtual rtems_status_code attach(const char* name, uint32_t node);
 
-    // micro_secs 0 waits without limit; otherwise rounded to ticks.
+    // micro_secs 0 waits without limit; otherwise rounded to ticks. An
+    // object that holds no semaphore (its create failed) answers
+    // RTEMS_INVALID_ID: its id 0 is another object's entry.
     rtems_status_code obtain(bool wait, uint32_t micro_secs)
     {
-        return Store(rtems_semaphore_obtain(cId, wait ? RTEMS_WAIT : RTEMS_NO_WAIT, MicrosecondsToTicks(micro_secs)));
+        return obtain_ticks(wait, MicrosecondsToTicks(micro_secs));
     }
     // As obtain, with the limit in ticks (milliseconds) so that long waits
     // need no conversion from microseconds; 0 waits without limit.
     rtems_status_code obtain_ticks(bool wait, rtems_interval ticks)
     {
+        if (!cHoldsObject) {
+            return Store(RTEMS_INVALID_ID);
+        }
         return Store(rtems_semaphore_obtain(cId, wait ? RTEMS_WAIT : RTEMS_NO_WAIT, ticks));
     }
-    rtems_status_code release() { return Store(rtems_semaphore_release(cId)); }
+    rtems_status_code release() { return Store(cHoldsObject ? rtems_semaphore_release(cId) : RTEMS_INVALID_ID); }
+    // The object holds a semaphore, created or attached.
+    bool holds_semaphore() const { return cHoldsObject; }
 
     rtemsSemaphore& operator=(const rtemsSemaphore& other);
 

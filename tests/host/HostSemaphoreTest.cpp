@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "host/HostSemaphore.h"
 #include "support/Waiting.h"
@@ -65,4 +66,62 @@ TEST(HostSemaphore, CloseEndsPresentAndLaterWaits)
     EXPECT_EQ(result.load(), static_cast<int>(Result::Closed));
     EXPECT_EQ(sem.Wait(10), Result::Closed);
     EXPECT_FALSE(sem.Release());
+}
+
+// Hand-offs between threads that each have to wake the other lose no
+// wake-up: two threads bat a count to and fro, and several waiters share
+// the releases of several threads, every count taken once and no waiter
+// left asleep (each wait is bounded, so a lost wake-up shows as a time-out).
+TEST(HostSemaphore, NoWakeUpIsLostBetweenThreads)
+{
+    constexpr int kRounds = 5000;
+    HostSemaphore ping(0);
+    HostSemaphore pong(0);
+    std::atomic<int> timedOut{0};
+    std::thread batter([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            if (ping.Wait(5000) != Result::Acquired) {
+                ++timedOut;
+            }
+            pong.Release();
+        }
+    });
+    for (int i = 0; i < kRounds; ++i) {
+        ping.Release();
+        if (pong.Wait(5000) != Result::Acquired) {
+            ++timedOut;
+        }
+    }
+    batter.join();
+    EXPECT_EQ(timedOut.load(), 0);
+
+    constexpr int kThreads = 4;
+    constexpr int kEach = 5000;
+    HostSemaphore shared(0, kThreads * kEach);
+    std::atomic<int> taken{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < kEach; ++i) {
+                if (shared.Wait(5000) == Result::Acquired) {
+                    ++taken;
+                } else {
+                    ++timedOut;
+                }
+            }
+        });
+    }
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < kEach; ++i) {
+                EXPECT_TRUE(shared.Release());
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(taken.load(), kThreads * kEach);
+    EXPECT_EQ(timedOut.load(), 0);
+    EXPECT_EQ(shared.GetCount(), 0u);
 }

@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path Sources()
+fs::path SourceFolder()
 {
     // tests/networking/TimeHookTest.cpp -> src
     return fs::path(__FILE__).parent_path().parent_path().parent_path() / "src";
@@ -29,7 +29,7 @@ struct Pattern {
 std::vector<std::string> Matches(const std::vector<Pattern>& aPatterns)
 {
     std::vector<std::string> lFound;
-    for (const auto& lEntry : fs::recursive_directory_iterator(Sources())) {
+    for (const auto& lEntry : fs::recursive_directory_iterator(SourceFolder())) {
         const std::string lExtension = lEntry.path().extension().string();
         if (!lEntry.is_regular_file() || (lExtension != ".h" && lExtension != ".cpp"))
             continue;
@@ -38,7 +38,7 @@ std::vector<std::string> Matches(const std::vector<Pattern>& aPatterns)
         for (int liLine = 1; std::getline(lIn, lLine); ++liLine) {
             for (const Pattern& lPattern : aPatterns) {
                 if (std::regex_search(lLine, lPattern.mRegex)) {
-                    lFound.push_back(fs::relative(lEntry.path(), Sources()).string() + ":" +
+                    lFound.push_back(fs::relative(lEntry.path(), SourceFolder()).string() + ":" +
                                      std::to_string(liLine) + ": " + lPattern.mpszWhat + ": " + lLine);
                 }
             }
@@ -64,7 +64,7 @@ const std::vector<Pattern>& TimeHookPatterns()
 
 TEST(TimeHookTest, NoStaticClockOrSleepHookInTheSources)
 {
-    ASSERT_TRUE(fs::is_directory(Sources())) << Sources();
+    ASSERT_TRUE(fs::is_directory(SourceFolder())) << SourceFolder();
     for (const std::string& lFault : Matches(TimeHookPatterns()))
         ADD_FAILURE() << lFault;
 }

@@ -2,6 +2,7 @@
 // the programs: dcpcopy plays a recording live into the player's --live
 // port, is stopped and started again, and the project's receiving
 // interface checks what the player sent on.
+#include "player/PlayerProgram.h"
 #include "networking/interface/DRMNetworkInterface.h"
 #include "networking/wire/MDIUnit.h"
 #include "networking/wire/StatusCodes.h"
@@ -23,9 +24,10 @@
 
 namespace {
 
-const std::string kPlayer = std::string(TEST_BIN_DIR) + "/mdiplayer";
+using playertest::kPlayer;
+using playertest::kTimeoutMs;
+
 const std::string kCopy = std::string(TEST_BIN_DIR) + "/dcpcopy";
-constexpr int kTimeoutMs = 30000;
 
 // Every unit one destination gets, received in a thread of its own while
 // the run lasts.

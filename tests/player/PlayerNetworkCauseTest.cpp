@@ -1,3 +1,4 @@
+#include "player/PlayerProgram.h"
 #include "support/NetNamespace.h"
 #include "support/PlayerProcess.h"
 #include "support/Recording.h"
@@ -15,8 +16,9 @@
 // where it may not open the probe's ICMP socket.
 namespace {
 
-const std::string kPlayer = std::string(TEST_BIN_DIR) + "/mdiplayer";
-constexpr int kTimeoutMs = 30000;
+using playertest::kPlayer;
+using playertest::kTimeoutMs;
+
 
 void LayOut(TempDir& aDir, const std::string& aAddress)
 {

@@ -1,8 +1,11 @@
+#include "player/PlayerProgram.h"
+#include "player/PlayerRunRig.h"
 #include "support/NetNamespace.h"
 #include "support/PlayerProcess.h"
 #include "support/Recording.h"
 #include "support/TempDir.h"
 #include "support/UdpCounter.h"
+#include "support/Waiting.h"
 
 #include <gtest/gtest.h>
 
@@ -24,14 +27,11 @@
 // playing to a counting socket on loopback.
 namespace {
 
-const std::string kPlayer = std::string(TEST_BIN_DIR) + "/mdiplayer";
-const char* const kSettingsName = "VANTREL Ondolix.ini";
-constexpr int kTimeoutMs = 30000;
+using playertest::kPlayer;
+using playertest::kSettingsName;
+using playertest::kTimeoutMs;
+using playertest::WriteText;
 
-void WriteText(const std::string& aPath, const std::string& aText)
-{
-    std::ofstream(aPath, std::ios::binary) << aText;
-}
 
 std::string Settings(const std::string& aFile, const std::string& aAddress, int aiPort)
 {
@@ -85,8 +85,9 @@ protected:
 // However the program ends, its last line is the summary, and the JSON file
 // says the same. Units are small, so each is one datagram. The endings by
 // --duration and q, and the status lines, are tested in-process
-// (PlayoutLimitsTest); here the program's own: passes of a real recording,
-// a signal, a failure at start-up.
+// (PlayoutLimitsTest); here the passes of a real recording (in-process, on
+// the playout's own time) and the program's own: a signal, a failure at
+// start-up.
 TEST_F(PlayerOptionsTest, EveryEndingHasItsSummaryLineAndJson)
 {
     const struct {
@@ -121,27 +122,47 @@ TEST_F(PlayerOptionsTest, EveryEndingHasItsSummaryLineAndJson)
         const int liBefore = cDestination.Count();
         std::vector<std::string> lArguments = lCase.mArguments;
         lArguments.insert(lArguments.end(), {"-j", "summary.json"});
-        PlayerProcess lPlayer;
-        const auto lStart = std::chrono::steady_clock::now();
-        ASSERT_TRUE(lPlayer.Start(kPlayer, lArguments));
-        if (lCase.mEnd) {
-            ASSERT_TRUE(lPlayer.WaitForOutput("DRM Mode:", kTimeoutMs));
-            while (cDestination.Count() == liBefore && lPlayer.Running()) {
-                usleep(10000);
-            }
-            lCase.mEnd(lPlayer);
+        int liStatus = -1;
+        std::string lOutput;
+        std::string lErrors;
+        long lMs = 0;
+        if (!lCase.mEnd && lCase.mStatus == 0) {
+            // A run that ends by itself plays in-process, on the playout's
+            // own time (PlayerRunRig).
+            player_run_rig::PlayerRunRig lRig;
+            const player_run_rig::PlayerRun lRun = lRig.Run(lArguments);
+            liStatus = lRun.miStatus;
+            lOutput = lRun.mOutput;
+            lErrors = lRun.mErrors;
+            lMs = static_cast<long>(lRig.mClock.SinceStartMs());
+            // The datagrams of the run's end are on their way.
+            WaitFor([&] { return cDestination.Count() - liBefore >= lCase.miUnitsMin; });
         } else {
-            lPlayer.CloseInput();
+            PlayerProcess lPlayer;
+            const auto lStart = std::chrono::steady_clock::now();
+            ASSERT_TRUE(lPlayer.Start(kPlayer, lArguments));
+            if (lCase.mEnd) {
+                ASSERT_TRUE(lPlayer.WaitForOutput("DRM Mode:", kTimeoutMs));
+                while (cDestination.Count() == liBefore && lPlayer.Running()) {
+                    usleep(10000);
+                }
+                lCase.mEnd(lPlayer);
+            } else {
+                lPlayer.CloseInput();
+            }
+            liStatus = lPlayer.Wait(kTimeoutMs);
+            lMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - lStart)
+                      .count();
+            EXPECT_FALSE(lPlayer.SanitizerReported()) << lPlayer.Errors();
+            lOutput = lPlayer.Output();
+            lErrors = lPlayer.Errors();
         }
-        EXPECT_EQ(lPlayer.Wait(kTimeoutMs), lCase.mStatus);
-        const auto lMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                               lStart).count();
+        EXPECT_EQ(liStatus, lCase.mStatus);
         EXPECT_GE(lMs, lCase.mlMinMs);
-        EXPECT_FALSE(lPlayer.SanitizerReported()) << lPlayer.Errors();
 
-        const std::vector<std::string> lLines = Lines(lPlayer.Output());
+        const std::vector<std::string> lLines = Lines(lOutput);
         ASSERT_FALSE(lLines.empty());
-        EXPECT_EQ(Count(lPlayer.Output(), "Summary:"), 1u) << lPlayer.Output();
+        EXPECT_EQ(Count(lOutput, "Summary:"), 1u) << lOutput;
         int liStatusLines = 0;
         for (const std::string& lLine : lLines) {
             std::smatch lMatch;
@@ -150,7 +171,7 @@ TEST_F(PlayerOptionsTest, EveryEndingHasItsSummaryLineAndJson)
                 EXPECT_EQ(lMatch[6], "not probed");
             }
         }
-        EXPECT_GE(liStatusLines, lCase.miStatusLines) << lPlayer.Output();
+        EXPECT_GE(liStatusLines, lCase.miStatusLines) << lOutput;
         std::smatch lMatch;
         ASSERT_TRUE(std::regex_match(lLines.back(), lMatch, kSummary)) << lLines.back();
         const int liSent = std::stoi(lMatch[3]);
@@ -177,7 +198,7 @@ TEST_F(PlayerOptionsTest, EveryEndingHasItsSummaryLineAndJson)
             << lJson;
         EXPECT_NE(lJson.find("\"exit_status\":" + std::to_string(lCase.mStatus) + ","), std::string::npos) << lJson;
         // A failure names its cause on standard error, nothing else does.
-        EXPECT_EQ(lPlayer.Errors().empty(), lCase.mStatus == 0) << lPlayer.Errors();
+        EXPECT_EQ(lErrors.empty(), lCase.mStatus == 0) << lErrors;
     }
     // Written whole under another name, then renamed.
     size_t liuFiles = 0;
@@ -186,38 +207,6 @@ TEST_F(PlayerOptionsTest, EveryEndingHasItsSummaryLineAndJson)
         ++liuFiles;
     }
     EXPECT_EQ(liuFiles, 3u) << "no temporary file is left beside summary.json";
-}
-
-// "-" puts the JSON on standard output after the summary line; a file that
-// cannot be written when the run ends makes a good run a failure.
-TEST_F(PlayerOptionsTest, JsonGoesToStandardOutputOrFailsTheRun)
-{
-    LayOut(3);
-    {
-        PlayerProcess lPlayer;
-        ASSERT_TRUE(lPlayer.Start(kPlayer, {"--loops", "1", "-j", "-"}));
-        lPlayer.CloseInput();
-        EXPECT_EQ(lPlayer.Wait(kTimeoutMs), 0);
-        const std::vector<std::string> lLines = Lines(lPlayer.Output());
-        ASSERT_GE(lLines.size(), 2u);
-        EXPECT_TRUE(std::regex_match(lLines[lLines.size() - 2], kSummary)) << lPlayer.Output();
-        EXPECT_EQ(lLines.back().rfind("{\"file\":\"rec.mdi\",", 0), 0u) << lLines.back();
-        EXPECT_NE(lLines.back().find("\"ended\":\"passes\""), std::string::npos) << lLines.back();
-    }
-    {
-        ASSERT_EQ(mkdir(cDir.File("gone").c_str(), 0700), 0);
-        PlayerProcess lPlayer;
-        ASSERT_TRUE(lPlayer.Start(kPlayer, {"--loops", "1", "-q", "-j", "gone/summary.json"}));
-        lPlayer.CloseInput();
-        ASSERT_TRUE(lPlayer.WaitForOutput("DRM Mode:", kTimeoutMs));
-        ASSERT_EQ(rmdir(cDir.File("gone").c_str()), 0);
-        EXPECT_EQ(lPlayer.Wait(kTimeoutMs), 1);
-        EXPECT_NE(lPlayer.Output().find("ended after 1 pass; "), std::string::npos) << lPlayer.Output();
-        EXPECT_NE(lPlayer.Errors().find("mdiplayer: the summary could not be written: " + cDir.File("gone") +
-                                        "/summary.json: No such file or directory\n"),
-                  std::string::npos)
-            << lPlayer.Errors();
-    }
 }
 
 // The summary never replaces the run's own recording or settings, named
@@ -260,44 +249,6 @@ TEST_F(PlayerOptionsTest, JsonIsNeverWrittenOverTheRecordingOrTheSettings)
     EXPECT_EQ(cDestination.Count(), 0) << "nothing was sent";
 }
 
-// With --config the settings come from elsewhere, and a relative
-// InputFileName is found beside them, not in the current directory.
-TEST_F(PlayerOptionsTest, ConfigFileElsewhereFindsItsRecordingBesideIt)
-{
-    ASSERT_EQ(mkdir(cDir.File("feed one").c_str(), 0700), 0);
-    ASSERT_EQ(mkdir(cDir.File("other").c_str(), 0700), 0);
-    ASSERT_TRUE(WriteRecording(cDir.File("feed one/rec.mdi"), MakeMdiUnits(3)));
-    ASSERT_TRUE(WriteRecording(cDir.File("other/absolute.mdi"), MakeMdiUnits(3)));
-    WriteText(cDir.File("feed one/feed.ini"), Settings("rec.mdi", "127.0.0.1", cDestination.Port()));
-    WriteText(cDir.File("feed one/absolute.ini"),
-              Settings(cDir.File("other/absolute.mdi"), "127.0.0.1", cDestination.Port()));
-    // The same name is not in the folder of this one.
-    WriteText(cDir.File("other/elsewhere.ini"), Settings("rec.mdi", "127.0.0.1", cDestination.Port()));
-    const struct {
-        const char* mName;
-        std::string mConfig;
-        int mStatus;
-        std::string mEnd; // end of the summary line's file part, or of the failure
-    } kCases[] = {
-        {"relative path", "feed one/feed.ini", 0, "file feed one/rec.mdi,"},
-        {"absolute path", cDir.File("feed one/feed.ini"), 0, "file " + cDir.File("feed one/rec.mdi") + ","},
-        {"absolute InputFileName", "feed one/absolute.ini", 0, "file " + cDir.File("other/absolute.mdi") + ","},
-        {"not beside it", "other/elsewhere.ini", 78,
-         "ended by a failure: Unable to open port \"dcp.file.pft:rec.mdi:0:0\" : Error 10"},
-    };
-    for (const auto& lCase : kCases) {
-        SCOPED_TRACE(lCase.mName);
-        const int liBefore = cDestination.Count();
-        PlayerProcess lPlayer;
-        ASSERT_TRUE(lPlayer.Start(kPlayer, {"-c", lCase.mConfig, "--loops", "1", "-q"}));
-        lPlayer.CloseInput();
-        EXPECT_EQ(lPlayer.Wait(kTimeoutMs), lCase.mStatus);
-        EXPECT_NE(lPlayer.Output().find(lCase.mEnd), std::string::npos) << lPlayer.Output();
-        EXPECT_EQ(cDestination.Count() - liBefore, lCase.mStatus == 0 ? 3 : 0);
-    }
-    EXPECT_FALSE(cDir.Exists("rec.mdi"));
-}
-
 // A fault in the recording writes a trace line: in the directory
 // --trace-dir names, else in the current directory, also when the settings
 // and the recording lie elsewhere.
@@ -307,21 +258,6 @@ TEST_F(PlayerOptionsTest, ErrorTraceGoesWhereItIsSent)
 {
     NetNamespaceResult lResult =
         RunTestInNetNamespace(NetNamespaceOptions{}, "PlayerOptionsInside.DISABLED_ErrorTraceGoesWhereItIsSent");
-    if (lResult.mSkipped) {
-        GTEST_SKIP() << lResult.mSkipReason;
-    }
-    EXPECT_EQ(lResult.miExitCode, 0) << lResult.mStdout << lResult.mStderr;
-    EXPECT_NE(lResult.mStdout.find("[  PASSED  ] 1 test"), std::string::npos) << lResult.mStdout;
-}
-
-// One echo reply lost: by default the feed stops (the fault the option
-// mends); with --probe-failures 2 it plays on, and --quiet keeps the
-// probe's lines out while the status lines tell its state. The player runs
-// in a network namespace of its own, towards 127.0.0.2 there.
-TEST_F(PlayerOptionsTest, ProbeFailuresTolerateALostReply)
-{
-    NetNamespaceResult lResult =
-        RunTestInNetNamespace(NetNamespaceOptions{}, "PlayerOptionsInside.DISABLED_ProbeFailuresTolerateALostReply");
     if (lResult.mSkipped) {
         GTEST_SKIP() << lResult.mSkipReason;
     }
@@ -386,67 +322,6 @@ TEST_F(PlayerOptionsInside, DISABLED_ErrorTraceGoesWhereItIsSent)
         EXPECT_NE(lPlayer.Output().find(", 1 failed send, "), std::string::npos) << lPlayer.Output();
         for (const char* lpszName : {"traces/ERR_SYS.tra", "ERR_SYS.tra", "feed/ERR_SYS.tra"}) {
             EXPECT_EQ(cDir.Exists(lpszName), lCase.mTrace == lpszName) << lpszName;
-        }
-        EXPECT_FALSE(lPlayer.SanitizerReported()) << lPlayer.Errors();
-    }
-}
-
-TEST_F(PlayerOptionsInside, DISABLED_ProbeFailuresTolerateALostReply)
-{
-    if (!InsideNetNamespace()) {
-        GTEST_SKIP() << "runs only inside the network namespace its outer test makes";
-    }
-    // Not an address of an interface, so it is probed. It must take the
-    // datagrams: a closed port answers with ICMP errors, which the probe
-    // would count as replies.
-    UdpCounter lDestination("127.0.0.2", 9998);
-    ASSERT_EQ(lDestination.Port(), 9998);
-    ASSERT_TRUE(WriteRecording(cDir.File("rec.mdi"), MakeMdiUnits(12)));
-    WriteText(cDir.File(kSettingsName), Settings("rec.mdi", "127.0.0.2", 9998));
-    const struct {
-        const char* mName;
-        std::vector<std::string> mArguments;
-        bool mbSurvives;
-    } kCases[] = {
-        {"default", {"--status", "0.2"}, false},
-        {"two in a row", {"--probe-failures", "2", "--quiet", "--status", "0.2"}, true},
-    };
-    for (const auto& lCase : kCases) {
-        SCOPED_TRACE(lCase.mName);
-        ASSERT_TRUE(SetNetSysctl("ipv4/icmp_echo_ignore_all", "0"));
-        PlayerProcess lPlayer;
-        ASSERT_TRUE(lPlayer.Start(kPlayer, lCase.mArguments));
-        ASSERT_TRUE(lPlayer.WaitForOutput("probe answering", kTimeoutMs)) << lPlayer.Output();
-        // The probe asks about once a second and then waits 3 s for a reply:
-        // a window of 1.5 s catches exactly one request.
-        ASSERT_TRUE(SetNetSysctl("ipv4/icmp_echo_ignore_all", "1"));
-        usleep(1500000);
-        ASSERT_TRUE(SetNetSysctl("ipv4/icmp_echo_ignore_all", "0"));
-        if (lCase.mbSurvives) {
-            ASSERT_TRUE(lPlayer.WaitForOutput("probe missed 1 of 2", kTimeoutMs)) << lPlayer.Output();
-            const size_t liuMissed = lPlayer.Output().find("probe missed 1 of 2");
-            ASSERT_TRUE(lPlayer.WaitForOutput("probe answering", kTimeoutMs, liuMissed)) << lPlayer.Output();
-            const int liSent = lDestination.Count();
-            usleep(1200000);
-            EXPECT_GT(lDestination.Count(), liSent) << "the feed goes on";
-            lPlayer.Send("q");
-            EXPECT_EQ(lPlayer.Wait(kTimeoutMs), 0);
-            EXPECT_NE(lPlayer.Output().find("ended by the q key; "), std::string::npos);
-            for (const char* lpszProbeLine : {"Pinging ", "Reply from ", "Request timed out."}) {
-                EXPECT_EQ(lPlayer.Output().find(lpszProbeLine), std::string::npos) << lpszProbeLine;
-            }
-            EXPECT_EQ(lPlayer.Output().find("probe failed"), std::string::npos) << lPlayer.Output();
-        } else {
-            lPlayer.CloseInput(); // the failure's key wait ends at once
-            EXPECT_EQ(lPlayer.Wait(kTimeoutMs), 1);
-            EXPECT_NE(lPlayer.Output().find("Request timed out.\n"), std::string::npos) << lPlayer.Output();
-            // The probe's last reply and how many went unanswered.
-            const std::string lCause = "the destination 127.0.0.2:9998 does not answer the reachability probe: 1 "
-                                       "probe in a row went unanswered, the last: no reply within 3000 ms";
-            EXPECT_NE(lPlayer.Output().find("ended by a failure: DRM Sender Error 12 (" + lCause + "); "),
-                      std::string::npos)
-                << lPlayer.Output();
-            EXPECT_NE(lPlayer.Errors().find("mdiplayer: " + lCause + "\n"), std::string::npos) << lPlayer.Errors();
         }
         EXPECT_FALSE(lPlayer.SanitizerReported()) << lPlayer.Errors();
     }

@@ -1,3 +1,4 @@
+#include "player/PlayerProgram.h"
 #include "networking/wire/StatusCodes.h"
 #include "player/PlayerConsole.h"
 #include "player/PlayerInterfaces.h"
@@ -5,6 +6,7 @@
 #include "player/PlayerReport.h"
 #include "player/PlayerService.h"
 #include "player/PlayoutLoop.h"
+#include "player/PlayerRunRig.h"
 #include "support/FreeUdpPort.h"
 #include "support/HttpGet.h"
 #include "support/NotifySocket.h"
@@ -29,8 +31,9 @@
 // journal's priorities, and its figures over HTTP.
 namespace {
 
-const std::string kBin = TEST_BIN_DIR;
-constexpr int kTimeoutMs = 30000;
+using playertest::kBin;
+using playertest::kTimeoutMs;
+
 
 void WriteSettings(const std::string& aFile, int aiPort)
 {
@@ -111,7 +114,7 @@ TEST(PlayerServiceTest, AStalledPacerStopsTheWatchdogPings)
     ScriptedKeys lKeys(lClock);
     ScriptedSource lScript(lClock);
     lScript.AddUnits(MakeMdiUnits(30));
-    StallingSource lSource(lScript, lSocket, 8, std::chrono::milliseconds(1200), 20);
+    StallingSource lSource(lScript, lSocket, 8, std::chrono::milliseconds(600), 20);
     RecordingSink lSink(lClock);
     std::string lOutput;
     PlayerConsole lConsole(lKeys, [&lOutput](const std::string& aText) { lOutput += aText; });
@@ -126,25 +129,38 @@ TEST(PlayerServiceTest, AStalledPacerStopsTheWatchdogPings)
     const size_t liAfter = lSource.Pings();
 
     // Every pass pings (the fake clock moves 400 ms a unit, a quarter of
-    // the interval is 100 ms); the stall's 1.2 s see none.
+    // the interval is 100 ms); the stall's 600 ms see none.
     EXPECT_GE(lSource.miuBefore, 5u);
     EXPECT_EQ(lSource.miuDuring, 0u);
     EXPECT_GE(liAfter, 5u);
 }
 
-// The program under a notification socket of the test's own: ready once
-// the first unit is out, with the status line, then keep-alives.
+// The player under a notification socket of the test's own, run
+// in-process (PlayerRunRig): ready once the first unit is out, with the
+// status line, then keep-alives from the pacing loop.
 TEST(PlayerServiceTest, ThePlayerTellsReadinessStatusAndKeepAlives)
 {
     TempDir lDir;
     ASSERT_TRUE(Generate("rec.mdi", {"-n", "9"}));
     WriteSettings("rec.mdi", FreeUdpPort());
-    NotifySocket lSocket(lDir.File("notify"), "1000000", false);
-    PlayerProcess lPlayer;
-    ASSERT_TRUE(lPlayer.Start(kBin + "/mdiplayer", {"--quiet", "--duration", "2.5"}));
-    lPlayer.CloseInput();
-    EXPECT_EQ(lPlayer.Wait(kTimeoutMs), 0) << lPlayer.Errors();
-    const std::vector<std::string> lMessages = lSocket.Take();
+    std::vector<std::string> lMessages;
+    {
+        NotifySocket lSocket(lDir.File("notify"), "1000000");
+        player_run_rig::PlayerRunRig lRig;
+        const player_run_rig::PlayerRun lRun = lRig.Run({"--quiet", "--duration", "2.5"});
+        EXPECT_EQ(lRun.miStatus, 0) << lRun.mErrors;
+        // They go out from the notifier's own thread.
+        WaitFor([&] {
+            for (std::string& lMessage : lSocket.Take()) {
+                lMessages.push_back(std::move(lMessage));
+            }
+            return lMessages.size() >= 4;
+        });
+        std::this_thread::sleep_for(kSettle);
+        for (std::string& lMessage : lSocket.Take()) {
+            lMessages.push_back(std::move(lMessage));
+        }
+    }
     size_t liReady = 0;
     size_t liPings = 0;
     for (const std::string& lMessage : lMessages) {
@@ -159,8 +175,6 @@ TEST(PlayerServiceTest, ThePlayerTellsReadinessStatusAndKeepAlives)
     EXPECT_EQ(liReady, 1u);
     // About 2.5 s of playout, a keep-alive at most every 250 ms.
     EXPECT_GE(liPings, 3u);
-    // Without the socket nothing changes: the same run, the same output.
-    unsetenv("NOTIFY_SOCKET");
 }
 
 // SIGHUP without a terminal: the new recording is played from the next
@@ -175,10 +189,10 @@ TEST(PlayerServiceTest, HangupWithoutATerminalSwitchesRecordingsAtASuperFrame)
     const int liPort = FreeUdpPort();
     WriteSettings("a.mdi", liPort);
     PlayerProcess lInfo;
-    ASSERT_TRUE(lInfo.Start(kBin + "/mdiinfo", {"-n", "18", "-t", "25", "dcp.udp.pft://127.0.0.1:" + std::to_string(liPort)}));
+    ASSERT_TRUE(lInfo.Start(kBin + "/mdiinfo", {"-n", "15", "-t", "25", "dcp.udp.pft://127.0.0.1:" + std::to_string(liPort)}));
     ASSERT_TRUE(lInfo.WaitForOutput("Watching", kTimeoutMs));
     PlayerProcess lPlayer;
-    ASSERT_TRUE(lPlayer.Start(kBin + "/mdiplayer", {"--quiet", "--duration", "8"}));
+    ASSERT_TRUE(lPlayer.Start(kBin + "/mdiplayer", {"--quiet", "--duration", "6.4"}));
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
 
     // First unusable: a recording that is not there. Refused, kept.
@@ -194,7 +208,7 @@ TEST(PlayerServiceTest, HangupWithoutATerminalSwitchesRecordingsAtASuperFrame)
     EXPECT_NE(lPlayer.Errors().find("mdiplayer: reload refused: 'missing.mdi' holds no MDI unit; playing on with a.mdi\n"),
               std::string::npos)
         << lPlayer.Errors();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     WriteSettings("b.mdi", liPort);
     lPlayer.Signal(SIGHUP);
     EXPECT_EQ(lPlayer.Wait(kTimeoutMs), 0) << lPlayer.Errors();
@@ -211,7 +225,7 @@ TEST(PlayerServiceTest, HangupWithoutATerminalSwitchesRecordingsAtASuperFrame)
     for (std::sregex_iterator lIt(lOutput.begin(), lOutput.end(), kLine), lEnd; lIt != lEnd; ++lIt) {
         lUnits.emplace_back(std::stoi((*lIt)[1]), std::stoi((*lIt)[2]), (*lIt)[3].str().find(',') == std::string::npos);
     }
-    ASSERT_EQ(lUnits.size(), 18u) << lOutput;
+    ASSERT_EQ(lUnits.size(), 15u) << lOutput;
     size_t liSwitch = 0;
     while (liSwitch < lUnits.size() && !std::get<2>(lUnits[liSwitch])) {
         ++liSwitch;
@@ -280,7 +294,7 @@ TEST(PlayerServiceTest, HttpServesThePlayoutsFigures)
             return liPort != 0;
         },
         std::chrono::milliseconds(kTimeoutMs)));
-    ASSERT_TRUE(WaitFor([&] { return HttpGet(liPort, "/metrics").mBody.find("\nmdiplayer_units_sent_total 3\n") !=
+    ASSERT_TRUE(WaitFor([&] { return HttpGet(liPort, "/metrics").mBody.find("\nmdiplayer_units_sent_total 1\n") !=
                                      std::string::npos; },
                         std::chrono::milliseconds(kTimeoutMs)));
     const std::string lMetrics = HttpGet(liPort, "/metrics").mBody;

@@ -1,3 +1,4 @@
+#include "player/PlayerProgram.h"
 #include "networking/wire/MDIUnit.h"
 #include "networking/wire/MdiTimestamp.h"
 #include "support/PlayerProcess.h"
@@ -21,8 +22,9 @@
 // network receives.
 namespace {
 
-const std::string kPlayer = std::string(TEST_BIN_DIR) + "/mdiplayer";
-constexpr int kTimeoutMs = 30000;
+using playertest::kPlayer;
+using playertest::kTimeoutMs;
+
 constexpr size_t kUnits = 6;
 
 using Bytes = std::vector<uint8_t>;

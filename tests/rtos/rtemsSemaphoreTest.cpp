@@ -133,6 +133,64 @@ TEST(SemaphoreDirectives, IdsAreTheLowestFreeEntriesAndTheFiftyFirstIsRefused)
     }
 }
 
+// A wrapper whose create found the table full holds no semaphore: its
+// obtain and release are refused and never reach entry 0, which is
+// another owner's.
+TEST(SemaphoreDirectives, AWrapperLeftEmptyByAFullTableTouchesNoEntry)
+{
+    std::vector<std::unique_ptr<Sem>> full;
+    for (uint32_t i = 0; i < RTEMS_SEMAPHORE_SLOTS; ++i) {
+        full.push_back(std::make_unique<Sem>("FULL", 0, RTEMS_COUNTING_SEMAPHORE));
+        ASSERT_EQ(full.back()->status, RTEMS_SUCCESSFUL);
+    }
+    ASSERT_EQ(full.front()->id, 0u);
+    for (const rtems_attribute attributes : {RTEMS_COUNTING_SEMAPHORE, RTEMS_BINARY_SEMAPHORE}) {
+        rtemsSemaphore wrapper("LATE", RTEMS_LOCAL, 0, RTEMS_FIFO, attributes, 0, 0, 0);
+        ASSERT_EQ(wrapper.cLastStatus, RTEMS_TOO_MANY);
+        EXPECT_FALSE(wrapper.holds_semaphore());
+        EXPECT_EQ(wrapper.release(), RTEMS_INVALID_ID);
+        EXPECT_EQ(wrapper.release(), RTEMS_INVALID_ID);
+        // Answered at once, not after a wait on entry 0.
+        const auto start = SteadyClock::now();
+        EXPECT_EQ(wrapper.obtain(true, 0), RTEMS_INVALID_ID);
+        EXPECT_EQ(wrapper.obtain_ticks(true, 50), RTEMS_INVALID_ID);
+        EXPECT_LT(SteadyClock::now() - start, std::chrono::seconds(5));
+        EXPECT_FALSE(wrapper.successful());
+    }
+    EXPECT_EQ(AvailableCount(full.front()->id, 3), 0);
+}
+
+// A raised table: the entries past the default fifty are numbered from 51,
+// so the id 50 still names no semaphore, and the table is lowered only
+// when nothing lives beyond its new end.
+TEST(SemaphoreDirectives, ARaisedTableNeverGivesTheIdFifty)
+{
+    EXPECT_EQ(rtems_semaphore_set_maximum(RTEMS_SEMAPHORE_SLOTS - 1), RTEMS_INVALID_NUMBER);
+    EXPECT_EQ(rtems_semaphore_set_maximum(RTEMS_MAXIMUM_SEMAPHORE_SLOTS + 1), RTEMS_INVALID_NUMBER);
+    EXPECT_EQ(rtems_semaphore_maximum(), RTEMS_SEMAPHORE_SLOTS);
+    ASSERT_EQ(rtems_semaphore_set_maximum(52), RTEMS_SUCCESSFUL);
+    std::vector<std::unique_ptr<Sem>> sems;
+    for (uint32_t i = 0; i < 52; ++i) {
+        sems.push_back(std::make_unique<Sem>(i == 51 ? "LAST" : "SEM", 0, RTEMS_COUNTING_SEMAPHORE));
+        ASSERT_EQ(sems.back()->status, RTEMS_SUCCESSFUL);
+        EXPECT_EQ(sems.back()->id, i < 50 ? i : i + 1);
+    }
+    Sem refused("NONE", 0, RTEMS_COUNTING_SEMAPHORE);
+    EXPECT_EQ(refused.status, RTEMS_TOO_MANY);
+    rtems_id id = 99;
+    EXPECT_EQ(rtems_semaphore_ident(0x4c415354, 0, &id), RTEMS_SUCCESSFUL);
+    EXPECT_EQ(id, 52u);
+    EXPECT_EQ(rtems_semaphore_release(52), RTEMS_SUCCESSFUL);
+    EXPECT_EQ(AvailableCount(52, 3), 1);
+    EXPECT_EQ(rtems_semaphore_obtain(50, RTEMS_WAIT, 1), RTEMS_INVALID_ID);
+    EXPECT_EQ(rtems_semaphore_release(53), RTEMS_INVALID_ID);
+
+    EXPECT_EQ(rtems_semaphore_set_maximum(RTEMS_SEMAPHORE_SLOTS), RTEMS_RESOURCE_IN_USE);
+    sems.resize(50);
+    EXPECT_EQ(rtems_semaphore_set_maximum(RTEMS_SEMAPHORE_SLOTS), RTEMS_SUCCESSFUL);
+    EXPECT_EQ(rtems_semaphore_release(51), RTEMS_INVALID_ID);
+}
+
 TEST(SemaphoreDirectives, IdentFindsTheLowestEntryOfAName)
 {
     Sem first("TWIN", 0, RTEMS_COUNTING_SEMAPHORE);

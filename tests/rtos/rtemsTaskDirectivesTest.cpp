@@ -78,6 +78,55 @@ TEST(TaskDirectives, BadIdsAndUnstartedTasks)
     }
 }
 
+// A process that needs more tasks raises the table; the slots past the
+// default fifty are numbered from 51, so no task ever carries the self id,
+// and the default fifty keep their ids.
+TEST(TaskDirectives, ARaisedTableNeverGivesTheSelfId)
+{
+    const struct {
+        uint32_t maximum;
+        rtems_status_code expected;
+    } sizes[] = {
+        {RTEMS_TASK_SLOTS - 1, RTEMS_INVALID_NUMBER},
+        {RTEMS_MAXIMUM_TASK_SLOTS + 1, RTEMS_INVALID_NUMBER},
+        {0, RTEMS_INVALID_NUMBER},
+    };
+    for (const auto& c : sizes) {
+        EXPECT_EQ(rtems_task_set_maximum(c.maximum), c.expected) << c.maximum;
+        EXPECT_EQ(rtems_task_maximum(), RTEMS_TASK_SLOTS);
+    }
+    ASSERT_EQ(rtems_task_set_maximum(60), RTEMS_SUCCESSFUL);
+    EXPECT_EQ(rtems_task_maximum(), 60u);
+    std::vector<std::unique_ptr<OnceTask>> tasks;
+    std::atomic<int> ran{0};
+    for (uint32_t i = 0; i < 60; ++i) {
+        tasks.push_back(std::make_unique<OnceTask>(i == 55 ? "LATE" : "TSK", [&](OnceTask&) { ++ran; }));
+        ASSERT_TRUE(tasks.back()->successful()) << i;
+        EXPECT_EQ(tasks.back()->cId, i < 50 ? i : i + 1);
+    }
+    rtemsTask extra("XTRA", 1, 0, 0, 0, 0, 0, 0, 0);
+    EXPECT_EQ(extra.cLastStatus, RTEMS_UNSATISFIED);
+    EXPECT_EQ(extra.cId, RTEMS_SELF);
+
+    rtems_id id = 99;
+    EXPECT_EQ(rtems_task_ident(0x4c415445, 0, &id), RTEMS_SUCCESSFUL);
+    EXPECT_EQ(id, 56u);
+    // The self id still names the caller, here no task.
+    EXPECT_EQ(rtems_task_suspend(RTEMS_SELF), RTEMS_INTERNAL_ERROR);
+    EXPECT_EQ(rtems_task_start(61, [](rtems_task_argument) {}, 0), RTEMS_INVALID_ID);
+    // Tasks past the default fifty run like the others.
+    EXPECT_EQ(tasks[59]->start(0), RTEMS_SUCCESSFUL);
+    EXPECT_EQ(tasks[0]->start(0), RTEMS_SUCCESSFUL);
+    EXPECT_TRUE(WaitFor([&] { return ran.load() == 2; }));
+
+    // Not lowered under a task it would cut off.
+    EXPECT_EQ(rtems_task_set_maximum(RTEMS_TASK_SLOTS), RTEMS_RESOURCE_IN_USE);
+    tasks.resize(50);
+    EXPECT_EQ(rtems_task_delete(56), RTEMS_INVALID_ID);
+    EXPECT_EQ(rtems_task_set_maximum(RTEMS_TASK_SLOTS), RTEMS_SUCCESSFUL);
+    EXPECT_EQ(rtems_task_start(51, [](rtems_task_argument) {}, 0), RTEMS_INVALID_ID);
+}
+
 TEST(TaskDirectives, RealTimePrioritiesKeepTheLevelsInOrder)
 {
     const struct {

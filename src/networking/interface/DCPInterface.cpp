@@ -36,13 +36,20 @@ DCPInterface::DCPInterface(uint32_t aiuDirection, DiagnosticsSink& aSink) : cDir
     }
     char lszName[5];
     FormName(lszName, "DCT0", linNumber);
-    // A task that cannot be made is traced by Start, which fails to run it.
+    // A task or semaphore that cannot be made leaves the interface unable
+    // to open: it would have no loop, or would share another's semaphore.
     cTask.create(lszName, 35, 8192, 1024, 0, 1024, 0, 0, 0);
+    if (!cTask.successful()) {
+        ciRtosStatus = TASK_TABLE_FULL;
+    }
     FormName(lszName, "DCS0", linNumber);
     sinDCPInterface.fetch_add(1);
     ciSemaphore = std::make_unique<rtemsSemaphore>(lszName, 0, 1, 0, 16, 0, 0, 0);
     DCP_ASSERT_TO(aSink, ciSemaphore!=0);
     DCP_ASSERT_TO(aSink, ciSemaphore->successful());
+    if (ciRtosStatus == 0 && !ciSemaphore->successful()) {
+        ciRtosStatus = SEMAPHORE_TABLE_FULL;
+    }
 }
 
 DCPInterface::~DCPInterface()
@@ -67,6 +74,10 @@ Outcome DCPInterface::Open(const char* apszAddress, uint32_t aiuInterfaceIndex)
     if (cState != 0 || cStack) {
         DCP_ASSERT_TO(Diagnostics(), cState == 0);
         return FAILED;
+    }
+
+    if (ciRtosStatus != 0) {
+        return Fail(ciRtosStatus);
     }
 
     DCPAddress lAddress;
@@ -104,6 +115,20 @@ Outcome DCPInterface::RegisterProtocol(const char* apszTag, uint32_t* apiuIndex)
     }
     if (!cSendFifo) {
         cSendFifo = std::make_unique<PacketFifo>(FIFO_CAPACITY, Diagnostics());
+    }
+    // A FIFO without its semaphores is dropped again, so that a later
+    // registration tries anew rather than queueing into it.
+    bool lbUsable = true;
+    if (liuIndex < MAX_TAGS && !cReceiveFifo[liuIndex]->IsUsable()) {
+        cReceiveFifo[liuIndex].reset();
+        lbUsable = false;
+    }
+    if (!cSendFifo->IsUsable()) {
+        cSendFifo.reset();
+        lbUsable = false;
+    }
+    if (!lbUsable) {
+        return Fail(SEMAPHORE_TABLE_FULL);
     }
     return SUCCESSFUL;
 }

@@ -45,7 +45,8 @@ public:
 
     // Has the stack the address names built and links it below the
     // interface. On failure the interface stays closed, holds no stack and
-    // cStatus says why.
+    // cStatus says why: TASK_TABLE_FULL or SEMAPHORE_TABLE_FULL when the
+    // interface's task or semaphore could not be made.
     Outcome Open(const char* apszAddress, uint32_t aiuInterfaceIndex = 0);
     // The clock of the stacks Open builds from now on (the host's unless
     // set; a view that must outlive the interface).
@@ -53,7 +54,9 @@ public:
 
     // Registers a TAG protocol ("DMDI") on the interface and makes its
     // receive FIFO and the send FIFO. *apiuIndex receives the FIFO index the
-    // first time; a repeated registration leaves it alone.
+    // first time; a repeated registration leaves it alone. FAILED with
+    // SEMAPHORE_TABLE_FULL when a FIFO's semaphores could not be made (the
+    // tag stays registered; the FIFO is made again by the next call).
     Outcome RegisterProtocol(const char* apszTag, uint32_t* apiuIndex);
     uint32_t GetPendingCount(uint32_t aiuIndex);
 
@@ -122,6 +125,11 @@ public:
     const rtemsTask& GetTask() const { return cTask; }
     rtems_status_code SetTaskPriority(rtems_task_priority aiuPriority) { return cTask.set_priority(aiuPriority); }
 
+    // What one interface with one protocol takes of the process's tables:
+    // its task, and its own semaphore beside two for each of its FIFOs.
+    static constexpr uint32_t TASKS_TAKEN = 1;
+    static constexpr uint32_t SEMAPHORES_TAKEN = 5;
+
     static constexpr uint32_t FIFO_CAPACITY = 10;
     static constexpr uint32_t DEFAULT_TIMEOUT_MS = 6000;
     // File transport pacing of the receiving task.
@@ -140,6 +148,9 @@ public:
     std::unique_ptr<PacketFifo>& cSendFifo = cSender.cFifo;
     std::unique_ptr<Packet>& cHeldPacket = cReceiver.cHeldPacket;
     std::unique_ptr<rtemsSemaphore> ciSemaphore;
+    // TASK_TABLE_FULL or SEMAPHORE_TABLE_FULL when construction could not
+    // make the task or the semaphore; Open then refuses.
+    int32_t ciRtosStatus = 0;
     // Written by Start (caller) and after time-outs (task).
     std::atomic<uint32_t> cTimeout{DEFAULT_TIMEOUT_MS};
 

@@ -46,6 +46,13 @@ public:
     // wakes it.
     Outcome WaitForRoom(uint32_t aiuTimeoutMs);
     uint32_t GetCount();
+    // Both semaphores were made. A FIFO without them (the process's
+    // semaphore table was full) must not be used: its owner refuses it.
+    bool IsUsable() const
+    {
+        return ciSemaphore && ciSemaphore->holds_semaphore() && ciAccessSemaphore &&
+               ciAccessSemaphore->holds_semaphore();
+    }
 
     std::list<std::unique_ptr<Packet>> cList;
     uint32_t cMaxCount;

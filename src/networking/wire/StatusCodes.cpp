@@ -31,6 +31,8 @@ const char* StatusCodeName(int32_t aiCode)
     case ROBM_ALREADY_SET: return "ROBM_ALREADY_SET";
     case STR_ALREADY_SET: return "STR_ALREADY_SET";
     case TIST_ALREADY_SET: return "TIST_ALREADY_SET";
+    case TASK_TABLE_FULL: return "TASK_TABLE_FULL";
+    case SEMAPHORE_TABLE_FULL: return "SEMAPHORE_TABLE_FULL";
     default: return "UNKNOWN";
     }
 }

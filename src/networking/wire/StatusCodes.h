@@ -43,6 +43,10 @@ enum : int32_t {
     ROBM_ALREADY_SET = 31,
     STR_ALREADY_SET = 32,
     TIST_ALREADY_SET = 33,
+    // The process's table of tasks, or of semaphores, had no room for an
+    // interface's or a FIFO's object.
+    TASK_TABLE_FULL = 40,
+    SEMAPHORE_TABLE_FULL = 41,
 };
 
 // Marks a layer that fragments: its packet limit does not follow from the

@@ -91,9 +91,10 @@ TEST_F(DCPInterfaceTest, DestroyingARunningInterfaceStopsItFirst)
 }
 
 // With the task table full an interface is still made, but without a task:
-// construction traces only the semaphore it could not get either, and
-// Start, which cannot run the task, traces it once and still answers 1.
-TEST_F(DCPInterfaceTest, TaskThatCannotBeMadeIsTracedByStartOnly)
+// construction traces only the semaphore it could not get either, and the
+// interface refuses to open with the table named, so it is never started
+// without a loop to run its queue (Start then answers 0 and traces nothing).
+TEST_F(DCPInterfaceTest, TaskThatCannotBeMadeKeepsTheInterfaceClosed)
 {
     ASSERT_TRUE(WriteRecording("rec.mdi", MakeMdiUnits(3)));
     const uint32_t liuNumber = DCPInterface::sinDCPInterface.load();
@@ -105,12 +106,17 @@ TEST_F(DCPInterfaceTest, TaskThatCannotBeMadeIsTracedByStartOnly)
     ASSERT_FALSE(lLast.GetTask().successful()) << "the task table never filled";
     EXPECT_EQ(CountOf(Trace(), "rtemsTask::successful()"), 0u) << Trace();
 
-    ASSERT_EQ(lLast.Open("dcp.file.pft:rec.mdi:0:0"), SUCCESSFUL);
-    EXPECT_EQ(lLast.Start(), SUCCESSFUL);
-    EXPECT_EQ(lLast.cState, 2u);
-    EXPECT_EQ(CountOf(Trace(), "Assertion (rtemsTask::successful()) in file \"DCPInterface.cpp\""), 1u) << Trace();
+    EXPECT_EQ(lLast.Open("dcp.file.pft:rec.mdi:0:0"), FAILED);
+    EXPECT_EQ(lLast.GetStatus(), TASK_TABLE_FULL);
+    EXPECT_EQ(lLast.cStack, nullptr);
+    EXPECT_EQ(lLast.Start(), FAILED);
+    EXPECT_EQ(lLast.cState, 0u);
+    EXPECT_EQ(CountOf(Trace(), "rtemsTask::successful()"), 0u) << Trace();
     lLast.Stop();
     EXPECT_EQ(lLast.cState, 0u);
+    // An interface made before the table filled still works.
+    ASSERT_EQ(lInterfaces.front()->Open("dcp.file.pft:rec.mdi:0:0"), SUCCESSFUL);
+    lInterfaces.front()->Stop();
     lInterfaces.clear();
     DCPInterface::sinDCPInterface = liuNumber; // later names stay digits
 }

@@ -330,8 +330,9 @@ TEST(PacketFifo, AGetInASuspendedTaskEndsWithoutLosingAPacket)
                 if (result == TIME_OUT) {
                     cTimeOuts.fetch_add(1);
                 } else if (out != nullptr) {
-                    cTaken.fetch_add(1);
+                    // The word first: the test reads it once it sees the count.
                     cLastWord = Word(*out, 0);
+                    cTaken.fetch_add(1);
                 }
             }
         }

@@ -26,7 +26,7 @@ namespace pftreceivetest {
 using pfttest::Bytes;
 using pfttest::FragmentFields;
 
-std::atomic<uint64_t> sNowMs{1000000};
+inline std::atomic<uint64_t> sNowMs{1000000};
 
 // The receivers' clock: the time the test sets in sNowMs.
 class TestNow final : public MonotonicClock {
@@ -34,7 +34,7 @@ public:
     uint64_t NowMs() override { return sNowMs.load(); }
     bool SleepUntilMs(uint64_t) override { return true; }
 };
-TestNow sTestNow;
+inline TestNow sTestNow;
 
 class PFTLayerReceiveTest : public ::testing::Test {
 protected:

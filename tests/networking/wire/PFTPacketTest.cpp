@@ -19,8 +19,8 @@ Bytes Built(PFTPacket& p)
 }
 
 // Parses a wire image through a view, the way the layer sees received units.
-struct Parsed {
-    explicit Parsed(const Bytes& aBytes)
+struct ParsedFragment {
+    explicit ParsedFragment(const Bytes& aBytes)
         : source(std::make_unique<Packet>(uint32_t(aBytes.size())))
     {
         EXPECT_EQ(source->Append(uint32_t(aBytes.size()), aBytes.data()), SUCCESSFUL);
@@ -70,7 +70,7 @@ TEST(PFTPacketTest, BuildWritesTheWireImageAndParseReadsItBack)
         EXPECT_EQ(pfttest::Hex(Built(p)), c.hex);
         EXPECT_EQ(pfttest::Hex(pfttest::Fragment(s, c.payload)), c.hex);
 
-        Parsed r(Built(p));
+        ParsedFragment r(Built(p));
         ASSERT_EQ(r.result, SUCCESSFUL);
         EXPECT_STREQ(r.view.cProtocol.Text(), "PF");
         EXPECT_EQ(r.view.GetPseq(), s.pseq);
@@ -134,7 +134,7 @@ TEST(PFTPacketTest, ParseRefusesBadHeaders)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Parsed r(c.bytes);
+        ParsedFragment r(c.bytes);
         EXPECT_EQ(r.result, FAILED);
     }
 }
@@ -158,7 +158,7 @@ TEST(PFTPacketTest, ParseAcceptsTheBoundaryValues)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Parsed r(c.bytes);
+        ParsedFragment r(c.bytes);
         EXPECT_EQ(r.result, SUCCESSFUL);
         EXPECT_EQ(r.view.cPayloadSize, r.view.GetPlen());
     }
@@ -167,18 +167,18 @@ TEST(PFTPacketTest, ParseAcceptsTheBoundaryValues)
 TEST(PFTPacketTest, EveryHeaderBitIsProtectedButThePayloadIsNot)
 {
     const Bytes good = pfttest::Fragment({0x0102, 2, 5, true, 100, 3, true, 0x1111, 0x2222}, {1, 2, 3});
-    ASSERT_EQ(Parsed(good).result, SUCCESSFUL);
+    ASSERT_EQ(ParsedFragment(good).result, SUCCESSFUL);
     for (size_t byte = 0; byte < 20; ++byte) {
         for (int bit = 0; bit < 8; ++bit) {
             Bytes b = good;
             b[byte] ^= uint8_t(1 << bit);
-            EXPECT_EQ(Parsed(b).result, FAILED) << "byte " << byte << " bit " << bit;
+            EXPECT_EQ(ParsedFragment(b).result, FAILED) << "byte " << byte << " bit " << bit;
         }
     }
     for (size_t byte = 20; byte < good.size(); ++byte) {
         Bytes b = good;
         b[byte] ^= 0x80;
-        EXPECT_EQ(Parsed(b).result, SUCCESSFUL) << "payload byte " << byte;
+        EXPECT_EQ(ParsedFragment(b).result, SUCCESSFUL) << "payload byte " << byte;
     }
 }
 
@@ -186,7 +186,7 @@ TEST(PFTPacketTest, RsFieldsReadAsZeroWithoutTheFecFlag)
 {
     // Bytes 12 and 13 of a fragment without FEC are HCRC and payload.
     Bytes b = pfttest::Fragment({0, 0, 1}, {0x77, 0x66});
-    Parsed r(b);
+    ParsedFragment r(b);
     ASSERT_EQ(r.result, SUCCESSFUL);
     EXPECT_NE(b[12], 0);
     EXPECT_EQ(r.view.GetRSk(), 0);
@@ -196,7 +196,7 @@ TEST(PFTPacketTest, RsFieldsReadAsZeroWithoutTheFecFlag)
 
 TEST(PFTPacketTest, ShortReadLeavesTheReadOverflowCode)
 {
-    Parsed r(Bytes{'P', 'F', 0, 0});
+    ParsedFragment r(Bytes{'P', 'F', 0, 0});
     EXPECT_EQ(r.result, FAILED);
     EXPECT_EQ(r.view.GetError(), PACKET_READ_OVERFLOW);
 }
