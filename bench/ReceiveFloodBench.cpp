@@ -14,6 +14,12 @@
 // under attack, before it knows the stream's position. Defaults: 20 s, 100000 datagrams/s, 2200 stream bytes
 // (two fragments per unit). Goals: every valid unit delivered, ERR_SYS.tra
 // under 1 MB, the trace's share of the receiver's CPU under 5% of a core.
+//
+// With --flood-first, forged fragments and unknown Pseqs cost the stream
+// its first unit (17 of 18, twice each, 8 s runs alternating) until single
+// fragments pushed out of the reassembler's table were kept aside for their
+// next fragment to find; since then 18 of 18, at about the same CPU (8-15%
+// of a core before, 9-17% after, the machine's load moving it most).
 
 #include "networking/interface/DRMNetworkInterface.h"
 #include "networking/wire/MDIUnit.h"

@@ -7,6 +7,7 @@
 // receiver's CPU time per unit and the kernel's drops at the port.
 //
 //   bench_ReceiveRateBench [--seconds S] [--rate N] [--fec-rate N] [--fec-stream-bytes N]
+//                          [--mdiinfo PATH] [--runs N]
 //
 // Defaults: 10 s, 10000 units/s without FEC (two datagrams each), 2000
 // units/s with FEC (eleven datagrams each). Goals: no unit lost, mdiinfo's
@@ -28,6 +29,22 @@
 // alternating on a loaded machine (ratio, and units lost of 30000-40000):
 //   before: 2.86x .. 10.9x, 1169 .. 14550 lost; FEC 1.5x .. 3.0x
 //   after:  1.45x .. 2.5x, none lost (11-27 us a unit); FEC 1.1x .. 2.8x
+//
+// The stream's frame counter runs round every 16 units, each round a
+// timing segment whose offsets spread over 6 s: the histogram halved its
+// 32768 bins eight times a segment, 40% of mdiinfo's CPU under perf. Then
+// short segments kept their offsets as they are, the FAC's text was built
+// only when it changed, the reassembler stopped recording a sighting per
+// packet (a page of them taken every 256 Pseqs), the UDP layer outside a
+// task waited in recvmmsg itself instead of a poll and a receive that
+// found the socket empty, and the PFT layer's budget took the clock
+// reading made after each datagram. Seven runs of 4 s alternating, the
+// build before against after (median ratio, range; CPU per unit):
+//   before: 2.44x (2.13 .. 2.65), 11.8 us; FEC 1.14x (0.99 .. 3.19), 31.0 us
+//   after:  0.91x (0.75 .. 1.03), 4.4 us;  FEC 0.94x (0.73 .. 3.83), 26.2 us
+// with the plain loop at 4.5 us (24.3 us with FEC). What is left is the AF
+// packet's CRC (15% of mdiinfo's samples), the views' reference counts and
+// parsing the unit's items.
 
 #include "networking/layers/AFLayer.h"
 #include "networking/layers/PFTLayer.h"
@@ -37,6 +54,7 @@
 #include "support/FreeUdpPort.h"
 #include "support/Recording.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -301,10 +319,10 @@ long long JsonValue(const std::string& aText, const std::string& aKey)
     return -1;
 }
 
-Result Mdiinfo(int aiPort, bool abFec, size_t aiStreamBytes, uint32_t aiuUnits, uint32_t aiuRate,
-               const std::string& aDirectory)
+Result Mdiinfo(const std::string& aProgram, int aiPort, bool abFec, size_t aiStreamBytes, uint32_t aiuUnits,
+               uint32_t aiuRate, const std::string& aDirectory)
 {
-    const std::string lProgram = std::string(TEST_BIN_DIR) + "/mdiinfo";
+    const std::string& lProgram = aProgram;
     const std::string lOutput = aDirectory + "/mdiinfo.json";
     const std::vector<std::string> lArguments = {lProgram, "-j", "-n", std::to_string(aiuUnits),
                                                  "dcp.udp.pft://127.0.0.1:" + std::to_string(aiPort)};
@@ -350,6 +368,15 @@ Result Mdiinfo(int aiPort, bool abFec, size_t aiStreamBytes, uint32_t aiuUnits, 
     return lResult;
 }
 
+double Median(std::vector<double> aValues)
+{
+    if (aValues.empty())
+        return 0;
+    std::sort(aValues.begin(), aValues.end());
+    const size_t liMiddle = aValues.size() / 2;
+    return aValues.size() % 2 != 0 ? aValues[liMiddle] : (aValues[liMiddle - 1] + aValues[liMiddle]) / 2;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -358,6 +385,10 @@ int main(int argc, char* argv[])
     uint32_t liuRate = 10000;
     uint32_t liuFecRate = 2000;
     size_t liFecStreamBytes = 2300;
+    int liRuns = 1;
+    // Several programs are run in turn after each plain loop, so that a
+    // build can be compared with another under the same load.
+    std::vector<std::string> lPrograms;
     for (int i = 1; i < argc; ++i) {
         const std::string lArgument = argv[i];
         if (lArgument == "--seconds" && i + 1 < argc) {
@@ -368,11 +399,20 @@ int main(int argc, char* argv[])
             liFecStreamBytes = size_t(std::strtoul(argv[++i], nullptr, 10));
         } else if (lArgument == "--fec-rate" && i + 1 < argc) {
             liuFecRate = uint32_t(std::strtoul(argv[++i], nullptr, 10));
+        } else if (lArgument == "--mdiinfo" && i + 1 < argc) {
+            lPrograms.push_back(argv[++i]);
+        } else if (lArgument == "--runs" && i + 1 < argc) {
+            liRuns = std::max(1, std::atoi(argv[++i]));
         } else {
-            std::fprintf(stderr, "usage: %s [--seconds S] [--rate N] [--fec-rate N] [--fec-stream-bytes N]\n", argv[0]);
+            std::fprintf(stderr,
+                         "usage: %s [--seconds S] [--rate N] [--fec-rate N] [--fec-stream-bytes N] "
+                         "[--mdiinfo PATH]... [--runs N]\n",
+                         argv[0]);
             return 2;
         }
     }
+    if (lPrograms.empty())
+        lPrograms.push_back(std::string(TEST_BIN_DIR) + "/mdiinfo");
     char lszDir[] = "/tmp/receive-rate-bench-XXXXXX";
     if (mkdtemp(lszDir) == nullptr) {
         std::perror("mkdtemp");
@@ -389,6 +429,8 @@ int main(int argc, char* argv[])
     std::FILE* lpOut = fdopen(liTable, "w");
 
     std::fprintf(lpOut, "%.0f s per run, units sent to 127.0.0.1 at a steady rate\n", ldSeconds);
+    for (size_t p = 0; lPrograms.size() > 1 && p < lPrograms.size(); ++p)
+        std::fprintf(lpOut, "mdiinfo #%zu: %s\n", p + 1, lPrograms[p].c_str());
     std::fprintf(lpOut, "%-24s %8s %10s %10s %10s %9s %12s %10s\n", "receiver", "units/s", "dgrams/u", "sent",
                  "received", "lost", "CPU us/unit", "k. drops");
     int liExit = 0;
@@ -398,27 +440,52 @@ int main(int argc, char* argv[])
         const uint32_t liuUnitRate = lbFec ? liuFecRate : liuRate;
         const uint32_t liuUnits = uint32_t(ldSeconds * liuUnitRate);
         const size_t liPerUnit = DatagramsPerUnit(lbFec, liStreamBytes);
-        double ldPlainPerUnit = 0;
-        for (int liWhich = 0; liWhich < 2; ++liWhich) {
-            const int liPort = FreeUdpPort();
-            Result lResult = liWhich == 0 ? PlainLoop(liPort, lbFec, liStreamBytes, liuUnits, liuUnitRate, liPerUnit)
-                                          : Mdiinfo(liPort, lbFec, liStreamBytes, liuUnits, liuUnitRate, lDir);
-            const uint64_t liuUnitsIn = liWhich == 0 ? lResult.miuReceived / liPerUnit : lResult.miuReceived;
-            const double ldPerUnit = liuUnitsIn > 0 ? 1000.0 * lResult.mdCpuMs / double(liuUnitsIn) : 0;
-            if (liWhich == 0)
-                ldPlainPerUnit = ldPerUnit;
-            const std::string lName = std::string(liWhich == 0 ? "plain recvmmsg loop" : "mdiinfo") +
-                                      (lbFec ? ", FEC" : "");
-            std::fprintf(lpOut, "%-24s %8u %10zu %10u %10llu %9lld %12.2f %10llu", lName.c_str(), liuUnitRate,
-                         liPerUnit, liuUnits, (unsigned long long)liuUnitsIn,
-                         (long long)liuUnits - (long long)liuUnitsIn, ldPerUnit,
-                         (unsigned long long)lResult.miuKernelDrops);
-            if (liWhich == 1 && ldPlainPerUnit > 0)
-                std::fprintf(lpOut, "   %.2fx the plain loop", ldPerUnit / ldPlainPerUnit);
+        // Per program: the ratios and CPU per unit of its runs.
+        std::vector<std::vector<double>> lRatios(lPrograms.size());
+        std::vector<std::vector<double>> lPerUnits(lPrograms.size() + 1);
+        for (int liRun = 0; liRun < liRuns; ++liRun) {
+            double ldPlainPerUnit = 0;
+            for (size_t liWhich = 0; liWhich <= lPrograms.size(); ++liWhich) {
+                const int liPort = FreeUdpPort();
+                Result lResult =
+                    liWhich == 0
+                        ? PlainLoop(liPort, lbFec, liStreamBytes, liuUnits, liuUnitRate, liPerUnit)
+                        : Mdiinfo(lPrograms[liWhich - 1], liPort, lbFec, liStreamBytes, liuUnits, liuUnitRate, lDir);
+                const uint64_t liuUnitsIn = liWhich == 0 ? lResult.miuReceived / liPerUnit : lResult.miuReceived;
+                const double ldPerUnit = liuUnitsIn > 0 ? 1000.0 * lResult.mdCpuMs / double(liuUnitsIn) : 0;
+                if (liWhich == 0)
+                    ldPlainPerUnit = ldPerUnit;
+                lPerUnits[liWhich].push_back(ldPerUnit);
+                std::string lName = liWhich == 0 ? "plain recvmmsg loop" : "mdiinfo";
+                if (liWhich > 0 && lPrograms.size() > 1)
+                    lName += " #" + std::to_string(liWhich);
+                lName += lbFec ? ", FEC" : "";
+                std::fprintf(lpOut, "%-24s %8u %10zu %10u %10llu %9lld %12.2f %10llu", lName.c_str(), liuUnitRate,
+                             liPerUnit, liuUnits, (unsigned long long)liuUnitsIn,
+                             (long long)liuUnits - (long long)liuUnitsIn, ldPerUnit,
+                             (unsigned long long)lResult.miuKernelDrops);
+                if (liWhich > 0 && ldPlainPerUnit > 0) {
+                    std::fprintf(lpOut, "   %.2fx the plain loop", ldPerUnit / ldPlainPerUnit);
+                    lRatios[liWhich - 1].push_back(ldPerUnit / ldPlainPerUnit);
+                }
+                std::fprintf(lpOut, "\n");
+                std::fflush(lpOut);
+                if (liuUnitsIn != liuUnits)
+                    liExit = 1;
+            }
+        }
+        if (liRuns > 1) {
+            std::fprintf(lpOut, "medians of %d runs%s: plain loop %.2f us/unit", liRuns, lbFec ? ", FEC" : "",
+                         Median(lPerUnits[0]));
+            for (size_t p = 0; p < lPrograms.size(); ++p) {
+                const auto [lMin, lMax] = std::minmax_element(lRatios[p].begin(), lRatios[p].end());
+                std::fprintf(lpOut, "; mdiinfo%s %.2f us/unit, %.2fx (%.2f .. %.2f)",
+                             lPrograms.size() > 1 ? (" #" + std::to_string(p + 1)).c_str() : "",
+                             Median(lPerUnits[p + 1]), Median(lRatios[p]), lRatios[p].empty() ? 0 : *lMin,
+                             lRatios[p].empty() ? 0 : *lMax);
+            }
             std::fprintf(lpOut, "\n");
             std::fflush(lpOut);
-            if (liuUnitsIn != liuUnits)
-                liExit = 1;
         }
     }
     std::error_code lError;

@@ -47,6 +47,11 @@ void TaskWait::CheckPoint()
     }
 }
 
+bool TaskWait::InTask()
+{
+    return TaskControl::Current() != nullptr;
+}
+
 bool TaskWait::StopRequested()
 {
     TaskControl* lTask = TaskControl::Current();

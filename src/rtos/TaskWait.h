@@ -54,6 +54,10 @@ public:
     // failed wait can be told apart from a fault. False outside tasks.
     static bool StopRequested();
 
+    // True on a thread that is a task, whose waits a suspend or delete may
+    // end; elsewhere a wait may as well be the blocking call itself.
+    static bool InTask();
+
     // While one lives, the waits of the thread that made it are neither
     // ended early nor a place to stop. Only for a wait on a lock that is
     // held for a moment by code that never waits while holding it, where

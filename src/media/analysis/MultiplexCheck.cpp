@@ -60,18 +60,24 @@ std::vector<std::string> MultiplexCheck::AddUnit(MDIUnit& aUnit, const UnitDescr
             lLines.push_back("fac: services " + FacBlock::ServicesText(lFac.miuServices));
         }
         Service& lService = cServices[lFac.miuShortId];
-        const std::string lText = "service " + std::to_string(lFac.miuShortId) + " ID " + Hex(lFac.miuServiceId) +
-                                  (lFac.mbData ? " data" : " audio") + ", " +
-                                  FacBlock::LanguageName(lFac.miuLanguage);
-        std::string& lShown = cShown["fac" + std::to_string(lFac.miuShortId)];
-        if (lShown != lText) {
-            if (lService.mbFac && lService.miuId != lFac.miuServiceId) {
-                Warn("the FAC's service " + std::to_string(lFac.miuShortId) + " changes its ID from " +
-                         Hex(lService.miuId) + " to " + Hex(lFac.miuServiceId),
-                     lLines);
+        // What was shown for this service is what the fields kept say: the
+        // same fields, the same text, not to be built again for every unit.
+        const bool lbSame = lService.mbFac && lService.miuId == lFac.miuServiceId &&
+                            lService.mbData == lFac.mbData && lService.miuFacLanguage == lFac.miuLanguage;
+        if (!lbSame) {
+            const std::string lText = "service " + std::to_string(lFac.miuShortId) + " ID " + Hex(lFac.miuServiceId) +
+                                      (lFac.mbData ? " data" : " audio") + ", " +
+                                      FacBlock::LanguageName(lFac.miuLanguage);
+            std::string& lShown = cShown["fac" + std::to_string(lFac.miuShortId)];
+            if (lShown != lText) {
+                if (lService.mbFac && lService.miuId != lFac.miuServiceId) {
+                    Warn("the FAC's service " + std::to_string(lFac.miuShortId) + " changes its ID from " +
+                             Hex(lService.miuId) + " to " + Hex(lFac.miuServiceId),
+                         lLines);
+                }
+                lShown = lText;
+                lLines.push_back("fac: " + lText);
             }
-            lShown = lText;
-            lLines.push_back("fac: " + lText);
         }
         lService.mbFac = true;
         lService.miuId = lFac.miuServiceId;

@@ -97,6 +97,14 @@ void UnitStatistics::AddOffset(double adOffsetMs)
     cSegment.mdMin = std::min(cSegment.mdMin, adOffsetMs);
     cSegment.mdMax = std::max(cSegment.mdMax, adOffsetMs);
     cSegment.mdSum += adOffsetMs;
+    if (cSegment.miuCount < Segment::FEW) {
+        cSegment.mdFew[cSegment.miuCount++] = adOffsetMs;
+        return;
+    }
+    if (cSegment.miuCount == Segment::FEW) {
+        for (double ldOffset : cSegment.mdFew)
+            cSegment.mOffsets.Add(ldOffset);
+    }
     ++cSegment.miuCount;
     cSegment.mOffsets.Add(adOffsetMs);
 }
@@ -108,6 +116,11 @@ void UnitStatistics::Fold(const Segment& aSegment, DeviationHistogram& aInto, do
     }
     const double ldMean = aSegment.mdSum / double(aSegment.miuCount);
     *apdMax = std::max({*apdMax, aSegment.mdMax - ldMean, ldMean - aSegment.mdMin});
+    if (aSegment.miuCount <= Segment::FEW) {
+        for (uint64_t i = 0; i < aSegment.miuCount; ++i)
+            aInto.Add(std::fabs(aSegment.mdFew[i] - ldMean));
+        return;
+    }
     aSegment.mOffsets.ForEach(
         [&](double adOffsetMs, uint64_t aiuCount) { aInto.Add(std::fabs(adOffsetMs - ldMean), aiuCount); });
 }

@@ -102,17 +102,23 @@ private:
     // frames since (r), so that its grid's place, their mean, is known
     // only when it ends.
     struct Segment {
+        // A short segment (a counter that restarts often) keeps its offsets
+        // as they are: binning them would cost a pass over the histogram's
+        // bins per segment. Longer ones move them into the histogram.
+        static constexpr uint32_t FEW = 64;
         uint64_t miuCount = 0;
         double mdSum = 0;
         double mdMin = 0;
         double mdMax = 0;
+        double mdFew[FEW] = {};
         DeviationHistogram mOffsets;
         // Empty again; the histogram keeps its memory.
         void Clear()
         {
+            if (miuCount > FEW)
+                mOffsets.Clear();
             miuCount = 0;
             mdSum = mdMin = mdMax = 0;
-            mOffsets.Clear();
         }
     };
     void AddOffset(double adOffsetMs);

@@ -2,6 +2,8 @@
 
 #include "networking/wire/PFTPacket.h"
 #include "networking/layers/ReceiveBudget.h"
+
+#include "host/Clock.h"
 #include "networking/wire/StatusCodes.h"
 #include "rtos/TaskWait.h"
 
@@ -118,20 +120,29 @@ Outcome PFTLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t /*ai
     // time-out, the bound on idle units or a stop request end it.
     ReceiveBudget lBudget(apiuTimeout, MAX_IDLE_UNITS);
     // One clock read per unit from below: nothing waits between taking the
-    // unit and looking at the table again.
-    uint64_t liuNow = Now();
+    // unit and looking at the table again, nor before the budget's look.
+    // On the host's clock the budget takes the same reading.
+    const bool lbHostTime = cpClock == &MonotonicClock::Host();
+    uint64_t liuMicros = 0;
+    auto lRead = [&] {
+        if (!lbHostTime)
+            return Now();
+        liuMicros = Clock::MonotonicMicros();
+        return liuMicros / 1000;
+    };
+    uint64_t liuNow = lRead();
     for (;;) {
         cReassembler.Expire(liuNow);
         if (cReassembler.TakeDue(liuNow, *cpcTempPacket, false) == PFTReassembler::Result::READY)
             return HandUp(apPacket, cReassembler.AfChecked());
-        if (!lBudget.Continue())
+        if (!lBudget.Continue(lbHostTime ? &liuMicros : nullptr))
             return QuietEnd(apPacket);
         // No view of an earlier unit may outlive the lower layer's next
         // receive: a layer that answers without one leaves it empty.
         PFTPacket& lUnit = *cpcCurrentPacket;
         lUnit.DropView();
         const Outcome lResult = cLowerLayer->Receive(&lUnit, apiuTimeout, 0);
-        liuNow = Now();
+        liuNow = lRead();
         if (lResult != SUCCESSFUL) {
             // A recording that ends or fails sends nothing more for the
             // packet in flight; a network may, once it recovers.

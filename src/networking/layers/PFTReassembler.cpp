@@ -29,6 +29,7 @@ void PFTReassembler::Reset()
     cwAnchor = 0;
     ciuLastMs = 0;
     cSightings.Reset();
+    cSingletons.Reset();
     cCounters = ReceiveCounters{};
 }
 
@@ -63,8 +64,21 @@ PFTReassembler::Slot* PFTReassembler::Open(const PFTPacket& aFragment, uint64_t 
     if (cbSequential)
         GiveUpAll();
 
-    const bool lbConfirmed =
-        !cbSequential && cSightings.Note(aFragment, PFTPacketSignature::LastPlenOf(aFragment), aiuNowMs);
+    // A fragment of a packet whose other fragment was set aside: a
+    // sender's, and whole as far as it has come.
+    const uint32_t liuLastPlen = PFTPacketSignature::LastPlenOf(aFragment);
+    PFTSingletons::Fragment lKept;
+    const bool lbKept = !cbSequential && cSingletons.Take(aFragment, aiuNowMs, &lKept);
+    if (lbKept) {
+        cSightings.Confirm(aFragment.GetPseq(), aiuNowMs);
+        // Its bytes last only until the next fragment is set aside, which
+        // the slot's present holder may be.
+        if (!cpRestoreBytes)
+            cpRestoreBytes = std::make_unique_for_overwrite<uint8_t[]>(PFTPacket::MAX_PLEN + 1);
+        std::memcpy(cpRestoreBytes.get(), lKept.mpBytes, lKept.miuLength);
+        lKept.mpBytes = cpRestoreBytes.get();
+    }
+    const bool lbConfirmed = lbKept || (!cbSequential && cSightings.Confirms(aFragment, liuLastPlen, aiuNowMs));
     const bool lbNear = lbConfirmed || IsNear(aFragment.GetPseq());
     // Far packets have a share only once there are near ones to keep room
     // for.
@@ -113,12 +127,19 @@ PFTReassembler::Slot* PFTReassembler::Open(const PFTPacket& aFragment, uint64_t 
     else
         lpSlot = lpWeakestNear;
     if (lpSlot == nullptr) {
-        // No room: this packet is lost as if its fragments never came.
+        // No room: this packet is lost unless its next fragment finds this
+        // one set aside.
         ++cCounters.miuGivenUp;
+        if (!cbSequential)
+            SetAside(aFragment, liuLastPlen, aiuNowMs);
         return nullptr;
     }
-    if (lpSlot->meState != State::FREE)
-        GiveUp(*lpSlot, lpSlot->miuReceived > 1 || IsNear(lpSlot->mSignature.mwPseq));
+    if (lpSlot->meState != State::FREE) {
+        const bool lbRemember = lpSlot->miuReceived > 1 || IsNear(lpSlot->mSignature.mwPseq);
+        if (!lbRemember)
+            SetAside(*lpSlot);
+        GiveUp(*lpSlot, lbRemember);
+    }
 
     lpSlot->meState = State::COLLECTING;
     lpSlot->mSignature = PFTPacketSignature::Of(aFragment);
@@ -127,13 +148,56 @@ PFTReassembler::Slot* PFTReassembler::Open(const PFTPacket& aFragment, uint64_t 
     lpSlot->mbRebuildable = false;
     lpSlot->mbLossSeen = false;
     lpSlot->miuFirstMs = aiuNowMs;
+    lpSlot->mSighting = PFTSightings::Of(aFragment, liuLastPlen, aiuNowMs);
+    lpSlot->miuFirstFindex = aFragment.GetFindex();
     lpSlot->mSeen.Clear();
     lpSlot->miuUsed = 0;
     // A slot's room is taken the first time it is used and kept: a layer
     // that only sends never takes any.
     if (!lpSlot->mpBytes)
         lpSlot->mpBytes = std::make_unique_for_overwrite<uint8_t[]>(IMAGE_CAPACITY);
+    if (lbKept)
+        Restore(*lpSlot, lKept);
     return lpSlot;
+}
+
+void PFTReassembler::SetAside(const Slot& aSlot)
+{
+    cSightings.Record(aSlot.mSignature.mwPseq, aSlot.mSighting);
+    PFTSingletons::Fragment lFragment;
+    lFragment.mSignature = aSlot.mSignature;
+    lFragment.miuFindex = aSlot.miuFirstFindex;
+    lFragment.miuAtMs = aSlot.miuFirstMs;
+    lFragment.mpBytes = aSlot.mpBytes.get() + aSlot.miuOffset[aSlot.miuFirstFindex];
+    lFragment.miuLength = aSlot.miuLength[aSlot.miuFirstFindex];
+    cSingletons.Keep(lFragment, ciuLastMs);
+}
+
+void PFTReassembler::SetAside(const PFTPacket& aFragment, uint32_t aiuLastPlen, uint64_t aiuNowMs)
+{
+    cSightings.Record(aFragment.GetPseq(), PFTSightings::Of(aFragment, aiuLastPlen, aiuNowMs));
+    PFTSingletons::Fragment lFragment;
+    lFragment.mSignature = PFTPacketSignature::Of(aFragment);
+    if (!lFragment.mSignature.Learn(aFragment))
+        return;
+    lFragment.miuFindex = aFragment.GetFindex();
+    lFragment.miuAtMs = aiuNowMs;
+    lFragment.mpBytes = aFragment.cPayload;
+    lFragment.miuLength = aFragment.GetPlen();
+    cSingletons.Keep(lFragment, aiuNowMs);
+}
+
+void PFTReassembler::Restore(Slot& aSlot, const PFTSingletons::Fragment& aKept)
+{
+    aSlot.mSignature = aKept.mSignature;
+    std::memcpy(aSlot.mpBytes.get(), aKept.mpBytes, aKept.miuLength);
+    aSlot.miuOffset[aKept.miuFindex] = 0;
+    aSlot.miuLength[aKept.miuFindex] = uint16_t(aKept.miuLength);
+    aSlot.miuUsed = aKept.miuLength;
+    aSlot.mSeen.Mark(aKept.miuFindex);
+    aSlot.miuReceived = 1;
+    aSlot.miuFirstMs = aKept.miuAtMs;
+    aSlot.miuFirstFindex = aKept.miuFindex;
 }
 
 bool PFTReassembler::Store(Slot& aSlot, const PFTPacket& aFragment)

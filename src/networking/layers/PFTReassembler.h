@@ -5,6 +5,7 @@
 #include "networking/layers/PFTFinishedPackets.h"
 #include "networking/layers/PFTPacketSignature.h"
 #include "networking/layers/PFTSightings.h"
+#include "networking/layers/PFTSingletons.h"
 #include "networking/layers/ReceiveCounters.h"
 
 #include <cstdint>
@@ -37,7 +38,8 @@ class PFTPacket;
 // slots are shared, and a packet that holds two fragments or more is never
 // pushed out by one that holds a single one (what a forged fragment of an
 // unknown Pseq always is). A packet whose first fragment lost its slot to
-// a flood is recognised at its next one (PFTSightings), and the Pseqs
+// a flood is recognised at its next one, which finds the first set aside
+// (PFTSingletons) or at least its sighting (PFTSightings), and the Pseqs
 // around it are then near, as around the stream's position.
 class PFTReassembler {
 public:
@@ -116,6 +118,9 @@ private:
         bool mbRebuildable = false;
         bool mbLossSeen = false;
         uint64_t miuFirstMs = 0;
+        // Of its first fragment, for when it loses its place holding only that.
+        PFTSightings::Sighting mSighting;
+        uint32_t miuFirstFindex = 0;
         PFTFindexSet mSeen;
         uint32_t miuUsed = 0;
         uint32_t miuOffset[MAX_FRAGMENTS] = {};
@@ -127,6 +132,13 @@ private:
     Slot* FindSlot(const PFTPacket& aFragment);
     Slot* Open(const PFTPacket& aFragment, uint64_t aiuNowMs);
     bool Store(Slot& aSlot, const PFTPacket& aFragment);
+    // A far packet of one fragment loses its place: the fragment is kept
+    // aside, in case it is a sender's after all.
+    void SetAside(const Slot& aSlot);
+    // One that found no place at all.
+    void SetAside(const PFTPacket& aFragment, uint32_t aiuLastPlen, uint64_t aiuNowMs);
+    // Puts a fragment set aside back into a slot just opened for its packet.
+    void Restore(Slot& aSlot, const PFTSingletons::Fragment& aKept);
     // Joins the slot's fragments into aOut, decoding with FEC; FAILED when
     // the Reed-Solomon code could not rebuild it. abCorrectErrors decodes
     // every row, to correct damage in fragments that did arrive.
@@ -154,5 +166,8 @@ private:
     uint64_t ciuLastMs = 0;
     FECProcessor cFecProcessor;
     PFTSightings cSightings;
+    PFTSingletons cSingletons;
+    std::unique_ptr<uint8_t[]> cpRestoreBytes; // a fragment taken back, taken at the first
+
     ReceiveCounters cCounters;
 };

@@ -49,13 +49,8 @@ bool PFTSightings::SamePacket(const Sighting& aSeen, const Sighting& aNew)
     return lOther.mwLastPlen != 0 && lLast.mwPlen == lOther.mwLastPlen;
 }
 
-bool PFTSightings::Note(const PFTPacket& aFragment, uint32_t aiuLastPlen, uint64_t aiuNowMs)
+PFTSightings::Sighting PFTSightings::Of(const PFTPacket& aFragment, uint32_t aiuLastPlen, uint64_t aiuNowMs)
 {
-    if (!cpPages)
-        cpPages = std::make_unique<std::unique_ptr<Sighting[]>[]>(PAGES);
-    std::unique_ptr<Sighting[]>& lpPage = cpPages[aFragment.GetPseq() >> PAGE_BITS];
-    if (!lpPage)
-        lpPage = std::make_unique<Sighting[]>(size_t(1) << PAGE_BITS);
     Sighting lNew;
     lNew.mwTime = uint16_t(aiuNowMs);
     lNew.mwPlen = uint16_t(aFragment.GetPlen());
@@ -63,18 +58,39 @@ bool PFTSightings::Note(const PFTPacket& aFragment, uint32_t aiuLastPlen, uint64
     lNew.miFindex = uint8_t(aFragment.GetFindex());
     lNew.mwLastPlen = aFragment.HasFEC() ? uint16_t(aFragment.GetRSk() | (aFragment.GetRSz() << 8))
                                          : uint16_t(aiuLastPlen);
-    Sighting& lSeen = lpPage[aFragment.GetPseq() & ((1u << PAGE_BITS) - 1)];
+    return lNew;
+}
+
+void PFTSightings::Record(uint16_t awPseq, const Sighting& aSighting)
+{
+    if (!cpPages)
+        cpPages = std::make_unique<std::unique_ptr<Sighting[]>[]>(PAGES);
+    std::unique_ptr<Sighting[]>& lpPage = cpPages[awPseq >> PAGE_BITS];
+    if (!lpPage)
+        lpPage = std::make_unique<Sighting[]>(size_t(1) << PAGE_BITS);
+    lpPage[awPseq & ((1u << PAGE_BITS) - 1)] = aSighting;
+}
+
+bool PFTSightings::Confirms(const PFTPacket& aFragment, uint32_t aiuLastPlen, uint64_t aiuNowMs)
+{
+    if (!cpPages || !cpPages[aFragment.GetPseq() >> PAGE_BITS])
+        return false;
+    const Sighting& lSeen = cpPages[aFragment.GetPseq() >> PAGE_BITS][aFragment.GetPseq() & ((1u << PAGE_BITS) - 1)];
+    const Sighting lNew = Of(aFragment, aiuLastPlen, aiuNowMs);
     const bool lbRecent = lSeen.miFcount != 0 && uint16_t(lNew.mwTime - lSeen.mwTime) <= SIGHTING_MS;
-    const bool lbConfirmed = lbRecent && SamePacket(lSeen, lNew);
-    lSeen = lNew;
-    if (lbConfirmed) {
-        Confirmed& lSlot = cConfirmed[ciuNextConfirmed];
-        ciuNextConfirmed = (ciuNextConfirmed + 1) % CONFIRMED;
-        lSlot.mwPseq = aFragment.GetPseq();
-        lSlot.miuAtMs = aiuNowMs;
-        lSlot.mbUsed = true;
-    }
-    return lbConfirmed;
+    if (!lbRecent || !SamePacket(lSeen, lNew))
+        return false;
+    Confirm(aFragment.GetPseq(), aiuNowMs);
+    return true;
+}
+
+void PFTSightings::Confirm(uint16_t awPseq, uint64_t aiuNowMs)
+{
+    Confirmed& lSlot = cConfirmed[ciuNextConfirmed];
+    ciuNextConfirmed = (ciuNextConfirmed + 1) % CONFIRMED;
+    lSlot.mwPseq = awPseq;
+    lSlot.miuAtMs = aiuNowMs;
+    lSlot.mbUsed = true;
 }
 
 bool PFTSightings::NearConfirmed(uint16_t awPseq, uint64_t aiuNowMs) const

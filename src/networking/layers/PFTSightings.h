@@ -16,8 +16,8 @@ class PFTPacket;
 // what junk confirms by chance must leave the stream room.
 //
 // Fixed memory (8 bytes per Pseq, 512 KB at most), taken a page of Pseqs
-// at a time as fragments of them come: a stack that meets only its own
-// stream, or a few fragments, takes a few kilobytes and clears nothing more.
+// at a time as fragments of them lose their places: a stack that meets
+// only its own stream takes none.
 class PFTSightings {
 public:
     // How long a sighting, and a Pseq known to be a sender's, count.
@@ -33,18 +33,6 @@ public:
     PFTSightings(const PFTSightings&) = delete;
     PFTSightings& operator=(const PFTSightings&) = delete;
 
-    // Records a fragment that opens a packet (aiuLastPlen: the Plen its
-    // last fragment must have, when fragment 0 tells it; else 0). True when
-    // another fragment of the same packet was seen within SIGHTING_MS: the
-    // Pseq is then confirmed as a sender's.
-    bool Note(const PFTPacket& aFragment, uint32_t aiuLastPlen, uint64_t aiuNowMs);
-    // awPseq is a Pseq confirmed within CONFIRMED_MS or one of the
-    // CONFIRMED_AHEAD after it.
-    bool NearConfirmed(uint16_t awPseq, uint64_t aiuNowMs) const;
-    bool AnyConfirmed(uint64_t aiuNowMs) const;
-    void Reset();
-
-private:
     struct Sighting {
         uint16_t mwTime = 0;     // arrival, milliseconds modulo 65536
         uint16_t mwPlen = 0;
@@ -54,6 +42,24 @@ private:
         uint8_t miFcount = 0;    // 0: none; the top bit is the FEC flag
         uint8_t miFindex = 0;
     };
+    // What is kept of a fragment that opens a packet (aiuLastPlen: the Plen
+    // its last fragment must have, when fragment 0 tells it; else 0).
+    static Sighting Of(const PFTPacket& aFragment, uint32_t aiuLastPlen, uint64_t aiuNowMs);
+    // Records the fragment of a packet that lost its place (or found none),
+    // the only one seen of it.
+    void Record(uint16_t awPseq, const Sighting& aSighting);
+    // True when aFragment opens a packet of which another fragment was
+    // recorded within SIGHTING_MS: the Pseq is then confirmed as a sender's.
+    bool Confirms(const PFTPacket& aFragment, uint32_t aiuLastPlen, uint64_t aiuNowMs);
+    // Confirms awPseq as a sender's, found so by other means.
+    void Confirm(uint16_t awPseq, uint64_t aiuNowMs);
+    // awPseq is a Pseq confirmed within CONFIRMED_MS or one of the
+    // CONFIRMED_AHEAD after it.
+    bool NearConfirmed(uint16_t awPseq, uint64_t aiuNowMs) const;
+    bool AnyConfirmed(uint64_t aiuNowMs) const;
+    void Reset();
+
+private:
     struct Confirmed {
         uint16_t mwPseq = 0;
         uint64_t miuAtMs = 0;
@@ -63,7 +69,7 @@ private:
     static constexpr uint32_t PAGE_BITS = 8;
     static constexpr uint32_t PAGES = 65536 >> PAGE_BITS;
 
-    std::unique_ptr<std::unique_ptr<Sighting[]>[]> cpPages; // PAGES, taken at the first Note
+    std::unique_ptr<std::unique_ptr<Sighting[]>[]> cpPages; // PAGES, taken at the first Record
     Confirmed cConfirmed[CONFIRMED];
     uint32_t ciuNextConfirmed = 0;
 };

@@ -18,7 +18,7 @@ ReceiveBudget::ReceiveBudget(uint32_t* apiuTimeout, uint32_t aiuIdleLimit)
 {
 }
 
-bool ReceiveBudget::Continue()
+bool ReceiveBudget::Continue(const uint64_t* apiuNowMicros)
 {
     if (TaskWait::StopRequested())
         return false;
@@ -28,7 +28,7 @@ bool ReceiveBudget::Continue()
         return ciuIdle < ciuIdleLimit;
     // The clock is read from the first read on: a call that ends before
     // it (or never waits) costs no read, and the first costs one.
-    const uint64_t liuNow = Clock::MonotonicMicros();
+    const uint64_t liuNow = apiuNowMicros != nullptr ? *apiuNowMicros : Clock::MonotonicMicros();
     if (!cbStarted) {
         cbStarted = true;
         ciuStartMicros = liuNow;

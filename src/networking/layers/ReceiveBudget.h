@@ -18,7 +18,9 @@ public:
     ReceiveBudget(uint32_t* apiuTimeout, uint32_t aiuIdleLimit);
 
     // Before each read from below: false when the call must end.
-    bool Continue();
+    // apiuNowMicros: the host's monotonic time, when the caller has just
+    // read it, to spare a second read.
+    bool Continue(const uint64_t* apiuNowMicros = nullptr);
     // After each unit read: whether it took anything forward.
     void Progress() { ciuIdle = 0; }
     void Idle() { ++ciuIdle; }

@@ -61,6 +61,7 @@ void UDPIPLayer::CloseSocket()
     cRingCount = 0;
     cRingNext = 0;
     ciRingError = 0;
+    cbDrained = false;
 }
 
 Outcome UDPIPLayer::OpenSocket(uint32_t aiuDirection, uint32_t aiuPort, const char* apszHost,
@@ -146,6 +147,7 @@ Outcome UDPIPLayer::OpenSocket(uint32_t aiuDirection, uint32_t aiuPort, const ch
     cRingCount = 0;
     cRingNext = 0;
     ciRingError = 0;
+    cbDrained = false;
     cbTimeoutSet = false;
     cbSendTimeoutSet = false;
     cState = 1;
@@ -213,18 +215,21 @@ Outcome UDPIPLayer::Send(Packet* apPacket)
 Outcome UDPIPLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t /*aiuIndex*/)
 {
     const uint32_t liuTimeout = apiuTimeout != nullptr ? *apiuTimeout : 0;
+    // Outside a task the receive itself waits, on the socket's time-out,
+    // which runs on the kernel's coarse ticks and may end a wait late: the
+    // last BLOCKING_MARGIN_MS of a bounded wait are waited on the exact
+    // clock, and the socket holds the time-out less those.
+    const bool lbInTask = TaskWait::InTask();
+    auto lSocketTimeout = [lbInTask](uint32_t aiuLeft) {
+        const bool lbForever = aiuLeft == 0 || aiuLeft == WAIT_FOREVER;
+        return lbInTask || lbForever || aiuLeft <= 2 * BLOCKING_MARGIN_MS ? aiuLeft : aiuLeft - BLOCKING_MARGIN_MS;
+    };
     // The socket keeps its time-out: set only when it changes, which spares
     // a system call per datagram when they come fast.
-    if (!cbTimeoutSet || liuTimeout != ciuTimeoutSet) {
-        const timeval lTimeout = MillisToTimeval(liuTimeout);
-        if (::setsockopt(cSocket, SOL_SOCKET, SO_RCVTIMEO, &lTimeout, sizeof lTimeout) != 0) {
-            Diagnostics().Say("setting Socket TimeOut failed. Error: %d", errno);
-            cbTimeoutSet = false;
-            return Fail(RECEIVE_FAILED);
-        }
-        cbTimeoutSet = true;
-        ciuTimeoutSet = liuTimeout;
-    }
+    const uint32_t liuSocketTimeout = lSocketTimeout(liuTimeout);
+    if ((!cbTimeoutSet || liuSocketTimeout != ciuTimeoutSet) && SetReceiveTimeout(liuSocketTimeout) != SUCCESSFUL)
+        return FAILED;
+    bool lbBlockedOnce = false;
 
     // Datagrams of other protocols are dropped and counted here, and the
     // wait goes on for what is left of the time-out: junk must not end a
@@ -240,9 +245,30 @@ Outcome UDPIPLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t /*
                 return TIME_OUT;
             }
             // Datagrams already waiting are taken without a wait; only an
-            // empty socket is waited on.
-            int liTaken = FillRing();
-            if (liTaken < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+            // empty socket is waited on. One found empty at the last fill
+            // most likely still is: the wait comes first, and ends at once
+            // if something came since.
+            int liTaken = -1;
+            bool lbEmpty = cbDrained;
+            if (!lbEmpty) {
+                liTaken = FillRing();
+                lbEmpty = liTaken < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
+            }
+            const uint32_t liuLeft = apiuTimeout != nullptr ? *apiuTimeout : 0;
+            const bool lbForever = liuLeft == 0 || liuLeft == WAIT_FOREVER;
+            if (lbEmpty && !lbInTask && !lbBlockedOnce && (lbForever || liuLeft > 2 * BLOCKING_MARGIN_MS)) {
+                // Nothing can ask this thread to leave a wait early: the
+                // receive itself waits, on the socket's time-out (one system
+                // call per wake-up).
+                const uint32_t liuBound = lSocketTimeout(liuLeft);
+                if ((!cbTimeoutSet || liuBound != ciuTimeoutSet) && SetReceiveTimeout(liuBound) != SUCCESSFUL)
+                    return FAILED;
+                liTaken = FillRing(true);
+                if (liTaken < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+                    lbBlockedOnce = true;
+                    continue;
+                }
+            } else if (lbEmpty) {
                 const uint32_t liuWait = apiuTimeout != nullptr ? *apiuTimeout : 0;
                 // The wait goes through the task layer so that a task asked
                 // to suspend leaves it at once.
@@ -308,7 +334,20 @@ Outcome UDPIPLayer::Receive(Packet* apPacket, uint32_t* apiuTimeout, uint32_t /*
     }
 }
 
-int UDPIPLayer::FillRing()
+Outcome UDPIPLayer::SetReceiveTimeout(uint32_t aiuTimeoutMs)
+{
+    const timeval lTimeout = MillisToTimeval(aiuTimeoutMs);
+    if (::setsockopt(cSocket, SOL_SOCKET, SO_RCVTIMEO, &lTimeout, sizeof lTimeout) != 0) {
+        Diagnostics().Say("setting Socket TimeOut failed. Error: %d", errno);
+        cbTimeoutSet = false;
+        return Fail(RECEIVE_FAILED);
+    }
+    cbTimeoutSet = true;
+    ciuTimeoutSet = aiuTimeoutMs;
+    return SUCCESSFUL;
+}
+
+int UDPIPLayer::FillRing(bool abWait)
 {
     if (cRingBytes.Empty())
         cRingBytes = ByteBuffer(RING_SIZE * MAX_DATAGRAM_SIZE);
@@ -325,7 +364,9 @@ int UDPIPLayer::FillRing()
     cRingNext = 0;
     // MSG_TRUNC answers each datagram's full length, so an oversized one is
     // seen rather than silently cut.
-    const int liTaken = ::recvmmsg(cSocket, lMessages, RING_SIZE, MSG_DONTWAIT | MSG_TRUNC, nullptr);
+    const int liTaken =
+        ::recvmmsg(cSocket, lMessages, RING_SIZE, (abWait ? MSG_WAITFORONE : MSG_DONTWAIT) | MSG_TRUNC, nullptr);
+    cbDrained = liTaken >= 0 ? liTaken < int(RING_SIZE) : (errno == EAGAIN || errno == EWOULDBLOCK);
     if (liTaken <= 0)
         return liTaken < 0 ? -1 : 0;
     for (int i = 0; i < liTaken; ++i) {

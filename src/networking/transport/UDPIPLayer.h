@@ -30,6 +30,9 @@ public:
     static constexpr uint32_t RECEIVE_BUFFER_SIZE = 4u << 20;
     // Datagrams taken from the socket at once.
     static constexpr uint32_t RING_SIZE = 16;
+    // Of a bounded wait outside a task, what is left to a precise wait
+    // after the receive's own (see Receive).
+    static constexpr uint32_t BLOCKING_MARGIN_MS = 20;
 
     enum : uint32_t { DIRECTION_RECEIVE = 0, DIRECTION_SEND = 1 };
 
@@ -78,9 +81,11 @@ public:
     int cSocket = -1;
 
 private:
-    // Fills the ring from the socket without waiting: datagrams taken, or
-    // -1 with errno set.
-    int FillRing();
+    // Fills the ring from the socket, without waiting or (abWait) after a
+    // wait for the first datagram on the socket's time-out: datagrams
+    // taken, or -1 with errno set.
+    int FillRing(bool abWait = false);
+    Outcome SetReceiveTimeout(uint32_t aiuTimeoutMs);
 
     // Datagrams read together; cRingNext .. cRingCount - 1 not handed up yet.
     ByteBuffer cRingBytes;
@@ -91,6 +96,9 @@ private:
     // A failure met after the datagrams before it were taken, reported
     // once those have been handed up.
     int ciRingError = 0;
+    // The last fill took fewer than the ring holds: the socket was empty
+    // then, so the next one waits first instead of asking an empty socket.
+    bool cbDrained = false;
     // The receive time-out the socket has now, and whether it has its send
     // time-out.
     bool cbTimeoutSet = false;

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -95,8 +96,8 @@ TEST(PFTReassemblerFloodTest, ForgedFragmentsNeverCostTheStreamItsPackets)
         {"flood joins a known stream", false, 2, 0},
         {"flood joins a known stream, FEC", true, 2, 0},
         // Nothing tells the first packet's first fragment from the forged
-        // ones; its next fragment reveals the stream.
-        {"stream begins in the flood", false, 0, 1},
+        // ones until its next fragment comes, which finds it set aside.
+        {"stream begins in the flood", false, 0, 0},
         {"stream begins in the flood, FEC", true, 0, 0},
     };
     for (const auto& lCase : kCases) {
@@ -136,5 +137,38 @@ TEST(PFTReassemblerFloodTest, ForgedFragmentsNeverCostTheStreamItsPackets)
         ASSERT_GE(lOfTheStream.size(), kPackets - lCase.miuMayLose);
         const std::vector<Bytes> lExpected(lSent.end() - long(lOfTheStream.size()), lSent.end());
         EXPECT_TRUE(lOfTheStream == lExpected) << "lost or reordered packets after the first";
+    }
+}
+
+// The smallest case: one packet, its first fragment pushed out of the table
+// by thousands of forged single fragments before its second comes.
+TEST(PFTReassemblerFloodTest, FirstFragmentPushedOutByForgedOnesStillMakesItsPacket)
+{
+    std::mt19937 lRandom(7);
+    std::vector<Bytes> lForged;
+    while (lForged.size() < 5000) {
+        Bytes lJunk = faulttest::MakeJunk(faulttest::Junk::FORGED_FRAGMENT, lRandom);
+        lForged.push_back(lJunk);
+    }
+    for (bool lbFec : {false, true}) {
+        SCOPED_TRACE(lbFec ? "FEC" : "no FEC");
+        const Bytes lSent = pfttest::AfPacketOfSize(2200, 5, 5);
+        const std::vector<Bytes> lFragments = Fragments(lSent, lbFec, 777);
+        ASSERT_GE(lFragments.size(), 2u);
+        Receiver lReceiver;
+        uint64_t liuMs = 5000;
+        size_t liuForged = 0;
+        for (const Bytes& lFragment : lFragments) {
+            lReceiver.Take(lFragment, liuMs);
+            // 100 ms of forged fragments at 50 a millisecond between two
+            // fragments (the sender's pause for a packet of two).
+            for (int n = 0; n < 5000 / int(lFragments.size()); ++n) {
+                lReceiver.Take(lForged[liuForged++ % lForged.size()], liuMs);
+                if (n % 50 == 49)
+                    ++liuMs;
+            }
+        }
+        const size_t liuCopies = size_t(std::count(lReceiver.mDelivered.begin(), lReceiver.mDelivered.end(), lSent));
+        EXPECT_EQ(liuCopies, 1u);
     }
 }
