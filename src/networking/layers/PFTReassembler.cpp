@@ -182,7 +182,7 @@ void PFTReassembler::SetAside(const PFTPacket& aFragment, uint32_t aiuLastPlen, 
         return;
     lFragment.miuFindex = aFragment.GetFindex();
     lFragment.miuAtMs = aiuNowMs;
-    lFragment.mpBytes = aFragment.cPayload;
+    lFragment.mpBytes = aFragment.PayloadView().Data();
     lFragment.miuLength = aFragment.GetPlen();
     cSingletons.Keep(lFragment, aiuNowMs);
 }

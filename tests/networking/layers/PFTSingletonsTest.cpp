@@ -37,7 +37,7 @@ void Keep(PFTSingletons& aStore, const PFTPacket& aFragment, uint64_t aiuNowMs)
     ASSERT_TRUE(lFragment.mSignature.Learn(aFragment));
     lFragment.miuFindex = aFragment.GetFindex();
     lFragment.miuAtMs = aiuNowMs;
-    lFragment.mpBytes = aFragment.cPayload;
+    lFragment.mpBytes = aFragment.PayloadView().Data();
     lFragment.miuLength = aFragment.GetPlen();
     aStore.Keep(lFragment, aiuNowMs);
 }
@@ -58,7 +58,7 @@ TEST(PFTSingletonsTest, AFragmentKeptIsFoundOnceByTheOtherFragmentOfItsPacket)
     EXPECT_EQ(lFound.miuFindex, 0u);
     EXPECT_EQ(lFound.miuAtMs, 100u);
     ASSERT_EQ(lFound.miuLength, 1000u);
-    EXPECT_TRUE(std::equal(lFound.mpBytes, lFound.mpBytes + 1000, lpFirst->cPayload));
+    EXPECT_TRUE(std::equal(lFound.mpBytes, lFound.mpBytes + 1000, lpFirst->PayloadView().Data()));
     EXPECT_FALSE(lStore.Take(*Piece(9, 1), 121, &lFound)) << "taken already";
 }
 
