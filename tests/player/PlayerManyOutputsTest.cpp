@@ -1,5 +1,6 @@
 #include "player/PlayerProgram.h"
 #include "support/PlayerProcess.h"
+#include "support/LoopbackDatagrams.h"
 #include "support/Recording.h"
 #include "support/TempDir.h"
 
@@ -12,11 +13,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 // Many outputs through the program: the RTOS tables grow with them, and
 // every output still gets every unit.
@@ -38,36 +34,17 @@ void WriteSettings(const TempDir& aDir, const std::string& aAddress, int aiPort)
 // datagram each, with PFT or without.
 class CounterReader {
 public:
-    CounterReader()
-    {
-        cSocket = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in lAddress{};
-        lAddress.sin_family = AF_INET;
-        lAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t liLength = sizeof lAddress;
-        if (cSocket >= 0 && bind(cSocket, reinterpret_cast<sockaddr*>(&lAddress), sizeof lAddress) == 0 &&
-            getsockname(cSocket, reinterpret_cast<sockaddr*>(&lAddress), &liLength) == 0) {
-            ciPort = ntohs(lAddress.sin_port);
-        }
-    }
-    ~CounterReader()
-    {
-        if (cSocket >= 0) {
-            close(cSocket);
-        }
-    }
-    CounterReader(const CounterReader&) = delete;
-    CounterReader& operator=(const CounterReader&) = delete;
-    int Port() const { return ciPort; }
+    int Port() const { return cSocket.Port(); }
 
     // What has arrived; the datagrams wait in the socket until then.
     std::vector<uint32_t> Counters()
     {
         std::vector<uint32_t> lCounters;
-        uint8_t lBuffer[2048];
-        for (ssize_t liSize; (liSize = recv(cSocket, lBuffer, sizeof lBuffer, MSG_DONTWAIT)) > 0;) {
-            const uint8_t* lpBegin = lBuffer;
-            const uint8_t* lpEnd = lBuffer + liSize;
+        std::vector<uint8_t> lBuffer;
+        while (cSocket.Receive(lBuffer, 0)) {
+            const ptrdiff_t liSize = ptrdiff_t(lBuffer.size());
+            const uint8_t* lpBegin = lBuffer.data();
+            const uint8_t* lpEnd = lpBegin + liSize;
             static const uint8_t kTag[] = {'d', 'l', 'f', 'c', 0, 0, 0, 32};
             const uint8_t* lpAt = std::search(lpBegin, lpEnd, std::begin(kTag), std::end(kTag));
             if (lpEnd - lpAt >= 12) {
@@ -78,10 +55,8 @@ public:
     }
 
 private:
-    int cSocket = -1;
-    int ciPort = 0;
+    LoopbackDatagrams cSocket;
 };
-
 
 class PlayerManyOutputsTest : public ::testing::Test {
 protected:

@@ -4,6 +4,7 @@
 #include "networking/wire/StatusCodes.h"
 #include "support/FreeUdpPort.h"
 #include "support/PlayerProcess.h"
+#include "support/LoopbackDatagrams.h"
 #include "support/Recording.h"
 #include "support/TempDir.h"
 #include "support/UdpCounter.h"
@@ -15,16 +16,10 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <arpa/inet.h>
-#include <map>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 // The player with several outputs, through the program: each destination
 // gets every unit over its own stack, and one that stops answering stops
@@ -34,7 +29,6 @@ namespace {
 using playertest::kPlayer;
 using playertest::kSettingsName;
 using playertest::kTimeoutMs;
-
 
 void WriteSettings(const TempDir& aDir, const std::string& aAddress, int aiPort)
 {
@@ -57,56 +51,17 @@ public:
         size_t miuLargest = 0;
     };
 
-    FragmentReader()
-    {
-        cSocket = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in lAddress{};
-        lAddress.sin_family = AF_INET;
-        lAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t liLength = sizeof lAddress;
-        const int liOn = 1;
-        if (cSocket >= 0) {
-            // The kernel's arrival times: the reading comes after the run.
-            setsockopt(cSocket, SOL_SOCKET, SO_TIMESTAMP, &liOn, sizeof liOn);
-        }
-        if (cSocket >= 0 && bind(cSocket, reinterpret_cast<sockaddr*>(&lAddress), sizeof lAddress) == 0 &&
-            getsockname(cSocket, reinterpret_cast<sockaddr*>(&lAddress), &liLength) == 0) {
-            ciPort = ntohs(lAddress.sin_port);
-        }
-    }
-    ~FragmentReader()
-    {
-        if (cSocket >= 0) {
-            close(cSocket);
-        }
-    }
-    int Port() const { return ciPort; }
+    int Port() const { return cSocket.Port(); }
 
     // Reads until nothing comes for 100 ms: once the sender has ended, what
     // it sent is in the socket already.
     std::map<uint16_t, Packet> Drain()
     {
         std::map<uint16_t, Packet> lPackets;
-        uint8_t lBuffer[2048];
-        pollfd lPoll{cSocket, POLLIN, 0};
-        while (poll(&lPoll, 1, 100) > 0) {
-            iovec lVector{lBuffer, sizeof lBuffer};
-            alignas(cmsghdr) char lControl[CMSG_SPACE(sizeof(timeval))];
-            msghdr lMessage{};
-            lMessage.msg_iov = &lVector;
-            lMessage.msg_iovlen = 1;
-            lMessage.msg_control = lControl;
-            lMessage.msg_controllen = sizeof lControl;
-            const ssize_t liSize = recvmsg(cSocket, &lMessage, 0);
-            double ldNow = 0;
-            for (cmsghdr* lpHeader = CMSG_FIRSTHDR(&lMessage); lpHeader != nullptr;
-                 lpHeader = CMSG_NXTHDR(&lMessage, lpHeader)) {
-                if (lpHeader->cmsg_level == SOL_SOCKET && lpHeader->cmsg_type == SCM_TIMESTAMP) {
-                    timeval lTime{};
-                    std::memcpy(&lTime, CMSG_DATA(lpHeader), sizeof lTime);
-                    ldNow = static_cast<double>(lTime.tv_sec) * 1e3 + static_cast<double>(lTime.tv_usec) / 1e3;
-                }
-            }
+        std::vector<uint8_t> lBuffer;
+        double ldNow = 0;
+        while (cSocket.Receive(lBuffer, 100, &ldNow)) {
+            const size_t liSize = lBuffer.size();
             if (liSize < 14 || lBuffer[0] != 'P' || lBuffer[1] != 'F') {
                 continue;
             }
@@ -128,8 +83,8 @@ public:
     }
 
 private:
-    int cSocket = -1;
-    int ciPort = 0;
+    // The kernel's arrival times: the reading comes after the run.
+    LoopbackDatagrams cSocket{true};
 };
 
 class PlayerOutputsTest : public ::testing::Test {

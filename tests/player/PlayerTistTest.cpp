@@ -2,6 +2,7 @@
 #include "networking/wire/MDIUnit.h"
 #include "networking/wire/MdiTimestamp.h"
 #include "support/PlayerProcess.h"
+#include "support/LoopbackDatagrams.h"
 #include "support/Recording.h"
 #include "support/TempDir.h"
 
@@ -11,12 +12,6 @@
 #include <fstream>
 #include <string>
 #include <vector>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 // --tist-delay through the program: what a transmitter of a single-frequency
 // network receives.
@@ -38,61 +33,25 @@ public:
         double mdWallMs = 0;
     };
 
-    UnitReader()
-    {
-        cSocket = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in lAddress{};
-        lAddress.sin_family = AF_INET;
-        lAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t liLength = sizeof lAddress;
-        const int liOn = 1;
-        if (cSocket >= 0) {
-            setsockopt(cSocket, SOL_SOCKET, SO_TIMESTAMP, &liOn, sizeof liOn);
-        }
-        if (cSocket >= 0 && bind(cSocket, reinterpret_cast<sockaddr*>(&lAddress), sizeof lAddress) == 0 &&
-            getsockname(cSocket, reinterpret_cast<sockaddr*>(&lAddress), &liLength) == 0) {
-            ciPort = ntohs(lAddress.sin_port);
-        }
-    }
-    ~UnitReader()
-    {
-        if (cSocket >= 0) {
-            close(cSocket);
-        }
-    }
-    int Port() const { return ciPort; }
+    int Port() const { return cSocket.Port(); }
 
     // Until nothing comes for 1 s. An AF packet: "AF", LEN (4), SEQ, AR,
     // PT, LEN payload bytes, CRC.
     std::vector<Arrival> Drain()
     {
         std::vector<Arrival> lArrivals;
-        std::vector<uint8_t> lBuffer(65536);
-        pollfd lPoll{cSocket, POLLIN, 0};
-        while (poll(&lPoll, 1, 1000) > 0) {
-            iovec lVector{lBuffer.data(), lBuffer.size()};
-            alignas(cmsghdr) char lControl[CMSG_SPACE(sizeof(timeval))];
-            msghdr lMessage{};
-            lMessage.msg_iov = &lVector;
-            lMessage.msg_iovlen = 1;
-            lMessage.msg_control = lControl;
-            lMessage.msg_controllen = sizeof lControl;
-            const ssize_t liSize = recvmsg(cSocket, &lMessage, 0);
+        std::vector<uint8_t> lBuffer;
+        double ldArrivalMs = 0;
+        while (cSocket.Receive(lBuffer, 1000, &ldArrivalMs)) {
+            const size_t liuSize = lBuffer.size();
             Arrival lArrival;
-            for (cmsghdr* lpHeader = CMSG_FIRSTHDR(&lMessage); lpHeader != nullptr;
-                 lpHeader = CMSG_NXTHDR(&lMessage, lpHeader)) {
-                if (lpHeader->cmsg_level == SOL_SOCKET && lpHeader->cmsg_type == SCM_TIMESTAMP) {
-                    timeval lTime{};
-                    std::memcpy(&lTime, CMSG_DATA(lpHeader), sizeof lTime);
-                    lArrival.mdWallMs = double(lTime.tv_sec) * 1e3 + double(lTime.tv_usec) / 1e3;
-                }
-            }
-            if (liSize < 12 || lBuffer[0] != 'A' || lBuffer[1] != 'F') {
+            lArrival.mdWallMs = ldArrivalMs;
+            if (liuSize < 12 || lBuffer[0] != 'A' || lBuffer[1] != 'F') {
                 continue;
             }
             const size_t liuLength = size_t(lBuffer[2]) << 24 | size_t(lBuffer[3]) << 16 | size_t(lBuffer[4]) << 8 |
                                      size_t(lBuffer[5]);
-            if (10 + liuLength + 2 != size_t(liSize)) {
+            if (10 + liuLength + 2 != liuSize) {
                 continue;
             }
             lArrival.mUnit.assign(lBuffer.begin() + 10, lBuffer.begin() + 10 + ptrdiff_t(liuLength));
@@ -102,8 +61,7 @@ public:
     }
 
 private:
-    int cSocket = -1;
-    int ciPort = 0;
+    LoopbackDatagrams cSocket{true};
 };
 
 // A "tist" item (then an "info" one after it, so that it is not last).

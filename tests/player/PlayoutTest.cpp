@@ -6,6 +6,7 @@
 #include "support/PlayerProcess.h"
 #include "support/Recording.h"
 #include "support/TempDir.h"
+#include "support/UdpCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -19,11 +20,8 @@
 #include <string>
 #include <vector>
 
-#include <arpa/inet.h>
 #include <dirent.h>
 #include <sched.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 // The player plays a test recording to a destination on loopback.
@@ -41,30 +39,7 @@ void WriteSettings(const TempDir& aDir, const std::string& aAddress, int aiPort)
 }
 
 // A UDP socket on 127.0.0.1 that nobody reads: a destination that exists.
-class Sink {
-public:
-    Sink()
-    {
-        cSocket = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in lAddress{};
-        lAddress.sin_family = AF_INET;
-        lAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t liLength = sizeof lAddress;
-        if (cSocket >= 0 && bind(cSocket, reinterpret_cast<sockaddr*>(&lAddress), sizeof lAddress) == 0 &&
-            getsockname(cSocket, reinterpret_cast<sockaddr*>(&lAddress), &liLength) == 0) {
-            ciPort = ntohs(lAddress.sin_port);
-        }
-    }
-    ~Sink()
-    {
-        if (cSocket >= 0) close(cSocket);
-    }
-    int Port() const { return ciPort; }
-
-private:
-    int cSocket = -1;
-    int ciPort = 0;
-};
+using Sink = UdpCounter;
 
 // What the receiving interface got, in order.
 struct Received {

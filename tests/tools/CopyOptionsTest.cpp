@@ -1,5 +1,6 @@
 #include "ToolTestHelpers.h"
 
+#include "support/LoopbackDatagrams.h"
 #include "support/Recording.h"
 #include "support/TempDir.h"
 
@@ -11,12 +12,6 @@
 #include <set>
 #include <string>
 #include <vector>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 using namespace tooltest;
 
@@ -36,56 +31,17 @@ struct Fragment {
 
 class WireReader {
 public:
-    WireReader()
-    {
-        cSocket = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in lAddress{};
-        lAddress.sin_family = AF_INET;
-        lAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t liLength = sizeof lAddress;
-        const int liOn = 1;
-        // Room for a whole copy: it is read only once dcpcopy has ended.
-        const int liBuffer = 4 << 20;
-        if (cSocket >= 0) {
-            setsockopt(cSocket, SOL_SOCKET, SO_TIMESTAMP, &liOn, sizeof liOn);
-            setsockopt(cSocket, SOL_SOCKET, SO_RCVBUF, &liBuffer, sizeof liBuffer);
-        }
-        if (cSocket >= 0 && bind(cSocket, reinterpret_cast<sockaddr*>(&lAddress), sizeof lAddress) == 0 &&
-            getsockname(cSocket, reinterpret_cast<sockaddr*>(&lAddress), &liLength) == 0) {
-            ciPort = ntohs(lAddress.sin_port);
-        }
-    }
-    ~WireReader()
-    {
-        if (cSocket >= 0) {
-            close(cSocket);
-        }
-    }
-    int Port() const { return ciPort; }
+    int Port() const { return cSocket.Port(); }
 
     std::vector<Fragment> Drain()
     {
         std::vector<Fragment> lFragments;
-        uint8_t lBuffer[2048];
-        pollfd lPoll{cSocket, POLLIN, 0};
-        while (poll(&lPoll, 1, 500) > 0) {
-            iovec lVector{lBuffer, sizeof lBuffer};
-            alignas(cmsghdr) char lControl[CMSG_SPACE(sizeof(timeval))];
-            msghdr lMessage{};
-            lMessage.msg_iov = &lVector;
-            lMessage.msg_iovlen = 1;
-            lMessage.msg_control = lControl;
-            lMessage.msg_controllen = sizeof lControl;
-            const ssize_t liSize = recvmsg(cSocket, &lMessage, 0);
+        std::vector<uint8_t> lBuffer;
+        double ldArrivalMs = 0;
+        while (cSocket.Receive(lBuffer, 500, &ldArrivalMs)) {
+            const size_t liSize = lBuffer.size();
             Fragment lFragment;
-            for (cmsghdr* lpHeader = CMSG_FIRSTHDR(&lMessage); lpHeader != nullptr;
-                 lpHeader = CMSG_NXTHDR(&lMessage, lpHeader)) {
-                if (lpHeader->cmsg_level == SOL_SOCKET && lpHeader->cmsg_type == SCM_TIMESTAMP) {
-                    timeval lTime{};
-                    std::memcpy(&lTime, CMSG_DATA(lpHeader), sizeof lTime);
-                    lFragment.mdMs = double(lTime.tv_sec) * 1e3 + double(lTime.tv_usec) / 1e3;
-                }
-            }
+            lFragment.mdMs = ldArrivalMs;
             if (liSize < 14 || lBuffer[0] != 'P' || lBuffer[1] != 'F') {
                 continue;
             }
@@ -101,8 +57,8 @@ public:
     }
 
 private:
-    int cSocket = -1;
-    int ciPort = 0;
+    // Room for a whole copy: it is read only once dcpcopy has ended.
+    LoopbackDatagrams cSocket{true, 4 << 20};
 };
 
 } // namespace
