@@ -22,6 +22,16 @@
 
 namespace {
 
+// rec.mdi of the run's folder played to a loopback port.
+PlayerSettings ToLoopback(int aiPort)
+{
+    PlayerSettings lSettings;
+    std::snprintf(lSettings.cszInputFileName, sizeof lSettings.cszInputFileName, "rec.mdi");
+    std::snprintf(lSettings.cszDrmOutputAddress, sizeof lSettings.cszDrmOutputAddress, "127.0.0.1");
+    lSettings.ciDrmOutputPort = aiPort;
+    return lSettings;
+}
+
 // The two interfaces as the playout's source and sink, opened as the
 // player opens them: a unit read from the recording goes out to the
 // destination on loopback, and only then counts as sent.
@@ -31,10 +41,7 @@ TEST(PlayerInterfacesTest, UnitsFromTheRecordingGoOutToTheDestination)
     UdpCounter lDestination;
     ASSERT_GT(lDestination.Port(), 1024);
     ASSERT_TRUE(WriteRecording(lDir.File("rec.mdi"), MakeMdiUnits(3, 0, 40)));
-    PlayerSettings lSettings;
-    std::snprintf(lSettings.cszInputFileName, sizeof lSettings.cszInputFileName, "rec.mdi");
-    std::snprintf(lSettings.cszDrmOutputAddress, sizeof lSettings.cszDrmOutputAddress, "127.0.0.1");
-    lSettings.ciDrmOutputPort = lDestination.Port();
+    const PlayerSettings lSettings = ToLoopback(lDestination.Port());
     FakeClock lClock;
     ScriptedKeys lKeys(lClock);
     std::string lOutput;
@@ -108,10 +115,7 @@ TEST(PlayerInterfacesTest, AnOutputThatFindsATableFullFailsWithTheLimitNamed)
         UdpCounter lDestination;
         ASSERT_GT(lDestination.Port(), 1024);
         ASSERT_TRUE(WriteRecording(lDir.File("rec.mdi"), MakeMdiUnits(3, 0, 40)));
-        PlayerSettings lSettings;
-        std::snprintf(lSettings.cszInputFileName, sizeof lSettings.cszInputFileName, "rec.mdi");
-        std::snprintf(lSettings.cszDrmOutputAddress, sizeof lSettings.cszDrmOutputAddress, "127.0.0.1");
-        lSettings.ciDrmOutputPort = lDestination.Port();
+        const PlayerSettings lSettings = ToLoopback(lDestination.Port());
         FakeClock lClock;
         ScriptedKeys lKeys(lClock);
         std::string lOutput;
