@@ -30,21 +30,9 @@ using playertest::kSettingsName;
 using playertest::kTimeoutMs;
 using playertest::WriteText;
 
-const std::string kBanner = "******************************************\n"
-                            "** Starting MDI File Player application **\n"
-                            "******************************************\n\n";
-
-std::string Settings(const std::string& aFile, const std::string& aAddress, const std::string& aPort)
-{
-    return "[Settings]\nInputFileName=" + aFile + "\nDrmOutputAddress=" + aAddress + "\nDrmOutputPort=" + aPort +
-           "\n";
-}
-
-std::string RealPath(const std::string& aPath)
-{
-    char lszResolved[PATH_MAX];
-    return realpath(aPath.c_str(), lszResolved) != nullptr ? lszResolved : aPath;
-}
+using playertest::kBanner;
+using playertest::RealPath;
+using playertest::Settings;
 
 class PlayerStartupTest : public ::testing::Test {
 protected:
