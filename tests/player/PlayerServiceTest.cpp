@@ -310,6 +310,9 @@ TEST(PlayerServiceTest, HttpServesThePlayoutsFigures)
     }
     const std::string lStatus = HttpGet(liPort, "/status.json").mBody;
     EXPECT_NE(lStatus.find("\"state\":\"playing\""), std::string::npos) << lStatus;
+    // Without --live nothing of it.
+    EXPECT_EQ(lMetrics.find("mdiplayer_live"), std::string::npos) << lMetrics;
+    EXPECT_EQ(lStatus.find("\"live\""), std::string::npos) << lStatus;
     EXPECT_EQ(HttpGet(liPort, "/").miStatus, 200);
     lPlayer.Signal(SIGTERM);
     EXPECT_EQ(lPlayer.Wait(kTimeoutMs), 0);
