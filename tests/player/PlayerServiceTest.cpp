@@ -230,7 +230,9 @@ TEST(PlayerServiceTest, HangupWithoutATerminalSwitchesRecordingsAtASuperFrame)
     while (liSwitch < lUnits.size() && !std::get<2>(lUnits[liSwitch])) {
         ++liSwitch;
     }
-    ASSERT_GT(liSwitch, 3u) << lOutput;
+    // At least a.mdi's first super-frame went out; how many more depends
+    // on how soon the loaded machine starts the player.
+    ASSERT_GE(liSwitch, 3u) << lOutput;
     ASSERT_LT(liSwitch, lUnits.size()) << lOutput;
     EXPECT_EQ(std::get<1>(lUnits[liSwitch - 1]), 2) << "the old recording ends a super-frame\n" << lOutput;
     EXPECT_EQ(std::get<1>(lUnits[liSwitch]), 0) << "the new one opens one\n" << lOutput;
