@@ -239,7 +239,7 @@ void FallbackSwitch::SwitchToRecording(const std::string& aReason)
 {
     ceInput = Input::RECORDING;
     cbGaveLive = false;
-    cReport.CountSwitch(false);
+    cReport.CountSwitch(false, aReason);
     cPendingLine = "Switch to the recording: " + aReason;
 }
 
@@ -267,8 +267,9 @@ bool FallbackSwitch::ReturnDue(uint64_t aiuNow)
     cBuffer.erase(cBuffer.begin(), cBuffer.begin() + static_cast<std::ptrdiff_t>(liuFound));
     ceInput = Input::LIVE;
     cLiveMode = cBuffer.front().mMode;
-    cReport.CountSwitch(true);
-    PrintLine("Switch to the live feed: steady for " + Seconds(aiuNow - ciuSteadySince) + ModeDifference());
+    const std::string lReason = "steady for " + Seconds(aiuNow - ciuSteadySince);
+    cReport.CountSwitch(true, lReason);
+    PrintLine("Switch to the live feed: " + lReason + ModeDifference());
     return true;
 }
 

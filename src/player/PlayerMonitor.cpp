@@ -102,6 +102,18 @@ void PlayerMonitor::CountReload(bool abApplied)
     (abApplied ? cReloads : cReloadsRefused).Add();
 }
 
+void PlayerMonitor::ShowLive(const std::string& aAddress)
+{
+    cLiveAddress = aAddress;
+    cRegistry.AddCallback("mdiplayer_live_playing", "1 while the live feed is played, 0 while the recording stands in",
+                          MetricsRegistry::Type::GAUGE, {}, [this] { return cReport.PlayingLive() ? 1.0 : 0.0; });
+    cRegistry.AddCallback("mdiplayer_live_switches_total", "Switches between the live feed and the recording, by input",
+                          MetricsRegistry::Type::COUNTER, {{"to", "recording"}},
+                          [this] { return double(cReport.SwitchesToRecording()); });
+    cRegistry.AddCallback("mdiplayer_live_switches_total", "", MetricsRegistry::Type::COUNTER, {{"to", "live"}},
+                          [this] { return double(cReport.SwitchesToLive()); });
+}
+
 std::string PlayerMonitor::MetricsText()
 {
     cRegistry.SetInfo("mdiplayer_probe_info", "The reachability probe's state of the destination",
@@ -131,6 +143,17 @@ std::string PlayerMonitor::StatusJson()
     lStatus["reloads"] = cReloads.Value();
     lStatus["reloads_refused"] = cReloadsRefused.Value();
     lStatus["probe"] = cReport.ProbeState();
+    if (!cLiveAddress.empty()) {
+        const bool lbLive = cReport.PlayingLive();
+        const std::string lReason = cReport.LastSwitchReason();
+        lStatus["input"] = lbLive ? "live" : "recording";
+        lStatus["live"] = {{"address", cLiveAddress},
+                           {"playing", lbLive ? "live" : "recording"},
+                           {"switches_to_recording", cReport.SwitchesToRecording()},
+                           {"switches_to_live", cReport.SwitchesToLive()},
+                           {"last_switch_reason", lReason.empty() ? nlohmann::ordered_json(nullptr)
+                                                                  : nlohmann::ordered_json(lReason)}};
+    }
     lStatus["deviation_p99_ms"] = cDeviation.Count() > 0 ? nlohmann::ordered_json(cDeviation.Quantile(0.99) * 1000.0)
                                                          : nlohmann::ordered_json(nullptr);
     lStatus["mode"] = nullptr;

@@ -14,7 +14,8 @@ class PlayerReport;
 
 // The player's figures over HTTP (--http): units sent and read, passes,
 // datagrams and failed sends, the probe's state, late units and the
-// deviation of the sends from their grid points, the input played. The
+// deviation of the sends from their grid points, the input played (with a
+// live feed: which one, and the switches between them). The
 // pacing thread records without a lock (Record); the documents are made on
 // the server's threads.
 class PlayerMonitor {
@@ -35,6 +36,9 @@ public:
     // The recording now played (after a reload too).
     void SetInput(const std::string& aFile);
     void CountReload(bool abApplied);
+    // A live feed at aAddress plays, the recording as its fallback: its
+    // state and switches join the documents.
+    void ShowLive(const std::string& aAddress);
 
     std::string MetricsText();
     std::string StatusJson();
@@ -50,6 +54,7 @@ private:
     Counter& cReloadsRefused;
     Histogram& cDeviation;
     PlayoutHistory cHistory;
+    std::string cLiveAddress; // set before the server starts
     std::atomic<bool> cbStarted{false};
     std::atomic<uint64_t> ciuStartMicros{0};
     std::atomic<uint64_t> ciuLastSentMicros{0};

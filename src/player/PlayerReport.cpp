@@ -221,8 +221,12 @@ std::string PlayerReport::OutputsText() const
     return cpOutputs != nullptr && cpOutputs->IsListed() ? cpOutputs->Text() : "";
 }
 
-void PlayerReport::CountSwitch(bool abToLive)
+void PlayerReport::CountSwitch(bool abToLive, const std::string& aReason)
 {
+    {
+        std::lock_guard<std::mutex> lGuard(cLock);
+        cLastSwitchReason = aReason;
+    }
     ++(abToLive ? ciuToLive : ciuToRecording);
     cbPlayingLive = abToLive;
 }

@@ -63,7 +63,14 @@ public:
     // With a live feed and the recording as its fallback: which one plays,
     // and the switches between them so far.
     void SetLiveInput() { cbLive = true; }
-    void CountSwitch(bool abToLive);
+    void CountSwitch(bool abToLive, const std::string& aReason);
+    bool IsLive() const { return cbLive.load(); }
+    bool PlayingLive() const { return cbPlayingLive.load(); }
+    std::string LastSwitchReason()
+    {
+        std::lock_guard<std::mutex> lGuard(cLock);
+        return cLastSwitchReason;
+    }
     uint64_t SwitchesToLive() const { return ciuToLive.load(); }
     uint64_t SwitchesToRecording() const { return ciuToRecording.load(); }
 
@@ -122,6 +129,7 @@ private:
     std::atomic<bool> cbPlayingLive{true};
     std::atomic<uint64_t> ciuToLive{0};
     std::atomic<uint64_t> ciuToRecording{0};
+    std::string cLastSwitchReason; // under cLock
     std::atomic<bool> cbPlayoutStarted{false};
     std::atomic<bool> cbJsonRefused{false};
     std::atomic<uint64_t> ciuPlayoutStart{0};

@@ -26,6 +26,9 @@ int PlayerService::Start(PlayerConsole& aConsole, const PlayerSettings& aSetting
     if (!cOptions.mHttpAddress.empty()) {
         cpMonitor = std::make_unique<PlayerMonitor>(cReport, cInterfaces);
         cpMonitor->SetInput(cReport.GetFile());
+        if (!cOptions.mLiveAddress.empty()) {
+            cpMonitor->ShowLive(cOptions.mLiveAddress);
+        }
         std::string lError;
         // Its threads are made here, before the playout's priorities: they
         // stay time-shared.

@@ -7,17 +7,23 @@
 #include "networking/wire/MDIUnit.h"
 #include "networking/wire/StatusCodes.h"
 #include "support/FreeUdpPort.h"
+#include "support/HttpGet.h"
 #include "support/PlayerProcess.h"
 #include "support/Recording.h"
 #include "support/TempDir.h"
+#include "support/Waiting.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -172,6 +178,55 @@ TEST_F(PlayerLiveTest, LiveFallbackAndReturnWithTheSenderRestarted)
     EXPECT_EQ(lJson["live"]["switches_to_live"], 1) << lJson.dump();
     EXPECT_EQ(lJson["live"]["playing"], "live") << lJson.dump();
     EXPECT_EQ(lJson["units_sent"].get<size_t>(), lUnits.size());
+}
+
+// --http with --live: no feed comes, so the player starts on the recording
+// (one switch) and the monitor says so in both documents.
+TEST_F(PlayerLiveTest, HttpMonitorShowsTheSwitches)
+{
+    const int liLivePort = FreeUdpPort();
+    ASSERT_GT(liLivePort, 1024);
+    std::ofstream(cDir.File("VANTREL Ondolix.ini"), std::ios::binary)
+        << "[Settings]\nInputFileName=rec.mdi\nDrmOutputAddress=127.0.0.1\nDrmOutputPort=" << FreeUdpPort() << "\n";
+    ASSERT_TRUE(WriteRecording(cDir.File("rec.mdi"), MakeMdiUnits(30, 0, 500, {}, 0, 800)));
+    const std::string lLiveAddress = "dcp.udp.pft://127.0.0.1:" + std::to_string(liLivePort);
+    PlayerProcess lPlayer;
+    ASSERT_TRUE(lPlayer.Start(kPlayer, {"-q", "--duration", "20", "--live", lLiveAddress, "--http", "127.0.0.1:0"}));
+    int liPort = 0;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            lPlayer.Running();
+            std::smatch lMatch;
+            if (std::regex_search(lPlayer.Errors(), lMatch, std::regex("serving http://127\\.0\\.0\\.1:([0-9]+)/"))) {
+                liPort = std::stoi(lMatch[1]);
+            }
+            return liPort != 0;
+        },
+        std::chrono::milliseconds(kTimeoutMs)));
+    ASSERT_TRUE(lPlayer.WaitForOutput("Switch to the recording", kTimeoutMs)) << lPlayer.Output();
+
+    const std::string lMetrics = HttpGet(liPort, "/metrics").mBody;
+    for (const char* lpszLine : {"\nmdiplayer_live_playing 0\n", "\nmdiplayer_live_switches_total{to=\"recording\"} 1\n",
+                                 "\nmdiplayer_live_switches_total{to=\"live\"} 0\n",
+                                 "\n# TYPE mdiplayer_live_switches_total counter\n"}) {
+        EXPECT_NE(lMetrics.find(lpszLine), std::string::npos) << lpszLine << lMetrics;
+    }
+    if (std::system("command -v promtool >/dev/null 2>&1") == 0) {
+        std::ofstream(cDir.File("metrics.txt")) << lMetrics;
+        const std::string lCommand =
+            "promtool check metrics < '" + cDir.File("metrics.txt") + "' > '" + cDir.File("lint.txt") + "' 2>&1";
+        EXPECT_EQ(std::system(lCommand.c_str()), 0) << cDir.ReadFile("lint.txt");
+    }
+    const nlohmann::json lStatus = nlohmann::json::parse(HttpGet(liPort, "/status.json").mBody);
+    EXPECT_EQ(lStatus["input"], "recording") << lStatus.dump();
+    EXPECT_EQ(lStatus["live"]["address"], lLiveAddress) << lStatus.dump();
+    EXPECT_EQ(lStatus["live"]["playing"], "recording") << lStatus.dump();
+    EXPECT_EQ(lStatus["live"]["switches_to_recording"], 1) << lStatus.dump();
+    EXPECT_EQ(lStatus["live"]["switches_to_live"], 0) << lStatus.dump();
+    EXPECT_EQ(lStatus["live"]["last_switch_reason"].get<std::string>().rfind("no live unit for ", 0), 0u)
+        << lStatus.dump();
+    lPlayer.Signal(SIGTERM);
+    EXPECT_EQ(lPlayer.Wait(kTimeoutMs), 0) << lPlayer.Errors();
 }
 
 } // namespace

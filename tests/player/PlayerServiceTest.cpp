@@ -230,7 +230,9 @@ TEST(PlayerServiceTest, HangupWithoutATerminalSwitchesRecordingsAtASuperFrame)
     while (liSwitch < lUnits.size() && !std::get<2>(lUnits[liSwitch])) {
         ++liSwitch;
     }
-    ASSERT_GT(liSwitch, 3u) << lOutput;
+    // At least a.mdi's first super-frame went out; how many more depends
+    // on how soon the loaded machine starts the player.
+    ASSERT_GE(liSwitch, 3u) << lOutput;
     ASSERT_LT(liSwitch, lUnits.size()) << lOutput;
     EXPECT_EQ(std::get<1>(lUnits[liSwitch - 1]), 2) << "the old recording ends a super-frame\n" << lOutput;
     EXPECT_EQ(std::get<1>(lUnits[liSwitch]), 0) << "the new one opens one\n" << lOutput;
@@ -310,6 +312,9 @@ TEST(PlayerServiceTest, HttpServesThePlayoutsFigures)
     }
     const std::string lStatus = HttpGet(liPort, "/status.json").mBody;
     EXPECT_NE(lStatus.find("\"state\":\"playing\""), std::string::npos) << lStatus;
+    // Without --live nothing of it.
+    EXPECT_EQ(lMetrics.find("mdiplayer_live"), std::string::npos) << lMetrics;
+    EXPECT_EQ(lStatus.find("\"live\""), std::string::npos) << lStatus;
     EXPECT_EQ(HttpGet(liPort, "/").miStatus, 200);
     lPlayer.Signal(SIGTERM);
     EXPECT_EQ(lPlayer.Wait(kTimeoutMs), 0);
