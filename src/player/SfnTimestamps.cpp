@@ -12,11 +12,19 @@ SfnTimestamps::~SfnTimestamps() = default;
 
 MDIUnit* SfnTimestamps::Stamp(MDIUnit& aUnit, uint64_t aiuGridMicros, uint64_t aiuNowMicros)
 {
-    // The grid point on the wall clock: the playout clock's offset from it,
-    // read now, so that the values step by the grid's 400 ms and not by the
-    // jitter of the sends.
-    const int64_t liWallNow = int64_t(cpfWall());
-    const int64_t liGridWall = liWallNow - (int64_t(aiuNowMicros) - int64_t(aiuGridMicros));
+    // The grid point on the wall clock, through the playout clock's offset
+    // from it, so that the values step by the grid's 400 ms and not by the
+    // jitter of the sends. The two clocks are read one after the other, so
+    // each reading of the offset is off by whatever came between: it is
+    // taken up only when it moves by more than that can explain (the wall
+    // clock set or slewed), else one stamp in a while would step 399 or 401.
+    const int64_t liOffset = int64_t(cpfWall()) - int64_t(aiuNowMicros);
+    if (!cbHaveOffset || liOffset - ciOffsetMicros > kOffsetToleranceMicros ||
+        ciOffsetMicros - liOffset > kOffsetToleranceMicros) {
+        ciOffsetMicros = liOffset;
+        cbHaveOffset = true;
+    }
+    const int64_t liGridWall = int64_t(aiuGridMicros) + ciOffsetMicros;
     const uint64_t liuMillis = uint64_t(std::max<int64_t>(liGridWall, 0) / 1000) + ciuDelayMs;
     uint8_t lcValue[MdiTimestamp::SIZE];
     MdiTimestamp::FromUnixMillis(liuMillis).Write(lcValue);

@@ -34,8 +34,14 @@ public:
     uint64_t LastMillis() const { return ciuLastMillis; }
 
 private:
+    // How far a reading of the clocks' offset may stray before it counts.
+    static constexpr int64_t kOffsetToleranceMicros = 2000;
+
     uint32_t ciuDelayMs;
     WallClock cpfWall;
     std::unique_ptr<MDIUnit> cpCopy;
     uint64_t ciuLastMillis = 0;
+    // Wall clock minus playout clock, in microseconds.
+    int64_t ciOffsetMicros = 0;
+    bool cbHaveOffset = false;
 };

@@ -108,4 +108,42 @@ TEST(SfnTimestampsTest, EveryUnitOfASequenceIsStamped)
     }
 }
 
+// The two clocks are read one after the other, so each reading of their
+// offset carries the time between the reads: the stamps still step by
+// exactly 400 ms, and follow the calendar clock when it is set.
+TEST(SfnTimestampsTest, StampsStepByTheGridWhateverTheReadingsJitterAndFollowASetClock)
+{
+    const struct {
+        int64_t miReadLagMicros; // the wall clock read this late
+        int64_t miClockSetMicros; // the wall clock set forward by this much
+        int64_t miStepMs;        // the stamp's step from the one before
+    } kSteps[] = {
+        {0, 0, 0},     {900, 0, 400}, {30, 0, 400},    {1700, 0, 400}, {400, 0, 400},
+        {0, 5000, 405}, {1200, 5000, 400}, {0, 5000, 400},
+    };
+    const Bytes lBytes = MakeMdiUnit(0, 0, {}, 1, 200);
+    SfnTimestamps lStamps(0, &Wall);
+    int64_t liPrevious = 0;
+    for (size_t n = 0; n < std::size(kSteps); ++n) {
+        SCOPED_TRACE("unit " + std::to_string(n));
+        Bytes lCopy = lBytes;
+        MDIUnit lUnit(0, 0, 0);
+        lUnit.ShareView(ByteView(lCopy.data(), uint32_t(lCopy.size()), uint32_t(lCopy.size())));
+        ASSERT_EQ(lUnit.Parse(), SUCCESSFUL);
+        // Grid points 400 ms apart, each unit sent 700 us after its own;
+        // the offset of the two clocks at 1799099438.000999 s plus the setting.
+        const uint64_t liuGrid = 10000000 + n * 400000;
+        const uint64_t liuNow = liuGrid + 700;
+        gWallMicros = uint64_t(1799099437990999 + int64_t(liuNow) + kSteps[n].miReadLagMicros +
+                               kSteps[n].miClockSetMicros);
+        MDIUnit* lpSent = lStamps.Stamp(lUnit, liuGrid, liuNow);
+        ASSERT_NE(lpSent, nullptr);
+        const int64_t liStamp = int64_t(lStamps.LastMillis());
+        if (n > 0) {
+            EXPECT_EQ(liStamp - liPrevious, kSteps[n].miStepMs);
+        }
+        liPrevious = liStamp;
+    }
+}
+
 } // namespace
