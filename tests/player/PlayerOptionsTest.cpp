@@ -319,7 +319,11 @@ TEST_F(PlayerOptionsInside, DISABLED_ErrorTraceGoesWhereItIsSent)
                                         " failed: Network is unreachable (101)\n"),
                   std::string::npos)
             << lPlayer.Errors();
-        EXPECT_NE(lPlayer.Output().find(", 1 failed send, "), std::string::npos) << lPlayer.Output();
+        // One, or two when the next unit was queued before the failure was
+        // read (a slow machine).
+        EXPECT_TRUE(lPlayer.Output().find(", 1 failed send, ") != std::string::npos ||
+                    lPlayer.Output().find(", 2 failed sends, ") != std::string::npos)
+            << lPlayer.Output();
         for (const char* lpszName : {"traces/ERR_SYS.tra", "ERR_SYS.tra", "feed/ERR_SYS.tra"}) {
             EXPECT_EQ(cDir.Exists(lpszName), lCase.mTrace == lpszName) << lpszName;
         }
