@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -329,15 +331,24 @@ TEST_F(PlayoutTest, WithoutRealTimePrivilegeThePlayerPlaysAsEver)
     // No real-time limit, and CAP_SYS_NICE out of the bounding set, so not
     // even root gets it back at exec.
     ASSERT_TRUE(lPlayer.Start(kPrlimit, {"--rtprio=0:0", kSetpriv, "--bounding-set=-sys_nice", "--", kPlayer}));
-    std::vector<Received> lUnits(3);
+    std::vector<Received> lUnits(5);
     for (size_t i = 0; i < lUnits.size(); ++i) {
         ASSERT_TRUE(lReceiver.Next(&lUnits[i])) << "unit " << i << lPlayer.Errors();
         EXPECT_EQ(lUnits[i].miuDlfc, i);
-        // Timed from the second unit: the first leaves before the threads
-        // start and may be late on a loaded machine.
-        if (i >= 1) {
-            EXPECT_GE(lUnits[i].mdArrivalMs - lUnits[1].mdArrivalMs, 400.0 * (i - 1) - 30.0);
-        }
+    }
+    // On the 400 ms grid: no unit early against the grid the units' median
+    // place gives (a late unit on a loaded machine is no fault; a faster
+    // rhythm puts the later units early). The first is left out: it leaves
+    // before the threads start.
+    std::vector<double> lPlaces;
+    for (size_t i = 1; i < lUnits.size(); ++i) {
+        lPlaces.push_back(lUnits[i].mdArrivalMs - 400.0 * double(i));
+    }
+    std::vector<double> lSorted = lPlaces;
+    std::sort(lSorted.begin(), lSorted.end());
+    const double ldMedian = lSorted[lSorted.size() / 2];
+    for (size_t i = 0; i < lPlaces.size(); ++i) {
+        EXPECT_GE(lPlaces[i], ldMedian - 30.0) << "unit " << i + 1;
     }
     for (const ThreadScheduling& lThread : Threads(lPlayer.Pid())) {
         SCOPED_TRACE(lThread.miTid);
